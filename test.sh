@@ -24,7 +24,7 @@ export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
 
 jobs=$(nproc 2>/dev/null || echo 2)
-ctest_cmd=(ctest --test-dir "$build" --output-on-failure --parallel "$jobs" "$@")
+ctest_cmd=(ctest --test-dir "$build" --output-on-failure --no-tests=error --parallel "$jobs" "$@")
 
 # Loopback up, plus a broadcast route so that 255.255.255.255 reaches loopback.
 netns_setup='ip link set lo up && ip route add broadcast 255.255.255.255 dev lo table local'

@@ -38,11 +38,14 @@ function(halvo_add_library name)
     halvo_warnings(${name})
 endfunction()
 
-# halvo_add_test(<name> SOURCES <files...> LIBS <targets...>
-#                [LABELS unit|integration] [TIMEOUT <seconds>])
-# One Qt Test executable, registered with CTest under its own name.
+# halvo_add_test(<name> [SOURCES <files...>] LIBS <targets...>
+#                [LABELS unit|integration] [TIMEOUT <seconds>]
+#                [RESOURCE_LOCK <names...>])
+# One Qt Test executable, registered with CTest under its own name. Tests that
+# bind a fixed port (5000, 5001) name it in RESOURCE_LOCK ("port5000",
+# "port5001") so that parallel ctest runs never bind it twice.
 function(halvo_add_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
     if(NOT ARG_SOURCES)
         set(ARG_SOURCES ${name}.cpp)
     endif()
@@ -60,4 +63,7 @@ function(halvo_add_test name)
         LABELS "${ARG_LABELS}"
         TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")
+    if(ARG_RESOURCE_LOCK)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+    endif()
 endfunction()
