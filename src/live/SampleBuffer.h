@@ -1,0 +1,118 @@
+#pragma once
+
+#include "RingBuffer.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+// One raw measurement of one channel.
+struct SamplePoint
+{
+    qint64 tick = 0;     // the hub's measurement counter, kept as given
+    double t = 0.0;      // seconds since the channel's time base started
+    double voltage = 0.0;
+    double current = 0.0;
+};
+Q_DECLARE_TYPEINFO(SamplePoint, Q_PRIMITIVE_TYPE);
+
+// One aggregated point: a history bucket, or a raw sample with count 1.
+// The mean is sum / count.
+struct AggPoint
+{
+    double t = 0.0;      // bucket start or sample time
+    double min = 0.0;
+    double max = 0.0;
+    double sum = 0.0;
+    int count = 0;
+};
+Q_DECLARE_TYPEINFO(AggPoint, Q_PRIMITIVE_TYPE);
+
+// What window() hands back: raw samples, or aggregated points when the wanted
+// window is longer than the raw samples cover. The list not used stays empty.
+struct SampleWindow
+{
+    bool raw = false;
+    QList<SamplePoint> samples;
+    QList<AggPoint> points;
+};
+
+// The in-memory store of live measurements per device and channel. Each
+// channel keeps its newest `capacity` raw samples; older ones are folded into
+// 1 s buckets for an hour, 60 s buckets for a day and 3600 s buckets for 365
+// days. GUI thread only; no lock.
+class SampleBuffer
+{
+public:
+    explicit SampleBuffer(int capacity);
+
+    // Resets the observed interval; stored samples stay.
+    void setSampleRate(int hz);
+
+    // A negative t lets the store time the sample itself from the channel's
+    // first sample. A session id that differs from the channel's stored
+    // non-zero one starts the channel afresh.
+    void append(const QString &deviceId, const QString &channelId, qint64 tick, double voltage,
+                double current, qint64 sessionId, double t = -1.0);
+    void clear(const QString &deviceId, const QString &channelId);
+
+    // Oldest first; empty for an unknown device or channel.
+    QList<SamplePoint> samples(const QString &deviceId, const QString &channelId) const;
+    // The buckets of the 3600 s, 60 s and 1 s tiers in ascending time, from the
+    // current fields when current is true, else from the voltage fields.
+    QList<AggPoint> history(const QString &deviceId, const QString &channelId, bool current) const;
+    SampleWindow window(const QString &deviceId, const QString &channelId, bool current,
+                        double windowSec) const;
+
+    // The time one full raw list covers, from the observed sample interval, or
+    // from the nominal rate while none has been observed.
+    double rawSpanSeconds() const;
+
+    int capacity() const { return m_capacity; }
+    int sampleRateHz() const { return m_sampleRateHz; }
+    // The latest positive time step between two samples of any one channel; 0 while none.
+    double observedInterval() const { return m_observedInterval; }
+
+private:
+    struct SampleBucket
+    {
+        double t = 0.0;
+        double vMin = 0.0;
+        double vMax = 0.0;
+        double vSum = 0.0;
+        double iMin = 0.0;
+        double iMax = 0.0;
+        double iSum = 0.0;
+        int count = 0;
+    };
+
+    static constexpr int kTierCount = 3;
+
+    struct SampleHistory
+    {
+        SampleHistory();
+        RingBuffer<SampleBucket> tiers[kTierCount];
+    };
+
+    struct Channel
+    {
+        explicit Channel(int capacity)
+            : raw(capacity)
+        {
+        }
+        RingBuffer<SamplePoint> raw;
+        SampleHistory history;
+        QElapsedTimer timeBase;
+        qint64 sessionId = 0;
+    };
+
+    const Channel *find(const QString &deviceId, const QString &channelId) const;
+    static void aggregate(SampleHistory &history, int tier, SampleBucket bucket);
+
+    int m_capacity;
+    int m_sampleRateHz = 50;
+    double m_observedInterval = 0.0;
+    QHash<QString, QHash<QString, Channel>> m_channels;
+};
