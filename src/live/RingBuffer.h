@@ -53,13 +53,6 @@ public:
         return value;
     }
 
-    void clear()
-    {
-        m_storage = std::vector<T>();
-        m_head = 0;
-        m_size = 0;
-    }
-
     // The elements oldest first, as one list.
     QList<T> toList() const
     {

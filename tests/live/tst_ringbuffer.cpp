@@ -26,10 +26,7 @@ private slots:
                 QCOMPARE(list.at(i), oldest + int(i));
             QCOMPARE(ring.back(), next - 1);
         }
-        ring.clear();
-        QVERIFY(ring.isEmpty());
-        ring.pushBack(7);
-        QCOMPARE(ring.front(), 7);
+        QCOMPARE(ring.front(), oldest);
     }
 
     // Once full, taking the oldest out and adding a new one moves nothing else.
