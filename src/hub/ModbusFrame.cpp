@@ -15,6 +15,15 @@ quint16 readU16(const QByteArray &bytes, qsizetype at)
     return quint16((quint8(bytes[at]) << 8) | quint8(bytes[at + 1]));
 }
 
+QByteArray twoWords(quint16 first, quint16 second)
+{
+    QByteArray out;
+    out.reserve(4);
+    appendU16(out, first);
+    appendU16(out, second);
+    return out;
+}
+
 constexpr std::array<quint16, 256> makeCrc16Table()
 {
     std::array<quint16, 256> table{};
@@ -31,29 +40,17 @@ constexpr std::array<quint16, 256> makeCrc16Table()
 
 QByteArray buildReadRequest(quint16 startAddress, quint16 quantity)
 {
-    QByteArray out;
-    out.reserve(4);
-    appendU16(out, startAddress);
-    appendU16(out, quantity);
-    return out;
+    return twoWords(startAddress, quantity);
 }
 
 QByteArray buildWriteSingleCoil(quint16 address, bool on)
 {
-    QByteArray out;
-    out.reserve(4);
-    appendU16(out, address);
-    appendU16(out, on ? 0xFF00 : 0x0000);
-    return out;
+    return twoWords(address, on ? 0xFF00 : 0x0000);
 }
 
 QByteArray buildWriteSingleRegister(quint16 address, quint16 value)
 {
-    QByteArray out;
-    out.reserve(4);
-    appendU16(out, address);
-    appendU16(out, value);
-    return out;
+    return twoWords(address, value);
 }
 
 QByteArray buildWriteMultipleCoils(quint16 startAddress, const QList<bool> &coils)
