@@ -50,6 +50,8 @@ private slots:
     void identityReadsBackOverSerial();
     void coilWriteChangesPowerMask();
     void requestLogRecordsWhatArrived();
+    void tcpLinkServesBothFramings_data();
+    void tcpLinkServesBothFramings();
 };
 
 void TestHubEmulator::identityReadsBackOverSerial()
@@ -135,6 +137,51 @@ void TestHubEmulator::requestLogRecordsWhatArrived()
     QCOMPARE(r.exceptionCode, quint8(0));
     QVERIFY(r.repliedUs >= r.receivedUs);
     QTRY_COMPARE(spy.count(), 1);
+}
+
+void TestHubEmulator::tcpLinkServesBothFramings_data()
+{
+    QTest::addColumn<bool>("mbap");
+    QTest::newRow("rtu") << false;
+    QTest::newRow("mbap") << true;
+}
+
+void TestHubEmulator::tcpLinkServesBothFramings()
+{
+    QFETCH(bool, mbap);
+    TestServer server;
+    QVERIFY(server.listen());
+    HubConfig config = fourChannelHub();
+    config.tcpMbap = mbap;
+    HubEmulator hub(config);
+    hub.connectTcp(QStringLiteral("127.0.0.1"), server.port());
+    const int fd = server.accept(5000);
+    QVERIFY(fd >= 0);
+    QVERIFY(hub.waitForLink(HubLink::Tcp, true));
+
+    ModbusTestMaster master;
+    QVERIFY(master.adoptSocket(fd, mbap));
+    QList<quint16> id;
+    QVERIFY2(master.readRegisters(0, 29, &id), modbus_strerror(master.lastError()));
+    QCOMPARE(id[0], quint16(0x4856));
+    QCOMPARE(decodeText(id, 3, 16), QStringLiteral("SN-TEST-0042"));
+    QVERIFY(master.writeCoil(1, true));
+    QList<quint16> block;
+    QVERIFY(master.readRegisters(0x1000, 30, &block));
+    QCOMPARE(block[24], quint16(0x0002));
+
+    const QList<HubRequest> log = hub.requests();
+    QCOMPARE(log.size(), 3);
+    QCOMPARE(log[0].link, HubLink::Tcp);
+    QCOMPARE(log[1].functionCode, quint8(5));
+    if (mbap) {
+        // The MBAP header travels in the log; the reply echoes its transaction id.
+        QCOMPARE(log[2].frame.size(), 12);
+        QCOMPARE(log[2].reply.left(2), log[2].frame.left(2));
+        QVERIFY(log[2].transactionId != log[1].transactionId);
+    } else {
+        QCOMPARE(log[2].frame.size(), 8);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHubEmulator)
