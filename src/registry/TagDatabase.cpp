@@ -1,0 +1,403 @@
+#include "TagDatabase.h"
+
+#include <QMutexLocker>
+#include <QRegularExpression>
+
+namespace {
+
+// Separates device and channel in the USB maps' keys; no id contains it.
+constexpr QChar UsbKeySeparator(0x1F);
+
+QString usbKey(const QString &deviceId, const QString &channelId)
+{
+    return deviceId + UsbKeySeparator + channelId;
+}
+
+// A hub has one to eight channels, "CH1".."CH8".
+bool isChannelIdOfAnyHub(const QString &channelId)
+{
+    static const QRegularExpression pattern(QStringLiteral("^CH[1-8]$"));
+    return pattern.match(channelId).hasMatch();
+}
+
+} // namespace
+
+// One signal to raise once the mutex is released.
+struct TagDatabase::Notice
+{
+    enum Kind { Tag, Usb, EnergyReset, Power, DataLine, DeviceOnline, DefaultPower, DefaultData };
+    Kind kind;
+    QString deviceId;
+    QString channelId;
+    bool on = false;
+};
+
+TagDatabase::TagDatabase(QObject *parent)
+    : QObject(parent)
+{
+}
+
+ChannelTag *TagDatabase::findLocked(const QString &deviceId, const QString &channelId)
+{
+    auto device = m_channels.find(deviceId);
+    if (device == m_channels.end())
+        return nullptr;
+    for (ChannelTag &tag : *device) {
+        if (tag.id == channelId)
+            return &tag;
+    }
+    return nullptr;
+}
+
+const ChannelTag *TagDatabase::findLocked(const QString &deviceId, const QString &channelId) const
+{
+    const auto device = m_channels.constFind(deviceId);
+    if (device == m_channels.constEnd())
+        return nullptr;
+    for (const ChannelTag &tag : *device) {
+        if (tag.id == channelId)
+            return &tag;
+    }
+    return nullptr;
+}
+
+bool TagDatabase::usbChannelAcceptedLocked(const QString &deviceId, const QString &channelId) const
+{
+    if (m_channels.contains(deviceId))
+        return findLocked(deviceId, channelId) != nullptr;
+    return isChannelIdOfAnyHub(channelId);
+}
+
+void TagDatabase::announce(const Notices &notices)
+{
+    for (const Notice &n : notices) {
+        switch (n.kind) {
+        case Notice::Tag: emit tagChanged(n.deviceId, n.channelId); break;
+        case Notice::Usb: emit usbChanged(n.deviceId, n.channelId); break;
+        case Notice::EnergyReset: emit energyReset(n.deviceId, n.channelId); break;
+        case Notice::Power: emit powerChanged(n.deviceId, n.channelId, n.on); break;
+        case Notice::DataLine: emit dataLineChanged(n.deviceId, n.channelId, n.on); break;
+        case Notice::DeviceOnline: emit deviceOnlineChanged(n.deviceId, n.on); break;
+        case Notice::DefaultPower: emit channelDefaultPowerChanged(n.deviceId, n.channelId, n.on); break;
+        case Notice::DefaultData: emit channelDefaultDataChanged(n.deviceId, n.channelId, n.on); break;
+        }
+    }
+}
+
+void TagDatabase::setChannels(const QString &deviceId, const QList<ChannelTag> &channels)
+{
+    QMutexLocker lock(&m_mutex);
+    m_channels.insert(deviceId, channels);
+}
+
+QList<ChannelTag> TagDatabase::channels(const QString &deviceId) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_channels.value(deviceId);
+}
+
+bool TagDatabase::isPowerOn(const QString &deviceId, const QString &channelId) const
+{
+    QMutexLocker lock(&m_mutex);
+    const ChannelTag *tag = findLocked(deviceId, channelId);
+    return tag && tag->power;
+}
+
+bool TagDatabase::isOnline(const QString &deviceId, const QString &channelId) const
+{
+    QMutexLocker lock(&m_mutex);
+    const ChannelTag *tag = findLocked(deviceId, channelId);
+    return tag && tag->online;
+}
+
+double TagDatabase::value(const QString &deviceId, const QString &channelId, const QString &metric) const
+{
+    QMutexLocker lock(&m_mutex);
+    const ChannelTag *tag = findLocked(deviceId, channelId);
+    if (!tag)
+        return 0.0;
+    if (metric == QLatin1String("voltage"))
+        return tag->voltage;
+    if (metric == QLatin1String("current"))
+        return tag->current;
+    if (metric == QLatin1String("power"))
+        return tag->powerWatts;
+    if (metric == QLatin1String("energy"))
+        return tag->energy;
+    return 0.0;
+}
+
+void TagDatabase::setInterlock(const QString &deviceId, bool on)
+{
+    QMutexLocker lock(&m_mutex);
+    m_interlock.insert(deviceId, on);
+}
+
+bool TagDatabase::setPower(const QString &deviceId, const QString &channelId, bool on)
+{
+    Notices notices;
+    {
+        QMutexLocker lock(&m_mutex);
+        ChannelTag *tag = findLocked(deviceId, channelId);
+        if (!tag)
+            return false;
+        tag->power = on;
+        if (on && m_interlock.value(deviceId, false)) {
+            // The others go first so that their hub writes are queued before
+            // the one that switches this channel on. The list was detached by
+            // findLocked, so iterating it again keeps tag valid.
+            for (ChannelTag &other : *m_channels.find(deviceId)) {
+                if (other.id == channelId || !other.power)
+                    continue;
+                other.power = false;
+                other.dataLine = false;
+                notices.append({Notice::Tag, deviceId, other.id});
+                notices.append({Notice::Power, deviceId, other.id, false});
+            }
+        }
+        if (!on)
+            tag->dataLine = false;
+        notices.append({Notice::Tag, deviceId, channelId});
+        notices.append({Notice::Power, deviceId, channelId, on});
+    }
+    announce(notices);
+    return true;
+}
+
+bool TagDatabase::setDataLine(const QString &deviceId, const QString &channelId, bool on)
+{
+    bool stored = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        ChannelTag *tag = findLocked(deviceId, channelId);
+        if (!tag)
+            return false;
+        tag->dataLine = on && tag->power;
+        stored = tag->dataLine;
+    }
+    emit tagChanged(deviceId, channelId);
+    emit dataLineChanged(deviceId, channelId, stored);
+    return true;
+}
+
+bool TagDatabase::setDefaultPower(const QString &deviceId, const QString &channelId, bool on)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        ChannelTag *tag = findLocked(deviceId, channelId);
+        if (!tag)
+            return false;
+        tag->defaultPower = on;
+    }
+    emit tagChanged(deviceId, channelId);
+    emit channelDefaultPowerChanged(deviceId, channelId, on);
+    return true;
+}
+
+bool TagDatabase::setDefaultData(const QString &deviceId, const QString &channelId, bool on)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        ChannelTag *tag = findLocked(deviceId, channelId);
+        if (!tag)
+            return false;
+        tag->defaultData = on;
+    }
+    emit tagChanged(deviceId, channelId);
+    emit channelDefaultDataChanged(deviceId, channelId, on);
+    return true;
+}
+
+void TagDatabase::powerOffAll()
+{
+    Notices notices;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (auto device = m_channels.begin(); device != m_channels.end(); ++device) {
+            for (ChannelTag &tag : *device) {
+                if (!tag.power && !tag.dataLine)
+                    continue;
+                tag.power = false;
+                tag.dataLine = false;
+                notices.append({Notice::Tag, device.key(), tag.id});
+                notices.append({Notice::Power, device.key(), tag.id, false});
+            }
+        }
+    }
+    announce(notices);
+}
+
+bool TagDatabase::applyPowerState(const QString &deviceId, const QString &channelId, bool on)
+{
+    bool changed = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        ChannelTag *tag = findLocked(deviceId, channelId);
+        if (!tag)
+            return false;
+        changed = tag->power != on || (!on && tag->dataLine);
+        tag->power = on;
+        if (!on)
+            tag->dataLine = false;
+    }
+    if (changed)
+        emit tagChanged(deviceId, channelId);
+    return true;
+}
+
+bool TagDatabase::applyDataLineState(const QString &deviceId, const QString &channelId, bool on)
+{
+    bool changed = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        ChannelTag *tag = findLocked(deviceId, channelId);
+        if (!tag)
+            return false;
+        const bool stored = on && tag->power;
+        changed = tag->dataLine != stored;
+        tag->dataLine = stored;
+    }
+    if (changed)
+        emit tagChanged(deviceId, channelId);
+    return true;
+}
+
+bool TagDatabase::applyDefaultPower(const QString &deviceId, const QString &channelId, bool on)
+{
+    bool changed = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        ChannelTag *tag = findLocked(deviceId, channelId);
+        if (!tag)
+            return false;
+        changed = tag->defaultPower != on;
+        tag->defaultPower = on;
+    }
+    if (changed)
+        emit tagChanged(deviceId, channelId);
+    return true;
+}
+
+bool TagDatabase::applyDefaultData(const QString &deviceId, const QString &channelId, bool on)
+{
+    bool changed = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        ChannelTag *tag = findLocked(deviceId, channelId);
+        if (!tag)
+            return false;
+        changed = tag->defaultData != on;
+        tag->defaultData = on;
+    }
+    if (changed)
+        emit tagChanged(deviceId, channelId);
+    return true;
+}
+
+bool TagDatabase::applyDefaults(const QString &deviceId, const QString &channelId, bool defaultPower,
+                                bool defaultData)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        ChannelTag *tag = findLocked(deviceId, channelId);
+        if (!tag)
+            return false;
+        tag->defaultPower = defaultPower;
+        tag->defaultData = defaultData;
+    }
+    emit tagChanged(deviceId, channelId);
+    return true;
+}
+
+bool TagDatabase::setMeasurement(const QString &deviceId, const QString &channelId, double voltage,
+                                 double current, double powerWatts, double energy)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        ChannelTag *tag = findLocked(deviceId, channelId);
+        if (!tag)
+            return false;
+        tag->voltage = voltage;
+        tag->current = current;
+        tag->powerWatts = powerWatts;
+        tag->energy = energy;
+    }
+    emit tagChanged(deviceId, channelId);
+    return true;
+}
+
+bool TagDatabase::resetEnergy(const QString &deviceId, const QString &channelId)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        ChannelTag *tag = findLocked(deviceId, channelId);
+        if (!tag)
+            return false;
+        tag->energy = 0.0;
+    }
+    emit tagChanged(deviceId, channelId);
+    emit energyReset(deviceId, channelId);
+    return true;
+}
+
+void TagDatabase::setDeviceOnline(const QString &deviceId, bool online)
+{
+    Notices notices;
+    {
+        QMutexLocker lock(&m_mutex);
+        auto device = m_channels.find(deviceId);
+        if (device == m_channels.end())
+            return;
+        for (ChannelTag &tag : *device) {
+            if (tag.online == online)
+                continue;
+            tag.online = online;
+            notices.append({Notice::Tag, deviceId, tag.id});
+        }
+        if (!notices.isEmpty())
+            notices.append({Notice::DeviceOnline, deviceId, QString(), online});
+    }
+    announce(notices);
+}
+
+bool TagDatabase::setUsbInfo(const QString &deviceId, const QString &channelId, const UsbChannelInfo &info)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!usbChannelAcceptedLocked(deviceId, channelId))
+            return false;
+        const QString key = usbKey(deviceId, channelId);
+        UsbChannelInfo stored = info;
+        stored.present = true;
+        m_usbInfo.insert(key, stored);
+        ++m_usbChangeCounts[key];
+    }
+    emit usbChanged(deviceId, channelId);
+    return true;
+}
+
+bool TagDatabase::clearUsbInfo(const QString &deviceId, const QString &channelId)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!usbChannelAcceptedLocked(deviceId, channelId))
+            return false;
+        const QString key = usbKey(deviceId, channelId);
+        m_usbInfo.remove(key);
+        ++m_usbChangeCounts[key];
+    }
+    emit usbChanged(deviceId, channelId);
+    return true;
+}
+
+UsbChannelInfo TagDatabase::usbInfo(const QString &deviceId, const QString &channelId) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_usbInfo.value(usbKey(deviceId, channelId));
+}
+
+qint64 TagDatabase::usbChangeCount(const QString &deviceId, const QString &channelId) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_usbChangeCounts.value(usbKey(deviceId, channelId), 0);
+}

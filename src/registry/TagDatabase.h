@@ -1,0 +1,96 @@
+#pragma once
+
+#include "ChannelTag.h"
+#include "UsbChannelInfo.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+// The live model of every known hub's channels and the one place where the
+// wanted channel state changes.
+//
+// Requests (pages, the timeline and automation workers, the scheduler) go
+// through the set* operations, whose *Changed signals the main window turns
+// into hub writes. What a hub reports back goes through the apply* operations,
+// which raise tagChanged only, so that a read-back is never written again.
+//
+// Callable from any thread: one mutex guards the whole model, and every signal
+// is emitted on the caller's thread after the mutex has been released, so a
+// directly connected slot may call back in and a reader never waits on a slot.
+//
+// A channel is found by its exact id within its device's list. An unknown
+// device or channel ("CH0", "CH9" on a four-channel hub, "abc") changes
+// nothing, emits nothing and yields the neutral value: false from the
+// operations that return bool, 0, an empty list or an empty record.
+class TagDatabase : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TagDatabase(QObject *parent = nullptr);
+
+    void setChannels(const QString &deviceId, const QList<ChannelTag> &channels);
+    QList<ChannelTag> channels(const QString &deviceId) const;
+    bool isPowerOn(const QString &deviceId, const QString &channelId) const;
+    bool isOnline(const QString &deviceId, const QString &channelId) const;
+    // metric: "voltage" (V), "current" (A), "power" (W) or "energy" (mAh), exact.
+    double value(const QString &deviceId, const QString &channelId, const QString &metric) const;
+
+    void setInterlock(const QString &deviceId, bool on);
+
+    // Requests: always announced while the channel exists, changed or not.
+    bool setPower(const QString &deviceId, const QString &channelId, bool on);
+    bool setDataLine(const QString &deviceId, const QString &channelId, bool on);
+    bool setDefaultPower(const QString &deviceId, const QString &channelId, bool on);
+    bool setDefaultData(const QString &deviceId, const QString &channelId, bool on);
+    void powerOffAll();
+
+    // Read-backs from the hub: tagChanged only, and only on a change unless
+    // said otherwise.
+    bool applyPowerState(const QString &deviceId, const QString &channelId, bool on);
+    bool applyDataLineState(const QString &deviceId, const QString &channelId, bool on);
+    bool applyDefaultPower(const QString &deviceId, const QString &channelId, bool on);
+    bool applyDefaultData(const QString &deviceId, const QString &channelId, bool on);
+    bool applyDefaults(const QString &deviceId, const QString &channelId, bool defaultPower,
+                       bool defaultData); // tagChanged always
+    bool setMeasurement(const QString &deviceId, const QString &channelId, double voltage,
+                        double current, double powerWatts, double energy);
+    bool resetEnergy(const QString &deviceId, const QString &channelId);
+    void setDeviceOnline(const QString &deviceId, bool online);
+
+    // USB devices seen on the channels. These work before the device's channels
+    // are registered; once they are, only its listed channels are accepted.
+    bool setUsbInfo(const QString &deviceId, const QString &channelId, const UsbChannelInfo &info);
+    bool clearUsbInfo(const QString &deviceId, const QString &channelId);
+    UsbChannelInfo usbInfo(const QString &deviceId, const QString &channelId) const;
+    // Grows by one with every setUsbInfo and clearUsbInfo of the channel.
+    qint64 usbChangeCount(const QString &deviceId, const QString &channelId) const;
+
+signals:
+    void tagChanged(const QString &deviceId, const QString &channelId);
+    void usbChanged(const QString &deviceId, const QString &channelId);
+    void energyReset(const QString &deviceId, const QString &channelId);
+    void powerChanged(const QString &deviceId, const QString &channelId, bool on);
+    void dataLineChanged(const QString &deviceId, const QString &channelId, bool on);
+    void deviceOnlineChanged(const QString &deviceId, bool online);
+    void channelDefaultPowerChanged(const QString &deviceId, const QString &channelId, bool on);
+    void channelDefaultDataChanged(const QString &deviceId, const QString &channelId, bool on);
+
+private:
+    struct Notice;
+    using Notices = QList<Notice>;
+
+    ChannelTag *findLocked(const QString &deviceId, const QString &channelId);
+    const ChannelTag *findLocked(const QString &deviceId, const QString &channelId) const;
+    bool usbChannelAcceptedLocked(const QString &deviceId, const QString &channelId) const;
+    void announce(const Notices &notices);
+
+    mutable QMutex m_mutex;
+    QHash<QString, QList<ChannelTag>> m_channels;
+    QHash<QString, bool> m_interlock;
+    QHash<QString, UsbChannelInfo> m_usbInfo;        // by usbKey()
+    QHash<QString, qint64> m_usbChangeCounts;        // by usbKey(); never removed
+};

@@ -1,0 +1,444 @@
+#include "TagDatabase.h"
+#include "TagLog.h"
+
+#include <QSemaphore>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+const QString Hub = QStringLiteral("/dev/ttyACM0");
+const QString Other = QStringLiteral("SN-2");
+
+QList<ChannelTag> makeChannels(int count)
+{
+    QList<ChannelTag> list;
+    for (int n = 1; n <= count; ++n) {
+        ChannelTag tag;
+        tag.id = QStringLiteral("CH%1").arg(n);
+        list << tag;
+    }
+    return list;
+}
+
+// A stable text of everything a reader can see, to prove a call changed nothing.
+QString snapshot(const TagDatabase &db, const QString &device)
+{
+    QStringList lines;
+    for (const ChannelTag &t : db.channels(device)) {
+        lines << QStringLiteral("%1|%2|%3%4%5%6%7%8|%9,%10,%11,%12")
+                     .arg(t.id, t.name)
+                     .arg(t.power).arg(t.dataLine).arg(t.defaultPower).arg(t.defaultData)
+                     .arg(t.online).arg(t.supportsMeasurement)
+                     .arg(t.voltage).arg(t.current).arg(t.powerWatts).arg(t.energy);
+        const UsbChannelInfo usb = db.usbInfo(device, t.id);
+        lines << QStringLiteral("usb %1 %2 %3").arg(usb.present).arg(usb.vid).arg(db.usbChangeCount(device, t.id));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+ChannelTag channel(const TagDatabase &db, const QString &device, const QString &id)
+{
+    for (const ChannelTag &t : db.channels(device)) {
+        if (t.id == id)
+            return t;
+    }
+    return {};
+}
+
+} // namespace
+
+class TestTagDatabase : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        db = std::make_unique<TagDatabase>();
+        db->setChannels(Hub, makeChannels(4));
+        log = std::make_unique<TagLog>(db.get());
+    }
+    void cleanup()
+    {
+        log.reset();
+        db.reset();
+    }
+
+    void channelsAndReaders()
+    {
+        QCOMPARE(db->channels(Hub).size(), 4);
+        QCOMPARE(db->channels(Hub).at(2).id, QStringLiteral("CH3"));
+        QVERIFY(db->channels(QStringLiteral("nobody")).isEmpty());
+        QVERIFY(db->isOnline(Hub, QStringLiteral("CH1")));
+        QVERIFY(!db->isPowerOn(Hub, QStringLiteral("CH1")));
+
+        ChannelTag named;
+        named.id = QStringLiteral("CH1");
+        QCOMPARE(named.displayName(), QStringLiteral("CH1"));
+        named.name = QStringLiteral("Phone");
+        QCOMPARE(named.displayName(), QStringLiteral("Phone"));
+    }
+
+    // Ids outside the hub's channels must never reach another channel: no
+    // change, no signal (so no hub write), a false result.
+    void channelOutsideHubChangesNothing_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("channelId");
+        QTest::newRow("CH0") << Hub << "CH0";
+        QTest::newRow("CH9 on a 4-channel hub") << Hub << "CH9";
+        QTest::newRow("CH5 on a 4-channel hub") << Hub << "CH5";
+        QTest::newRow("not a channel") << Hub << "abc";
+        QTest::newRow("lower case") << Hub << "ch1";
+        QTest::newRow("leading zero") << Hub << "CH01";
+        QTest::newRow("blank around") << Hub << " CH1";
+        QTest::newRow("empty") << Hub << "";
+        QTest::newRow("unknown device") << Other << "CH1";
+    }
+    void channelOutsideHubChangesNothing()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, channelId);
+        db->setPower(Hub, QStringLiteral("CH1"), true);
+        db->setDataLine(Hub, QStringLiteral("CH1"), true);
+        db->setMeasurement(Hub, QStringLiteral("CH1"), 5.0, 1.0, 5.0, 3.0);
+        db->setInterlock(Hub, true);
+        log->take();
+        const QString before = snapshot(*db, Hub);
+
+        QVERIFY(!db->setPower(device, channelId, true));
+        QVERIFY(!db->setPower(device, channelId, false));
+        QVERIFY(!db->setDataLine(device, channelId, false));
+        QVERIFY(!db->setDefaultPower(device, channelId, true));
+        QVERIFY(!db->setDefaultData(device, channelId, true));
+        QVERIFY(!db->applyPowerState(device, channelId, false));
+        QVERIFY(!db->applyDataLineState(device, channelId, false));
+        QVERIFY(!db->applyDefaultPower(device, channelId, true));
+        QVERIFY(!db->applyDefaultData(device, channelId, true));
+        QVERIFY(!db->applyDefaults(device, channelId, true, true));
+        QVERIFY(!db->setMeasurement(device, channelId, 1, 2, 3, 4));
+        QVERIFY(!db->resetEnergy(device, channelId));
+        if (device == Hub) {
+            // A registered hub takes USB info for its own channels only.
+            QVERIFY(!db->setUsbInfo(device, channelId, UsbChannelInfo{true, "1A86", "8091", "x", "y"}));
+            QVERIFY(!db->clearUsbInfo(device, channelId));
+        }
+
+        QCOMPARE(log->take(), QStringList());
+        QCOMPARE(snapshot(*db, Hub), before);
+        QVERIFY(!db->isPowerOn(device, channelId));
+        QVERIFY(!db->isOnline(device, channelId));
+        QCOMPARE(db->value(device, channelId, QStringLiteral("voltage")), 0.0);
+        QCOMPARE(db->usbChangeCount(device, channelId), qint64(0));
+        QVERIFY(!db->usbInfo(device, channelId).present);
+    }
+
+    void interlockSwitchesOthersOffFirst()
+    {
+        db->setPower(Hub, QStringLiteral("CH1"), true);
+        db->setDataLine(Hub, QStringLiteral("CH1"), true);
+        db->setPower(Hub, QStringLiteral("CH3"), true);
+        db->setDataLine(Hub, QStringLiteral("CH3"), true);
+        db->setInterlock(Hub, true);
+        log->take();
+
+        QVERIFY(db->setPower(Hub, QStringLiteral("CH2"), true));
+
+        const QStringList expected{
+            "tag " + Hub + " CH1", "power " + Hub + " CH1 0",
+            "tag " + Hub + " CH3", "power " + Hub + " CH3 0",
+            "tag " + Hub + " CH2", "power " + Hub + " CH2 1",
+        };
+        QCOMPARE(log->take(), expected);
+        for (const char *off : {"CH1", "CH3"}) {
+            const ChannelTag t = channel(*db, Hub, QString::fromLatin1(off));
+            QVERIFY2(!t.power && !t.dataLine, off);
+        }
+        QVERIFY(db->isPowerOn(Hub, QStringLiteral("CH2")));
+        QVERIFY(!db->isPowerOn(Hub, QStringLiteral("CH4")));
+    }
+
+    void interlockLeavesUnpoweredChannelsAndOwnDataLine()
+    {
+        // A channel list may carry a data flag without power (as registered);
+        // the interlock only switches powered channels.
+        QList<ChannelTag> list = makeChannels(3);
+        list[0].dataLine = true;
+        list[1].power = true;
+        list[1].dataLine = true;
+        db->setChannels(Hub, list);
+        db->setInterlock(Hub, true);
+        log->take();
+
+        db->setPower(Hub, QStringLiteral("CH2"), true);
+        QCOMPARE(log->take(), (QStringList{"tag " + Hub + " CH2", "power " + Hub + " CH2 1"}));
+        QVERIFY(channel(*db, Hub, QStringLiteral("CH1")).dataLine);
+        QVERIFY(channel(*db, Hub, QStringLiteral("CH2")).dataLine); // switching on keeps it
+    }
+
+    void interlockIsPerDevice()
+    {
+        db->setChannels(Other, makeChannels(2));
+        db->setInterlock(Other, true);
+        db->setPower(Hub, QStringLiteral("CH1"), true);
+        db->setPower(Other, QStringLiteral("CH1"), true);
+        log->take();
+
+        db->setPower(Hub, QStringLiteral("CH2"), true); // Hub has no interlock
+        QVERIFY(db->isPowerOn(Hub, QStringLiteral("CH1")));
+        db->setPower(Other, QStringLiteral("CH2"), true);
+        QVERIFY(!db->isPowerOn(Other, QStringLiteral("CH1")));
+        QVERIFY(db->isPowerOn(Hub, QStringLiteral("CH1")));
+        QVERIFY(db->isPowerOn(Hub, QStringLiteral("CH2")));
+        db->setInterlock(Other, false);
+        db->setPower(Other, QStringLiteral("CH1"), true);
+        QVERIFY(db->isPowerOn(Other, QStringLiteral("CH2")));
+    }
+
+    void setPowerAnnouncesEveryRequest()
+    {
+        db->setPower(Hub, QStringLiteral("CH1"), true);
+        db->setPower(Hub, QStringLiteral("CH1"), true);
+        db->setPower(Hub, QStringLiteral("CH4"), false);
+        QCOMPARE(log->take(), (QStringList{
+            "tag " + Hub + " CH1", "power " + Hub + " CH1 1",
+            "tag " + Hub + " CH1", "power " + Hub + " CH1 1",
+            "tag " + Hub + " CH4", "power " + Hub + " CH4 0"}));
+    }
+
+    void dataLineNeedsPower()
+    {
+        db->setDataLine(Hub, QStringLiteral("CH2"), true);
+        QCOMPARE(log->take(), (QStringList{"tag " + Hub + " CH2", "data " + Hub + " CH2 0"}));
+        QVERIFY(!channel(*db, Hub, QStringLiteral("CH2")).dataLine);
+
+        db->setPower(Hub, QStringLiteral("CH2"), true);
+        db->setDataLine(Hub, QStringLiteral("CH2"), true);
+        QVERIFY(channel(*db, Hub, QStringLiteral("CH2")).dataLine);
+        log->take();
+        db->setPower(Hub, QStringLiteral("CH2"), false);
+        QVERIFY(!channel(*db, Hub, QStringLiteral("CH2")).dataLine);
+        // No dataLineChanged: the hub clears its data line with the power.
+        QCOMPARE(log->take(), (QStringList{"tag " + Hub + " CH2", "power " + Hub + " CH2 0"}));
+    }
+
+    void defaultsRequestsAlwaysAnnounce()
+    {
+        db->setDefaultPower(Hub, QStringLiteral("CH1"), false);
+        db->setDefaultData(Hub, QStringLiteral("CH1"), true);
+        QCOMPARE(log->take(), (QStringList{
+            "tag " + Hub + " CH1", "defpower " + Hub + " CH1 0",
+            "tag " + Hub + " CH1", "defdata " + Hub + " CH1 1"}));
+        QVERIFY(channel(*db, Hub, QStringLiteral("CH1")).defaultData);
+    }
+
+    // Read-backs never raise a request signal, so they are never written back
+    // to the hub; tagChanged only when something changed (applyDefaults: always).
+    void readBacksRaiseTagChangedOnly_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<bool>("powered");
+        QTest::addColumn<bool>("withData");
+        QTest::addColumn<bool>("value");
+        QTest::addColumn<bool>("announced");
+        enum { Power, Data, DefPower, DefData, Defaults };
+        QTest::newRow("power on from off") << int(Power) << false << false << true << true;
+        QTest::newRow("power on again") << int(Power) << true << false << true << false;
+        QTest::newRow("power off again, data set") << int(Power) << false << true << false << true;
+        QTest::newRow("power off again, nothing set") << int(Power) << false << false << false << false;
+        QTest::newRow("data on, powered") << int(Data) << true << false << true << true;
+        QTest::newRow("data on, unpowered") << int(Data) << false << false << true << false;
+        QTest::newRow("data on again") << int(Data) << true << true << true << false;
+        QTest::newRow("default power changed") << int(DefPower) << false << false << true << true;
+        QTest::newRow("default power equal") << int(DefPower) << false << false << false << false;
+        QTest::newRow("default data changed") << int(DefData) << false << false << true << true;
+        QTest::newRow("default data equal") << int(DefData) << false << false << false << false;
+        QTest::newRow("both defaults equal") << int(Defaults) << false << false << false << true;
+    }
+    void readBacksRaiseTagChangedOnly()
+    {
+        QFETCH(int, op);
+        QFETCH(bool, powered);
+        QFETCH(bool, withData);
+        QFETCH(bool, value);
+        QFETCH(bool, announced);
+        QList<ChannelTag> list = makeChannels(2);
+        list[0].power = powered;
+        list[0].dataLine = withData;
+        db->setChannels(Hub, list);
+        const QString ch = QStringLiteral("CH1");
+
+        switch (op) {
+        case 0: QVERIFY(db->applyPowerState(Hub, ch, value)); break;
+        case 1: QVERIFY(db->applyDataLineState(Hub, ch, value)); break;
+        case 2: QVERIFY(db->applyDefaultPower(Hub, ch, value)); break;
+        case 3: QVERIFY(db->applyDefaultData(Hub, ch, value)); break;
+        case 4: QVERIFY(db->applyDefaults(Hub, ch, value, value)); break;
+        }
+
+        QCOMPARE(log->take(), announced ? QStringList{"tag " + Hub + " CH1"} : QStringList());
+        const ChannelTag t = channel(*db, Hub, ch);
+        QVERIFY(!t.dataLine || t.power);
+        if (op == 0) {
+            QCOMPARE(t.power, value);
+        } else if (op == 1) {
+            QCOMPARE(t.dataLine, value && powered);
+        } else if (op == 2) {
+            QCOMPARE(t.defaultPower, value);
+        } else if (op == 3) {
+            QCOMPARE(t.defaultData, value);
+        }
+    }
+
+    void powerOffAllSwitchesOnlyWhatIsOn()
+    {
+        db->setChannels(Other, makeChannels(2));
+        QList<ChannelTag> list = makeChannels(3);
+        list[1].dataLine = true; // data flag alone still counts
+        db->setChannels(Hub, list);
+        db->setPower(Hub, QStringLiteral("CH3"), true);
+        db->setDataLine(Hub, QStringLiteral("CH3"), true);
+        db->setPower(Other, QStringLiteral("CH1"), true);
+        log->take();
+
+        db->powerOffAll();
+        QStringList lines = log->take();
+        QCOMPARE(lines.size(), 6);
+        for (int i = 0; i < lines.size(); i += 2) {
+            QVERIFY(lines[i].startsWith("tag "));
+            QCOMPARE(lines[i + 1], QString(lines[i]).replace("tag ", "power ") + " 0");
+        }
+        lines.sort();
+        QCOMPARE(lines, (QStringList{"power " + Hub + " CH2 0", "power " + Hub + " CH3 0",
+                                     "power " + Other + " CH1 0", "tag " + Hub + " CH2",
+                                     "tag " + Hub + " CH3", "tag " + Other + " CH1"}));
+        for (const QString &device : {Hub, Other}) {
+            for (const ChannelTag &t : db->channels(device))
+                QVERIFY(!t.power && !t.dataLine);
+        }
+        db->powerOffAll();
+        QCOMPARE(log->take(), QStringList());
+    }
+
+    void deviceOnlineAnnouncedOnce()
+    {
+        QList<ChannelTag> list = makeChannels(3);
+        list[1].online = false;
+        db->setChannels(Hub, list);
+
+        db->setDeviceOnline(Hub, false);
+        QCOMPARE(log->take(), (QStringList{"tag " + Hub + " CH1", "tag " + Hub + " CH3",
+                                           "online " + Hub + " 0"}));
+        QVERIFY(!db->isOnline(Hub, QStringLiteral("CH1")));
+        db->setDeviceOnline(Hub, false);
+        db->setDeviceOnline(QStringLiteral("nobody"), false);
+        QCOMPARE(log->take(), QStringList());
+        db->setDeviceOnline(Hub, true);
+        QCOMPARE(log->take().last(), "online " + Hub + " 1");
+    }
+
+    void measurementsAndValue()
+    {
+        QVERIFY(db->setMeasurement(Hub, QStringLiteral("CH2"), 5.1, 0.5, 2.55, 12.5));
+        QCOMPARE(log->take(), QStringList{"tag " + Hub + " CH2"});
+        QCOMPARE(db->value(Hub, QStringLiteral("CH2"), QStringLiteral("voltage")), 5.1);
+        QCOMPARE(db->value(Hub, QStringLiteral("CH2"), QStringLiteral("current")), 0.5);
+        QCOMPARE(db->value(Hub, QStringLiteral("CH2"), QStringLiteral("power")), 2.55);
+        QCOMPARE(db->value(Hub, QStringLiteral("CH2"), QStringLiteral("energy")), 12.5);
+        QCOMPARE(db->value(Hub, QStringLiteral("CH2"), QStringLiteral("Voltage")), 0.0);
+        QCOMPARE(db->value(Hub, QStringLiteral("CH2"), QStringLiteral("powerWatts")), 0.0);
+
+        QVERIFY(db->resetEnergy(Hub, QStringLiteral("CH2")));
+        QCOMPARE(log->take(), (QStringList{"tag " + Hub + " CH2", "energy " + Hub + " CH2"}));
+        QCOMPARE(db->value(Hub, QStringLiteral("CH2"), QStringLiteral("energy")), 0.0);
+        QCOMPARE(db->value(Hub, QStringLiteral("CH2"), QStringLiteral("voltage")), 5.1);
+    }
+
+    void usbInfoAndChangeCounter()
+    {
+        const QString ch = QStringLiteral("CH2");
+        QCOMPARE(db->usbChangeCount(Hub, ch), qint64(0));
+        QVERIFY(db->clearUsbInfo(Hub, ch)); // never had one: still counted
+        QCOMPARE(db->usbChangeCount(Hub, ch), qint64(1));
+        QCOMPARE(log->take(), QStringList{"usb " + Hub + " CH2"});
+
+        const UsbChannelInfo info{false, "1A86", "7523", "USB Serial", "0001"};
+        QVERIFY(db->setUsbInfo(Hub, ch, info));
+        UsbChannelInfo stored = db->usbInfo(Hub, ch);
+        QVERIFY(stored.present); // stored as present whatever the caller said
+        QCOMPARE(stored.vid, QStringLiteral("1A86"));
+        QCOMPARE(stored.product, QStringLiteral("USB Serial"));
+        QVERIFY(db->setUsbInfo(Hub, ch, info)); // an equal record counts too
+        QCOMPARE(db->usbChangeCount(Hub, ch), qint64(3));
+        QVERIFY(db->clearUsbInfo(Hub, ch));
+        QCOMPARE(db->usbInfo(Hub, ch), UsbChannelInfo());
+        QCOMPARE(db->usbChangeCount(Hub, ch), qint64(4));
+        QCOMPARE(log->take().size(), 3);
+        QCOMPARE(db->usbChangeCount(Hub, QStringLiteral("CH1")), qint64(0));
+        // USB info never touches the channel record.
+        QCOMPARE(channel(*db, Hub, ch).id, ch);
+    }
+
+    void usbInfoBeforeChannelsAreRegistered()
+    {
+        const QString hub = QStringLiteral("/dev/ttyACM7");
+        QVERIFY(db->setUsbInfo(hub, QStringLiteral("CH8"), UsbChannelInfo{true, "0BDA", "8153", "", ""}));
+        QVERIFY(db->usbInfo(hub, QStringLiteral("CH8")).present);
+        QCOMPARE(db->usbChangeCount(hub, QStringLiteral("CH8")), qint64(1));
+        // No hub has a ninth channel, nor a channel 0.
+        QVERIFY(!db->setUsbInfo(hub, QStringLiteral("CH9"), UsbChannelInfo{true, "0BDA", "8153", "", ""}));
+        QVERIFY(!db->clearUsbInfo(hub, QStringLiteral("CH0")));
+        QCOMPARE(db->usbChangeCount(hub, QStringLiteral("CH9")), qint64(0));
+    }
+
+    // A slot connected directly runs on the caller's thread; had the signal been
+    // raised under the (non-recursive) mutex, calling back in would deadlock.
+    void directSlotMayCallBack()
+    {
+        int seen = 0;
+        connect(db.get(), &TagDatabase::tagChanged, db.get(), [&](const QString &d, const QString &c) {
+            ++seen;
+            db->isPowerOn(d, c);
+            db->channels(d);
+            if (c == QStringLiteral("CH1"))
+                db->applyDefaultPower(d, QStringLiteral("CH4"), true);
+        }, Qt::DirectConnection);
+        db->setPower(Hub, QStringLiteral("CH1"), true);
+        db->setDeviceOnline(Hub, false);
+        QCOMPARE(seen, 2 + 4);
+        QVERIFY(channel(*db, Hub, QStringLiteral("CH4")).defaultPower);
+    }
+
+    // While a worker's slot is still running, the model is already unlocked:
+    // the GUI thread reads and writes without waiting for that slot.
+    void slowSlotDoesNotBlockOtherThreads()
+    {
+        QSemaphore inSlot, release;
+        connect(db.get(), &TagDatabase::powerChanged, db.get(),
+                [&](const QString &, const QString &c, bool) {
+                    if (c == QStringLiteral("CH1")) {
+                        inSlot.release();
+                        release.acquire();
+                    }
+                }, Qt::DirectConnection);
+        QThread *worker = QThread::create([&] { db->setPower(Hub, QStringLiteral("CH1"), true); });
+        worker->start();
+        QVERIFY(inSlot.tryAcquire(1, 10000));
+
+        QVERIFY(db->isPowerOn(Hub, QStringLiteral("CH1")));
+        QVERIFY(db->setPower(Hub, QStringLiteral("CH2"), true));
+        QCOMPARE(db->channels(Hub).size(), 4);
+
+        release.release();
+        QVERIFY(worker->wait(10000));
+        delete worker;
+    }
+
+private:
+    std::unique_ptr<TagDatabase> db;
+    std::unique_ptr<TagLog> log;
+};
+
+QTEST_GUILESS_MAIN(TestTagDatabase)
+#include "tst_tagdatabase.moc"
