@@ -84,16 +84,29 @@ void TagDatabase::announce(const Notices &notices)
     }
 }
 
+// The model's lists never share their storage with a list outside: an
+// implicitly shared copy handed to another thread would be detached there,
+// outside the mutex, while a writer changes the same elements under it.
+static QList<ChannelTag> ownCopy(const QList<ChannelTag> &channels)
+{
+    QList<ChannelTag> copy;
+    copy.reserve(channels.size());
+    for (const ChannelTag &tag : channels)
+        copy.append(tag);
+    return copy;
+}
+
 void TagDatabase::setChannels(const QString &deviceId, const QList<ChannelTag> &channels)
 {
+    QList<ChannelTag> copy = ownCopy(channels);
     QMutexLocker lock(&m_mutex);
-    m_channels.insert(deviceId, channels);
+    m_channels.insert(deviceId, std::move(copy));
 }
 
 QList<ChannelTag> TagDatabase::channels(const QString &deviceId) const
 {
     QMutexLocker lock(&m_mutex);
-    return m_channels.value(deviceId);
+    return ownCopy(m_channels.value(deviceId));
 }
 
 bool TagDatabase::isPowerOn(const QString &deviceId, const QString &channelId) const

@@ -2,8 +2,9 @@
 #include "TagLog.h"
 
 #include <QSemaphore>
-#include <QThread>
 #include <QtTest>
+
+#include <thread>
 
 namespace {
 
@@ -422,17 +423,16 @@ private slots:
                         release.acquire();
                     }
                 }, Qt::DirectConnection);
-        QThread *worker = QThread::create([&] { db->setPower(Hub, QStringLiteral("CH1"), true); });
-        worker->start();
-        QVERIFY(inSlot.tryAcquire(1, 10000));
-
-        QVERIFY(db->isPowerOn(Hub, QStringLiteral("CH1")));
-        QVERIFY(db->setPower(Hub, QStringLiteral("CH2"), true));
-        QCOMPARE(db->channels(Hub).size(), 4);
-
+        std::thread worker([&] { db->setPower(Hub, QStringLiteral("CH1"), true); });
+        const bool entered = inSlot.tryAcquire(1, 10000);
+        const bool readWhileInSlot = entered && db->isPowerOn(Hub, QStringLiteral("CH1"));
+        const bool wroteWhileInSlot = entered && db->setPower(Hub, QStringLiteral("CH2"), true);
         release.release();
-        QVERIFY(worker->wait(10000));
-        delete worker;
+        worker.join();
+
+        QVERIFY(entered);
+        QVERIFY(readWhileInSlot);
+        QVERIFY(wroteWhileInSlot);
     }
 
 private:

@@ -7,7 +7,7 @@
 #include <QtTest>
 
 #include <functional>
-#include <memory>
+#include <thread>
 #include <vector>
 
 // The timeline and automation workers call the setters from their own threads
@@ -40,9 +40,10 @@ struct Request
     bool on;
 };
 
+// std::thread rather than QThread: its join is visible to ThreadSanitizer.
 struct Worker
 {
-    std::unique_ptr<QThread> thread;
+    std::thread thread;
     Qt::HANDLE handle = nullptr;
     QList<Request> requests;
 };
@@ -54,17 +55,16 @@ void runTogether(std::vector<Worker> &workers, const std::vector<std::function<v
     for (size_t i = 0; i < workers.size(); ++i) {
         Worker &w = workers[i];
         auto job = jobs[i];
-        w.thread.reset(QThread::create([&w, job, &ready, n = int(workers.size())] {
+        w.thread = std::thread([&w, job, &ready, n = int(workers.size())] {
             w.handle = QThread::currentThreadId();
             ready.fetchAndAddOrdered(1);
             while (ready.loadAcquire() < n) // start together
                 QThread::yieldCurrentThread();
             job(w);
-        }));
-        w.thread->start();
+        });
     }
     for (Worker &w : workers)
-        QVERIFY(w.thread->wait(120000));
+        w.thread.join();
 }
 
 // Walks one writer's signals against its requests: every request is announced
@@ -194,6 +194,11 @@ private slots:
                 if (powered > 1 || dataWithoutPower)
                     tornSnapshots.fetchAndAddOrdered(1);
                 snapshotsTaken.fetchAndAddOrdered(1);
+                // The single-value readers run against the writers too.
+                const QString ch = chId(1 + snapshotsTaken.loadRelaxed() % ChannelCount);
+                db.isPowerOn(Hub, ch);
+                db.isOnline(Hub, ch);
+                db.value(Hub, ch, QStringLiteral("current"));
             }
         });
         runTogether(workers, jobs);
