@@ -7,6 +7,7 @@ DeviceManager::DeviceManager(QObject *parent)
     , m_blinkTimer(new QTimer(this))
 {
     qRegisterMetaType<Device>("Device");
+    qRegisterMetaType<FirmwarePackage>("FirmwarePackage");
     connect(m_blinkTimer, &QTimer::timeout, this, &DeviceManager::locateTick);
     m_clock.start();
 }
@@ -160,7 +161,20 @@ void DeviceManager::requestFirmwareUpgrade(const QString &id, const QString &fil
         emit deviceEvent(id, tr("固件升级仅支持 USB CDC 连接"));
         return;
     }
-    Q_UNUSED(filePath); // package checks follow once the package reader is in
+    FirmwarePackage package;
+    QString error;
+    if (!FirmwarePackage::load(filePath, &package, &error)) {
+        emit deviceEvent(id, error);
+        return;
+    }
+    // A hub that reports no hardware version accepts any package.
+    if (!device->hardwareVersion.isEmpty() && device->hardwareVersion != package.hardwareVersion) {
+        emit deviceEvent(id, tr("固件包硬件标识 %1 与设备 %2 不匹配")
+                                 .arg(package.hardwareVersion, device->hardwareVersion));
+        return;
+    }
+    emit deviceEvent(id, tr("开始固件升级：版本 %1").arg(package.version));
+    emit firmwareUpgradeRequested(id, package);
 }
 
 void DeviceManager::onCommandResult(const QString &id, const QString &command, bool ok,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Device.h"
+#include "FirmwarePackage.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -62,6 +63,7 @@ signals:
     void deviceConnected(const QString &deviceId);
     void deviceConfigChanged(const QString &deviceId);
     void commandRequested(const QString &deviceId, const QString &command);
+    void firmwareUpgradeRequested(const QString &deviceId, const FirmwarePackage &package);
     void locateToggleRequested(const QString &deviceId);
     void locateBlinkChanged(const QString &deviceId, bool blinking);
 

@@ -2,6 +2,8 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 namespace {
@@ -19,6 +21,23 @@ Device makeDevice(const QString &id, bool online = true, bool serial = true)
     d.online = online;
     d.serialLink = serial;
     return d;
+}
+
+// A valid ".fw" file: 256-byte header with both CRC-32/JAMCRC sums, then the image.
+QByteArray packageBytes(const QByteArray &version, const QByteArray &hardwareVersion)
+{
+    const QByteArray image(512, '\x5A');
+    QByteArray header(256, '\0');
+    auto put = [&header](int offset, quint32 value) { qToLittleEndian(value, header.data() + offset); };
+    header.replace(0, 4, "HBFW");
+    put(4, 1);
+    put(8, quint32(image.size()));
+    put(12, crc32Jam(image));
+    header.replace(16, version.size(), version);
+    put(32, 0x1000);
+    header.replace(36, hardwareVersion.size(), hardwareVersion);
+    put(252, crc32Jam(header.left(252)));
+    return header + image;
 }
 
 // Every signal of the manager as one line, in the order raised.
@@ -479,6 +498,63 @@ private slots:
         log->take();
         dm->requestFirmwareUpgrade(id, QStringLiteral("/nonexistent/a.fw"));
         QCOMPARE(log->take(), QStringList{"event " + id + " " + event});
+    }
+
+    void firmwarePackageChecks_data()
+    {
+        QTest::addColumn<QString>("deviceHardware");
+        QTest::addColumn<QByteArray>("file"); // empty: no such file
+        QTest::addColumn<QString>("event");   // %1: the package's path
+        QTest::addColumn<bool>("requested");
+        QTest::newRow("unreadable file") << "A" << QByteArray() << "无法打开固件包：%1" << false;
+        QTest::newRow("damaged package") << "A" << QByteArray(300, 'x') << "固件包无效：magic 不是 HBFW" << false;
+        QTest::newRow("other hardware") << "A" << packageBytes("V2.0.1", "B")
+                                        << "固件包硬件标识 B 与设备 A 不匹配" << false;
+        QTest::newRow("hardware id is case-sensitive") << "hw-b" << packageBytes("V2.0.1", "HW-B")
+                                                       << "固件包硬件标识 HW-B 与设备 hw-b 不匹配" << false;
+        QTest::newRow("same hardware") << "HW-B" << packageBytes("V2.0.1", "HW-B")
+                                       << "开始固件升级：版本 V2.0.1" << true;
+        QTest::newRow("hub without hardware id") << "" << packageBytes("V2.0.1", "B")
+                                                 << "开始固件升级：版本 V2.0.1" << true;
+        QTest::newRow("package names %2") << "A" << packageBytes("V3", "%2")
+                                          << "固件包硬件标识 %2 与设备 A 不匹配" << false;
+    }
+    void firmwarePackageChecks()
+    {
+        QFETCH(QString, deviceHardware);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, event);
+        QFETCH(bool, requested);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("hub.fw"));
+        if (!file.isEmpty()) {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(file), qint64(file.size()));
+        }
+        Device hub = makeDevice(Usb);
+        hub.hardwareVersion = deviceHardware;
+        dm->addDevice(hub);
+        log->take();
+        // Queued, as across threads: the package must travel as a registered type.
+        QList<FirmwarePackage> handedOver;
+        connect(dm.get(), &DeviceManager::firmwareUpgradeRequested, this,
+                [&](const QString &id, const FirmwarePackage &package) {
+                    QCOMPARE(id, Usb);
+                    handedOver << package;
+                }, Qt::QueuedConnection);
+
+        dm->requestFirmwareUpgrade(Usb, path);
+        QCOMPARE(log->take(), QStringList{"event " + Usb + " " + (event.contains("%1") ? event.arg(path) : event)});
+        QCoreApplication::processEvents();
+        QCOMPARE(handedOver.size(), requested ? 1 : 0);
+        if (requested) {
+            QVERIFY(handedOver[0].valid);
+            QCOMPARE(handedOver[0].version, QStringLiteral("V2.0.1"));
+            QCOMPARE(handedOver[0].imageLength, 512u);
+            QCOMPARE(handedOver[0].raw, file);
+        }
     }
 
 private:
