@@ -3,6 +3,8 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace {
 
 // Separates device and channel in the USB maps' keys; no id contains it.
@@ -18,6 +20,18 @@ bool isChannelIdOfAnyHub(const QString &channelId)
 {
     static const QRegularExpression pattern(QStringLiteral("^CH[1-8]$"));
     return pattern.match(channelId).hasMatch();
+}
+
+// The model's lists never share their storage with a list outside: an
+// implicitly shared copy handed to another thread would be detached there,
+// outside the mutex, while a writer changes the same elements under it.
+QList<ChannelTag> ownCopy(const QList<ChannelTag> &channels)
+{
+    QList<ChannelTag> copy;
+    copy.reserve(channels.size());
+    for (const ChannelTag &tag : channels)
+        copy.append(tag);
+    return copy;
 }
 
 } // namespace
@@ -84,16 +98,20 @@ void TagDatabase::announce(const Notices &notices)
     }
 }
 
-// The model's lists never share their storage with a list outside: an
-// implicitly shared copy handed to another thread would be detached there,
-// outside the mutex, while a writer changes the same elements under it.
-static QList<ChannelTag> ownCopy(const QList<ChannelTag> &channels)
+template<typename Change>
+bool TagDatabase::changeChannel(const QString &deviceId, const QString &channelId, Change change)
 {
-    QList<ChannelTag> copy;
-    copy.reserve(channels.size());
-    for (const ChannelTag &tag : channels)
-        copy.append(tag);
-    return copy;
+    bool changed = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        ChannelTag *tag = findLocked(deviceId, channelId);
+        if (!tag)
+            return false;
+        changed = change(*tag);
+    }
+    if (changed)
+        emit tagChanged(deviceId, channelId);
+    return true;
 }
 
 void TagDatabase::setChannels(const QString &deviceId, const QList<ChannelTag> &channels)
@@ -157,8 +175,8 @@ bool TagDatabase::setPower(const QString &deviceId, const QString &channelId, bo
         tag->power = on;
         if (on && m_interlock.value(deviceId, false)) {
             // The others go first so that their hub writes are queued before
-            // the one that switches this channel on. The list was detached by
-            // findLocked, so iterating it again keeps tag valid.
+            // the one that switches this channel on. The model's lists are
+            // never shared, so iterating this one leaves tag where it is.
             for (ChannelTag &other : *m_channels.find(deviceId)) {
                 if (other.id == channelId || !other.power)
                     continue;
@@ -180,45 +198,35 @@ bool TagDatabase::setPower(const QString &deviceId, const QString &channelId, bo
 bool TagDatabase::setDataLine(const QString &deviceId, const QString &channelId, bool on)
 {
     bool stored = false;
-    {
-        QMutexLocker lock(&m_mutex);
-        ChannelTag *tag = findLocked(deviceId, channelId);
-        if (!tag)
-            return false;
-        tag->dataLine = on && tag->power;
-        stored = tag->dataLine;
-    }
-    emit tagChanged(deviceId, channelId);
-    emit dataLineChanged(deviceId, channelId, stored);
-    return true;
+    const bool found = changeChannel(deviceId, channelId, [&](ChannelTag &tag) {
+        tag.dataLine = stored = on && tag.power;
+        return true;
+    });
+    if (found)
+        emit dataLineChanged(deviceId, channelId, stored);
+    return found;
 }
 
 bool TagDatabase::setDefaultPower(const QString &deviceId, const QString &channelId, bool on)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        ChannelTag *tag = findLocked(deviceId, channelId);
-        if (!tag)
-            return false;
-        tag->defaultPower = on;
-    }
-    emit tagChanged(deviceId, channelId);
-    emit channelDefaultPowerChanged(deviceId, channelId, on);
-    return true;
+    const bool found = changeChannel(deviceId, channelId, [on](ChannelTag &tag) {
+        tag.defaultPower = on;
+        return true;
+    });
+    if (found)
+        emit channelDefaultPowerChanged(deviceId, channelId, on);
+    return found;
 }
 
 bool TagDatabase::setDefaultData(const QString &deviceId, const QString &channelId, bool on)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        ChannelTag *tag = findLocked(deviceId, channelId);
-        if (!tag)
-            return false;
-        tag->defaultData = on;
-    }
-    emit tagChanged(deviceId, channelId);
-    emit channelDefaultDataChanged(deviceId, channelId, on);
-    return true;
+    const bool found = changeChannel(deviceId, channelId, [on](ChannelTag &tag) {
+        tag.defaultData = on;
+        return true;
+    });
+    if (found)
+        emit channelDefaultDataChanged(deviceId, channelId, on);
+    return found;
 }
 
 void TagDatabase::powerOffAll()
@@ -242,115 +250,68 @@ void TagDatabase::powerOffAll()
 
 bool TagDatabase::applyPowerState(const QString &deviceId, const QString &channelId, bool on)
 {
-    bool changed = false;
-    {
-        QMutexLocker lock(&m_mutex);
-        ChannelTag *tag = findLocked(deviceId, channelId);
-        if (!tag)
-            return false;
-        changed = tag->power != on || (!on && tag->dataLine);
-        tag->power = on;
+    return changeChannel(deviceId, channelId, [on](ChannelTag &tag) {
+        const bool changed = tag.power != on || (!on && tag.dataLine);
+        tag.power = on;
         if (!on)
-            tag->dataLine = false;
-    }
-    if (changed)
-        emit tagChanged(deviceId, channelId);
-    return true;
+            tag.dataLine = false;
+        return changed;
+    });
 }
 
 bool TagDatabase::applyDataLineState(const QString &deviceId, const QString &channelId, bool on)
 {
-    bool changed = false;
-    {
-        QMutexLocker lock(&m_mutex);
-        ChannelTag *tag = findLocked(deviceId, channelId);
-        if (!tag)
-            return false;
-        const bool stored = on && tag->power;
-        changed = tag->dataLine != stored;
-        tag->dataLine = stored;
-    }
-    if (changed)
-        emit tagChanged(deviceId, channelId);
-    return true;
+    return changeChannel(deviceId, channelId, [on](ChannelTag &tag) {
+        const bool stored = on && tag.power;
+        return std::exchange(tag.dataLine, stored) != stored;
+    });
 }
 
 bool TagDatabase::applyDefaultPower(const QString &deviceId, const QString &channelId, bool on)
 {
-    bool changed = false;
-    {
-        QMutexLocker lock(&m_mutex);
-        ChannelTag *tag = findLocked(deviceId, channelId);
-        if (!tag)
-            return false;
-        changed = tag->defaultPower != on;
-        tag->defaultPower = on;
-    }
-    if (changed)
-        emit tagChanged(deviceId, channelId);
-    return true;
+    return changeChannel(deviceId, channelId, [on](ChannelTag &tag) {
+        return std::exchange(tag.defaultPower, on) != on;
+    });
 }
 
 bool TagDatabase::applyDefaultData(const QString &deviceId, const QString &channelId, bool on)
 {
-    bool changed = false;
-    {
-        QMutexLocker lock(&m_mutex);
-        ChannelTag *tag = findLocked(deviceId, channelId);
-        if (!tag)
-            return false;
-        changed = tag->defaultData != on;
-        tag->defaultData = on;
-    }
-    if (changed)
-        emit tagChanged(deviceId, channelId);
-    return true;
+    return changeChannel(deviceId, channelId, [on](ChannelTag &tag) {
+        return std::exchange(tag.defaultData, on) != on;
+    });
 }
 
 bool TagDatabase::applyDefaults(const QString &deviceId, const QString &channelId, bool defaultPower,
                                 bool defaultData)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        ChannelTag *tag = findLocked(deviceId, channelId);
-        if (!tag)
-            return false;
-        tag->defaultPower = defaultPower;
-        tag->defaultData = defaultData;
-    }
-    emit tagChanged(deviceId, channelId);
-    return true;
+    return changeChannel(deviceId, channelId, [=](ChannelTag &tag) {
+        tag.defaultPower = defaultPower;
+        tag.defaultData = defaultData;
+        return true;
+    });
 }
 
 bool TagDatabase::setMeasurement(const QString &deviceId, const QString &channelId, double voltage,
                                  double current, double powerWatts, double energy)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        ChannelTag *tag = findLocked(deviceId, channelId);
-        if (!tag)
-            return false;
-        tag->voltage = voltage;
-        tag->current = current;
-        tag->powerWatts = powerWatts;
-        tag->energy = energy;
-    }
-    emit tagChanged(deviceId, channelId);
-    return true;
+    return changeChannel(deviceId, channelId, [=](ChannelTag &tag) {
+        tag.voltage = voltage;
+        tag.current = current;
+        tag.powerWatts = powerWatts;
+        tag.energy = energy;
+        return true;
+    });
 }
 
 bool TagDatabase::resetEnergy(const QString &deviceId, const QString &channelId)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        ChannelTag *tag = findLocked(deviceId, channelId);
-        if (!tag)
-            return false;
-        tag->energy = 0.0;
-    }
-    emit tagChanged(deviceId, channelId);
-    emit energyReset(deviceId, channelId);
-    return true;
+    const bool found = changeChannel(deviceId, channelId, [](ChannelTag &tag) {
+        tag.energy = 0.0;
+        return true;
+    });
+    if (found)
+        emit energyReset(deviceId, channelId);
+    return found;
 }
 
 void TagDatabase::setDeviceOnline(const QString &deviceId, bool online)

@@ -87,6 +87,10 @@ private:
     const ChannelTag *findLocked(const QString &deviceId, const QString &channelId) const;
     bool usbChannelAcceptedLocked(const QString &deviceId, const QString &channelId) const;
     void announce(const Notices &notices);
+    // Runs change on the channel under the mutex, then raises tagChanged when
+    // change returned true. False when the channel is unknown.
+    template<typename Change>
+    bool changeChannel(const QString &deviceId, const QString &channelId, Change change);
 
     mutable QMutex m_mutex;
     QHash<QString, QList<ChannelTag>> m_channels;
