@@ -146,6 +146,13 @@ void TestHubDiscovery::attachConnectsAndDetachLeaves()
     QList<quint16> status;
     QTRY_VERIFY(master.readRegisters(0x0201, 1, &status) && status.first() == 1);
 
+    // Told again while connected to that server, the hub keeps its connection.
+    console.writeDatagram(serverAddressDatagram(server.port(), "127.0.0.1"), QHostAddress::LocalHost, hub.udpPort());
+    console.writeDatagram(commandDatagram(3), QHostAddress::LocalHost, hub.udpPort());
+    QVERIFY(hub.waitForRequests(4));
+    QCOMPARE(server.accept(400), -1);
+    QVERIFY(master.readRegisters(0, 29, &id));
+
     console.writeDatagram(commandDatagram(4), QHostAddress::LocalHost, hub.udpPort());
     QVERIFY(hub.waitForLink(HubLink::Tcp, false));
     char byte = 0;

@@ -35,6 +35,7 @@ private slots:
     void serialDropRemovesThePortAndRestores();
     void consoleReopensThePort();
     void noStaleReplyAfterReopen();
+    void consoleThatStopsReadingDoesNotStallTheHub();
     void tcpDropAndReconnect();
     void faultTextParses_data();
     void faultTextParses();
@@ -221,6 +222,25 @@ void TestHubFaults::noStaleReplyAfterReopen()
     QVERIFY(raw.open(hub.serialPath()));
     QVERIFY(raw.read(1, 300).isEmpty());
     QCOMPARE(hub.requests().first().repliedUs, qint64(-1));
+}
+
+void TestHubFaults::consoleThatStopsReadingDoesNotStallTheHub()
+{
+    // Far more reply bytes than a pseudo-terminal buffers: the hub must keep
+    // serving (here: logging) instead of blocking in a write nobody drains.
+    HubEmulator hub(fourChannelHub());
+    QVERIFY(hub.openSerial());
+    RawSerial raw;
+    QVERIFY(raw.open(hub.serialPath()));
+    const int requests = 3000; // 3000 x 63 reply bytes
+    for (int i = 0; i < requests; ++i) {
+        QVERIFY(raw.write(kReadIdentity));
+        if (i % 100 == 99)
+            QVERIFY(hub.waitForRequests(i + 1, 10000));
+    }
+    QVERIFY(hub.waitForRequests(requests, 10000));
+    hub.setPower(0, true);
+    QVERIFY(hub.config().power[0]);
 }
 
 void TestHubFaults::tcpDropAndReconnect()

@@ -56,11 +56,13 @@ struct HubConfig
     // After a good firmware commit the hub restarts: every link drops for
     // restartMs and returns with the new firmware version.
     int restartMs = 1000;
-    // How long the reply to a good commit may still be sent before the link drops.
+    // How long the reply to a good commit (or to a detach command) may still
+    // be sent before the link drops.
     int restartGraceMs = 20;
 
     // TCP: framing used towards the console's server, and the pause before the
-    // hub connects again when a connection fails or is closed (0: never again).
+    // hub connects again when a connection fails or is closed (0: never again;
+    // it then connects only when told again). A detach ends the retries.
     bool tcpMbap = false;
     int tcpReconnectMs = 1000;
 };

@@ -42,7 +42,9 @@ class HubEngine;
 // event code). Coils: 0x0000 + i power, 0x0008 + i data line, 0x0100 interlock,
 // 0x0101 key lock, 0x0102 power save, 0x0103 + i power-on default, 0x010B + i
 // data-line default.
-// A request must stay inside one block with the access the block allows, and
+// Only unit 1 is answered: RTU frames for another unit are dropped unlogged
+// (libmodbus filters them), MBAP requests for another unit are logged
+// unanswered. A request must stay inside one block with the access the block allows, and
 // a coil of a channel the hub does not have cannot be written: otherwise the
 // reply is exception 2. Unknown functions get exception 1; bad quantities,
 // values and command codes exception 3. Firmware: a chunk or commit outside a
@@ -110,6 +112,7 @@ public:
 
     // ---- Faults (Modbus links; silence also covers UDP) ----
     void addFault(const HubFault &fault);
+    // Removes every fault, the pending wrong-magic reads and the silence.
     void clearFaults();
     // The next count reads of holding register 0 return a magic of 0x0000.
     void setWrongMagicReads(int count);

@@ -204,6 +204,9 @@ void HubEngine::flushOutgoing()
             fd = m_tcpFd;
         if (fd < 0)
             continue; // nobody to hear it: a USB host drops what arrives at a closed port
+        // The pseudo-terminal is non-blocking: when a console stops reading
+        // and its buffer fills up, the rest is lost as on a USB device whose
+        // host no longer polls, instead of stalling the hub.
         if (o.link == HubLink::Tcp)
             ::send(fd, o.bytes.constData(), size_t(o.bytes.size()), MSG_NOSIGNAL);
         else
@@ -429,7 +432,9 @@ void HubEngine::onUdpReadable(int fd)
 
 void HubEngine::applyEffects(const HubRegisters::Effects &effects)
 {
-    if (effects.attach)
+    // Told the server it is already connected to, a hub keeps its connection.
+    if (effects.attach
+        && !(m_tcpState == TcpState::Connected && effects.host == m_tcpHost && effects.port == m_tcpPort))
         connectTcp(effects.host, effects.port);
     if (effects.detach) {
         // Leave once the reply to the command is out, in case it came over

@@ -32,6 +32,7 @@ bool HubPty::open(const QString &linkPath, QString *error)
         return false;
     }
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     const char *name = ::ttyname(slave);
     m_slavePath = name ? QString::fromLocal8Bit(name) : QString();
     // Only the console holds the slave: its close must reach the master.
