@@ -6,6 +6,7 @@
 #include "TestHub.h"
 
 #include <QFileInfo>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,6 +36,7 @@ private slots:
     void serialDropRemovesThePortAndRestores();
     void consoleReopensThePort();
     void noStaleReplyAfterReopen();
+    void serialPortOfQtReopensAndSeesTheDrop();
     void consoleThatStopsReadingDoesNotStallTheHub();
     void tcpDropAndReconnect();
     void faultTextParses_data();
@@ -222,6 +224,37 @@ void TestHubFaults::noStaleReplyAfterReopen()
     QVERIFY(raw.open(hub.serialPath()));
     QVERIFY(raw.read(1, 300).isEmpty());
     QCOMPARE(hub.requests().first().repliedUs, qint64(-1));
+}
+
+void TestHubFaults::serialPortOfQtReopensAndSeesTheDrop()
+{
+    // The console's own kind of port: QSerialPort on the link path at 115200 8N1.
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyQt"));
+    HubEmulator hub(fourChannelHub());
+    QVERIFY(hub.openSerial(link));
+    for (int round = 0; round < 2; ++round) {
+        QSerialPort port(link);
+        port.setBaudRate(115200);
+        QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+        port.write(kReadIdentity);
+        QByteArray reply;
+        QVERIFY(QTest::qWaitFor([&] {
+            port.waitForReadyRead(50);
+            reply += port.readAll();
+            return reply.size() >= 63;
+        }, 3000));
+        QCOMPARE(reply.left(5).toHex(), QByteArray("01033a4856"));
+        port.close();
+    }
+
+    QSerialPort port(link);
+    port.setBaudRate(115200);
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    hub.dropLink(HubLink::Serial);
+    QVERIFY(QTest::qWaitFor([&] {
+        return port.error() == QSerialPort::ReadError || port.error() == QSerialPort::ResourceError;
+    }, 3000));
 }
 
 void TestHubFaults::consoleThatStopsReadingDoesNotStallTheHub()
