@@ -62,6 +62,7 @@ class TestHubEmulator : public QObject
 private slots:
     void identityReadsBackOverSerial();
     void coilWriteChangesPowerMask();
+    void measurementsFollowValuesWaveformAndEvents();
     void requestLogRecordsWhatArrived();
     void tcpLinkServesBothFramings_data();
     void tcpLinkServesBothFramings();
@@ -135,6 +136,45 @@ void TestHubEmulator::coilWriteChangesPowerMask()
     QVERIFY(master.writeCoil(2, false));
     QVERIFY(master.readRegisters(0x1000, 30, &block));
     QCOMPARE(block[24], quint16(0));
+}
+
+void TestHubEmulator::measurementsFollowValuesWaveformAndEvents()
+{
+    HubConfig config = fourChannelHub();
+    config.power[0] = true;
+    config.power[3] = true;
+    HubEmulator hub(config);
+    QVERIFY(hub.openSerial());
+    ModbusTestMaster master;
+    QVERIFY(master.openSerial(hub.serialPath()));
+
+    hub.setChannelValues(3, 12000, 2500);
+    QList<quint16> block;
+    QVERIFY(master.readRegisters(0x1000, 30, &block));
+    QCOMPARE(block[9], quint16(12000));
+    QCOMPARE(block[10], quint16(2500));
+    QCOMPARE(block[24], quint16(0x0009));
+    QCOMPARE(block[27], quint16(0)); // no event yet
+
+    hub.raiseEvent(2, 0x0010);
+    QVERIFY(master.readRegisters(0x1000, 30, &block));
+    QCOMPARE(block[27], quint16(1));
+    QCOMPARE(block[28], quint16(0x0010));
+    QCOMPARE(block[29], quint16(2));
+    QCOMPARE(hub.statusMirror(), (QList<quint16>{0x0009, 0, 0, 1, 0x0010, 2}));
+
+    // A waveform moves the values of powered channels only, around their setting.
+    hub.setWaveform(200, 400, 300);
+    QList<quint16> volts;
+    for (int i = 0; i < 6; ++i) {
+        QVERIFY(master.readRegisters(0x1000, 30, &block));
+        volts.append(block[0]);
+        QCOMPARE(block[3], quint16(0)); // channel 1 is off
+        QVERIFY(block[0] >= 5000 - 400 && block[0] <= 5000 + 400);
+        QTest::qWait(37);
+    }
+    std::sort(volts.begin(), volts.end());
+    QVERIFY(volts.first() != volts.last());
 }
 
 void TestHubEmulator::requestLogRecordsWhatArrived()

@@ -22,6 +22,13 @@ bool HubEngine::openSerial(const QString &linkPath, QString *error)
         return false;
     m_serialLinkPath = linkPath;
     m_serialLink = std::make_unique<HubModbusLink>(m_pty.masterFd(), false);
+    if (!m_serialLink->isValid()) {
+        if (error)
+            *error = QStringLiteral("cannot set up a libmodbus context");
+        m_serialLink.reset();
+        m_pty.close();
+        return false;
+    }
     setFacts([&](LinkFacts &f) {
         f.serialUp = true;
         f.serialAttached = false;
@@ -133,6 +140,10 @@ void HubEngine::onTcpConnectDone()
         mbap = m_regs.tcpMbap();
     }
     m_tcpLink = std::make_unique<HubModbusLink>(m_tcpFd, mbap);
+    if (!m_tcpLink->isValid()) {
+        tcpLost();
+        return;
+    }
     m_tcpState = TcpState::Connected;
     setFacts([](LinkFacts &f) { f.tcpConnected = true; });
     emitLink(HubLink::Tcp, true);
