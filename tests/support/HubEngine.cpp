@@ -102,7 +102,12 @@ void HubEngine::run()
 
         ::poll(fds.data(), nfds_t(fds.size()), int(pollTimeoutMs()));
 
+        const quint64 generation = m_linkGeneration;
         for (const pollfd &p : fds) {
+            // A handler that opened or closed a link may have handed a polled
+            // descriptor number to a new link; poll() reports again next pass.
+            if (m_linkGeneration != generation)
+                break;
             if (!p.revents)
                 continue;
             if (p.fd == m_wake[0]) {

@@ -158,6 +158,7 @@ private:
     quint16 m_udpPortWanted = 0;
     QString m_udpAddress;
     bool m_restarting = false;
+    quint64 m_linkGeneration = 0; // counts link descriptors opened and closed
     QList<Timer> m_timers;
     QList<Outgoing> m_outgoing;
 

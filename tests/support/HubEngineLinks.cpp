@@ -18,6 +18,7 @@ constexpr int kConnectTimeoutMs = 3000;
 bool HubEngine::openSerial(const QString &linkPath, QString *error)
 {
     closeSerial();
+    ++m_linkGeneration;
     if (!m_pty.open(linkPath, error))
         return false;
     m_serialLinkPath = linkPath;
@@ -47,6 +48,7 @@ void HubEngine::closeSerial()
     dropOutgoing(HubLink::Serial);
     m_serialLink.reset();
     m_pty.close();
+    ++m_linkGeneration;
     setFacts([](LinkFacts &f) {
         f.serialUp = false;
         f.serialAttached = false;
@@ -102,6 +104,7 @@ void HubEngine::startTcpConnect()
         sa.sin_addr = reinterpret_cast<sockaddr_in *>(res->ai_addr)->sin_addr;
         ::freeaddrinfo(res);
     }
+    ++m_linkGeneration;
     m_tcpFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_tcpFd < 0) {
         tcpLost();
@@ -154,8 +157,10 @@ void HubEngine::closeTcpSocket()
     const bool wasConnected = m_tcpState == TcpState::Connected;
     dropOutgoing(HubLink::Tcp);
     m_tcpLink.reset();
-    if (m_tcpFd >= 0)
+    if (m_tcpFd >= 0) {
         ::close(m_tcpFd);
+        ++m_linkGeneration;
+    }
     m_tcpFd = -1;
     m_tcpState = TcpState::Idle;
     if (wasConnected) {
@@ -182,6 +187,7 @@ void HubEngine::tcpLost()
 bool HubEngine::openUdp(quint16 port, const QString &ownAddress, QString *error)
 {
     closeUdp();
+    ++m_linkGeneration;
     if (!m_udp.open(port, ownAddress, error))
         return false;
     m_udpPortWanted = m_udp.port();
@@ -197,6 +203,7 @@ void HubEngine::closeUdp()
     if (!m_udp.isOpen())
         return;
     m_udp.close();
+    ++m_linkGeneration;
     setFacts([](LinkFacts &f) { f.udpPort = 0; });
     emitLink(HubLink::Udp, false);
 }
