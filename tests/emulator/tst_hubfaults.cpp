@@ -33,6 +33,7 @@ private slots:
     void lateReplyKeepsRequestOrder();
     void wrongMagicForFirstReads();
     void silentHubAnswersNothing();
+    void brokenRequestIsCountedAndSkipped();
     void serialDropRemovesThePortAndRestores();
     void consoleReopensThePort();
     void noStaleReplyAfterReopen();
@@ -156,6 +157,23 @@ void TestHubFaults::silentHubAnswersNothing()
     QVERIFY(!hub.config().power[2]);
 
     hub.setSilent(false);
+    QVERIFY(raw.write(kPowerOn2));
+    QCOMPARE(raw.read(8, 2000).toHex(), kPowerOn2.toHex());
+}
+
+void TestHubFaults::brokenRequestIsCountedAndSkipped()
+{
+    HubEmulator hub(fourChannelHub());
+    QVERIFY(hub.openSerial());
+    RawSerial raw;
+    QVERIFY(raw.open(hub.serialPath()));
+    QByteArray broken = kPowerOn2;
+    broken[7] = char(broken[7] ^ 1);
+    QVERIFY(raw.write(broken));
+    QVERIFY(hub.waitUntil([&] { return hub.badFrames() == 1; }));
+    QVERIFY(raw.read(1, 300).isEmpty());
+    QCOMPARE(hub.requestCount(), 0);
+    QVERIFY(!hub.config().power[2]);
     QVERIFY(raw.write(kPowerOn2));
     QCOMPARE(raw.read(8, 2000).toHex(), kPowerOn2.toHex());
 }
