@@ -11,9 +11,9 @@
 struct HubFault
 {
     enum class Action {
-        NoAnswer,   // the request is logged and never answered
-        Late,       // the reply goes out delayMs later
-        Exception,  // an exception reply with exceptionCode instead of the normal reply
+        NoAnswer,   // the request is logged, never carried out and never answered
+        Late,       // carried out at once, the reply goes out delayMs later
+        Exception,  // an exception reply with exceptionCode; the request is not carried out
         StrayBytes, // strayBytes are sent right before the reply
         CorruptCrc, // the reply's CRC is wrong (RTU framing; MBAP replies carry no CRC)
     };
