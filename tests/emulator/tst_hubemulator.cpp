@@ -199,6 +199,7 @@ void TestHubEmulator::requestLogRecordsWhatArrived()
     QCOMPARE(r.exceptionCode, quint8(0));
     QVERIFY(r.repliedUs >= r.receivedUs);
     QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(spy.first().first().value<HubRequest>().repliedUs, r.repliedUs);
 }
 
 void TestHubEmulator::tcpLinkServesBothFramings_data()

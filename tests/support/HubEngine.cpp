@@ -209,6 +209,14 @@ void HubEngine::flushOutgoing()
             fd = m_tcpFd;
         if (fd < 0)
             continue; // nobody to hear it: a USB host drops what arrives at a closed port
+        // Stamped before the write, so that whoever sees the bytes on the
+        // wire finds the time in the log already.
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            const qint64 index = o.requestId - m_logBase;
+            if (index >= 0 && index < m_log.size())
+                m_log[index].repliedUs = nowUs();
+        }
         // The pseudo-terminal is non-blocking: when a console stops reading
         // and its buffer fills up, the rest is lost as on a USB device whose
         // host no longer polls, instead of stalling the hub.
@@ -216,11 +224,6 @@ void HubEngine::flushOutgoing()
             ::send(fd, o.bytes.constData(), size_t(o.bytes.size()), MSG_NOSIGNAL);
         else
             [[maybe_unused]] auto n = ::write(fd, o.bytes.constData(), size_t(o.bytes.size()));
-        const qint64 sentUs = nowUs();
-        std::lock_guard<std::mutex> guard(m_mutex);
-        const qint64 index = o.requestId - m_logBase;
-        if (index >= 0 && index < m_log.size())
-            m_log[index].repliedUs = sentUs;
     }
 }
 
@@ -324,9 +327,10 @@ void HubEngine::handleModbusRequest(HubLink link, const QByteArray &frame)
 
     HubRegisters::Effects effects;
     qint64 delayUs = 0;
+    qint64 id = 0;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        const qint64 id = m_logBase + m_log.size();
+        id = m_logBase + m_log.size();
         bool answer = !m_silent && r.unit == 1;
         quint8 exception = 0;
         QByteArray stray;
@@ -386,7 +390,12 @@ void HubEngine::handleModbusRequest(HubLink link, const QByteArray &frame)
     }
     flushOutgoing();
     Event e;
-    e.request = r;
+    {
+        // The log's copy, with the reply's time when it went out at once.
+        std::lock_guard<std::mutex> guard(m_mutex);
+        const qint64 index = id - m_logBase;
+        e.request = index >= 0 && index < m_log.size() ? m_log[index] : r;
+    }
     m_notify(e);
     applyEffects(effects);
 }
@@ -420,11 +429,11 @@ void HubEngine::onUdpReadable(int fd)
                     effects = m_regs.apply(r, now);
                     reply = HubUdpResponder::writeReply(r);
                 }
-                m_udp.send(d, reply);
                 r.answered = true;
                 r.exceptionCode = exception;
                 r.reply = reply;
                 r.repliedUs = nowUs();
+                m_udp.send(d, reply);
             }
             m_log.append(r);
         }

@@ -31,7 +31,7 @@ struct HubRequest
     bool answered = false;    // a reply was produced (normal or exception)
     quint8 exceptionCode = 0; // 0: normal reply, else the exception code sent
     QByteArray reply;         // the reply as it goes on the wire, faults applied
-    qint64 repliedUs = -1;    // when the reply was written (monotonic, as receivedUs); -1 if never
+    qint64 repliedUs = -1;    // when the reply went on the wire (monotonic, as receivedUs); -1 if never
 
     bool is(quint8 function, quint16 start) const
     {
