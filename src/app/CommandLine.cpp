@@ -1,0 +1,52 @@
+#include "CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#include <shellapi.h>
+#endif
+
+void addProgramOptions(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(
+        QStringLiteral("HalvoUSBHub Pro 可编程 USB 集线器桌面控制软件"));
+    parser.addHelpOption();
+    parser.addOption(QCommandLineOption(
+        QStringList{QStringLiteral("serial-port")},
+        QStringLiteral("打开指定串口（绕过 CDC 启发式，供 demo/测试）"), QStringLiteral("name")));
+    parser.addOption(QCommandLineOption(
+        QStringList{QStringLiteral("tcp-framing")},
+        QStringLiteral("TCP 成帧方式：rtu 或 mbap（默认 rtu）"), QStringLiteral("mode"),
+        QStringLiteral("rtu")));
+    parser.addOption(QCommandLineOption(
+        QStringList{QStringLiteral("page")},
+        QStringLiteral("启动后直达指定页面（索引或页名，供截图评审/演示）"), QStringLiteral("index")));
+    parser.addOption(QCommandLineOption(
+        QStringList{QStringLiteral("theme")},
+        QStringLiteral("启动主题：light 或 dark（默认 light）"), QStringLiteral("name"),
+        QStringLiteral("light")));
+}
+
+QStringList commandLineArguments(int argc, char **argv)
+{
+    QStringList arguments;
+#ifdef Q_OS_WIN
+    int count = 0;
+    if (LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i)
+            arguments.append(QString::fromWCharArray(wide[i]));
+        LocalFree(wide);
+        return arguments;
+    }
+#endif
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+bool isDarkTheme(const QString &themeValue)
+{
+    return themeValue.trimmed().compare(QLatin1String("dark"), Qt::CaseInsensitive) == 0;
+}

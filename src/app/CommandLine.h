@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QCommandLineParser;
+
+// The program's command line: help plus the four options in the order the
+// help text lists them.
+void addProgramOptions(QCommandLineParser &parser);
+
+// The arguments the program was started with, as text. On Windows they are
+// split again from the wide command line, because the narrow vector that
+// main() receives has already lost every character outside the ANSI code page
+// (a Chinese serial port name, for one).
+QStringList commandLineArguments(int argc, char **argv);
+
+// "dark" in any case, with blanks around it, selects the dark theme; every
+// other value the light one.
+bool isDarkTheme(const QString &themeValue);
