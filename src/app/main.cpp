@@ -1,10 +1,30 @@
-#include <cstdio>
+#include "CommandLine.h"
+#include "LogFile.h"
+#include "MainWindow.h"
 
-// The console window is not built yet: the program says so instead of
-// pretending to be the console.
-int main(int, char **)
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
+
+int main(int argc, char *argv[])
 {
-    std::fprintf(stderr, "halvoHub: the console window is not built yet; "
-                         "the hub side is available to the tests only.\n");
-    return 2;
+    setupLogFile();
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("halvoHub"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/halvoHub.ico")));
+
+    QCommandLineParser parser;
+    addProgramOptions(parser);
+    parser.process(commandLineArguments(argc, argv));
+
+    MainWindow window(isDarkTheme(parser.value(QStringLiteral("theme"))));
+    if (parser.isSet(QStringLiteral("serial-port")))
+        window.setSerialPortOverride(parser.value(QStringLiteral("serial-port")));
+    if (parser.isSet(QStringLiteral("tcp-framing")))
+        window.setTcpFraming(parser.value(QStringLiteral("tcp-framing")));
+    window.show();
+    if (parser.isSet(QStringLiteral("page")))
+        window.goToPage(parser.value(QStringLiteral("page")));
+    return QApplication::exec();
 }

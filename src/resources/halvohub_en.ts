@@ -1,0 +1,297 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+    <context>
+        <name>AboutPage</name>
+        <message>
+            <source>产品官网</source>
+            <translation>Official Website</translation>
+        </message>
+        <message>
+            <source>在线店铺</source>
+            <translation>Online Store</translation>
+        </message>
+        <message>
+            <source>无法打开系统浏览器，请手动访问 %1。</source>
+            <translation>Cannot open the system browser. Please visit %1 manually.</translation>
+        </message>
+        <message>
+            <source>正在查找新版本…</source>
+            <translation>Checking for updates…</translation>
+        </message>
+        <message>
+            <source>未发现可用更新</source>
+            <translation>No updates found</translation>
+        </message>
+        <message>
+            <source>更新服务暂不可用，请检查网络后重试。</source>
+            <translation>Update service is unavailable. Check your network and try again.</translation>
+        </message>
+        <message>
+            <source>尚未检查更新。</source>
+            <translation>Not checked for updates yet.</translation>
+        </message>
+        <message>
+            <source>许可与条款</source>
+            <translation>License &amp; Terms</translation>
+        </message>
+        <message>
+            <source>软件许可及用户协议</source>
+            <translation>Software License &amp; User Agreement</translation>
+        </message>
+        <message>
+            <source>HalvoUSBHub Pro 软件许可及用户协议
+
+使用本软件即表示您接受本协议的全部条款。
+本软件仅用于配置和控制可编程 USB 集线器。
+未经许可，不得对本软件进行反向工程、拆解或转让。
+本软件按现状提供，对因使用本软件造成的任何损失不承担责任。</source>
+            <translation>HalvoUSBHub Pro Software License &amp; User Agreement
+
+By using this software you accept all terms of this agreement.
+This software serves only to configure and control programmable USB hubs.
+You may not reverse engineer, disassemble or pass on this software without permission.
+This software is provided as is, without liability for any loss arising from its use.</translation>
+        </message>
+        <message>
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+        <message>
+            <source>关于本机</source>
+            <translation>About This App</translation>
+        </message>
+        <message>
+            <source>USB 集线器的配置、供电与采集控制台</source>
+            <translation>Configuration, power, and capture console for USB hubs</translation>
+        </message>
+        <message>
+            <source>产品资源</source>
+            <translation>Product Resources</translation>
+        </message>
+        <message>
+            <source>版本与条款</source>
+            <translation>Version &amp; Terms</translation>
+        </message>
+        <message>
+            <source>当前版本</source>
+            <translation>Current Version</translation>
+        </message>
+        <message>
+            <source>查找更新</source>
+            <translation>Check for Updates</translation>
+        </message>
+        <message>
+            <source>阅读 →</source>
+            <translation>Read →</translation>
+        </message>
+    </context>
+    <context>
+        <name>DeviceManager</name>
+        <message>
+            <source>设备离线，闪烁定位已停止</source>
+            <translation>Device offline; locate blinking stopped</translation>
+        </message>
+        <message>
+            <source>设备离线，恢复出厂设置失败</source>
+            <translation>Device offline; factory reset failed</translation>
+        </message>
+        <message>
+            <source>恢复出厂设置</source>
+            <translation>Factory reset</translation>
+        </message>
+        <message>
+            <source>固件升级失败：设备不存在</source>
+            <translation>Firmware upgrade failed: device not found</translation>
+        </message>
+        <message>
+            <source>设备离线，固件升级失败</source>
+            <translation>Device offline; firmware upgrade failed</translation>
+        </message>
+        <message>
+            <source>固件升级仅支持 USB CDC 连接</source>
+            <translation>Firmware upgrade is only supported over a USB CDC connection</translation>
+        </message>
+        <message>
+            <source>固件包硬件标识 %1 与设备 %2 不匹配</source>
+            <translation>Firmware package hardware ID %1 does not match device %2</translation>
+        </message>
+        <message>
+            <source>开始固件升级：版本 %1</source>
+            <translation>Starting firmware upgrade: version %1</translation>
+        </message>
+        <message>
+            <source>命令执行成功</source>
+            <translation>Command succeeded</translation>
+        </message>
+        <message>
+            <source>命令执行失败：%1</source>
+            <translation>Command failed: %1</translation>
+        </message>
+        <message>
+            <source>%1失败：设备未响应</source>
+            <translation>%1 failed: device did not respond</translation>
+        </message>
+        <message>
+            <source>设备离线，定位失败</source>
+            <translation>Device offline; locate failed</translation>
+        </message>
+        <message>
+            <source>闪烁定位中断：设备未响应</source>
+            <translation>Locate blinking interrupted: device did not respond</translation>
+        </message>
+    </context>
+    <context>
+        <name>FirmwarePackage</name>
+        <message>
+            <source>固件包过短：缺少 256B 头</source>
+            <translation>Firmware package too short: missing 256-byte header</translation>
+        </message>
+        <message>
+            <source>固件包无效：magic 不是 HBFW</source>
+            <translation>Invalid firmware package: magic is not HBFW</translation>
+        </message>
+        <message>
+            <source>固件包头版本不支持：%1</source>
+            <translation>Unsupported firmware header version: %1</translation>
+        </message>
+        <message>
+            <source>固件镜像长度非法：%1</source>
+            <translation>Invalid firmware image length: %1</translation>
+        </message>
+        <message>
+            <source>固件目标地址不匹配：0x%1</source>
+            <translation>Firmware target address mismatch: 0x%1</translation>
+        </message>
+        <message>
+            <source>固件包头 CRC 校验失败</source>
+            <translation>Firmware header CRC check failed</translation>
+        </message>
+        <message>
+            <source>固件包长度不符：文件 %1B，头声明 %2B</source>
+            <translation>Firmware package length mismatch: file %1 B, header declares %2 B</translation>
+        </message>
+        <message>
+            <source>固件包解析失败：输出为空</source>
+            <translation>Firmware package parse failed: output is null</translation>
+        </message>
+        <message>
+            <source>固件镜像 CRC 校验失败</source>
+            <translation>Firmware image CRC check failed</translation>
+        </message>
+        <message>
+            <source>无法打开固件包：%1</source>
+            <translation>Cannot open firmware package: %1</translation>
+        </message>
+    </context>
+    <context>
+        <name>MainWindow</name>
+        <message>
+            <source>HalvoUSBHub Pro</source>
+            <translation>HalvoUSBHub Pro</translation>
+        </message>
+        <message>
+            <source>运行总览</source>
+            <translation>Overview</translation>
+        </message>
+        <message>
+            <source>实时监测</source>
+            <translation>Monitor</translation>
+        </message>
+        <message>
+            <source>电源时序</source>
+            <translation>Timeline</translation>
+        </message>
+        <message>
+            <source>流程编排</source>
+            <translation>Blocks</translation>
+        </message>
+        <message>
+            <source>执行计划</source>
+            <translation>Schedules</translation>
+        </message>
+        <message>
+            <source>设备管理</source>
+            <translation>Devices</translation>
+        </message>
+        <message>
+            <source>采集记录</source>
+            <translation>Log</translation>
+        </message>
+        <message>
+            <source>关于</source>
+            <translation>About</translation>
+        </message>
+        <message>
+            <source>已连接</source>
+            <translation>Connected</translation>
+        </message>
+        <message>
+            <source>未连接</source>
+            <translation>Not connected</translation>
+        </message>
+        <message>
+            <source>当前设备：%1</source>
+            <translation>Current device: %1</translation>
+        </message>
+        <message>
+            <source>未发现设备</source>
+            <translation>No device found</translation>
+        </message>
+        <message>
+            <source>全局工具栏</source>
+            <translation>Global toolbar</translation>
+        </message>
+        <message>
+            <source>采集设置…</source>
+            <translation>Capture Settings…</translation>
+        </message>
+        <message>
+            <source>调整采样率</source>
+            <translation>Adjust the sample rate</translation>
+        </message>
+        <message>
+            <source>TCP 服务</source>
+            <translation>TCP Server</translation>
+        </message>
+        <message>
+            <source>记录</source>
+            <translation>Record</translation>
+        </message>
+        <message>
+            <source>切换语言 / Switch language</source>
+            <translation>切换语言 / Switch language</translation>
+        </message>
+        <message>
+            <source>采集设置</source>
+            <translation>Capture Settings</translation>
+        </message>
+        <message>
+            <source>采样率</source>
+            <translation>Sample rate</translation>
+        </message>
+        <message>
+            <source>当前采样率：%1 Hz</source>
+            <translation>Current sample rate: %1 Hz</translation>
+        </message>
+    </context>
+    <context>
+        <name>Persistence</name>
+        <message>
+            <source>路径不在数据目录内：%1</source>
+            <translation>Path is outside the data folder: %1</translation>
+        </message>
+        <message>
+            <source>无法写入 %1：%2</source>
+            <translation>Cannot write %1: %2</translation>
+        </message>
+        <message>
+            <source>写入不完整：%1</source>
+            <translation>Incomplete write: %1</translation>
+        </message>
+        <message>
+            <source>无法创建目录：%1</source>
+            <translation>Cannot create directory: %1</translation>
+        </message>
+    </context>
+</TS>

@@ -1,0 +1,125 @@
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class CommandLineTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void themeValue_data();
+    void themeValue();
+    void optionsAndDefaults();
+    void argumentsKeepNonAsciiText();
+    void helpListsTheOptionsAndEnds();
+    void unknownOptionEndsBeforeAnyWindow();
+
+private:
+    QProcessEnvironment programEnvironment(const QTemporaryDir &home) const;
+};
+
+void CommandLineTest::themeValue_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("dark") << "dark" << true;
+    QTest::newRow("DARK") << "DARK" << true;
+    QTest::newRow("blanks around") << " dark " << true;
+    QTest::newRow("light") << "light" << false;
+    QTest::newRow("night") << "night" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("misspelt") << "drak" << false;
+}
+
+void CommandLineTest::themeValue()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, dark);
+    QCOMPARE(isDarkTheme(value), dark);
+}
+
+void CommandLineTest::optionsAndDefaults()
+{
+    QCommandLineParser parser;
+    addProgramOptions(parser);
+    QVERIFY(parser.parse({QStringLiteral("halvoHub"), QStringLiteral("--serial-port"),
+                          QStringLiteral("/dev/ttyACM3"), QStringLiteral("--page=monitor")}));
+    QCOMPARE(parser.value(QStringLiteral("serial-port")), QStringLiteral("/dev/ttyACM3"));
+    QCOMPARE(parser.value(QStringLiteral("page")), QStringLiteral("monitor"));
+    QVERIFY(!parser.isSet(QStringLiteral("tcp-framing")));
+    QCOMPARE(parser.value(QStringLiteral("tcp-framing")), QStringLiteral("rtu"));
+    QCOMPARE(parser.value(QStringLiteral("theme")), QStringLiteral("light"));
+
+    QCommandLineParser missingValue;
+    addProgramOptions(missingValue);
+    QVERIFY(!missingValue.parse({QStringLiteral("halvoHub"), QStringLiteral("--theme")}));
+    // Long names only: no short forms.
+    QCommandLineParser shortForm;
+    addProgramOptions(shortForm);
+    QVERIFY(!shortForm.parse({QStringLiteral("halvoHub"), QStringLiteral("-p"), QStringLiteral("1")}));
+}
+
+void CommandLineTest::argumentsKeepNonAsciiText()
+{
+    QByteArray first("halvoHub");
+    QByteArray second = QStringLiteral("--serial-port=串口1").toLocal8Bit();
+    char *argv[] = {first.data(), second.data()};
+    const QStringList arguments = commandLineArguments(2, argv);
+    QCOMPARE(arguments.size(), 2);
+    QCOMPARE(arguments.at(1), QStringLiteral("--serial-port=串口1"));
+}
+
+QProcessEnvironment CommandLineTest::programEnvironment(const QTemporaryDir &home) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    return env;
+}
+
+void CommandLineTest::helpListsTheOptionsAndEnds()
+{
+    QTemporaryDir home;
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(home));
+    program.start(QStringLiteral(HALVOHUB_PROGRAM), {QStringLiteral("--help")});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    const QString help = QString::fromUtf8(program.readAllStandardOutput());
+    QVERIFY(help.contains(QStringLiteral("HalvoUSBHub Pro 可编程 USB 集线器桌面控制软件")));
+    const QStringList expected{
+        QStringLiteral("--serial-port <name>"), QStringLiteral("打开指定串口（绕过 CDC 启发式，供 demo/测试）"),
+        QStringLiteral("--tcp-framing <mode>"), QStringLiteral("TCP 成帧方式：rtu 或 mbap（默认 rtu）"),
+        QStringLiteral("--page <index>"), QStringLiteral("启动后直达指定页面（索引或页名，供截图评审/演示）"),
+        QStringLiteral("--theme <name>"), QStringLiteral("启动主题：light 或 dark（默认 light）")};
+    int from = 0;
+    for (const QString &piece : expected) {
+        const int at = help.indexOf(piece, from);
+        QVERIFY2(at >= 0, qPrintable(piece));
+        from = at;
+    }
+    QVERIFY(!help.contains(QLatin1String("--version")));
+}
+
+void CommandLineTest::unknownOptionEndsBeforeAnyWindow()
+{
+    QTemporaryDir home;
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(home));
+    program.start(QStringLiteral(HALVOHUB_PROGRAM), {QStringLiteral("--no-such-option")});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY(program.exitCode() != 0);
+    QVERIFY(QString::fromUtf8(program.readAllStandardError()).contains(QLatin1String("no-such-option")));
+    // Nothing but the log file's creation happened: no window wrote a line.
+    QFile log(home.filePath(QStringLiteral("data/HalvoUSBHub/halvoHub.log")));
+    QVERIFY(log.exists());
+    QCOMPARE(log.size(), 0);
+}
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "tst_commandline.moc"
