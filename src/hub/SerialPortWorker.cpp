@@ -30,11 +30,11 @@ QString SerialPortWorker::portId(const QSerialPortInfo &info)
     return location.isEmpty() ? info.portName() : location;
 }
 
-bool SerialPortWorker::isCandidate(const QSerialPortInfo &info)
+bool SerialPortWorker::isCandidate(bool hasVendorAndProductIds, const QString &portDescription)
 {
-    if (info.hasVendorIdentifier() && info.hasProductIdentifier())
+    if (hasVendorAndProductIds)
         return true;
-    const QString description = info.description().toLower();
+    const QString description = portDescription.toLower();
     return description.contains(QLatin1String("cdc")) || description.contains(QLatin1String("acm"))
            || (description.contains(QLatin1String("usb")) && description.contains(QLatin1String("serial")));
 }
@@ -112,7 +112,7 @@ void SerialPortWorker::scan()
         QSet<QString> seen;
         const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
         for (const QSerialPortInfo &info : infos) {
-            if (!isCandidate(info))
+            if (!isCandidate(info.hasVendorIdentifier() && info.hasProductIdentifier(), info.description()))
                 continue;
             const QString id = portId(info);
             seen.insert(id);

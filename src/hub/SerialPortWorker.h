@@ -35,8 +35,10 @@ public:
 
     // The text that names a port: its system location, else its port name.
     static QString portId(const QSerialPortInfo &info);
-    // Whether automatic detection takes the port for a possible hub.
-    static bool isCandidate(const QSerialPortInfo &info);
+    // Whether automatic detection takes a port for a possible hub: one with USB
+    // vendor and product ids, or one whose description names a CDC, ACM or USB
+    // serial port.
+    static bool isCandidate(bool hasVendorAndProductIds, const QString &description);
 
 public slots:
     void start();
