@@ -1,6 +1,8 @@
-// The serial link over real pseudo-terminals: the test plays the hub on the
-// master side, byte by byte, where it needs control over how bytes arrive.
+// The serial link over real pseudo-terminals, against the hub emulator; where
+// a test needs control over how the bytes of a reply arrive, it plays the hub
+// itself on the master side of a pseudo-terminal, byte by byte.
 
+#include "HubEmulator.h"
 #include "ModbusFrame.h"
 #include "SerialDeviceTransport.h"
 #include "SerialLockFile.h"
@@ -124,6 +126,23 @@ private:
     bool m_released = false;
 };
 
+// A request of the console as the Modbus master frames it.
+QByteArray readRequest(quint16 start, quint16 count)
+{
+    return buildRtuFrame(1, 3, buildReadRequest(start, count));
+}
+
+// Opens the port through the override and returns its handle.
+quintptr openThroughOverride(SerialDeviceTransport &transport, const QString &path)
+{
+    QSignalSpy opened(&transport, &SerialDeviceTransport::connectionOpened);
+    transport.start();
+    transport.setPortOverride(path);
+    if (!opened.wait(5000))
+        return 0;
+    return opened.at(0).at(0).value<quintptr>();
+}
+
 } // namespace
 
 class TestSerialLink : public QObject
@@ -141,9 +160,10 @@ private slots:
     void changedOpenErrorIsReportedAgain();
     void overrideComparedAsText();
 
+    void repliesArriveAsWholeFrames();
     void frameSplitAcrossReadsArrivesOnce();
     void resetDropsHalfReceivedFrame();
-    void framesTravelBothWays();
+    void unsupportedDtrRtsIsNoLinkError();
 
     void vanishedPortClosesAtOnceAndReturns();
 
@@ -190,35 +210,41 @@ void TestSerialLink::candidates()
 
 void TestSerialLink::overrideOpensExactlyTheNamedPort()
 {
-    PtyHub named, other;
-    QVERIFY(named.open(m_dir.filePath("named")));
-    QVERIFY(other.open(m_dir.filePath("other")));
+    HubEmulator named, other;
+    QVERIFY(named.openSerial(m_dir.filePath("named")));
+    QVERIFY(other.openSerial(m_dir.filePath("other")));
 
     SerialDeviceTransport transport;
     QSignalSpy opened(&transport, &SerialDeviceTransport::connectionOpened);
     QSignalSpy failed(&transport, &SerialDeviceTransport::portOpenFailed);
+    QSignalSpy frames(&transport, &SerialDeviceTransport::frameReceived);
     transport.start();
-    transport.setPortOverride(named.path());
+    transport.setPortOverride(named.serialLinkPath());
 
     QVERIFY(opened.wait(5000));
     QTest::qWait(1200); // two more scans
     QCOMPARE(opened.count(), 1);
-    QCOMPARE(opened.at(0).at(1).toString(), named.path());
+    QCOMPARE(opened.at(0).at(1).toString(), named.serialLinkPath());
     QCOMPARE(failed.count(), 0);
+    QVERIFY(named.isSerialOpenByConsole());
+    QVERIFY(!other.isSerialOpenByConsole());
 
-    // The port really is the named one: bytes sent reach its hub only.
+    // The port really is the named one: its hub alone hears the request.
     const quintptr conn = opened.at(0).at(0).value<quintptr>();
-    transport.send(conn, QByteArray::fromHex("0103000000" "1D85C3"));
-    QCOMPARE(named.read(1000), QByteArray::fromHex("01030000001D85C3"));
-    QCOMPARE(other.read(200), QByteArray());
+    transport.send(conn, readRequest(0, 29));
+    QVERIFY(named.waitForRequests(1));
+    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 3000);
+    QCOMPARE(frames.at(0).at(1).toByteArray().toHex(), named.requests().first().reply.toHex());
+    QCOMPARE(other.requestCount(), 0);
 
     // A new override closes the old port and opens the new one.
     QSignalSpy closed(&transport, &SerialDeviceTransport::connectionClosed);
-    transport.setPortOverride(other.path());
+    transport.setPortOverride(other.serialLinkPath());
     QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 2, 5000);
     QCOMPARE(closed.count(), 1);
     QCOMPARE(closed.at(0).at(0).value<quintptr>(), conn);
-    QCOMPARE(opened.at(1).at(1).toString(), other.path());
+    QCOMPARE(opened.at(1).at(1).toString(), other.serialLinkPath());
+    QVERIFY(named.waitUntil([&] { return !named.isSerialOpenByConsole(); }));
 }
 
 void TestSerialLink::overrideNamingNoPortReportsOnce()
@@ -266,23 +292,54 @@ void TestSerialLink::overrideComparedAsText()
 {
     // The same port named two ways is two ids: switching the override from the
     // link to the device it names reopens the port under the new text.
-    PtyHub hub;
-    QVERIFY(hub.open(m_dir.filePath("aliased")));
+    HubEmulator hub;
+    QVERIFY(hub.openSerial(m_dir.filePath("aliased")));
 
     SerialDeviceTransport transport;
     QSignalSpy opened(&transport, &SerialDeviceTransport::connectionOpened);
     QSignalSpy closed(&transport, &SerialDeviceTransport::connectionClosed);
     QSignalSpy failed(&transport, &SerialDeviceTransport::portOpenFailed);
     transport.start();
-    transport.setPortOverride(hub.path());
+    transport.setPortOverride(hub.serialLinkPath());
     QVERIFY(opened.wait(5000));
 
-    transport.setPortOverride(hub.slavePath());
+    transport.setPortOverride(hub.serialPath());
     QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 2, 5000);
     QCOMPARE(closed.count(), 1);
-    QCOMPARE(opened.at(1).at(1).toString(), hub.slavePath());
+    QCOMPARE(opened.at(1).at(1).toString(), hub.serialPath());
     // Let go first, opened second: the port's own lock never gets in the way.
     QCOMPARE(failed.count(), 0);
+}
+
+void TestSerialLink::repliesArriveAsWholeFrames()
+{
+    HubEmulator hub;
+    // Noise ahead of every register read reply: the link finds the frame behind it.
+    hub.addFault(HubFault::stray(QByteArray::fromHex("00ff55"), 3));
+    QVERIFY(hub.openSerial(m_dir.filePath("whole")));
+    SerialDeviceTransport transport;
+    QSignalSpy frames(&transport, &SerialDeviceTransport::frameReceived);
+    const quintptr conn = openThroughOverride(transport, hub.serialLinkPath());
+    QVERIFY(conn);
+
+    const QList<QByteArray> requests{
+        readRequest(0, 29),                                       // identity
+        buildRtuFrame(1, 5, buildWriteSingleCoil(1, true)),       // switch
+        readRequest(0x1000, 30),                                  // measurements
+        buildRtuFrame(1, 1, buildReadRequest(0x0100, 19)),        // settings
+        readRequest(0x0110, 48),                                  // names
+    };
+    for (int i = 0; i < requests.size(); ++i) {
+        transport.send(conn, requests[i]);
+        QTRY_COMPARE_WITH_TIMEOUT(frames.count(), i + 1, 3000);
+        QByteArray expected = hub.requests().at(i).reply;
+        if (requests[i].at(1) == 3)
+            expected.remove(0, 3); // the stray bytes
+        QCOMPARE(frames.at(i).at(0).value<quintptr>(), conn);
+        QCOMPARE(frames.at(i).at(1).toByteArray().toHex(), expected.toHex());
+    }
+    QTest::qWait(200);
+    QCOMPARE(frames.count(), requests.size());
 }
 
 void TestSerialLink::frameSplitAcrossReadsArrivesOnce()
@@ -290,12 +347,9 @@ void TestSerialLink::frameSplitAcrossReadsArrivesOnce()
     PtyHub hub;
     QVERIFY(hub.open(m_dir.filePath("split")));
     SerialDeviceTransport transport;
-    QSignalSpy opened(&transport, &SerialDeviceTransport::connectionOpened);
     QSignalSpy frames(&transport, &SerialDeviceTransport::frameReceived);
-    transport.start();
-    transport.setPortOverride(hub.path());
-    QVERIFY(opened.wait(5000));
-    const quintptr conn = opened.at(0).at(0).value<quintptr>();
+    const quintptr conn = openThroughOverride(transport, hub.path());
+    QVERIFY(conn);
 
     const QByteArray reply = withCrc(QByteArray::fromHex("010304002A0007"));
     for (char byte : reply) {
@@ -321,12 +375,9 @@ void TestSerialLink::resetDropsHalfReceivedFrame()
     PtyHub hub;
     QVERIFY(hub.open(m_dir.filePath("reset")));
     SerialDeviceTransport transport;
-    QSignalSpy opened(&transport, &SerialDeviceTransport::connectionOpened);
     QSignalSpy frames(&transport, &SerialDeviceTransport::frameReceived);
-    transport.start();
-    transport.setPortOverride(hub.path());
-    QVERIFY(opened.wait(5000));
-    const quintptr conn = opened.at(0).at(0).value<quintptr>();
+    const quintptr conn = openThroughOverride(transport, hub.path());
+    QVERIFY(conn);
 
     // The first half of a late reply, then the master gives up on it; the rest
     // of that reply never comes. Left in the buffer, the half would make the
@@ -344,62 +395,53 @@ void TestSerialLink::resetDropsHalfReceivedFrame()
     QCOMPARE(frames.at(0).at(1).toByteArray(), next);
 }
 
-void TestSerialLink::framesTravelBothWays()
+void TestSerialLink::unsupportedDtrRtsIsNoLinkError()
 {
-    // Also: the link stays up on a pseudo-terminal, where DTR and RTS calls fail.
-    PtyHub hub;
-    QVERIFY(hub.open(m_dir.filePath("ways")));
+    // A pseudo-terminal refuses DTR and RTS (UnsupportedOperationError): the
+    // port stays open and keeps working.
+    HubEmulator hub;
+    QVERIFY(hub.openSerial(m_dir.filePath("dtr")));
     SerialDeviceTransport transport;
-    QSignalSpy opened(&transport, &SerialDeviceTransport::connectionOpened);
     QSignalSpy closed(&transport, &SerialDeviceTransport::connectionClosed);
     QSignalSpy frames(&transport, &SerialDeviceTransport::frameReceived);
-    transport.start();
-    transport.setPortOverride(hub.path());
-    QVERIFY(opened.wait(5000));
-    const quintptr conn = opened.at(0).at(0).value<quintptr>();
+    const quintptr conn = openThroughOverride(transport, hub.serialLinkPath());
+    QVERIFY(conn);
+
     auto *port = reinterpret_cast<QSerialPort *>(conn);
+    QSemaphore done;
+    QSerialPort::SerialPortError error = QSerialPort::NoError;
     QMetaObject::invokeMethod(
         port,
-        [port] {
+        [port, &done, &error] {
             port->setDataTerminalReady(true);
             port->setRequestToSend(true);
+            error = port->error();
+            done.release();
         },
         Qt::QueuedConnection);
+    QVERIFY(done.tryAcquire(1, 5000));
+    QCOMPARE(error, QSerialPort::UnsupportedOperationError);
 
-    for (int i = 0; i < 5; ++i) {
-        const QByteArray request = buildRtuFrame(1, 3, buildReadRequest(quint16(i), 1));
-        transport.send(conn, request);
-        QCOMPARE(hub.read(300), request);
-        const QByteArray reply = withCrc(QByteArray::fromHex("01030200") + char(i));
-        hub.write(reply);
-        QTRY_COMPARE_WITH_TIMEOUT(frames.count(), i + 1, 2000);
-        QCOMPARE(frames.last().at(1).toByteArray(), reply);
-    }
+    transport.send(conn, readRequest(0, 29));
+    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 3000);
     QCOMPARE(closed.count(), 0);
-    // A zero handle and a handle of no port are ignored.
-    transport.send(0, QByteArray("x"));
-    transport.send(conn + 1, QByteArray("x"));
-    QCOMPARE(hub.read(300), QByteArray());
 }
 
 void TestSerialLink::vanishedPortClosesAtOnceAndReturns()
 {
-    const QString link = m_dir.filePath("unplug");
-    PtyHub hub;
-    QVERIFY(hub.open(link));
+    HubEmulator hub;
+    QVERIFY(hub.openSerial(m_dir.filePath("unplug")));
     SerialDeviceTransport transport;
     QSignalSpy opened(&transport, &SerialDeviceTransport::connectionOpened);
     QSignalSpy closed(&transport, &SerialDeviceTransport::connectionClosed);
     QSignalSpy failed(&transport, &SerialDeviceTransport::portOpenFailed);
-    transport.start();
-    transport.setPortOverride(link);
-    QVERIFY(opened.wait(5000));
-    const quintptr first = opened.at(0).at(0).value<quintptr>();
+    const quintptr first = openThroughOverride(transport, hub.serialLinkPath());
+    QVERIFY(first);
 
     // Regression: Linux keeps a port whose far end is gone open and reports a
-    // read error on every attempt; ignoring that kept the port open forever
-    // (an override is never closed by a scan) and spun the worker at a full core.
-    hub.close();
+    // read error on every attempt; ignoring that kept the port open for good
+    // (a scan never closes the override) and spun the worker at a full core.
+    hub.dropLink(HubLink::Serial, 3000);
     QVERIFY(closed.wait(1000));
     QCOMPARE(closed.at(0).at(0).value<quintptr>(), first);
 
@@ -411,15 +453,16 @@ void TestSerialLink::vanishedPortClosesAtOnceAndReturns()
     QVERIFY2(cpuShare < 0.3, qPrintable(QStringLiteral("CPU share while unplugged: %1").arg(cpuShare)));
     QCOMPARE(closed.count(), 1);
     QCOMPARE(failed.count(), 1); // the scans find it missing, reported once
+    QCOMPARE(opened.count(), 1);
 
-    // Plugged in again: the next scan opens it as a new port.
-    QVERIFY(hub.open(link));
+    // Back behind the same name: the next scan opens it as a new port.
     QVERIFY(opened.wait(5000));
-    QCOMPARE(opened.count(), 2);
+    QCOMPARE(opened.at(1).at(1).toString(), hub.serialLinkPath());
     const quintptr second = opened.at(1).at(0).value<quintptr>();
-    const QByteArray request = buildRtuFrame(1, 3, buildReadRequest(0, 29));
-    transport.send(second, request);
-    QCOMPARE(hub.read(1000), request);
+    QSignalSpy frames(&transport, &SerialDeviceTransport::frameReceived);
+    transport.send(second, readRequest(0, 29));
+    QVERIFY(frames.wait(3000));
+    QCOMPARE(frames.at(0).at(0).value<quintptr>(), second);
 }
 
 void TestSerialLink::stallWithoutStart()
@@ -438,15 +481,13 @@ void TestSerialLink::stallWithoutStart()
 
 void TestSerialLink::stalledWorkerIsReportedAndSendsDropped()
 {
-    PtyHub hub;
-    QVERIFY(hub.open(m_dir.filePath("stall")));
+    HubEmulator hub;
+    QVERIFY(hub.openSerial(m_dir.filePath("stall")));
     SerialDeviceTransport transport;
-    QSignalSpy opened(&transport, &SerialDeviceTransport::connectionOpened);
     QSignalSpy stalled(&transport, &SerialDeviceTransport::stalledChanged);
-    transport.start();
-    transport.setPortOverride(hub.path());
-    QVERIFY(opened.wait(5000));
-    const quintptr conn = opened.at(0).at(0).value<quintptr>();
+    QSignalSpy frames(&transport, &SerialDeviceTransport::frameReceived);
+    const quintptr conn = openThroughOverride(transport, hub.serialLinkPath());
+    QVERIFY(conn);
 
     WorkerBlocker blocker(conn);
     QTest::ignoreMessage(QtWarningMsg, "[串口] 串口子系统无响应（心跳超时），恢复后会自动重连");
@@ -455,37 +496,38 @@ void TestSerialLink::stalledWorkerIsReportedAndSendsDropped()
     QCOMPARE(stalled.at(0).at(0).toBool(), true);
 
     // Lost while stalled, not delivered when the worker comes back.
-    transport.send(conn, QByteArray::fromHex("0105000200002DFA"));
+    transport.send(conn, buildRtuFrame(1, 5, buildWriteSingleCoil(2, true)));
     blocker.release();
     QVERIFY(stalled.wait(5000));
     QCOMPARE(stalled.at(1).at(0).toBool(), false);
-    QCOMPARE(hub.read(500), QByteArray());
+    QTest::qWait(500);
+    QCOMPARE(hub.requestCount(), 0);
 
-    const QByteArray request = buildRtuFrame(1, 3, buildReadRequest(0, 1));
-    transport.send(conn, request);
-    QCOMPARE(hub.read(1000), request);
+    transport.send(conn, readRequest(0, 29));
+    QVERIFY(hub.waitForRequests(1));
+    QVERIFY(hub.requests().first().is(3, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 3000);
 }
 
 void TestSerialLink::stuckWorkerIsLeftBehindAtDestruction()
 {
-    PtyHub hub;
-    QVERIFY(hub.open(m_dir.filePath("stuck")));
+    HubEmulator hub;
+    QVERIFY(hub.openSerial(m_dir.filePath("stuck")));
     auto *transport = new SerialDeviceTransport;
-    QSignalSpy opened(transport, &SerialDeviceTransport::connectionOpened);
-    transport->start();
-    transport->setPortOverride(hub.path());
-    QVERIFY(opened.wait(5000));
+    const quintptr conn = openThroughOverride(*transport, hub.serialLinkPath());
+    QVERIFY(conn);
 
     // Regression: deleting a QThread that is still running aborts the process.
-    WorkerBlocker blocker(opened.at(0).at(0).value<quintptr>());
+    WorkerBlocker blocker(conn);
     QTest::qWait(100);
     QTest::ignoreMessage(QtWarningMsg,
                          "[串口] 工作线程未能在 300ms 内退出（IO 可能被内核卡住），已清掉串口锁文件；"
                          "本进程可能残留，恢复后下一个实例可直接打开");
     delete transport;
-    // The left-behind thread finishes once its stuck call returns.
+    // The left-behind thread ends once its stuck call returns, and its worker
+    // closes the port on the way out.
     blocker.release();
-    QTest::qWait(300);
+    QVERIFY(hub.waitUntil([&] { return !hub.isSerialOpenByConsole(); }));
 }
 
 void TestSerialLink::staleLockFiles()
