@@ -15,8 +15,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -24,68 +22,34 @@
 
 namespace {
 
-// The hub's end of a pseudo-terminal, optionally named by a symbolic link the
-// way a stable device name would be.
+// The hub's end of a pseudo-terminal, for byte-level control over how a reply
+// reaches the console.
 class PtyHub
 {
 public:
-    ~PtyHub() { close(); }
+    ~PtyHub()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+    }
 
-    bool open(const QString &linkPath = {})
+    bool open()
     {
         int slave = -1;
         char name[256] = {};
         if (::openpty(&m_master, &slave, name, nullptr, nullptr) != 0)
             return false;
         ::close(slave); // the console opens the slave; the test must not compete for its bytes
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
         m_slavePath = QString::fromLocal8Bit(name);
-        m_linkPath = linkPath;
-        if (!m_linkPath.isEmpty()) {
-            QFile::remove(m_linkPath);
-            if (!QFile::link(m_slavePath, m_linkPath))
-                return false;
-        }
         return true;
     }
 
-    // The device goes away, as when a USB cable is pulled.
-    void close()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-        m_master = -1;
-        if (!m_linkPath.isEmpty())
-            QFile::remove(m_linkPath);
-    }
-
-    QString path() const { return m_linkPath.isEmpty() ? m_slavePath : m_linkPath; }
-    QString slavePath() const { return m_slavePath; }
-
+    QString path() const { return m_slavePath; }
     void write(const QByteArray &bytes) { QCOMPARE(::write(m_master, bytes.constData(), bytes.size()), bytes.size()); }
-
-    // Everything the console wrote within the time.
-    QByteArray read(int waitMs)
-    {
-        QByteArray bytes;
-        QDeadlineTimer deadline(waitMs);
-        while (!deadline.hasExpired()) {
-            pollfd pfd{m_master, POLLIN, 0};
-            if (::poll(&pfd, 1, int(qMin<qint64>(50, deadline.remainingTime()))) > 0 && (pfd.revents & POLLIN)) {
-                char buffer[512];
-                const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-                if (n > 0)
-                    bytes.append(buffer, n);
-            }
-            QCoreApplication::processEvents();
-        }
-        return bytes;
-    }
 
 private:
     int m_master = -1;
     QString m_slavePath;
-    QString m_linkPath;
 };
 
 double processCpuSeconds()
@@ -345,7 +309,7 @@ void TestSerialLink::repliesArriveAsWholeFrames()
 void TestSerialLink::frameSplitAcrossReadsArrivesOnce()
 {
     PtyHub hub;
-    QVERIFY(hub.open(m_dir.filePath("split")));
+    QVERIFY(hub.open());
     SerialDeviceTransport transport;
     QSignalSpy frames(&transport, &SerialDeviceTransport::frameReceived);
     const quintptr conn = openThroughOverride(transport, hub.path());
@@ -373,7 +337,7 @@ void TestSerialLink::frameSplitAcrossReadsArrivesOnce()
 void TestSerialLink::resetDropsHalfReceivedFrame()
 {
     PtyHub hub;
-    QVERIFY(hub.open(m_dir.filePath("reset")));
+    QVERIFY(hub.open());
     SerialDeviceTransport transport;
     QSignalSpy frames(&transport, &SerialDeviceTransport::frameReceived);
     const quintptr conn = openThroughOverride(transport, hub.path());
