@@ -107,6 +107,23 @@ quintptr openThroughOverride(SerialDeviceTransport &transport, const QString &pa
     return opened.at(0).at(0).value<quintptr>();
 }
 
+// An emulated hub on a pseudo-terminal, opened by a started transport through
+// the override.
+struct EmulatedPort
+{
+    HubEmulator hub;
+    SerialDeviceTransport transport;
+    quintptr conn = 0;
+
+    bool open(const QString &linkPath)
+    {
+        if (!hub.openSerial(linkPath))
+            return false;
+        conn = openThroughOverride(transport, hub.serialLinkPath());
+        return conn != 0;
+    }
+};
+
 } // namespace
 
 class TestSerialLink : public QObject
@@ -277,14 +294,11 @@ void TestSerialLink::overrideComparedAsText()
 
 void TestSerialLink::repliesArriveAsWholeFrames()
 {
-    HubEmulator hub;
+    EmulatedPort port;
+    QVERIFY(port.open(m_dir.filePath("whole")));
     // Noise ahead of every register read reply: the link finds the frame behind it.
-    hub.addFault(HubFault::stray(QByteArray::fromHex("00ff55"), 3));
-    QVERIFY(hub.openSerial(m_dir.filePath("whole")));
-    SerialDeviceTransport transport;
-    QSignalSpy frames(&transport, &SerialDeviceTransport::frameReceived);
-    const quintptr conn = openThroughOverride(transport, hub.serialLinkPath());
-    QVERIFY(conn);
+    port.hub.addFault(HubFault::stray(QByteArray::fromHex("00ff55"), 3));
+    QSignalSpy frames(&port.transport, &SerialDeviceTransport::frameReceived);
 
     const QList<QByteArray> requests{
         readRequest(0, 29),                                       // identity
@@ -294,12 +308,12 @@ void TestSerialLink::repliesArriveAsWholeFrames()
         readRequest(0x0110, 48),                                  // names
     };
     for (int i = 0; i < requests.size(); ++i) {
-        transport.send(conn, requests[i]);
+        port.transport.send(port.conn, requests[i]);
         QTRY_COMPARE_WITH_TIMEOUT(frames.count(), i + 1, 3000);
-        QByteArray expected = hub.requests().at(i).reply;
+        QByteArray expected = port.hub.requests().at(i).reply;
         if (requests[i].at(1) == 3)
             expected.remove(0, 3); // the stray bytes
-        QCOMPARE(frames.at(i).at(0).value<quintptr>(), conn);
+        QCOMPARE(frames.at(i).at(0).value<quintptr>(), port.conn);
         QCOMPARE(frames.at(i).at(1).toByteArray().toHex(), expected.toHex());
     }
     QTest::qWait(200);
@@ -363,15 +377,12 @@ void TestSerialLink::unsupportedDtrRtsIsNoLinkError()
 {
     // A pseudo-terminal refuses DTR and RTS (UnsupportedOperationError): the
     // port stays open and keeps working.
-    HubEmulator hub;
-    QVERIFY(hub.openSerial(m_dir.filePath("dtr")));
-    SerialDeviceTransport transport;
-    QSignalSpy closed(&transport, &SerialDeviceTransport::connectionClosed);
-    QSignalSpy frames(&transport, &SerialDeviceTransport::frameReceived);
-    const quintptr conn = openThroughOverride(transport, hub.serialLinkPath());
-    QVERIFY(conn);
+    EmulatedPort link;
+    QVERIFY(link.open(m_dir.filePath("dtr")));
+    QSignalSpy closed(&link.transport, &SerialDeviceTransport::connectionClosed);
+    QSignalSpy frames(&link.transport, &SerialDeviceTransport::frameReceived);
 
-    auto *port = reinterpret_cast<QSerialPort *>(conn);
+    auto *port = reinterpret_cast<QSerialPort *>(link.conn);
     QSemaphore done;
     QSerialPort::SerialPortError error = QSerialPort::NoError;
     QMetaObject::invokeMethod(
@@ -386,28 +397,25 @@ void TestSerialLink::unsupportedDtrRtsIsNoLinkError()
     QVERIFY(done.tryAcquire(1, 5000));
     QCOMPARE(error, QSerialPort::UnsupportedOperationError);
 
-    transport.send(conn, readRequest(0, 29));
+    link.transport.send(link.conn, readRequest(0, 29));
     QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 3000);
     QCOMPARE(closed.count(), 0);
 }
 
 void TestSerialLink::vanishedPortClosesAtOnceAndReturns()
 {
-    HubEmulator hub;
-    QVERIFY(hub.openSerial(m_dir.filePath("unplug")));
-    SerialDeviceTransport transport;
-    QSignalSpy opened(&transport, &SerialDeviceTransport::connectionOpened);
-    QSignalSpy closed(&transport, &SerialDeviceTransport::connectionClosed);
-    QSignalSpy failed(&transport, &SerialDeviceTransport::portOpenFailed);
-    const quintptr first = openThroughOverride(transport, hub.serialLinkPath());
-    QVERIFY(first);
+    EmulatedPort port;
+    QVERIFY(port.open(m_dir.filePath("unplug")));
+    QSignalSpy opened(&port.transport, &SerialDeviceTransport::connectionOpened);
+    QSignalSpy closed(&port.transport, &SerialDeviceTransport::connectionClosed);
+    QSignalSpy failed(&port.transport, &SerialDeviceTransport::portOpenFailed);
 
     // Regression: Linux keeps a port whose far end is gone open and reports a
     // read error on every attempt; ignoring that kept the port open for good
     // (a scan never closes the override) and spun the worker at a full core.
-    hub.dropLink(HubLink::Serial, 3000);
+    port.hub.dropLink(HubLink::Serial, 3000);
     QVERIFY(closed.wait(1000));
-    QCOMPARE(closed.at(0).at(0).value<quintptr>(), first);
+    QCOMPARE(closed.at(0).at(0).value<quintptr>(), port.conn);
 
     const double cpuBefore = processCpuSeconds();
     QElapsedTimer wall;
@@ -417,14 +425,14 @@ void TestSerialLink::vanishedPortClosesAtOnceAndReturns()
     QVERIFY2(cpuShare < 0.3, qPrintable(QStringLiteral("CPU share while unplugged: %1").arg(cpuShare)));
     QCOMPARE(closed.count(), 1);
     QCOMPARE(failed.count(), 1); // the scans find it missing, reported once
-    QCOMPARE(opened.count(), 1);
+    QCOMPARE(opened.count(), 0);
 
     // Back behind the same name: the next scan opens it as a new port.
     QVERIFY(opened.wait(5000));
-    QCOMPARE(opened.at(1).at(1).toString(), hub.serialLinkPath());
-    const quintptr second = opened.at(1).at(0).value<quintptr>();
-    QSignalSpy frames(&transport, &SerialDeviceTransport::frameReceived);
-    transport.send(second, readRequest(0, 29));
+    QCOMPARE(opened.at(0).at(1).toString(), port.hub.serialLinkPath());
+    const quintptr second = opened.at(0).at(0).value<quintptr>();
+    QSignalSpy frames(&port.transport, &SerialDeviceTransport::frameReceived);
+    port.transport.send(second, readRequest(0, 29));
     QVERIFY(frames.wait(3000));
     QCOMPARE(frames.at(0).at(0).value<quintptr>(), second);
 }
@@ -445,31 +453,28 @@ void TestSerialLink::stallWithoutStart()
 
 void TestSerialLink::stalledWorkerIsReportedAndSendsDropped()
 {
-    HubEmulator hub;
-    QVERIFY(hub.openSerial(m_dir.filePath("stall")));
-    SerialDeviceTransport transport;
-    QSignalSpy stalled(&transport, &SerialDeviceTransport::stalledChanged);
-    QSignalSpy frames(&transport, &SerialDeviceTransport::frameReceived);
-    const quintptr conn = openThroughOverride(transport, hub.serialLinkPath());
-    QVERIFY(conn);
+    EmulatedPort port;
+    QVERIFY(port.open(m_dir.filePath("stall")));
+    QSignalSpy stalled(&port.transport, &SerialDeviceTransport::stalledChanged);
+    QSignalSpy frames(&port.transport, &SerialDeviceTransport::frameReceived);
 
-    WorkerBlocker blocker(conn);
+    WorkerBlocker blocker(port.conn);
     QTest::ignoreMessage(QtWarningMsg, "[串口] 串口子系统无响应（心跳超时），恢复后会自动重连");
     QVERIFY(stalled.wait(8000));
     QCOMPARE(stalled.count(), 1);
     QCOMPARE(stalled.at(0).at(0).toBool(), true);
 
     // Lost while stalled, not delivered when the worker comes back.
-    transport.send(conn, buildRtuFrame(1, 5, buildWriteSingleCoil(2, true)));
+    port.transport.send(port.conn, buildRtuFrame(1, 5, buildWriteSingleCoil(2, true)));
     blocker.release();
     QVERIFY(stalled.wait(5000));
     QCOMPARE(stalled.at(1).at(0).toBool(), false);
     QTest::qWait(500);
-    QCOMPARE(hub.requestCount(), 0);
+    QCOMPARE(port.hub.requestCount(), 0);
 
-    transport.send(conn, readRequest(0, 29));
-    QVERIFY(hub.waitForRequests(1));
-    QVERIFY(hub.requests().first().is(3, 0));
+    port.transport.send(port.conn, readRequest(0, 29));
+    QVERIFY(port.hub.waitForRequests(1));
+    QVERIFY(port.hub.requests().first().is(3, 0));
     QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 3000);
 }
 

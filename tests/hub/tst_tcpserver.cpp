@@ -63,6 +63,20 @@ struct RawHub
     }
 };
 
+// A listening transport in the given framing with one hub played by a plain
+// socket connected to it.
+struct RawLink
+{
+    TcpServerTransport transport;
+    RawHub hub;
+
+    bool open(bool rtu)
+    {
+        transport.setRtuFraming(rtu);
+        return listenAnywhere(transport) && hub.connectTo(transport);
+    }
+};
+
 int socketOption(int fd, int level, int option)
 {
     int value = -1;
@@ -203,12 +217,10 @@ void TestTcpServer::segmentsAndFrames()
     QFETCH(bool, rtu);
     QFETCH(QByteArray, first);
     QFETCH(QByteArray, second);
-    TcpServerTransport transport;
-    transport.setRtuFraming(rtu);
-    QVERIFY(listenAnywhere(transport));
-    QSignalSpy frames(&transport, &TcpServerTransport::frameReceived);
-    RawHub hub;
-    QVERIFY(hub.connectTo(transport));
+    RawLink link;
+    QVERIFY(link.open(rtu));
+    RawHub &hub = link.hub;
+    QSignalSpy frames(&link.transport, &TcpServerTransport::frameReceived);
 
     // One reply in three segments is one frame.
     hub.send(first.left(2));
@@ -245,16 +257,14 @@ void TestTcpServer::clearDropsHalfReceivedFrame()
     QFETCH(bool, rtu);
     QFETCH(QByteArray, half);
     QFETCH(QByteArray, next);
-    TcpServerTransport transport;
-    transport.setRtuFraming(rtu);
-    QVERIFY(listenAnywhere(transport));
-    QSignalSpy frames(&transport, &TcpServerTransport::frameReceived);
-    RawHub hub;
-    QVERIFY(hub.connectTo(transport));
+    RawLink link;
+    QVERIFY(link.open(rtu));
+    RawHub &hub = link.hub;
+    QSignalSpy frames(&link.transport, &TcpServerTransport::frameReceived);
 
     hub.send(half);
     QTest::qWait(200);
-    transport.clearRxBuffers(hub.conn);
+    link.transport.clearRxBuffers(hub.conn);
     hub.send(next);
     QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 3000);
     QTest::qWait(200);
