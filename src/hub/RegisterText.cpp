@@ -4,7 +4,15 @@
 
 QList<quint16> encodeRegisterText(const QString &text, int byteCount)
 {
-    QByteArray bytes = text.toUtf8().left(byteCount);
+    QByteArray bytes = text.toUtf8();
+    if (bytes.size() > byteCount) {
+        // Cut before the character that does not fit whole: its lead byte is
+        // the last one that is not a continuation byte (10xxxxxx).
+        qsizetype cut = byteCount;
+        while (cut > 0 && (quint8(bytes[cut]) & 0xC0) == 0x80)
+            --cut;
+        bytes.truncate(cut);
+    }
     bytes.append(byteCount - bytes.size(), ' ');
     if (bytes.size() % 2)
         bytes.append(' ');

@@ -6,8 +6,9 @@
 // Texts in hub registers: UTF-8 bytes, two per register, the first in the high
 // byte, padded with spaces to a fixed byte count.
 
-// The text's UTF-8 bytes, cut after byteCount bytes (even inside a character)
-// or padded with spaces, as (byteCount + 1) / 2 registers.
+// The text's UTF-8 bytes, cut to at most byteCount bytes at the end of the last
+// character that fits whole, then padded with spaces, as (byteCount + 1) / 2
+// registers.
 QList<quint16> encodeRegisterText(const QString &text, int byteCount);
 // byteCount bytes from the registers (0 beyond the end of the list), trailing
 // spaces and 0 bytes removed, decoded as UTF-8. A 0 byte inside the text stays.

@@ -28,8 +28,14 @@ void TestRegisterText::encode_data()
     // Two Chinese characters and a letter: 7 UTF-8 bytes, then spaces.
     QTest::newRow("utf-8") << QString::fromUtf8("集线A") << 48
                            << QByteArray("\xE9\x9B\x86\xE7\xBA\xBF" "A") + QByteArray(41, ' ');
-    // Cut after 4 bytes, inside the second character.
-    QTest::newRow("cut inside a character") << QString::fromUtf8("集线") << 4 << QByteArray("\xE9\x9B\x86\xE7");
+    // Regression: a text cut in the middle of a character left a broken UTF-8
+    // sequence in the hub's registers. Four bytes hold only the first of two
+    // three-byte characters; the rest is padding.
+    QTest::newRow("cut before a character that does not fit") << QString::fromUtf8("集线") << 4
+                                                              << QByteArray("\xE9\x9B\x86 ");
+    QTest::newRow("cut before a four-byte character") << QString::fromUtf8("ab\xF0\x9F\x98\x80") << 5
+                                                      << QByteArray("ab   ");
+    QTest::newRow("cut after a whole character") << QString::fromUtf8("a集b") << 4 << QByteArray("a\xE9\x9B\x86");
 }
 
 void TestRegisterText::encode()

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "PendingRequest.h"
+#include "RequestKind.h"
+#include "SessionState.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+// One open hub link as the Modbus master keeps it: who is on the other end,
+// the request in flight and the queue behind it. Times are milliseconds on
+// the master's monotonic clock.
+struct DeviceSession
+{
+    quintptr conn = 0;
+    qint64 sessionId = 0;  // 1 for the first link of the run, never reused
+    bool serial = false;   // a link of the serial transport
+    bool mbap = false;     // frames with MBAP (network link opened under MBAP framing)
+    SessionState state = SessionState::Unidentified;
+    bool announced = false; // deviceIdentified was emitted for this session
+    qint64 nextIdentifyAt = 0;
+    qint64 nextProbeAt = 0;
+    qint64 lastRxAt = 0;   // last accepted reply
+    QString peerAddress;   // serial: the port id; network: "address:port"
+    QString deviceKey;     // empty until identified
+    bool identified = false;
+    int channelCount = 0;
+    QString serialNumber;
+    QString firmwareVersion;
+    QString hardwareVersion;
+    quint16 voltageRangeMv = 0;
+    quint16 currentRangeMa = 0;
+    QString name;          // as the hub last read or acknowledged them
+    QString address;
+
+    // The request in flight; inFlightKind None means nothing awaits a reply.
+    RequestKind inFlightKind = RequestKind::None;
+    quint8 inFlightFunction = 0;
+    QByteArray inFlightData;
+    quint16 inFlightTransactionId = 0;
+    qint64 sentAt = 0;     // last transmission
+    int retries = 0;
+    quint16 inFlightArg = 0;
+    bool inFlightRequestedOn = false;
+
+    int statusPolls = 0;        // command status reads that answered "pending"
+    qint64 statusLoopStartedAt = 0; // when the command write was acknowledged
+    qint64 statusPollAt = 0;    // next paced status read; 0 = none scheduled
+    quint16 statusPollCode = 0; // the command that read is for
+    int magicMismatches = 0;
+    quint16 lastEventSeq = 0;
+    bool mirrorSeen = false;
+    QList<quint16> wifiRegisters; // 48 once a read-back started
+    int wifiChunksRead = 0;
+
+    bool upgrading = false;
+    bool awaitingReconnect = false;
+    int upgradeTotal = 0;       // image bytes
+    int inFlightProgress = 0;
+    QString expectedVersion;
+
+    QList<PendingRequest> queue; // first in, first out
+};

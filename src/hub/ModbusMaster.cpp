@@ -1,0 +1,552 @@
+#include "ModbusMaster.h"
+
+#include "HubRegisterMap.h"
+#include "ReplyMatch.h"
+#include "SerialDeviceTransport.h"
+#include "SteadyClock.h"
+#include "TcpServerTransport.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace HubRegisterMap;
+
+ModbusMaster::ModbusMaster(QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<Device>("Device");
+    qRegisterMetaType<StatusMirror>("StatusMirror");
+    qRegisterMetaType<WriteKind>("WriteKind");
+    qRegisterMetaType<FirmwarePackage>("FirmwarePackage");
+
+    m_tcp = new TcpServerTransport(this);
+    m_serial = new SerialDeviceTransport(this);
+
+    connect(m_tcp, &TcpServerTransport::connectionOpened, this,
+            [this](quintptr conn, const QString &peer) { onConnectionOpened(conn, peer, false); });
+    connect(m_tcp, &TcpServerTransport::connectionClosed, this, &ModbusMaster::onConnectionClosed);
+    connect(m_tcp, &TcpServerTransport::frameReceived, this, &ModbusMaster::onFrameReceived);
+    connect(m_serial, &SerialDeviceTransport::connectionOpened, this,
+            [this](quintptr conn, const QString &peer) { onConnectionOpened(conn, peer, true); });
+    connect(m_serial, &SerialDeviceTransport::connectionClosed, this, &ModbusMaster::onConnectionClosed);
+    connect(m_serial, &SerialDeviceTransport::frameReceived, this, &ModbusMaster::onFrameReceived);
+    connect(m_serial, &SerialDeviceTransport::portOpenFailed, this, &ModbusMaster::serialPortOpenFailed);
+    connect(m_serial, &SerialDeviceTransport::stalledChanged, this, &ModbusMaster::serialTransportStalled);
+
+    m_watchdog = new QTimer(this);
+    m_watchdog->setObjectName(QStringLiteral("watchdogTimer"));
+    m_watchdog->setInterval(WatchdogIntervalMs);
+    connect(m_watchdog, &QTimer::timeout, this, &ModbusMaster::onWatchdog);
+    m_watchdog->start();
+
+    // Precise: at 100 Hz a coarse timer's 5 % slack would cost polls.
+    m_pollTimer = new QTimer(this);
+    m_pollTimer->setObjectName(QStringLiteral("pollTimer"));
+    m_pollTimer->setTimerType(Qt::PreciseTimer);
+    m_pollTimer->setInterval(1000 / m_sampleRate);
+    connect(m_pollTimer, &QTimer::timeout, this, &ModbusMaster::onPoll);
+    m_pollTimer->start();
+}
+
+ModbusMaster::~ModbusMaster()
+{
+    // The links close their connections as they go; nobody is left to hear it.
+    m_tcp->disconnect(this);
+    m_serial->disconnect(this);
+}
+
+qint64 ModbusMaster::now()
+{
+    // Monotonic: a change of the wall clock must neither fire nor freeze time-outs.
+    return steadyNowMs();
+}
+
+void ModbusMaster::start()
+{
+    m_serial->start();
+}
+
+bool ModbusMaster::isTcpListening() const
+{
+    return m_tcp->isListening();
+}
+
+void ModbusMaster::setSampleRate(int hz)
+{
+    m_sampleRate = std::clamp(hz, MinSampleRateHz, MaxSampleRateHz);
+    m_pollTimer->setInterval(1000 / m_sampleRate);
+    const QList<quintptr> handles = m_sessions.keys();
+    for (quintptr conn : handles) {
+        DeviceSession *s = session(conn);
+        if (!s || !s->identified)
+            continue;
+        enqueueSampleRateWrite(*s);
+        sendNextRequest(conn);
+    }
+}
+
+void ModbusMaster::setTcpFraming(bool mbap)
+{
+    m_tcpMbap = mbap;
+    m_tcp->setRtuFraming(!mbap);
+    qInfo().noquote() << "[Modbus] TCP 成帧方式 ="
+                      << (mbap ? QStringLiteral("MBAP（Modbus TCP 兼容）")
+                               : QStringLiteral("RTU over TCP（透传）"));
+}
+
+void ModbusMaster::setSerialPortOverride(const QString &name)
+{
+    m_serial->setPortOverride(name);
+}
+
+bool ModbusMaster::startTcpServer(quint16 port)
+{
+    return m_tcp->listen(port);
+}
+
+void ModbusMaster::stopTcpServer()
+{
+    m_tcp->stop();
+}
+
+// ---- Sessions ----
+
+DeviceSession *ModbusMaster::session(quintptr conn)
+{
+    const auto it = m_sessions.find(conn);
+    return it == m_sessions.end() ? nullptr : &it.value();
+}
+
+DeviceSession *ModbusMaster::liveSession(quintptr conn, qint64 sessionId)
+{
+    DeviceSession *s = session(conn);
+    return s && s->sessionId == sessionId ? s : nullptr;
+}
+
+quintptr ModbusMaster::connectionForDevice(const QString &deviceKey) const
+{
+    return m_deviceConnections.value(deviceKey, 0);
+}
+
+DeviceSession *ModbusMaster::sessionForDevice(const QString &deviceKey)
+{
+    const quintptr conn = connectionForDevice(deviceKey);
+    return conn ? session(conn) : nullptr;
+}
+
+QString ModbusMaster::sessionLabel(const DeviceSession &s) const
+{
+    return s.identified ? s.deviceKey : s.peerAddress;
+}
+
+void ModbusMaster::onConnectionOpened(quintptr conn, const QString &peerAddress, bool serial)
+{
+    const qint64 t = now();
+    DeviceSession s;
+    s.conn = conn;
+    s.sessionId = ++m_sessionCounter;
+    s.serial = serial;
+    s.mbap = !serial && m_tcpMbap;
+    s.nextIdentifyAt = t + RetryLaterMs;
+    s.lastRxAt = t;
+    s.peerAddress = peerAddress;
+    m_sessions.insert(conn, s);
+    enqueueIdentify(m_sessions[conn]);
+    sendNextRequest(conn);
+}
+
+void ModbusMaster::onConnectionClosed(quintptr conn)
+{
+    DeviceSession *s = session(conn);
+    if (!s)
+        return;
+    const qint64 id = s->sessionId;
+    if (s->upgrading && !s->awaitingReconnect) {
+        failUpgrade(conn, tr("升级过程中连接断开"));
+        s = liveSession(conn, id);
+        if (!s)
+            return;
+    }
+    const QString key = s->deviceKey;
+    const bool announced = s->announced;
+    const QList<DroppedWrite> dropped = discardRequests(*s, true);
+    m_sessions.remove(conn);
+    if (announced && !key.isEmpty())
+        m_deviceConnections.remove(key);
+    reportDroppedWrites(key, dropped);
+    if (announced && !key.isEmpty())
+        emit deviceGone(key);
+}
+
+void ModbusMaster::closeLink(const DeviceSession &s)
+{
+    if (s.serial)
+        m_serial->closeConnection(s.conn);
+    else
+        m_tcp->disconnectClient(s.conn);
+}
+
+void ModbusMaster::clearRxBuffer(const DeviceSession &s)
+{
+    if (s.serial)
+        m_serial->resetConnection(s.conn);
+    else
+        m_tcp->clearRxBuffers(s.conn);
+}
+
+void ModbusMaster::failIdentity(quintptr conn)
+{
+    DeviceSession *s = session(conn);
+    if (!s)
+        return;
+    qInfo().noquote() << "[Modbus] 身份校验失败，关闭连接" << s->peerAddress;
+    const qint64 id = s->sessionId;
+    if (s->upgrading && !s->awaitingReconnect) {
+        failUpgrade(conn, tr("升级过程中设备校验失败"));
+        s = liveSession(conn, id);
+        if (!s)
+            return;
+    }
+    const DeviceSession closed = *s;
+    const QList<DroppedWrite> dropped = discardRequests(*s, true);
+    m_sessions.remove(conn);
+    reportDroppedWrites(closed.deviceKey, dropped);
+    // The link's connectionClosed then finds no session.
+    closeLink(closed);
+}
+
+// ---- Queue ----
+
+void ModbusMaster::enqueue(DeviceSession &s, const PendingRequest &request)
+{
+    s.queue.append(request);
+}
+
+void ModbusMaster::enqueueRead(DeviceSession &s, RequestKind kind, quint8 function, quint16 start,
+                               quint16 count, quint16 arg)
+{
+    PendingRequest r;
+    r.functionCode = function;
+    r.data = buildReadRequest(start, count);
+    r.kind = kind;
+    r.arg = arg;
+    enqueue(s, r);
+}
+
+void ModbusMaster::enqueueRegisterWrite(DeviceSession &s, quint16 start, const QList<quint16> &registers,
+                                        RequestKind kind, int progress)
+{
+    PendingRequest r;
+    r.functionCode = ModbusFunction::WriteMultipleRegisters;
+    r.data = buildWriteMultipleRegisters(start, registers);
+    r.kind = kind;
+    r.progress = progress;
+    enqueue(s, r);
+}
+
+void ModbusMaster::enqueueSampleRateWrite(DeviceSession &s)
+{
+    PendingRequest r;
+    r.functionCode = ModbusFunction::WriteSingleRegister;
+    r.data = buildWriteSingleRegister(SampleRate, quint16(m_sampleRate));
+    r.kind = RequestKind::WriteSampleRate;
+    enqueue(s, r);
+}
+
+void ModbusMaster::sendNextRequest(quintptr conn)
+{
+    DeviceSession *s = session(conn);
+    if (!s || s->inFlightKind != RequestKind::None || s->queue.isEmpty())
+        return;
+    const PendingRequest r = s->queue.takeFirst();
+    s->inFlightKind = r.kind;
+    s->inFlightFunction = r.functionCode;
+    s->inFlightData = r.data;
+    s->inFlightArg = r.arg;
+    s->inFlightRequestedOn = r.requestedOn;
+    s->inFlightProgress = r.progress;
+    s->sentAt = now();
+    s->retries = 0;
+    transmit(*s);
+    // A fire-and-forget request leaves nothing in flight: the next one may go.
+    if (r.kind == RequestKind::None)
+        sendNextRequest(conn);
+}
+
+void ModbusMaster::transmit(DeviceSession &s)
+{
+    if (s.mbap) {
+        m_lastTransactionId = m_lastTransactionId == 0xFFFF ? 1 : quint16(m_lastTransactionId + 1);
+        s.inFlightTransactionId = m_lastTransactionId;
+        m_tcp->send(s.conn, buildMbapFrame(s.inFlightTransactionId, Unit, s.inFlightFunction, s.inFlightData));
+        return;
+    }
+    const QByteArray frame = buildRtuFrame(Unit, s.inFlightFunction, s.inFlightData);
+    if (s.serial)
+        m_serial->send(s.conn, frame);
+    else
+        m_tcp->send(s.conn, frame);
+}
+
+QList<ModbusMaster::DroppedWrite> ModbusMaster::discardRequests(DeviceSession &s, bool abandonInFlight)
+{
+    QList<DroppedWrite> dropped;
+    if (abandonInFlight && isChannelWrite(s.inFlightKind))
+        dropped.append({s.inFlightArg, writeKindOf(s.inFlightKind), s.inFlightRequestedOn});
+    if (abandonInFlight)
+        s.inFlightKind = RequestKind::None;
+    for (const PendingRequest &r : std::as_const(s.queue)) {
+        if (isChannelWrite(r.kind))
+            dropped.append({r.arg, writeKindOf(r.kind), r.requestedOn});
+    }
+    s.queue.clear();
+    return dropped;
+}
+
+void ModbusMaster::reportDroppedWrites(const QString &deviceKey, const QList<DroppedWrite> &dropped)
+{
+    if (deviceKey.isEmpty())
+        return;
+    for (const DroppedWrite &w : dropped)
+        emit writeFailed(deviceKey, w.channel, w.kind, w.requestedOn, QString::fromLatin1(WriteFailure::Dropped));
+}
+
+// ---- Replies ----
+
+void ModbusMaster::onFrameReceived(quintptr conn, const QByteArray &frame)
+{
+    DeviceSession *s = session(conn);
+    if (!s)
+        return;
+    ModbusPdu pdu;
+    if (s->mbap) {
+        MbapHeader header;
+        if (!parseMbapFrame(frame, header, pdu) || header.unitId != Unit
+            || header.transactionId != s->inFlightTransactionId)
+            return;
+    } else {
+        quint8 unit = 0;
+        if (!parseRtuFrame(frame, unit, pdu) || unit != Unit)
+            return;
+    }
+    if (s->inFlightKind == RequestKind::None)
+        return;
+    if (!replyAnswersRequest(s->inFlightFunction, s->inFlightData, pdu))
+        return;
+    s->lastRxAt = now();
+    dispatchResponse(conn, pdu);
+}
+
+void ModbusMaster::dispatchResponse(quintptr conn, const ModbusPdu &reply)
+{
+    DeviceSession *s = session(conn);
+    const qint64 id = s->sessionId;
+    const RequestKind kind = s->inFlightKind;
+    const quint16 arg = s->inFlightArg;
+    s->inFlightKind = RequestKind::None;
+
+    if (isFirmwareRequest(kind)) {
+        handleFirmwareReply(conn, kind, reply, s->inFlightProgress);
+    } else if (reply.exception) {
+        const quint8 code = exceptionCode(reply.data);
+        qInfo().noquote() << "[Modbus] 异常响应 kind=" << int(kind) << " ex=" << code << " 设备="
+                          << sessionLabel(*s);
+        switch (kind) {
+        case RequestKind::Identify:
+            failIdentity(conn);
+            return;
+        case RequestKind::StandbyProbe:
+            s->nextProbeAt = now() + RetryLaterMs;
+            break;
+        case RequestKind::WritePower:
+        case RequestKind::WriteDataLine:
+        case RequestKind::WriteDefaultPower:
+        case RequestKind::WriteDefaultData:
+            emit writeFailed(s->deviceKey, arg, writeKindOf(kind), s->inFlightRequestedOn,
+                             QString::fromLatin1(WriteFailure::Exception));
+            break;
+        case RequestKind::WriteSettings:
+            reportSettingsFailure(conn, QString::fromLatin1(WriteFailure::Exception));
+            break;
+        case RequestKind::ReadCommandStatus:
+            emit commandCompleted(s->deviceKey, arg, 2);
+            break;
+        default:
+            break;
+        }
+    } else {
+        switch (kind) {
+        case RequestKind::Identify:
+            if (!handleIdentity(conn, reply))
+                return;
+            break;
+        case RequestKind::StandbyProbe:
+            handleStandbyProbe(conn);
+            break;
+        case RequestKind::ReadNames:
+            handleNames(*s, reply);
+            break;
+        case RequestKind::ReadSettings:
+            handleSettings(conn, reply);
+            break;
+        case RequestKind::ReadSwitches:
+            handleSwitches(conn, reply);
+            break;
+        case RequestKind::ReadWifiChunk:
+            handleWifiChunk(conn, reply, arg);
+            break;
+        case RequestKind::ReadMeasurements:
+            handleMeasurements(conn, reply);
+            break;
+        case RequestKind::WriteSettings:
+            handleSettingsWritten(*s, s->inFlightData);
+            break;
+        case RequestKind::WriteCommand:
+            handleCommandWritten(conn, arg);
+            break;
+        case RequestKind::ReadCommandStatus:
+            handleCommandStatus(conn, reply, arg);
+            break;
+        default:
+            break;
+        }
+    }
+    if (liveSession(conn, id))
+        sendNextRequest(conn);
+}
+
+// ---- Time-outs ----
+
+void ModbusMaster::handleRequestTimeout(quintptr conn)
+{
+    DeviceSession *s = session(conn);
+    if (!s)
+        return;
+    clearRxBuffer(*s);
+    const RequestKind kind = s->inFlightKind;
+    if (isFirmwareRequest(kind)) {
+        handleFirmwareTimeout(conn, kind);
+        return;
+    }
+    if (s->retries < MaxRetries) {
+        ++s->retries;
+        s->sentAt = now();
+        transmit(*s);
+        return;
+    }
+
+    const qint64 id = s->sessionId;
+    s->inFlightKind = RequestKind::None;
+    switch (kind) {
+    case RequestKind::Identify:
+        if (s->serial || s->magicMismatches > 0) {
+            failIdentity(conn);
+            return;
+        }
+        s->state = SessionState::Unidentified;
+        s->nextIdentifyAt = now() + RetryLaterMs;
+        break;
+    case RequestKind::StandbyProbe:
+        s->nextProbeAt = now() + RetryLaterMs;
+        break;
+    case RequestKind::ReadCommandStatus:
+        emit commandCompleted(s->deviceKey, s->inFlightArg, 0);
+        break;
+    case RequestKind::ReadWifiChunk:
+    case RequestKind::WriteWifi:
+        qWarning().noquote() << "[Modbus] WiFi 请求超时 kind=" << int(kind) << "device=" << s->deviceKey;
+        break;
+    case RequestKind::WritePower:
+    case RequestKind::WriteDataLine:
+    case RequestKind::WriteDefaultPower:
+    case RequestKind::WriteDefaultData:
+        emit writeFailed(s->deviceKey, s->inFlightArg, writeKindOf(kind), s->inFlightRequestedOn,
+                         QString::fromLatin1(WriteFailure::Timeout));
+        break;
+    case RequestKind::WriteSettings:
+        reportSettingsFailure(conn, QString::fromLatin1(WriteFailure::Timeout));
+        break;
+    default:
+        break;
+    }
+    if (liveSession(conn, id))
+        sendNextRequest(conn);
+}
+
+void ModbusMaster::dropSilentLink(quintptr conn)
+{
+    DeviceSession *s = session(conn);
+    if (!s)
+        return;
+    qWarning().noquote() << "[Modbus] 会话静默超时，按断开处理" << s->deviceKey;
+    const qint64 id = s->sessionId;
+    m_tcp->disconnectClient(conn);
+    // The socket may have reported its disconnection inside that call.
+    if (liveSession(conn, id))
+        onConnectionClosed(conn);
+}
+
+// ---- Watchdog and poll ----
+
+void ModbusMaster::onWatchdog()
+{
+    const qint64 t = now();
+
+    expireUpgradeConfirmations(t);
+
+    QList<quintptr> timedOut;
+    for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
+        if (it->inFlightKind != RequestKind::None && t - it->sentAt >= RequestTimeoutMs)
+            timedOut.append(it.key());
+    }
+    for (quintptr conn : std::as_const(timedOut))
+        handleRequestTimeout(conn);
+
+    QList<quintptr> silent;
+    for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
+        if (!it->serial && it->state == SessionState::Active && it->inFlightKind != RequestKind::None
+            && t - it->lastRxAt >= SilentLinkTimeoutMs)
+            silent.append(it.key());
+    }
+    for (quintptr conn : std::as_const(silent))
+        dropSilentLink(conn);
+
+    pollCommandStatus(t);
+
+    const QList<quintptr> handles = m_sessions.keys();
+    for (quintptr conn : handles) {
+        DeviceSession *s = session(conn);
+        if (!s || s->serial || s->inFlightKind != RequestKind::None || !s->queue.isEmpty())
+            continue;
+        if (s->state == SessionState::Unidentified && t >= s->nextIdentifyAt) {
+            enqueueIdentify(*s);
+            s->nextIdentifyAt = t + RetryLaterMs;
+            sendNextRequest(conn);
+        } else if (s->state == SessionState::Standby && t >= s->nextProbeAt) {
+            enqueueRead(*s, RequestKind::StandbyProbe, ModbusFunction::ReadHoldingRegisters, Identity, 1);
+            s->nextProbeAt = t + RetryLaterMs;
+            sendNextRequest(conn);
+        }
+    }
+}
+
+void ModbusMaster::onPoll()
+{
+    // A busy session skips the tick; ticks are not made up.
+    QList<quintptr> idle;
+    for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
+        if (it->identified && it->state == SessionState::Active && !it->upgrading
+            && it->inFlightKind == RequestKind::None && it->queue.isEmpty())
+            idle.append(it.key());
+    }
+    for (quintptr conn : std::as_const(idle)) {
+        DeviceSession *s = session(conn);
+        if (!s)
+            continue;
+        enqueueRead(*s, RequestKind::ReadMeasurements, ModbusFunction::ReadHoldingRegisters, Measurement,
+                    MeasurementCount);
+        sendNextRequest(conn);
+    }
+}

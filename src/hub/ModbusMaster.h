@@ -1,0 +1,210 @@
+#pragma once
+
+#include "Device.h"
+#include "DeviceSession.h"
+#include "FirmwarePackage.h"
+#include "ModbusFrame.h"
+#include "StatusMirror.h"
+#include "UpgradeConfirmation.h"
+#include "WriteKind.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QTimer;
+class SerialDeviceTransport;
+class TcpServerTransport;
+
+// The protocol engine between the console and every hub. It owns the serial
+// and the TCP server link and keeps one session per open link: a queue of
+// requests of which one at a time is in flight, matched against the replies,
+// sent again when unanswered and finally given up. It identifies what answers,
+// keeps one session per hub active (a network link of a hub that is also on
+// USB waits in standby), polls each active hub's measurement block at the
+// sample rate, and carries the writes, commands, Wi-Fi settings and firmware
+// upgrades that the rest of the console asks for. Results leave as signals.
+//
+// GUI thread only. Implementation split by concern: ModbusMaster.cpp (links,
+// sessions, queue, time-outs, watchdog, poll), ModbusMasterIdentify.cpp
+// (identification, standby, read-outs), ModbusMasterWrites.cpp (switches,
+// settings, Wi-Fi, commands), ModbusMasterFirmware.cpp (upgrade).
+class ModbusMaster : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int DefaultSampleRateHz = 50;
+    static constexpr int MinSampleRateHz = 20;
+    static constexpr int MaxSampleRateHz = 100;
+    static constexpr int WatchdogIntervalMs = 50;
+    static constexpr int RequestTimeoutMs = 500;
+    // Retransmissions after the first one, before a request is given up.
+    static constexpr int MaxRetries = 2;
+    static constexpr int SilentLinkTimeoutMs = 10000;
+    static constexpr int RetryLaterMs = 5000; // re-identify and standby probes
+    static constexpr int MaxMagicMismatches = 3;
+    static constexpr int CommandStatusPolls = 20;
+    // Pending command status reads are spread over the registry's 3000 ms
+    // command time-out instead of being fired back to back.
+    static constexpr int CommandStatusPollIntervalMs = 150;
+    static constexpr int UpgradeConfirmationTimeoutMs = 15000;
+
+    explicit ModbusMaster(QObject *parent = nullptr);
+    ~ModbusMaster() override;
+
+    // Starts the serial link's worker (port scanning).
+    void start();
+
+    int sampleRate() const { return m_sampleRate; }
+    bool tcpFramingMbap() const { return m_tcpMbap; }
+    bool isTcpListening() const;
+
+public slots:
+    // Clamped to 20..100 Hz; written to every identified hub.
+    void setSampleRate(int hz);
+    // For network links opened from now on: MBAP (true) or RTU framing.
+    void setTcpFraming(bool mbap);
+    // Empty: automatic detection of the hubs' serial ports.
+    void setSerialPortOverride(const QString &name);
+    bool startTcpServer(quint16 port);
+    void stopTcpServer();
+
+    // Channel index 0-based. A failure comes back as writeFailed.
+    void setPower(const QString &deviceId, int channel, bool on);
+    void setDataLine(const QString &deviceId, int channel, bool on);
+    void setDefaultPower(const QString &deviceId, int channel, bool on);
+    void setDefaultData(const QString &deviceId, int channel, bool on);
+    // Name and address texts (48 UTF-8 bytes each) in one write, then the three
+    // policy coils in one write. A failure comes back as settingsWriteFailed.
+    void setSettings(const QString &deviceId, const QString &name, const QString &address,
+                     bool interlock, bool keyLock, bool powerSave);
+    // Hubs on USB only; ends with a read-back (wifiSettingsRead).
+    void setWifiSettings(const QString &deviceId, const QString &ssid, const QString &password,
+                         bool writePassword);
+    // 1 one locate step, 2 factory reset; the outcome is commandCompleted.
+    void sendCommand(const QString &deviceId, quint16 code);
+
+    void startFirmwareUpgrade(const QString &deviceId, const FirmwarePackage &package);
+    void cancelFirmwareUpgrade(const QString &deviceId);
+
+signals:
+    void deviceIdentified(const QString &deviceId, const QString &peerAddress, bool serial,
+                          const Device &device);
+    void settingsRead(const QString &deviceId, const QString &name, const QString &address,
+                      bool interlock, bool keyLock, bool powerSave, const QList<bool> &defaultPower,
+                      const QList<bool> &defaultData);
+    void wifiSettingsRead(const QString &deviceId, const QString &ssid, const QString &password);
+    void powerRead(const QString &deviceId, const QList<bool> &power);
+    void dataLineRead(const QString &deviceId, const QList<bool> &dataLine);
+    void measurementRead(const QString &deviceId, qlonglong sessionId, qlonglong tick,
+                         const QList<double> &volts, const QList<double> &amps);
+    void statusMirrorRead(const QString &deviceId, const StatusMirror &mirror);
+    void statusEvent(const QString &deviceId, ushort eventCode, ushort errorFlags);
+    void commandCompleted(const QString &deviceId, ushort code, ushort status);
+    void deviceGone(const QString &deviceId);
+    void deviceStandby(const QString &deviceId, bool standby);
+    void writeFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn,
+                     const QString &reason);
+    // A name, address or policy write that the hub refused or never answered,
+    // or that found no session: reason "exception", "timeout" or "no-session".
+    // The hub keeps its old values.
+    void settingsWriteFailed(const QString &deviceId, const QString &reason);
+    void serialPortOpenFailed(const QString &portId, const QString &reason);
+    void serialTransportStalled(bool stalled);
+    void firmwareUpgradeProgress(const QString &deviceId, uint sent, uint total);
+    void firmwareUpgradeAwaitingReconnect(const QString &deviceId);
+    void firmwareUpgradeFinished(const QString &deviceId, bool ok, const QString &message);
+    void firmwareUpgradeConfirmed(const QString &deviceId, bool ok, const QString &actualVersion,
+                                  const QString &expectedVersion);
+
+private slots:
+    void onConnectionOpened(quintptr conn, const QString &peerAddress, bool serial);
+    void onConnectionClosed(quintptr conn);
+    void onFrameReceived(quintptr conn, const QByteArray &frame);
+    void onWatchdog();
+    void onPoll();
+
+private:
+    // A switch or default write that will never reach the hub.
+    struct DroppedWrite
+    {
+        int channel = 0;
+        WriteKind kind = WriteKind::Power;
+        bool requestedOn = false;
+    };
+
+    static qint64 now();
+
+    // ---- Sessions and queue (ModbusMaster.cpp) ----
+    DeviceSession *session(quintptr conn);
+    // The session, when it still exists and is the same link (signals may
+    // re-enter the master and close links).
+    DeviceSession *liveSession(quintptr conn, qint64 sessionId);
+    quintptr connectionForDevice(const QString &deviceKey) const;
+    DeviceSession *sessionForDevice(const QString &deviceKey);
+    void enqueue(DeviceSession &s, const PendingRequest &request);
+    void enqueueRead(DeviceSession &s, RequestKind kind, quint8 function, quint16 start,
+                     quint16 count, quint16 arg = 0);
+    void enqueueRegisterWrite(DeviceSession &s, quint16 start, const QList<quint16> &registers,
+                              RequestKind kind, int progress = 0);
+    void enqueueSampleRateWrite(DeviceSession &s);
+    void sendNextRequest(quintptr conn);
+    void transmit(DeviceSession &s);
+    void dispatchResponse(quintptr conn, const ModbusPdu &reply);
+    void handleRequestTimeout(quintptr conn);
+    void failIdentity(quintptr conn);
+    void dropSilentLink(quintptr conn);
+    void closeLink(const DeviceSession &s);
+    void clearRxBuffer(const DeviceSession &s);
+    // Empties the queue (and, with abandonInFlight, forgets the request in
+    // flight); returns the switch and default writes that were discarded.
+    QList<DroppedWrite> discardRequests(DeviceSession &s, bool abandonInFlight);
+    void reportDroppedWrites(const QString &deviceKey, const QList<DroppedWrite> &dropped);
+    QString sessionLabel(const DeviceSession &s) const;
+
+    // ---- Identification and read-outs (ModbusMasterIdentify.cpp) ----
+    bool handleIdentity(quintptr conn, const ModbusPdu &reply);
+    void handleStandbyProbe(quintptr conn);
+    void startInitialReadout(quintptr conn);
+    void readWifiSettings(DeviceSession &s);
+    Device makeDevice(const DeviceSession &s) const;
+    bool hasIdentifiedSerialSession(const QString &serialNumber, quintptr except) const;
+    void enqueueIdentify(DeviceSession &s);
+    void handleNames(DeviceSession &s, const ModbusPdu &reply);
+    void handleSettings(quintptr conn, const ModbusPdu &reply);
+    void handleSwitches(quintptr conn, const ModbusPdu &reply);
+    void handleWifiChunk(quintptr conn, const ModbusPdu &reply, quint16 chunk);
+    void handleMeasurements(quintptr conn, const ModbusPdu &reply);
+
+    // ---- Writes and commands (ModbusMasterWrites.cpp) ----
+    void queueChannelWrite(const QString &deviceId, int channel, bool on, RequestKind kind,
+                           quint16 coilBase);
+    void handleSettingsWritten(DeviceSession &s, const QByteArray &requestData);
+    void reportSettingsFailure(quintptr conn, const QString &reason);
+    void handleCommandWritten(quintptr conn, quint16 code);
+    void handleCommandStatus(quintptr conn, const ModbusPdu &reply, quint16 code);
+    void pollCommandStatus(qint64 now);
+
+    // ---- Firmware upgrade (ModbusMasterFirmware.cpp) ----
+    void handleFirmwareReply(quintptr conn, RequestKind kind, const ModbusPdu &reply, int progress);
+    void handleFirmwareTimeout(quintptr conn, RequestKind kind);
+    void commitDone(quintptr conn);
+    void failUpgrade(quintptr conn, const QString &message);
+    void recordUpgradeConfirmation(const DeviceSession &s);
+    void checkUpgradeConfirmation(quintptr conn);
+    void expireUpgradeConfirmations(qint64 now);
+
+    QHash<QString, UpgradeConfirmation> m_pendingConfirmations; // by serial number
+    TcpServerTransport *m_tcp = nullptr;
+    SerialDeviceTransport *m_serial = nullptr;
+    QTimer *m_watchdog = nullptr;
+    QTimer *m_pollTimer = nullptr;
+    int m_sampleRate = DefaultSampleRateHz;
+    bool m_tcpMbap = true;
+    quint16 m_lastTransactionId = 0;
+    qint64 m_sessionCounter = 0;
+    QHash<quintptr, DeviceSession> m_sessions;
+    QHash<QString, quintptr> m_deviceConnections; // device key -> handle of the announcing session
+};

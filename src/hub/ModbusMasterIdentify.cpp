@@ -1,0 +1,315 @@
+// Identification of a new link, standby of a hub reachable twice, and the
+// read-outs and read replies of an identified hub.
+
+#include "ModbusMaster.h"
+
+#include "HubRegisterMap.h"
+#include "RegisterText.h"
+#include "TcpServerTransport.h"
+
+#include <QDebug>
+
+using namespace HubRegisterMap;
+
+namespace {
+
+QString identityText(const QList<quint16> &registers, int first)
+{
+    return decodeRegisterText(registers.mid(first, IdentityTextBytes / 2), IdentityTextBytes);
+}
+
+} // namespace
+
+void ModbusMaster::enqueueIdentify(DeviceSession &s)
+{
+    enqueueRead(s, RequestKind::Identify, ModbusFunction::ReadHoldingRegisters, Identity, IdentityCount);
+}
+
+bool ModbusMaster::hasIdentifiedSerialSession(const QString &serialNumber, quintptr except) const
+{
+    if (serialNumber.isEmpty())
+        return false;
+    for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
+        if (it.key() != except && it->serial && it->identified && it->serialNumber == serialNumber)
+            return true;
+    }
+    return false;
+}
+
+bool ModbusMaster::handleIdentity(quintptr conn, const ModbusPdu &reply)
+{
+    DeviceSession *s = session(conn);
+    QList<quint16> regs;
+    if (!parseReadRegistersResponse(reply.data, regs) || regs.size() < IdentityCount) {
+        failIdentity(conn);
+        return false;
+    }
+    if (regs[IdMagic] != Magic) {
+        // Most likely a stale reply of an earlier session on this port.
+        if (s->magicMismatches >= MaxMagicMismatches) {
+            failIdentity(conn);
+            return false;
+        }
+        ++s->magicMismatches;
+        qInfo().noquote() << "[Modbus] 身份应答魔数不符（可能是上一次会话残留的响应），丢弃并重发身份请求 第"
+                          << s->magicMismatches << "次";
+        enqueueIdentify(*s);
+        sendNextRequest(conn);
+        return true;
+    }
+    const int channels = regs[IdChannelCount];
+    if (channels < 1 || channels > MaxChannels) {
+        failIdentity(conn);
+        return false;
+    }
+
+    s->identified = true;
+    s->channelCount = channels;
+    s->serialNumber = identityText(regs, IdSerialNumber);
+    s->firmwareVersion = identityText(regs, IdFirmwareVersion);
+    s->hardwareVersion = identityText(regs, IdHardwareVersion);
+    s->voltageRangeMv = regs[IdVoltageFullScale];
+    s->currentRangeMa = regs[IdCurrentFullScale];
+    s->deviceKey = s->serial || s->serialNumber.isEmpty() ? s->peerAddress : s->serialNumber;
+
+    if (!s->serial) {
+        // A hub that reconnects while its old link is still open replaces it.
+        if (!s->serialNumber.isEmpty()) {
+            for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+                if (it.key() == conn || it->serial || it->state != SessionState::Active
+                    || it->serialNumber != s->serialNumber)
+                    continue;
+                const quintptr old = it.key();
+                const QString oldKey = it->deviceKey;
+                const QList<DroppedWrite> dropped = discardRequests(it.value(), true);
+                const QString serialNumber = s->serialNumber;
+                const qint64 id = s->sessionId;
+                // No deviceGone: the hub is announced again under the same key.
+                m_sessions.erase(it);
+                if (m_deviceConnections.value(oldKey) == old)
+                    m_deviceConnections.remove(oldKey);
+                qInfo().noquote() << "[Modbus] 同一设备重连，替换旧会话" << serialNumber;
+                m_tcp->disconnectClient(old);
+                reportDroppedWrites(oldKey, dropped);
+                s = liveSession(conn, id);
+                if (!s)
+                    return false;
+                break;
+            }
+        }
+        // Only one network hub is served at a time.
+        for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
+            if (it.key() != conn && !it->serial && it->state == SessionState::Active) {
+                failIdentity(conn);
+                return false;
+            }
+        }
+        if (hasIdentifiedSerialSession(s->serialNumber, conn)) {
+            s->state = SessionState::Standby;
+            s->announced = false;
+            s->nextProbeAt = now() + RetryLaterMs;
+            qInfo().noquote() << "[Modbus] TCP 设备" << s->serialNumber << "进入 standby（本地 CDC 已接管）";
+            return true;
+        }
+    }
+
+    s->state = SessionState::Active;
+    s->announced = true;
+    m_deviceConnections.insert(s->deviceKey, conn);
+    const qint64 id = s->sessionId;
+    emit deviceIdentified(s->deviceKey, s->peerAddress, s->serial, makeDevice(*s));
+    checkUpgradeConfirmation(conn);
+    s = liveSession(conn, id);
+    if (!s)
+        return false;
+
+    if (s->serial && !s->serialNumber.isEmpty()) {
+        // The hub's network link, if active, waits while USB serves it.
+        QList<QString> parked;
+        QList<QList<DroppedWrite>> droppedPerLink;
+        for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+            if (it->serial || it->state != SessionState::Active || it->serialNumber != s->serialNumber)
+                continue;
+            it->state = SessionState::Standby;
+            it->nextProbeAt = now() + RetryLaterMs;
+            // A request already in flight still completes.
+            droppedPerLink.append(discardRequests(it.value(), false));
+            parked.append(it->deviceKey);
+            qInfo().noquote() << "[Modbus] 设备" << it->deviceKey << "进入 standby（本地 CDC 接管）";
+        }
+        for (int i = 0; i < parked.size(); ++i) {
+            reportDroppedWrites(parked[i], droppedPerLink[i]);
+            emit deviceStandby(parked[i], true);
+        }
+        if (!liveSession(conn, id))
+            return false;
+    }
+
+    startInitialReadout(conn);
+    return true;
+}
+
+void ModbusMaster::handleStandbyProbe(quintptr conn)
+{
+    DeviceSession *s = session(conn);
+    if (s->state != SessionState::Standby)
+        return;
+    // While the hub's USB session lives, answering probes must not end standby:
+    // the hub would be polled twice under two keys.
+    if (hasIdentifiedSerialSession(s->serialNumber, conn)) {
+        s->nextProbeAt = now() + RetryLaterMs;
+        return;
+    }
+    s->state = SessionState::Active;
+    s->nextProbeAt = 0;
+    const qint64 id = s->sessionId;
+    const QString key = s->deviceKey;
+    if (s->announced) {
+        emit deviceStandby(key, false);
+    } else {
+        s->announced = true;
+        m_deviceConnections.insert(key, conn);
+        emit deviceIdentified(key, s->peerAddress, s->serial, makeDevice(*s));
+    }
+    qInfo().noquote() << "[Modbus] 设备" << key << "退出 standby，恢复轮询";
+    if (liveSession(conn, id))
+        startInitialReadout(conn);
+}
+
+void ModbusMaster::startInitialReadout(quintptr conn)
+{
+    DeviceSession *s = session(conn);
+    if (!s)
+        return;
+    enqueueSampleRateWrite(*s);
+    sendNextRequest(conn);
+    enqueueRead(*s, RequestKind::ReadNames, ModbusFunction::ReadHoldingRegisters, Names, NamesCount);
+    sendNextRequest(conn);
+    enqueueRead(*s, RequestKind::ReadSettings, ModbusFunction::ReadCoils, CoilPolicies, SettingsCoilCount);
+    sendNextRequest(conn);
+    enqueueRead(*s, RequestKind::ReadSwitches, ModbusFunction::ReadCoils, CoilPower, SwitchCoilCount);
+    sendNextRequest(conn);
+    readWifiSettings(*s);
+}
+
+void ModbusMaster::readWifiSettings(DeviceSession &s)
+{
+    s.wifiRegisters = QList<quint16>(WifiChunks * WifiChunkCount, 0);
+    s.wifiChunksRead = 0;
+    const quint16 starts[WifiChunks] = {WifiSsid, WifiPasswordLow, WifiPasswordHigh};
+    for (int chunk = 0; chunk < WifiChunks; ++chunk) {
+        enqueueRead(s, RequestKind::ReadWifiChunk, ModbusFunction::ReadHoldingRegisters, starts[chunk],
+                    WifiChunkCount, quint16(chunk));
+        sendNextRequest(s.conn);
+    }
+}
+
+Device ModbusMaster::makeDevice(const DeviceSession &s) const
+{
+    Device d;
+    d.id = s.deviceKey;
+    d.model = s.serial ? tr("CDC 串口设备") : tr("TCP 设备");
+    d.serialNumber = s.serialNumber;
+    d.firmwareVersion = s.firmwareVersion;
+    d.hardwareVersion = s.hardwareVersion;
+    d.supportsMeasurement = true;
+    d.supportsDataLine = true;
+    d.channelCount = s.channelCount;
+    d.online = true;
+    d.serialLink = s.serial;
+    d.voltageRange = s.voltageRangeMv / 1000.0;
+    d.currentRange = s.currentRangeMa / 1000.0;
+    return d;
+}
+
+void ModbusMaster::handleNames(DeviceSession &s, const ModbusPdu &reply)
+{
+    QList<quint16> regs;
+    if (!parseReadRegistersResponse(reply.data, regs))
+        return;
+    constexpr int half = NamesCount / 2;
+    s.name = decodeRegisterText(regs.mid(0, half), NameTextBytes);
+    s.address = decodeRegisterText(regs.mid(half, half), NameTextBytes);
+}
+
+void ModbusMaster::handleSettings(quintptr conn, const ModbusPdu &reply)
+{
+    QList<bool> coils;
+    if (!parseReadBitsResponse(reply.data, SettingsCoilCount, coils))
+        return;
+    const DeviceSession *s = session(conn);
+    emit settingsRead(s->deviceKey, s->name, s->address, coils[0], coils[1], coils[2],
+                      coils.mid(3, MaxChannels), coils.mid(3 + MaxChannels, MaxChannels));
+}
+
+void ModbusMaster::handleSwitches(quintptr conn, const ModbusPdu &reply)
+{
+    QList<bool> coils;
+    if (!parseReadBitsResponse(reply.data, SwitchCoilCount, coils))
+        return;
+    const QString key = session(conn)->deviceKey;
+    emit powerRead(key, coils.mid(0, MaxChannels));
+    emit dataLineRead(key, coils.mid(MaxChannels, MaxChannels));
+}
+
+void ModbusMaster::handleWifiChunk(quintptr conn, const ModbusPdu &reply, quint16 chunk)
+{
+    QList<quint16> regs;
+    if (!parseReadRegistersResponse(reply.data, regs) || regs.size() < WifiChunkCount || chunk >= WifiChunks)
+        return;
+    DeviceSession *s = session(conn);
+    if (s->wifiRegisters.size() != WifiChunks * WifiChunkCount)
+        s->wifiRegisters = QList<quint16>(WifiChunks * WifiChunkCount, 0);
+    for (int i = 0; i < WifiChunkCount; ++i)
+        s->wifiRegisters[chunk * WifiChunkCount + i] = regs[i];
+    ++s->wifiChunksRead;
+    if (s->wifiChunksRead < WifiChunks) {
+        qInfo().noquote() << "[Modbus] WiFi 读回 device=" << s->deviceKey << "chunk=" << chunk
+                          << "done=" << s->wifiChunksRead;
+        return;
+    }
+    const QString ssid = decodeRegisterText(s->wifiRegisters.mid(0, WifiChunkCount), WifiSsidBytes);
+    const QString password =
+        decodeRegisterText(s->wifiRegisters.mid(WifiChunkCount, 2 * WifiChunkCount), WifiPasswordBytes);
+    // The password itself never goes to the log.
+    qInfo().noquote() << "[Modbus] WiFi 读回完成 device=" << s->deviceKey << "ssidLen=" << ssid.size()
+                      << "passwordLen=" << password.size();
+    emit wifiSettingsRead(s->deviceKey, ssid, password);
+}
+
+void ModbusMaster::handleMeasurements(quintptr conn, const ModbusPdu &reply)
+{
+    QList<quint16> regs;
+    if (!parseReadRegistersResponse(reply.data, regs))
+        return;
+    DeviceSession *s = session(conn);
+    const qlonglong tick = regs.size() > MeasTick ? regs[MeasTick] : 0;
+    QList<double> volts;
+    QList<double> amps;
+    volts.reserve(s->channelCount);
+    amps.reserve(s->channelCount);
+    for (int i = 0; i < s->channelCount && 3 * i + 2 < regs.size(); ++i) {
+        volts.append(regs[3 * i] / 1000.0);
+        amps.append(regs[3 * i + 1] / 1000.0);
+    }
+
+    const bool hasMirror = regs.size() >= MeasurementCount;
+    StatusMirror mirror;
+    bool event = false;
+    if (hasMirror) {
+        const int m = MeasStatusMirror;
+        mirror = {regs[m], regs[m + 1], regs[m + 2], regs[m + 3], regs[m + 4], regs[m + 5]};
+        // The first mirror of a session is only remembered: an event that was
+        // pending before the link opened is not news.
+        event = s->mirrorSeen && mirror.eventSeq != s->lastEventSeq;
+        s->lastEventSeq = mirror.eventSeq;
+        s->mirrorSeen = true;
+    }
+
+    const QString key = s->deviceKey;
+    emit measurementRead(key, s->sessionId, tick, volts, amps);
+    if (hasMirror)
+        emit statusMirrorRead(key, mirror);
+    if (event)
+        emit statusEvent(key, mirror.eventCode, mirror.errorFlags);
+}

@@ -1,0 +1,217 @@
+// Channel switches and defaults, the hub's name, address and policies, its
+// Wi-Fi settings, and commands with their status loop.
+
+#include "ModbusMaster.h"
+
+#include "HubRegisterMap.h"
+#include "RegisterText.h"
+
+#include <QDebug>
+
+using namespace HubRegisterMap;
+
+namespace {
+
+// The first n characters of a text, never half of a surrogate pair.
+QString firstCharacters(const QString &text, int n)
+{
+    QString cut = text.left(n);
+    if (!cut.isEmpty() && cut.back().isHighSurrogate())
+        cut.chop(1);
+    return cut;
+}
+
+} // namespace
+
+void ModbusMaster::setPower(const QString &deviceId, int channel, bool on)
+{
+    queueChannelWrite(deviceId, channel, on, RequestKind::WritePower, CoilPower);
+}
+
+void ModbusMaster::setDataLine(const QString &deviceId, int channel, bool on)
+{
+    queueChannelWrite(deviceId, channel, on, RequestKind::WriteDataLine, CoilDataLine);
+}
+
+void ModbusMaster::setDefaultPower(const QString &deviceId, int channel, bool on)
+{
+    queueChannelWrite(deviceId, channel, on, RequestKind::WriteDefaultPower, CoilDefaultPower);
+}
+
+void ModbusMaster::setDefaultData(const QString &deviceId, int channel, bool on)
+{
+    queueChannelWrite(deviceId, channel, on, RequestKind::WriteDefaultData, CoilDefaultData);
+}
+
+void ModbusMaster::queueChannelWrite(const QString &deviceId, int channel, bool on, RequestKind kind,
+                                     quint16 coilBase)
+{
+    DeviceSession *s = sessionForDevice(deviceId);
+    if (!s) {
+        emit writeFailed(deviceId, channel, writeKindOf(kind), on, QString::fromLatin1(WriteFailure::NoSession));
+        return;
+    }
+    // The coils of all channels sit side by side: an index past the hub's
+    // channels would switch another channel's coil.
+    if (channel < 0 || channel >= s->channelCount) {
+        qWarning().noquote() << "[Modbus] 通道超出范围，未写入 device=" << deviceId << "channel=" << channel
+                             << "channels=" << s->channelCount;
+        emit writeFailed(deviceId, channel, writeKindOf(kind), on,
+                         QString::fromLatin1(WriteFailure::InvalidChannel));
+        return;
+    }
+    PendingRequest r;
+    r.functionCode = ModbusFunction::WriteSingleCoil;
+    r.data = buildWriteSingleCoil(quint16(coilBase + channel), on);
+    r.kind = kind;
+    r.arg = quint16(channel);
+    r.requestedOn = on;
+    enqueue(*s, r);
+    sendNextRequest(s->conn);
+}
+
+void ModbusMaster::setSettings(const QString &deviceId, const QString &name, const QString &address,
+                               bool interlock, bool keyLock, bool powerSave)
+{
+    DeviceSession *s = sessionForDevice(deviceId);
+    if (!s) {
+        qWarning().noquote() << "[Modbus] 设置写入失败 device=" << deviceId << "reason=" << WriteFailure::NoSession;
+        emit settingsWriteFailed(deviceId, QString::fromLatin1(WriteFailure::NoSession));
+        return;
+    }
+    // The session takes the new texts only when the hub acknowledges them.
+    const QList<quint16> registers =
+        encodeRegisterText(name, NameTextBytes) + encodeRegisterText(address, NameTextBytes);
+    enqueueRegisterWrite(*s, Names, registers, RequestKind::WriteSettings);
+    sendNextRequest(s->conn);
+
+    PendingRequest policies;
+    policies.functionCode = ModbusFunction::WriteMultipleCoils;
+    policies.data = buildWriteMultipleCoils(CoilPolicies, {interlock, keyLock, powerSave});
+    policies.kind = RequestKind::WriteSettings;
+    enqueue(*s, policies);
+    sendNextRequest(s->conn);
+}
+
+void ModbusMaster::handleSettingsWritten(DeviceSession &s, const QByteArray &requestData)
+{
+    // Function 16 at the names: start (2), quantity (2), byte count (1), registers.
+    constexpr int header = 5;
+    if (requestData.size() < header + 2 * NamesCount
+        || quint16((quint8(requestData[0]) << 8) | quint8(requestData[1])) != Names)
+        return;
+    QList<quint16> registers;
+    for (int i = 0; i < NamesCount; ++i)
+        registers.append(quint16((quint8(requestData[header + 2 * i]) << 8) | quint8(requestData[header + 2 * i + 1])));
+    constexpr int half = NamesCount / 2;
+    s.name = decodeRegisterText(registers.mid(0, half), NameTextBytes);
+    s.address = decodeRegisterText(registers.mid(half, half), NameTextBytes);
+}
+
+void ModbusMaster::reportSettingsFailure(quintptr conn, const QString &reason)
+{
+    const QString key = session(conn)->deviceKey;
+    qWarning().noquote() << "[Modbus] 设置写入失败 device=" << key << "reason=" << reason;
+    emit settingsWriteFailed(key, reason);
+}
+
+void ModbusMaster::setWifiSettings(const QString &deviceId, const QString &ssid, const QString &password,
+                                   bool writePassword)
+{
+    const quintptr conn = connectionForDevice(deviceId);
+    DeviceSession *s = conn ? session(conn) : nullptr;
+    if (!s || !s->serial) {
+        for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+            if (it->serial && it->deviceKey == deviceId) {
+                s = &it.value();
+                break;
+            }
+        }
+    }
+    qInfo().noquote() << "[Modbus] setWifiSettings device=" << deviceId << "conn=" << conn
+                      << "found=" << (s != nullptr) << "serial=" << (s && s->serial);
+    // The hub takes Wi-Fi settings over its USB link only.
+    if (!s || !s->serial)
+        return;
+
+    // The password itself never goes to the log.
+    qInfo().noquote() << "[Modbus] WiFi 写入 device=" << deviceId << "ssidLen=" << ssid.size()
+                      << "writePassword=" << writePassword;
+    enqueueRegisterWrite(*s, WifiSsid, encodeRegisterText(firstCharacters(ssid, WifiSsidBytes), WifiSsidBytes),
+                         RequestKind::WriteWifi);
+    sendNextRequest(s->conn);
+    if (writePassword) {
+        const QList<quint16> registers =
+            encodeRegisterText(firstCharacters(password, WifiPasswordBytes), WifiPasswordBytes);
+        enqueueRegisterWrite(*s, WifiPasswordLow, registers.mid(0, WifiChunkCount), RequestKind::WriteWifi);
+        sendNextRequest(s->conn);
+        enqueueRegisterWrite(*s, WifiPasswordHigh, registers.mid(WifiChunkCount, WifiChunkCount),
+                             RequestKind::WriteWifi);
+        sendNextRequest(s->conn);
+    }
+    readWifiSettings(*s);
+}
+
+void ModbusMaster::sendCommand(const QString &deviceId, quint16 code)
+{
+    // Without a session the registry's own command time-out reports the silence.
+    DeviceSession *s = sessionForDevice(deviceId);
+    if (!s)
+        return;
+    s->statusPolls = 0;
+    s->statusPollAt = 0;
+    PendingRequest r;
+    r.functionCode = ModbusFunction::WriteSingleRegister;
+    r.data = buildWriteSingleRegister(Command, code);
+    r.kind = RequestKind::WriteCommand;
+    r.arg = code;
+    enqueue(*s, r);
+    sendNextRequest(s->conn);
+}
+
+void ModbusMaster::handleCommandWritten(quintptr conn, quint16 code)
+{
+    DeviceSession *s = session(conn);
+    s->statusLoopStartedAt = now();
+    enqueueRead(*s, RequestKind::ReadCommandStatus, ModbusFunction::ReadHoldingRegisters, CommandStatus, 1, code);
+}
+
+void ModbusMaster::handleCommandStatus(quintptr conn, const ModbusPdu &reply, quint16 code)
+{
+    DeviceSession *s = session(conn);
+    QList<quint16> regs;
+    if (!parseReadRegistersResponse(reply.data, regs) || regs.isEmpty()) {
+        emit commandCompleted(s->deviceKey, code, 2);
+        return;
+    }
+    if (regs[0] != 0) {
+        emit commandCompleted(s->deviceKey, code, regs[0]);
+        return;
+    }
+    if (++s->statusPolls >= CommandStatusPolls) {
+        emit commandCompleted(s->deviceKey, code, 0);
+        return;
+    }
+    // Read k of the loop goes out k intervals after the command was taken, so
+    // that a slow command (a factory reset) gets the whole time-out to finish.
+    s->statusPollAt = s->statusLoopStartedAt + qint64(s->statusPolls) * CommandStatusPollIntervalMs;
+    s->statusPollCode = code;
+}
+
+void ModbusMaster::pollCommandStatus(qint64 t)
+{
+    QList<quintptr> due;
+    for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
+        if (it->statusPollAt != 0 && t >= it->statusPollAt)
+            due.append(it.key());
+    }
+    for (quintptr conn : std::as_const(due)) {
+        DeviceSession *s = session(conn);
+        if (!s)
+            continue;
+        s->statusPollAt = 0;
+        enqueueRead(*s, RequestKind::ReadCommandStatus, ModbusFunction::ReadHoldingRegisters, CommandStatus, 1,
+                    s->statusPollCode);
+        sendNextRequest(conn);
+    }
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "RequestKind.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+// One queued request of a hub session, copied by value.
+struct PendingRequest
+{
+    quint8 functionCode = 0;
+    QByteArray data;          // request data after the function code
+    RequestKind kind = RequestKind::None;
+    quint16 arg = 0;          // channel index, command code or Wi-Fi chunk index
+    bool requestedOn = false; // the state a coil write asks for
+    int progress = 0;         // firmware chunk: image bytes sent once done; commit: image size
+};

@@ -1,0 +1,39 @@
+#include "ReplyMatch.h"
+
+namespace {
+
+quint16 word(const QByteArray &bytes, int at)
+{
+    return quint16((quint8(bytes[at]) << 8) | quint8(bytes[at + 1]));
+}
+
+bool readReplyHasByteCount(const QByteArray &data, int byteCount)
+{
+    return !data.isEmpty() && quint8(data[0]) == byteCount && data.size() == byteCount + 1;
+}
+
+} // namespace
+
+bool replyAnswersRequest(quint8 functionCode, const QByteArray &requestData, const ModbusPdu &reply)
+{
+    if ((reply.functionCode & ~ModbusFunction::ExceptionFlag) != functionCode)
+        return false;
+    if (reply.exception)
+        return reply.data.size() <= 1;
+    if (requestData.size() < 4)
+        return false;
+    switch (functionCode) {
+    case ModbusFunction::ReadCoils:
+        return readReplyHasByteCount(reply.data, (word(requestData, 2) + 7) / 8);
+    case ModbusFunction::ReadHoldingRegisters:
+        return readReplyHasByteCount(reply.data, 2 * word(requestData, 2));
+    case ModbusFunction::WriteSingleCoil:
+    case ModbusFunction::WriteSingleRegister:
+        return reply.data == requestData.left(4);
+    case ModbusFunction::WriteMultipleCoils:
+    case ModbusFunction::WriteMultipleRegisters:
+        return reply.data.size() == 4 && reply.data == requestData.left(4);
+    default:
+        return false;
+    }
+}

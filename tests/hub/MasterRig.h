@@ -1,0 +1,152 @@
+#pragma once
+
+// A Modbus master under test and emulated hubs talking to it over real
+// pseudo-terminals and loopback TCP, with a spy on every signal of the master.
+
+#include "HubEmulator.h"
+#include "ModbusMaster.h"
+
+#include <QHostAddress>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+inline quint16 freeTcpPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
+}
+
+// A hub configuration with distinct values on every channel, all powered.
+inline HubConfig testHubConfig(int channels = 4, const QString &serialNumber = QStringLiteral("SN-MASTER-01"))
+{
+    HubConfig c;
+    c.channelCount = channels;
+    c.serialNumber = serialNumber;
+    c.firmwareVersion = QStringLiteral("1.2.3");
+    c.hardwareVersion = QStringLiteral("HW-A");
+    c.voltageFullScaleMv = 24000;
+    c.currentFullScaleMa = 5000;
+    c.name = QStringLiteral("工位1");
+    c.address = QStringLiteral("Rack 7");
+    for (int i = 0; i < 8; ++i) {
+        c.channels[i] = {quint16(5000 + 10 * i), quint16(100 * (i + 1))};
+        c.power[i] = i < channels;
+    }
+    c.tcpReconnectMs = 0; // a test reconnects a hub itself when it wants to
+    c.commandDelayMs = 100;
+    c.restartMs = 500;
+    return c;
+}
+
+struct MasterSpies
+{
+    explicit MasterSpies(ModbusMaster *m)
+        : identified(m, &ModbusMaster::deviceIdentified)
+        , settings(m, &ModbusMaster::settingsRead)
+        , wifi(m, &ModbusMaster::wifiSettingsRead)
+        , power(m, &ModbusMaster::powerRead)
+        , dataLine(m, &ModbusMaster::dataLineRead)
+        , measurements(m, &ModbusMaster::measurementRead)
+        , mirrors(m, &ModbusMaster::statusMirrorRead)
+        , events(m, &ModbusMaster::statusEvent)
+        , commands(m, &ModbusMaster::commandCompleted)
+        , gone(m, &ModbusMaster::deviceGone)
+        , standby(m, &ModbusMaster::deviceStandby)
+        , writeFailures(m, &ModbusMaster::writeFailed)
+        , settingsFailures(m, &ModbusMaster::settingsWriteFailed)
+        , progress(m, &ModbusMaster::firmwareUpgradeProgress)
+        , awaiting(m, &ModbusMaster::firmwareUpgradeAwaitingReconnect)
+        , finished(m, &ModbusMaster::firmwareUpgradeFinished)
+        , confirmed(m, &ModbusMaster::firmwareUpgradeConfirmed)
+    {
+    }
+
+    QSignalSpy identified, settings, wifi, power, dataLine, measurements, mirrors, events, commands, gone,
+        standby, writeFailures, settingsFailures, progress, awaiting, finished, confirmed;
+};
+
+class MasterRig
+{
+public:
+    MasterRig() = default;
+
+    ModbusMaster master;
+    MasterSpies spy{&master};
+    QTemporaryDir dir;
+    quint16 tcpPort = 0;
+
+    QString serialPath(int n = 0) const { return dir.path() + QStringLiteral("/hub%1").arg(n); }
+
+    // Puts the hub on a pseudo-terminal and lets the master's serial link open
+    // exactly that port.
+    bool plugSerial(HubEmulator &hub, int n = 0)
+    {
+        if (!hub.openSerial(serialPath(n)))
+            return false;
+        master.setSerialPortOverride(serialPath(n));
+        if (!m_started) {
+            master.start();
+            m_started = true;
+        }
+        return true;
+    }
+
+    bool listen(bool mbap)
+    {
+        master.setTcpFraming(mbap);
+        tcpPort = freeTcpPort();
+        return master.startTcpServer(tcpPort);
+    }
+
+    void connectTcp(HubEmulator &hub) { hub.connectTcp(QStringLiteral("127.0.0.1"), tcpPort); }
+
+    static bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor(condition, timeoutMs);
+    }
+
+    bool waitIdentified(int count = 1, int timeoutMs = 10000)
+    {
+        return waitFor([&] { return spy.identified.size() >= count; }, timeoutMs);
+    }
+
+    // Waits until the hub has been through its read-out and polled a few times.
+    bool waitPolled(int polls = 3, int timeoutMs = 10000)
+    {
+        return waitFor([&] { return spy.measurements.size() >= polls; }, timeoutMs);
+    }
+
+    QString lastIdentifiedKey() const { return spy.identified.last().at(0).toString(); }
+
+private:
+    bool m_started = false;
+};
+
+// The requests of the hub's log that match, in order.
+inline QList<HubRequest> requestsOf(const HubEmulator &hub, quint8 function, int address = -1)
+{
+    QList<HubRequest> out;
+    const QList<HubRequest> all = hub.requests();
+    for (const HubRequest &r : all) {
+        if (r.functionCode == function && (address < 0 || r.address == address))
+            out.append(r);
+    }
+    return out;
+}
+
+inline QList<HubRequest> writesOf(const HubEmulator &hub)
+{
+    QList<HubRequest> out;
+    const QList<HubRequest> all = hub.requests();
+    for (const HubRequest &r : all) {
+        if (r.functionCode != 1 && r.functionCode != 3)
+            out.append(r);
+    }
+    return out;
+}

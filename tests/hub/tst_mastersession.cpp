@@ -1,0 +1,320 @@
+// The Modbus master against an emulated hub on a pseudo-terminal:
+// identification and read-out on the wire, the measurement poll, sessions,
+// the retry rule and exception replies.
+
+#include "MasterRig.h"
+
+#include <QTimer>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+} // namespace
+
+class TestMasterSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readoutSequenceOnTheWire();
+    void measurementsScaledWithStatusMirror();
+    void sessionIdsCountUpAcrossReconnects();
+    void unansweredWriteIsSentThreeTimesThenFails();
+    void exceptionReplyFailsWriteAtOnce();
+    void wrongMagicThreeTimesIsForgiven();
+    void silentSerialPortIsClosedAndReopened();
+    void sampleRateIsClampedAndWritten_data();
+    void sampleRateIsClampedAndWritten();
+    void busyTicksAreSkippedNotMadeUp();
+    void writeWithoutSessionFailsAtOnce();
+};
+
+void TestMasterSession::readoutSequenceOnTheWire()
+{
+    MasterRig rig;
+    HubConfig config = testHubConfig();
+    config.wifiSsid = QStringLiteral("lab-net");
+    config.wifiPassword = QStringLiteral("s3cret");
+    config.interlock = true;
+    config.defaultPower[1] = true;
+    config.defaultData[3] = true;
+    config.dataLine[2] = true;
+    HubEmulator hub(config);
+    QVERIFY(rig.plugSerial(hub));
+    QVERIFY(rig.waitIdentified());
+    QVERIFY(rig.waitPolled(1));
+
+    const QList<HubRequest> log = hub.requests();
+    const QList<QByteArray> expected{
+        hex("01030000001d85c3"), // identity block, 29 registers
+        hex("01060100003209e3"), // sample rate 50 Hz
+        hex("01030110003045e7"), // name and address texts
+        hex("0101010000137c3b"), // policies and defaults, 19 coils
+        hex("0101000000103dc6"), // power and data-line coils
+        hex("010301400010442e"), // Wi-Fi SSID
+        hex("01030150001045eb"), // Wi-Fi password, first half
+        hex("01030160001045e4"), // Wi-Fi password, second half
+        hex("01031000001ec102"), // measurement block
+    };
+    QVERIFY(log.size() >= expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+        QCOMPARE(log[i].frame.toHex(), expected[i].toHex());
+
+    const QString key = rig.serialPath();
+    QCOMPARE(rig.spy.identified.size(), 1);
+    const QList<QVariant> id = rig.spy.identified.first();
+    QCOMPARE(id.at(0).toString(), key);
+    QCOMPARE(id.at(1).toString(), key);
+    QCOMPARE(id.at(2).toBool(), true);
+    const Device device = id.at(3).value<Device>();
+    QCOMPARE(device.id, key);
+    QCOMPARE(device.model, QStringLiteral("CDC 串口设备"));
+    QCOMPARE(device.serialNumber, config.serialNumber);
+    QCOMPARE(device.firmwareVersion, config.firmwareVersion);
+    QCOMPARE(device.hardwareVersion, config.hardwareVersion);
+    QCOMPARE(device.channelCount, 4);
+    QVERIFY(device.supportsMeasurement && device.supportsDataLine && device.online && device.serialLink);
+    QCOMPARE(device.voltageRange, 24.0);
+    QCOMPARE(device.currentRange, 5.0);
+    QVERIFY(device.name.isEmpty());
+
+    QCOMPARE(rig.spy.settings.size(), 1);
+    const QList<QVariant> settings = rig.spy.settings.first();
+    QCOMPARE(settings.at(1).toString(), config.name);
+    QCOMPARE(settings.at(2).toString(), config.address);
+    QCOMPARE(settings.at(3).toBool(), true);
+    QCOMPARE(settings.at(4).toBool(), false);
+    QCOMPARE(settings.at(5).toBool(), false);
+    QList<bool> defaultPower(8, false), defaultData(8, false);
+    defaultPower[1] = true;
+    defaultData[3] = true;
+    QCOMPARE(settings.at(6).value<QList<bool>>(), defaultPower);
+    QCOMPARE(settings.at(7).value<QList<bool>>(), defaultData);
+
+    QCOMPARE(rig.spy.power.size(), 1);
+    QCOMPARE(rig.spy.power.first().at(1).value<QList<bool>>(), (QList<bool>{true, true, true, true, false, false, false, false}));
+    QCOMPARE(rig.spy.dataLine.first().at(1).value<QList<bool>>(), (QList<bool>{false, false, true, false, false, false, false, false}));
+
+    QVERIFY(rig.waitFor([&] { return !rig.spy.wifi.isEmpty(); }));
+    QCOMPARE(rig.spy.wifi.first().at(1).toString(), QStringLiteral("lab-net"));
+    QCOMPARE(rig.spy.wifi.first().at(2).toString(), QStringLiteral("s3cret"));
+}
+
+void TestMasterSession::measurementsScaledWithStatusMirror()
+{
+    MasterRig rig;
+    HubConfig config = testHubConfig(3);
+    config.dataLine[0] = true;
+    HubEmulator hub(config);
+    hub.raiseEvent(7, 0x0001); // pending before the link opens: not news
+    QVERIFY(rig.plugSerial(hub));
+    QVERIFY(rig.waitPolled(3));
+
+    const QList<QVariant> m = rig.spy.measurements.last();
+    QCOMPARE(m.at(0).toString(), rig.serialPath());
+    QCOMPARE(m.at(1).toLongLong(), 1);
+    const QList<double> volts = m.at(3).value<QList<double>>();
+    const QList<double> amps = m.at(4).value<QList<double>>();
+    QCOMPARE(volts, (QList<double>{5.0, 5.01, 5.02}));
+    QCOMPARE(amps, (QList<double>{0.1, 0.2, 0.3}));
+
+    QVERIFY(!rig.spy.mirrors.isEmpty());
+    const StatusMirror mirror = rig.spy.mirrors.last().at(1).value<StatusMirror>();
+    QCOMPARE(mirror.powerMask, quint16(0x0007));
+    QCOMPARE(mirror.dataLineMask, quint16(0x0001));
+    QCOMPARE(mirror.eventCode, quint16(7));
+    QCOMPARE(mirror.errorFlags, quint16(0x0001));
+    QCOMPARE(rig.spy.events.size(), 0);
+
+    // A hub event shows as a new sequence number: reported once.
+    hub.raiseEvent(4, 0x0020);
+    QVERIFY(rig.waitFor([&] { return !rig.spy.events.isEmpty(); }, 5000));
+    QTest::qWait(200);
+    QCOMPARE(rig.spy.events.size(), 1);
+    QCOMPARE(rig.spy.events.first().at(1).value<ushort>(), ushort(4));
+    QCOMPARE(rig.spy.events.first().at(2).value<ushort>(), ushort(0x0020));
+
+    // The sample tick of the hub travels with every batch.
+    const qlonglong tick1 = rig.spy.measurements.first().at(2).toLongLong();
+    const qlonglong tick2 = rig.spy.measurements.last().at(2).toLongLong();
+    QVERIFY(tick2 != tick1);
+}
+
+void TestMasterSession::sessionIdsCountUpAcrossReconnects()
+{
+    MasterRig rig;
+    HubEmulator hub(testHubConfig());
+    QVERIFY(rig.plugSerial(hub));
+    QVERIFY(rig.waitPolled(1));
+    QCOMPARE(rig.spy.measurements.last().at(1).toLongLong(), 1);
+
+    hub.dropLink(HubLink::Serial, 300);
+    QVERIFY(rig.waitFor([&] { return !rig.spy.gone.isEmpty(); }));
+    QCOMPARE(rig.spy.gone.first().at(0).toString(), rig.serialPath());
+    QVERIFY(rig.waitIdentified(2, 15000));
+    rig.spy.measurements.clear();
+    QVERIFY(rig.waitPolled(1));
+    QCOMPARE(rig.spy.measurements.last().at(1).toLongLong(), 2);
+}
+
+void TestMasterSession::unansweredWriteIsSentThreeTimesThenFails()
+{
+    MasterRig rig;
+    HubEmulator hub(testHubConfig());
+    QVERIFY(rig.plugSerial(hub));
+    QVERIFY(rig.waitPolled(1));
+
+    hub.addFault(HubFault::noAnswer(5));
+    const QString key = rig.serialPath();
+    rig.master.setPower(key, 2, false);
+    QVERIFY(rig.waitFor([&] { return !rig.spy.writeFailures.isEmpty(); }, 5000));
+    QTest::qWait(800); // nothing more goes out for it
+
+    const QList<HubRequest> sent = requestsOf(hub, 5);
+    QCOMPARE(sent.size(), 3);
+    for (const HubRequest &r : sent)
+        QCOMPARE(r.frame.toHex(), QByteArray("0105000200006c0a"));
+    for (int i = 1; i < sent.size(); ++i) {
+        const qint64 gapMs = (sent[i].receivedUs - sent[i - 1].receivedUs) / 1000;
+        QVERIFY2(gapMs >= 450 && gapMs < 1500, qPrintable(QString::number(gapMs)));
+    }
+    const QList<QVariant> failure = rig.spy.writeFailures.first();
+    QCOMPARE(failure.at(0).toString(), key);
+    QCOMPARE(failure.at(1).toInt(), 2);
+    QCOMPARE(failure.at(2).value<WriteKind>(), WriteKind::Power);
+    QCOMPARE(failure.at(3).toBool(), false);
+    QCOMPARE(failure.at(4).toString(), QStringLiteral("timeout"));
+    QCOMPARE(rig.spy.writeFailures.size(), 1);
+
+    // The queue moves on: polling goes on after the failure.
+    rig.spy.measurements.clear();
+    QVERIFY(rig.waitPolled(2));
+}
+
+void TestMasterSession::exceptionReplyFailsWriteAtOnce()
+{
+    MasterRig rig;
+    HubEmulator hub(testHubConfig());
+    QVERIFY(rig.plugSerial(hub));
+    QVERIFY(rig.waitPolled(1));
+
+    hub.addFault(HubFault::exception(4, 5).at(0x0009));
+    rig.master.setDataLine(rig.serialPath(), 1, true);
+    QVERIFY(rig.waitFor([&] { return !rig.spy.writeFailures.isEmpty(); }, 3000));
+    const QList<QVariant> failure = rig.spy.writeFailures.first();
+    QCOMPARE(failure.at(1).toInt(), 1);
+    QCOMPARE(failure.at(2).value<WriteKind>(), WriteKind::DataLine);
+    QCOMPARE(failure.at(3).toBool(), true);
+    QCOMPARE(failure.at(4).toString(), QStringLiteral("exception"));
+    QTest::qWait(700);
+    QCOMPARE(requestsOf(hub, 5).size(), 1); // an answer, even a refusal, is not retried
+}
+
+void TestMasterSession::wrongMagicThreeTimesIsForgiven()
+{
+    MasterRig rig;
+    HubEmulator hub(testHubConfig());
+    hub.setWrongMagicReads(3);
+    QVERIFY(rig.plugSerial(hub));
+    QVERIFY(rig.waitPolled(1));
+    QCOMPARE(requestsOf(hub, 3, 0x0000).size(), 4);
+    QCOMPARE(rig.spy.measurements.last().at(1).toLongLong(), 1); // the same session throughout
+    QCOMPARE(rig.spy.identified.size(), 1);
+}
+
+void TestMasterSession::silentSerialPortIsClosedAndReopened()
+{
+    MasterRig rig;
+    HubEmulator hub(testHubConfig());
+    hub.setSilent(true);
+    QVERIFY(rig.plugSerial(hub));
+
+    // Three transmissions of the identity read, then the port is let go and
+    // the next scan opens it afresh.
+    QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0000).size() >= 4; }, 10000));
+    const QList<HubRequest> reads = requestsOf(hub, 3, 0x0000);
+    QVERIFY(reads[1].receivedUs - reads[0].receivedUs >= 450000);
+    QVERIFY(reads[2].receivedUs - reads[1].receivedUs >= 450000);
+    QCOMPARE(rig.spy.identified.size(), 0);
+    QCOMPARE(rig.spy.gone.size(), 0); // never announced, so never gone
+
+    hub.setSilent(false);
+    QVERIFY(rig.waitPolled(1));
+    QVERIFY(rig.spy.measurements.last().at(1).toLongLong() >= 2);
+}
+
+void TestMasterSession::sampleRateIsClampedAndWritten_data()
+{
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("intervalMs");
+
+    QTest::newRow("below range") << 10 << 20 << 50;
+    QTest::newRow("in range, integer division") << 30 << 30 << 33;
+    QTest::newRow("above range") << 1000 << 100 << 10;
+}
+
+void TestMasterSession::sampleRateIsClampedAndWritten()
+{
+    QFETCH(int, asked);
+    QFETCH(int, rate);
+    QFETCH(int, intervalMs);
+
+    MasterRig rig;
+    HubEmulator hub(testHubConfig());
+    QVERIFY(rig.plugSerial(hub));
+    QVERIFY(rig.waitPolled(1));
+
+    rig.master.setSampleRate(asked);
+    QCOMPARE(rig.master.sampleRate(), rate);
+    QCOMPARE(rig.master.findChild<QTimer *>(QStringLiteral("pollTimer"))->interval(), intervalMs);
+    QVERIFY(rig.waitFor([&] { return hub.config().sampleRateHz == rate; }, 3000));
+    const QList<HubRequest> writes = requestsOf(hub, 6, 0x0100);
+    QCOMPARE(writes.size(), 2); // the read-out's and this one
+    QCOMPARE(writes.last().values, QList<quint16>{quint16(rate)});
+}
+
+void TestMasterSession::busyTicksAreSkippedNotMadeUp()
+{
+    MasterRig rig;
+    HubEmulator hub(testHubConfig());
+    QVERIFY(rig.plugSerial(hub));
+    QVERIFY(rig.waitPolled(1));
+
+    // At 50 Hz a hub that takes 200 ms per answer is polled about 5 times a
+    // second, not 50, and when it speeds up again the missed ticks are gone.
+    hub.addFault(HubFault::late(200, 3).at(0x1000));
+    hub.clearRequests();
+    QTest::qWait(1000);
+    const int slowPolls = requestsOf(hub, 3, 0x1000).size();
+    QVERIFY2(slowPolls >= 2 && slowPolls <= 7, qPrintable(QString::number(slowPolls)));
+
+    // Once the hub is quick again the poll keeps its rate: no burst of the
+    // ticks that were skipped.
+    hub.clearFaults();
+    hub.clearRequests();
+    QTest::qWait(1000);
+    const int fastPolls = requestsOf(hub, 3, 0x1000).size();
+    QVERIFY2(fastPolls >= 15 && fastPolls <= 53, qPrintable(QString::number(fastPolls)));
+}
+
+void TestMasterSession::writeWithoutSessionFailsAtOnce()
+{
+    ModbusMaster master;
+    QSignalSpy failures(&master, &ModbusMaster::writeFailed);
+    master.setPower(QStringLiteral("nobody"), 2, true);
+    master.setDefaultData(QStringLiteral("nobody"), 7, false);
+    QCOMPARE(failures.size(), 2); // synchronously, before any event is processed
+    QCOMPARE(failures[0].at(2).value<WriteKind>(), WriteKind::Power);
+    QCOMPARE(failures[0].at(1).toInt(), 2);
+    QCOMPARE(failures[0].at(3).toBool(), true);
+    QCOMPARE(failures[0].at(4).toString(), QStringLiteral("no-session"));
+    QCOMPARE(failures[1].at(2).value<WriteKind>(), WriteKind::DefaultData);
+}
+
+QTEST_MAIN(TestMasterSession)
+#include "tst_mastersession.moc"
