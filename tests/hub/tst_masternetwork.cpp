@@ -1,0 +1,311 @@
+// The Modbus master against emulated network hubs over loopback TCP in RTU
+// and MBAP framing: identification, device keys, one active network hub,
+// replacement, standby of a hub that is also on USB, and silent links.
+
+#include "MasterRig.h"
+
+#include "ModbusFrame.h"
+
+namespace {
+
+// The read-out after identification, as request PDUs (function code, data).
+const QList<QByteArray> readoutPdus{
+    QByteArray::fromHex("030000001d"), QByteArray::fromHex("0601000032"), QByteArray::fromHex("0301100030"),
+    QByteArray::fromHex("0101000013"), QByteArray::fromHex("0100000010"), QByteArray::fromHex("0301400010"),
+    QByteArray::fromHex("0301500010"), QByteArray::fromHex("0301600010"), QByteArray::fromHex("031000001e"),
+};
+
+QByteArray expectedFrame(const QByteArray &pdu, bool mbap, quint16 transactionId)
+{
+    return mbap ? buildMbapFrame(transactionId, 1, quint8(pdu[0]), pdu.mid(1))
+                : buildRtuFrame(1, quint8(pdu[0]), pdu.mid(1));
+}
+
+// Signals of the master in the order they came, as short texts.
+class SignalOrder
+{
+public:
+    explicit SignalOrder(ModbusMaster *m)
+    {
+        QObject::connect(m, &ModbusMaster::deviceIdentified, m,
+                         [this](const QString &key) { events << QStringLiteral("identified ") + key; });
+        QObject::connect(m, &ModbusMaster::deviceStandby, m, [this](const QString &key, bool on) {
+            events << QStringLiteral("standby %1 %2").arg(key, on ? "on" : "off");
+        });
+        QObject::connect(m, &ModbusMaster::deviceGone, m,
+                         [this](const QString &key) { events << QStringLiteral("gone ") + key; });
+    }
+    QStringList events;
+};
+
+QList<HubRequest> onLink(const QList<HubRequest> &requests, HubLink link)
+{
+    QList<HubRequest> out;
+    for (const HubRequest &r : requests) {
+        if (r.link == link)
+            out.append(r);
+    }
+    return out;
+}
+
+} // namespace
+
+class TestMasterNetwork : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readoutSequenceOverTcp_data();
+    void readoutSequenceOverTcp();
+    void keyIsPeerAddressWithoutSerialNumber();
+    void wrongMagicFourTimesClosesLink();
+    void strayRepliesAreDropped_data();
+    void strayRepliesAreDropped();
+    void silentNetworkHubIsDroppedAfterTenSeconds();
+    void unansweredNetworkHubIsAskedAgainLater();
+    void secondNetworkHubIsRefused();
+    void reconnectingHubReplacesItsOldSession();
+    void networkLinkWaitsWhileUsbServesTheHub();
+    void networkLinkOfAHubOnUsbIsParkedUnannounced();
+};
+
+void TestMasterNetwork::readoutSequenceOverTcp_data()
+{
+    QTest::addColumn<bool>("mbap");
+    QTest::newRow("rtu") << false;
+    QTest::newRow("mbap") << true;
+}
+
+void TestMasterNetwork::readoutSequenceOverTcp()
+{
+    QFETCH(bool, mbap);
+    MasterRig rig;
+    QVERIFY(rig.listen(mbap));
+    HubConfig config = testHubConfig();
+    config.tcpMbap = mbap;
+    HubEmulator hub(config);
+    rig.connectTcp(hub);
+    QVERIFY(rig.waitIdentified());
+    QVERIFY(rig.waitPolled(1));
+
+    const QList<HubRequest> log = hub.requests();
+    QVERIFY(log.size() >= readoutPdus.size());
+    for (int i = 0; i < readoutPdus.size(); ++i) {
+        // One transaction counter for the whole master, starting at 1.
+        QCOMPARE(log[i].frame.toHex(), expectedFrame(readoutPdus[i], mbap, quint16(i + 1)).toHex());
+    }
+
+    const QList<QVariant> id = rig.spy.identified.first();
+    QCOMPARE(id.at(0).toString(), config.serialNumber);
+    QVERIFY(id.at(1).toString().startsWith(QStringLiteral("127.0.0.1:")));
+    QCOMPARE(id.at(2).toBool(), false);
+    const Device device = id.at(3).value<Device>();
+    QCOMPARE(device.model, QStringLiteral("TCP 设备"));
+    QCOMPARE(device.serialLink, false);
+    QCOMPARE(rig.spy.measurements.last().at(3).value<QList<double>>().size(), 4);
+}
+
+void TestMasterNetwork::keyIsPeerAddressWithoutSerialNumber()
+{
+    MasterRig rig;
+    QVERIFY(rig.listen(false));
+    HubEmulator hub(testHubConfig(2, QString()));
+    rig.connectTcp(hub);
+    QVERIFY(rig.waitIdentified());
+    const QString key = rig.lastIdentifiedKey();
+    QCOMPARE(key, rig.spy.identified.first().at(1).toString());
+    QVERIFY(key.startsWith(QStringLiteral("127.0.0.1:")));
+    QVERIFY(key.section(QLatin1Char(':'), 1).toInt() > 0);
+}
+
+void TestMasterNetwork::wrongMagicFourTimesClosesLink()
+{
+    MasterRig rig;
+    QVERIFY(rig.listen(false));
+    HubEmulator hub(testHubConfig());
+    hub.setWrongMagicReads(4);
+    rig.connectTcp(hub);
+    QVERIFY(hub.waitForLink(HubLink::Tcp, true));
+    QVERIFY(hub.waitForLink(HubLink::Tcp, false, 5000));
+    QCOMPARE(requestsOf(hub, 3, 0x0000).size(), 4);
+    QCOMPARE(rig.spy.identified.size(), 0);
+}
+
+void TestMasterNetwork::strayRepliesAreDropped_data()
+{
+    QTest::addColumn<bool>("mbap");
+    QTest::addColumn<QByteArray>("stray");
+
+    // An exception reply that is not for this link's request in flight: if it
+    // were taken, the switch write would be reported as refused.
+    QTest::newRow("rtu, unit 2") << false << buildRtuFrame(2, 0x85, QByteArray::fromHex("02"));
+    QTest::newRow("mbap, unit 2") << true << buildMbapFrame(0, 2, 0x85, QByteArray::fromHex("02"));
+    QTest::newRow("mbap, stale transaction id") << true << buildMbapFrame(0, 1, 0x85, QByteArray::fromHex("02"));
+}
+
+void TestMasterNetwork::strayRepliesAreDropped()
+{
+    QFETCH(bool, mbap);
+    QFETCH(QByteArray, stray);
+    MasterRig rig;
+    QVERIFY(rig.listen(mbap));
+    HubConfig config = testHubConfig();
+    config.tcpMbap = mbap;
+    config.power[1] = false;
+    HubEmulator hub(config);
+    rig.connectTcp(hub);
+    QVERIFY(rig.waitPolled(1));
+
+    hub.addFault(HubFault::stray(stray, 5).limit(1));
+    rig.master.setPower(config.serialNumber, 1, true);
+    QVERIFY(rig.waitFor([&] { return hub.config().power[1]; }, 3000));
+    QTest::qWait(1800); // long enough for retries and a time-out, if any
+    QCOMPARE(rig.spy.writeFailures.size(), 0);
+    QCOMPARE(requestsOf(hub, 5).size(), 1);
+}
+
+void TestMasterNetwork::silentNetworkHubIsDroppedAfterTenSeconds()
+{
+    MasterRig rig;
+    QVERIFY(rig.listen(true));
+    HubConfig config = testHubConfig();
+    config.tcpMbap = true;
+    HubEmulator hub(config);
+    rig.connectTcp(hub);
+    QVERIFY(rig.waitPolled(3));
+
+    QElapsedTimer silence;
+    hub.setSilent(true);
+    silence.start();
+    QVERIFY(rig.waitFor([&] { return !rig.spy.gone.isEmpty(); }, 15000));
+    const qint64 ms = silence.elapsed();
+    QVERIFY2(ms >= 9500 && ms < 12500, qPrintable(QString::number(ms)));
+    QCOMPARE(rig.spy.gone.first().at(0).toString(), config.serialNumber);
+    QVERIFY(hub.waitForLink(HubLink::Tcp, false, 3000));
+}
+
+void TestMasterNetwork::unansweredNetworkHubIsAskedAgainLater()
+{
+    MasterRig rig;
+    QVERIFY(rig.listen(false));
+    HubEmulator hub(testHubConfig());
+    hub.setSilent(true);
+    rig.connectTcp(hub);
+    QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0000).size() >= 4; }, 12000));
+
+    // Three transmissions, then the link is kept and asked again 5 s after
+    // the request was given up.
+    const QList<HubRequest> reads = requestsOf(hub, 3, 0x0000);
+    const qint64 retryGapMs = (reads[1].receivedUs - reads[0].receivedUs) / 1000;
+    const qint64 laterGapMs = (reads[3].receivedUs - reads[2].receivedUs) / 1000;
+    QVERIFY2(retryGapMs >= 450 && retryGapMs < 1500, qPrintable(QString::number(retryGapMs)));
+    QVERIFY2(laterGapMs >= 5000 && laterGapMs < 7000, qPrintable(QString::number(laterGapMs)));
+    QVERIFY(hub.isTcpConnected());
+
+    hub.setSilent(false);
+    QVERIFY(rig.waitIdentified(1, 10000));
+}
+
+void TestMasterNetwork::secondNetworkHubIsRefused()
+{
+    MasterRig rig;
+    QVERIFY(rig.listen(false));
+    HubEmulator first(testHubConfig(4, QStringLiteral("SN-FIRST")));
+    rig.connectTcp(first);
+    QVERIFY(rig.waitPolled(1));
+
+    HubEmulator second(testHubConfig(4, QStringLiteral("SN-SECOND")));
+    rig.connectTcp(second);
+    // Identified, then let go at once.
+    QVERIFY(rig.waitFor([&] { return second.requestCount() >= 1; }, 5000));
+    QVERIFY(second.waitForLink(HubLink::Tcp, false, 5000));
+    QCOMPARE(second.requestCount(), 1);
+    QCOMPARE(rig.spy.identified.size(), 1);
+    rig.spy.measurements.clear();
+    QVERIFY(rig.waitPolled(3));
+    QCOMPARE(rig.spy.measurements.last().at(0).toString(), QStringLiteral("SN-FIRST"));
+}
+
+void TestMasterNetwork::reconnectingHubReplacesItsOldSession()
+{
+    MasterRig rig;
+    QVERIFY(rig.listen(false));
+    const HubConfig config = testHubConfig();
+    HubEmulator before(config);
+    rig.connectTcp(before);
+    QVERIFY(rig.waitPolled(1));
+
+    // The same hub (same serial number) on a new connection while the old one
+    // is still open, as after a network hiccup the hub noticed first.
+    HubEmulator after(config);
+    rig.connectTcp(after);
+    QVERIFY(rig.waitIdentified(2));
+    QVERIFY(before.waitForLink(HubLink::Tcp, false, 5000));
+    QCOMPARE(rig.spy.identified.last().at(0).toString(), config.serialNumber);
+    QCOMPARE(rig.spy.gone.size(), 0);
+    rig.spy.measurements.clear();
+    QVERIFY(rig.waitPolled(2));
+    QCOMPARE(rig.spy.measurements.last().at(1).toLongLong(), 2);
+}
+
+void TestMasterNetwork::networkLinkWaitsWhileUsbServesTheHub()
+{
+    MasterRig rig;
+    SignalOrder order(&rig.master);
+    QVERIFY(rig.listen(false));
+    const HubConfig config = testHubConfig();
+    const QString tcpKey = config.serialNumber;
+    HubEmulator hub(config);
+    rig.connectTcp(hub);
+    QVERIFY(rig.waitPolled(1));
+
+    QVERIFY(rig.plugSerial(hub));
+    QVERIFY(rig.waitFor([&] { return !rig.spy.standby.isEmpty(); }));
+    const QString usbKey = rig.serialPath();
+    QCOMPARE(order.events, (QStringList{"identified " + tcpKey, "identified " + usbKey, "standby " + tcpKey + " on"}));
+
+    // Regression: the network link answered its standby probes and left
+    // standby while the USB session was alive, so the hub was polled twice
+    // under two keys. Two probes go by and the link stays parked.
+    hub.clearRequests();
+    QVERIFY(rig.waitFor([&] { return onLink(requestsOf(hub, 3, 0x0000), HubLink::Tcp).size() >= 2; }, 13000));
+    QCOMPARE(rig.spy.standby.size(), 1);
+    QVERIFY(onLink(requestsOf(hub, 3, 0x1000), HubLink::Tcp).isEmpty());
+    QVERIFY(!onLink(requestsOf(hub, 3, 0x1000), HubLink::Serial).isEmpty());
+    for (const HubRequest &probe : onLink(requestsOf(hub, 3, 0x0000), HubLink::Tcp))
+        QCOMPARE(probe.count, quint16(1));
+
+    // Unplugged from USB: the next answered probe brings the network link back
+    // with a fresh read-out.
+    hub.closeSerial();
+    QVERIFY(rig.waitFor([&] { return rig.spy.standby.size() >= 2; }, 8000));
+    QCOMPARE(order.events.mid(3), (QStringList{"gone " + usbKey, "standby " + tcpKey + " off"}));
+    hub.clearRequests();
+    rig.spy.measurements.clear();
+    QVERIFY(rig.waitPolled(2));
+    QCOMPARE(rig.spy.measurements.last().at(0).toString(), tcpKey);
+}
+
+void TestMasterNetwork::networkLinkOfAHubOnUsbIsParkedUnannounced()
+{
+    MasterRig rig;
+    SignalOrder order(&rig.master);
+    QVERIFY(rig.listen(true));
+    HubConfig config = testHubConfig();
+    config.tcpMbap = true;
+    HubEmulator hub(config);
+    QVERIFY(rig.plugSerial(hub));
+    QVERIFY(rig.waitPolled(1));
+
+    rig.connectTcp(hub);
+    QVERIFY(rig.waitFor([&] { return !onLink(requestsOf(hub, 3, 0x0000), HubLink::Tcp).isEmpty(); }));
+    QTest::qWait(500);
+    QCOMPARE(order.events, QStringList{"identified " + rig.serialPath()});
+
+    hub.closeSerial();
+    QVERIFY(rig.waitFor([&] { return order.events.size() >= 3; }, 10000));
+    QCOMPARE(order.events.mid(1), (QStringList{"gone " + rig.serialPath(), "identified " + config.serialNumber}));
+}
+
+QTEST_MAIN(TestMasterNetwork)
+#include "tst_masternetwork.moc"

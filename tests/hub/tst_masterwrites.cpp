@@ -1,0 +1,507 @@
+// Writes through the Modbus master against an emulated hub: switches and
+// defaults, the interlock's order on the wire, settings, Wi-Fi, commands, and
+// the faults mended on the way (stale replies, channels out of range, writes
+// dropped unsent, silent settings failures, an impatient command loop).
+
+#include "MasterRig.h"
+
+#include "ModbusFrame.h"
+#include "TagDatabase.h"
+
+namespace {
+
+QList<HubRequest> onLink(const QList<HubRequest> &requests, HubLink link)
+{
+    QList<HubRequest> out;
+    for (const HubRequest &r : requests) {
+        if (r.link == link)
+            out.append(r);
+    }
+    return out;
+}
+
+struct SerialHub
+{
+    explicit SerialHub(const HubConfig &config)
+        : hub(config)
+    {
+    }
+    bool up(MasterRig &rig)
+    {
+        return rig.plugSerial(hub) && rig.waitPolled(1) && rig.waitFor([&] { return !rig.spy.wifi.isEmpty(); });
+    }
+    HubEmulator hub;
+};
+
+} // namespace
+
+class TestMasterWrites : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void switchWritesHitTheirCoils_data();
+    void switchWritesHitTheirCoils();
+    void channelOutsideTheHubIsRefused_data();
+    void channelOutsideTheHubIsRefused();
+    void interlockSwitchesOthersOffFirst();
+    void staleEchoOfAnotherCoilIsNoSuccess();
+    void staleReadIsNoMeasurement();
+    void queuedWritesDroppedForStandbyAreReported();
+    void settingsWrittenNamesThenPolicies();
+    void settingsFailureIsReported_data();
+    void settingsFailureIsReported();
+    void refusedSettingsLeaveTheOldName();
+    void wifiWriteAndReadBack_data();
+    void wifiWriteAndReadBack();
+    void wifiWriteOverNetworkWritesNothing();
+    void commandStatusLoop_data();
+    void commandStatusLoop();
+    void commandStatusLoopSpansTheTimeOut();
+};
+
+void TestMasterWrites::switchWritesHitTheirCoils_data()
+{
+    QTest::addColumn<int>("which"); // 0 power, 1 data line, 2 default power, 3 default data
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("coil");
+
+    QTest::newRow("power CH1") << 0 << 0 << 0x0000;
+    QTest::newRow("power CH8") << 0 << 7 << 0x0007;
+    QTest::newRow("data line CH3") << 1 << 2 << 0x000A;
+    QTest::newRow("default power CH4") << 2 << 3 << 0x0106;
+    QTest::newRow("default data CH8") << 3 << 7 << 0x0112;
+}
+
+void TestMasterWrites::switchWritesHitTheirCoils()
+{
+    QFETCH(int, which);
+    QFETCH(int, channel);
+    QFETCH(int, coil);
+
+    MasterRig rig;
+    HubConfig config = testHubConfig(8);
+    config.power.fill(true);
+    SerialHub serial(config);
+    QVERIFY(serial.up(rig));
+    HubEmulator &hub = serial.hub;
+    const QString key = rig.serialPath();
+
+    switch (which) {
+    case 0: rig.master.setPower(key, channel, false); break;
+    case 1: rig.master.setDataLine(key, channel, true); break;
+    case 2: rig.master.setDefaultPower(key, channel, true); break;
+    case 3: rig.master.setDefaultData(key, channel, true); break;
+    }
+    QVERIFY(rig.waitFor([&] { return !requestsOf(hub, 5).isEmpty(); }, 3000));
+    const HubRequest write = requestsOf(hub, 5).first();
+    QCOMPARE(int(write.address), coil);
+    QCOMPARE(write.values.first(), which == 0 ? quint16(0x0000) : quint16(0xFF00));
+    QVERIFY(rig.waitFor([&] {
+        const HubConfig now = hub.config();
+        switch (which) {
+        case 0: return !now.power[channel];
+        case 1: return bool(now.dataLine[channel]);
+        case 2: return bool(now.defaultPower[channel]);
+        default: return bool(now.defaultData[channel]);
+        }
+    }, 3000));
+    QTest::qWait(100);
+    QCOMPARE(rig.spy.writeFailures.size(), 0); // success is silent
+}
+
+void TestMasterWrites::channelOutsideTheHubIsRefused_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("which");
+    QTest::addColumn<int>("channel");
+
+    // Regression: the coil address was computed from any index, so "CH9" of an
+    // eight-channel hub switched the data line of CH1, and a default write of
+    // CH9 changed the data-line default of CH1.
+    QTest::newRow("power CH9 of 8") << 8 << 0 << 8;
+    QTest::newRow("default power CH9 of 8") << 8 << 2 << 8;
+    QTest::newRow("data line CH5 of 4") << 4 << 1 << 4;
+    QTest::newRow("negative index") << 4 << 0 << -1;
+}
+
+void TestMasterWrites::channelOutsideTheHubIsRefused()
+{
+    QFETCH(int, channels);
+    QFETCH(int, which);
+    QFETCH(int, channel);
+
+    MasterRig rig;
+    SerialHub serial(testHubConfig(channels));
+    QVERIFY(serial.up(rig));
+    const QString key = rig.serialPath();
+    const HubConfig before = serial.hub.config();
+
+    switch (which) {
+    case 0: rig.master.setPower(key, channel, true); break;
+    case 1: rig.master.setDataLine(key, channel, true); break;
+    case 2: rig.master.setDefaultPower(key, channel, true); break;
+    }
+    // Refused at once, nothing sent.
+    QCOMPARE(rig.spy.writeFailures.size(), 1);
+    const QList<QVariant> failure = rig.spy.writeFailures.first();
+    QCOMPARE(failure.at(1).toInt(), channel);
+    QCOMPARE(int(failure.at(2).value<WriteKind>()), which);
+    QCOMPARE(failure.at(3).toBool(), true);
+    QCOMPARE(failure.at(4).toString(), QStringLiteral("invalid-channel"));
+    QTest::qWait(300);
+    QVERIFY(requestsOf(serial.hub, 5).isEmpty());
+    const HubConfig after = serial.hub.config();
+    QCOMPARE(after.dataLine, before.dataLine);
+    QCOMPARE(after.defaultData, before.defaultData);
+}
+
+void TestMasterWrites::interlockSwitchesOthersOffFirst()
+{
+    MasterRig rig;
+    HubConfig config = testHubConfig(4);
+    config.power = QList<bool>{true, false, true, false, false, false, false, false};
+    SerialHub serial(config);
+    QVERIFY(serial.up(rig));
+    const QString key = rig.serialPath();
+
+    // The main window's forwarding, as the console wires it.
+    TagDatabase tags;
+    QList<ChannelTag> channels;
+    for (int i = 1; i <= 4; ++i) {
+        ChannelTag tag;
+        tag.id = QStringLiteral("CH%1").arg(i);
+        channels.append(tag);
+    }
+    tags.setChannels(key, channels);
+    tags.applyPowerState(key, QStringLiteral("CH1"), true);
+    tags.applyPowerState(key, QStringLiteral("CH3"), true);
+    tags.setInterlock(key, true);
+    QObject::connect(&tags, &TagDatabase::powerChanged, &rig.master,
+                     [&](const QString &device, const QString &channel, bool on) {
+                         rig.master.setPower(device, channel.mid(2).toInt() - 1, on);
+                     });
+
+    serial.hub.clearRequests();
+    tags.setPower(key, QStringLiteral("CH2"), true);
+    QVERIFY(rig.waitFor([&] { return requestsOf(serial.hub, 5).size() >= 3; }, 3000));
+    const QList<HubRequest> writes = requestsOf(serial.hub, 5);
+    QCOMPARE(writes.size(), 3);
+    QCOMPARE(writes[0].frame.toHex(), buildRtuFrame(1, 5, buildWriteSingleCoil(0, false)).toHex());
+    QCOMPARE(writes[1].frame.toHex(), buildRtuFrame(1, 5, buildWriteSingleCoil(2, false)).toHex());
+    QCOMPARE(writes[2].frame.toHex(), buildRtuFrame(1, 5, buildWriteSingleCoil(1, true)).toHex());
+    QVERIFY(rig.waitFor([&] {
+        return serial.hub.config().power.mid(0, 4) == QList<bool>{false, true, false, false};
+    }, 3000));
+}
+
+void TestMasterWrites::staleEchoOfAnotherCoilIsNoSuccess()
+{
+    MasterRig rig;
+    SerialHub serial(testHubConfig(4));
+    QVERIFY(serial.up(rig));
+
+    // Regression: on a serial link a reply was taken by its function code
+    // alone, so a late echo of another coil's write passed for the answer to
+    // this one. Here the hub refuses the write of CH2 and a stray echo of a CH1
+    // write comes first: the refusal must be what counts.
+    serial.hub.addFault(HubFault::stray(buildRtuFrame(1, 5, buildWriteSingleCoil(0, true)), 5).at(1).limit(1));
+    serial.hub.addFault(HubFault::exception(4, 5).at(1).limit(1));
+    rig.master.setPower(rig.serialPath(), 1, true);
+    QVERIFY(rig.waitFor([&] { return !rig.spy.writeFailures.isEmpty(); }, 3000));
+    QCOMPARE(rig.spy.writeFailures.first().at(4).toString(), QStringLiteral("exception"));
+    QCOMPARE(rig.spy.writeFailures.first().at(1).toInt(), 1);
+}
+
+void TestMasterWrites::staleReadIsNoMeasurement()
+{
+    MasterRig rig;
+    SerialHub serial(testHubConfig(4));
+    QVERIFY(serial.up(rig));
+
+    // Regression: a late one-register reply (a standby probe's or a command
+    // status read's) ahead of the measurement block was taken as the
+    // measurement: a batch without channels, and the real block dropped.
+    const QByteArray stale = buildRtuFrame(1, 3, QByteArray::fromHex("020001"));
+    serial.hub.addFault(HubFault::stray(stale, 3).at(0x1000).limit(3));
+    rig.spy.measurements.clear();
+    rig.spy.mirrors.clear();
+    QVERIFY(rig.waitPolled(6));
+    for (const QList<QVariant> &batch : std::as_const(rig.spy.measurements)) {
+        QCOMPARE(batch.at(3).value<QList<double>>(), (QList<double>{5.0, 5.01, 5.02, 5.03}));
+        QCOMPARE(batch.at(4).value<QList<double>>(), (QList<double>{0.1, 0.2, 0.3, 0.4}));
+    }
+    QCOMPARE(rig.spy.mirrors.size(), rig.spy.measurements.size());
+}
+
+void TestMasterWrites::queuedWritesDroppedForStandbyAreReported()
+{
+    MasterRig rig;
+    QVERIFY(rig.listen(false));
+    HubConfig config = testHubConfig(4);
+    config.power.fill(false);
+    HubEmulator hub(config);
+    rig.connectTcp(hub);
+    QVERIFY(rig.waitPolled(1));
+    const QString key = config.serialNumber;
+
+    // The first write hangs unanswered; two more queue behind it. Then the hub
+    // is plugged in over USB and its network link is parked.
+    hub.addFault(HubFault::noAnswer(5).at(0).limit(3));
+    rig.master.setPower(key, 0, true);
+    rig.master.setPower(key, 1, true);
+    rig.master.setDefaultData(key, 2, true);
+    QVERIFY(rig.plugSerial(hub));
+    QVERIFY(rig.waitFor([&] { return !rig.spy.standby.isEmpty(); }, 5000));
+
+    // Regression: the parked link's queue was emptied without a word, so the
+    // channel model kept states the hub never got.
+    QVERIFY(rig.waitFor([&] { return rig.spy.writeFailures.size() >= 3; }, 5000));
+    QStringList failures;
+    for (const QList<QVariant> &f : std::as_const(rig.spy.writeFailures)) {
+        QCOMPARE(f.at(0).toString(), key);
+        failures << QStringLiteral("%1 %2 %3 %4")
+                        .arg(f.at(1).toInt())
+                        .arg(int(f.at(2).value<WriteKind>()))
+                        .arg(f.at(3).toBool())
+                        .arg(f.at(4).toString());
+    }
+    // The request in flight still completes (here: it times out).
+    QCOMPARE(failures, (QStringList{"1 0 1 dropped", "2 3 1 dropped", "0 0 1 timeout"}));
+    QCOMPARE(onLink(requestsOf(hub, 5), HubLink::Tcp).size(), 3); // only the one in flight, three times
+    QVERIFY(!hub.config().power[1]);
+}
+
+void TestMasterWrites::settingsWrittenNamesThenPolicies()
+{
+    MasterRig rig;
+    SerialHub serial(testHubConfig(4));
+    QVERIFY(serial.up(rig));
+    serial.hub.clearRequests();
+
+    rig.master.setSettings(rig.serialPath(), QStringLiteral("新的名字"), QStringLiteral("Bench 12"), true, false, true);
+    QVERIFY(rig.waitFor([&] { return writesOf(serial.hub).size() >= 2; }, 3000));
+    const QList<HubRequest> writes = writesOf(serial.hub);
+    QCOMPARE(int(writes[0].functionCode), 16);
+    QCOMPARE(int(writes[0].address), 0x0110);
+    QCOMPARE(int(writes[0].count), 48);
+    QCOMPARE(int(writes[1].functionCode), 15);
+    QCOMPARE(int(writes[1].address), 0x0100);
+    QCOMPARE(writes[1].values, (QList<quint16>{1, 0, 1}));
+    QVERIFY(rig.waitFor([&] { return serial.hub.config().name == QStringLiteral("新的名字"); }, 3000));
+    const HubConfig after = serial.hub.config();
+    QCOMPARE(after.address, QStringLiteral("Bench 12"));
+    QVERIFY(after.interlock && !after.keyLock && after.powerSave);
+    QTest::qWait(100);
+    QCOMPARE(rig.spy.settingsFailures.size(), 0);
+}
+
+void TestMasterWrites::settingsFailureIsReported_data()
+{
+    QTest::addColumn<int>("function");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("reason");
+
+    // Regression: a settings write that timed out or was refused was silent.
+    QTest::newRow("names refused") << 16 << true << "exception";
+    QTest::newRow("policies refused") << 15 << true << "exception";
+    QTest::newRow("names unanswered") << 16 << false << "timeout";
+}
+
+void TestMasterWrites::settingsFailureIsReported()
+{
+    QFETCH(int, function);
+    QFETCH(bool, answer);
+    QFETCH(QString, reason);
+
+    MasterRig rig;
+    SerialHub serial(testHubConfig(4));
+    QVERIFY(serial.up(rig));
+    serial.hub.addFault(answer ? HubFault::exception(4, function) : HubFault::noAnswer(function));
+
+    rig.master.setSettings(rig.serialPath(), QStringLiteral("x"), QStringLiteral("y"), false, false, false);
+    QVERIFY(rig.waitFor([&] { return !rig.spy.settingsFailures.isEmpty(); }, 4000));
+    QCOMPARE(rig.spy.settingsFailures.first().at(0).toString(), rig.serialPath());
+    QCOMPARE(rig.spy.settingsFailures.first().at(1).toString(), reason);
+    QTest::qWait(200);
+    QCOMPARE(rig.spy.settingsFailures.size(), 1);
+
+    // Without a session the failure is reported at once.
+    rig.master.setSettings(QStringLiteral("nobody"), QString(), QString(), false, false, false);
+    QCOMPARE(rig.spy.settingsFailures.size(), 2);
+    QCOMPARE(rig.spy.settingsFailures.last().at(1).toString(), QStringLiteral("no-session"));
+}
+
+void TestMasterWrites::refusedSettingsLeaveTheOldName()
+{
+    MasterRig rig;
+    QVERIFY(rig.listen(false));
+    const HubConfig config = testHubConfig(4);
+    HubEmulator hub(config);
+    rig.connectTcp(hub);
+    QVERIFY(rig.waitPolled(1));
+    QVERIFY(rig.waitFor([&] { return !rig.spy.wifi.isEmpty(); }));
+    const QString key = config.serialNumber;
+
+    // Regression: the session took the new name and address before the hub
+    // acknowledged them, so a later settings report carried texts the hub had
+    // refused. The name write is refused...
+    hub.addFault(HubFault::exception(4, 16).at(0x0110).limit(1));
+    rig.master.setSettings(key, QStringLiteral("refused"), QStringLiteral("refused too"), false, false, false);
+    QVERIFY(rig.waitFor([&] { return !rig.spy.settingsFailures.isEmpty(); }, 3000));
+
+    // ...then the hub is parked behind USB, and when its network link comes
+    // back the name read fails, so the report carries the session's texts.
+    QVERIFY(rig.plugSerial(hub));
+    QVERIFY(rig.waitFor([&] { return rig.spy.settings.size() >= 2; }, 5000));
+    hub.addFault(HubFault::noAnswer(3).at(0x0110));
+    hub.closeSerial();
+    QVERIFY(rig.waitFor([&] { return rig.spy.settings.size() >= 3; }, 12000));
+    const QList<QVariant> report = rig.spy.settings.last();
+    QCOMPARE(report.at(0).toString(), key);
+    QCOMPARE(report.at(1).toString(), config.name);
+    QCOMPARE(report.at(2).toString(), config.address);
+}
+
+void TestMasterWrites::wifiWriteAndReadBack_data()
+{
+    QTest::addColumn<QString>("ssid");
+    QTest::addColumn<bool>("writePassword");
+    QTest::addColumn<int>("writes");
+    QTest::addColumn<QString>("ssidBack");
+    QTest::addColumn<QString>("passwordBack");
+
+    QTest::newRow("ssid only") << "office" << false << 1 << "office" << "old-pass";
+    QTest::newRow("with password") << "office" << true << 3 << "office" << "n3w-pässwörd";
+    QTest::newRow("40 characters cut to 32")
+        << QString(40, QLatin1Char('s')) << false << 1 << QString(32, QLatin1Char('s')) << "old-pass";
+    // Eleven three-byte characters do not fit in 32 bytes: ten do, whole.
+    QTest::newRow("cut before a character that does not fit")
+        << QString(11, QChar(0x7F51)) << false << 1 << QString(10, QChar(0x7F51)) << "old-pass";
+}
+
+void TestMasterWrites::wifiWriteAndReadBack()
+{
+    QFETCH(QString, ssid);
+    QFETCH(bool, writePassword);
+    QFETCH(int, writes);
+    QFETCH(QString, ssidBack);
+    QFETCH(QString, passwordBack);
+
+    MasterRig rig;
+    HubConfig config = testHubConfig(4);
+    config.wifiSsid = QStringLiteral("old-net");
+    config.wifiPassword = QStringLiteral("old-pass");
+    SerialHub serial(config);
+    QVERIFY(serial.up(rig));
+    serial.hub.clearRequests();
+    rig.spy.wifi.clear();
+
+    rig.master.setWifiSettings(rig.serialPath(), ssid, QStringLiteral("n3w-pässwörd"), writePassword);
+    QVERIFY(rig.waitFor([&] { return !rig.spy.wifi.isEmpty(); }, 3000));
+    QCOMPARE(rig.spy.wifi.first().at(1).toString(), ssidBack);
+    QCOMPARE(rig.spy.wifi.first().at(2).toString(), passwordBack);
+
+    const QList<HubRequest> log = serial.hub.requests();
+    QStringList wire;
+    for (const HubRequest &r : log) {
+        if (r.address >= 0x0140 && r.address <= 0x0160)
+            wire << QStringLiteral("%1@%2").arg(r.functionCode).arg(r.address, 4, 16, QLatin1Char('0'));
+    }
+    QStringList expected{"16@0140"};
+    if (writes == 3)
+        expected << "16@0150" << "16@0160";
+    expected << "3@0140" << "3@0150" << "3@0160";
+    QCOMPARE(wire, expected);
+}
+
+void TestMasterWrites::wifiWriteOverNetworkWritesNothing()
+{
+    MasterRig rig;
+    QVERIFY(rig.listen(false));
+    const HubConfig config = testHubConfig(4);
+    HubEmulator hub(config);
+    rig.connectTcp(hub);
+    QVERIFY(rig.waitPolled(1));
+    QVERIFY(rig.waitFor([&] { return !rig.spy.wifi.isEmpty(); }));
+    hub.clearRequests();
+
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral(
+        "^\\[Modbus\\] setWifiSettings device= SN-MASTER-01 conn= \\d+ found= true serial= false$")));
+    rig.master.setWifiSettings(config.serialNumber, QStringLiteral("x"), QStringLiteral("y"), true);
+    QTest::qWait(300);
+    QVERIFY(writesOf(hub).isEmpty());
+}
+
+void TestMasterWrites::commandStatusLoop_data()
+{
+    QTest::addColumn<quint16>("code");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("fault"); // 0 none, 1 status refused, 2 status unanswered
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("locate at once") << quint16(1) << 0 << 1 << 0 << 1;
+    QTest::newRow("factory reset after 400 ms") << quint16(2) << 400 << 1 << 0 << 1;
+    // Regression: twenty back-to-back status reads were over in well under
+    // 100 ms, so a reset that needs two seconds was reported as never done.
+    QTest::newRow("factory reset after 2 s") << quint16(2) << 2000 << 1 << 0 << 1;
+    QTest::newRow("hub reports failure") << quint16(2) << 200 << 2 << 0 << 2;
+    QTest::newRow("status refused") << quint16(1) << 200 << 1 << 1 << 2;
+    QTest::newRow("status unanswered") << quint16(1) << 200 << 1 << 2 << 0;
+}
+
+void TestMasterWrites::commandStatusLoop()
+{
+    QFETCH(quint16, code);
+    QFETCH(int, delayMs);
+    QFETCH(int, result);
+    QFETCH(int, fault);
+    QFETCH(int, status);
+
+    MasterRig rig;
+    SerialHub serial(testHubConfig(4));
+    QVERIFY(serial.up(rig));
+    serial.hub.setCommandDelayMs(delayMs);
+    serial.hub.setCommandResult(code, quint16(result));
+    if (fault == 1)
+        serial.hub.addFault(HubFault::exception(4, 3).at(0x0201));
+    else if (fault == 2)
+        serial.hub.addFault(HubFault::noAnswer(3).at(0x0201));
+
+    rig.master.sendCommand(rig.serialPath(), code);
+    QVERIFY(rig.waitFor([&] { return !rig.spy.commands.isEmpty(); }, 5000));
+    const QList<QVariant> done = rig.spy.commands.first();
+    QCOMPARE(done.at(0).toString(), rig.serialPath());
+    QCOMPARE(done.at(1).value<ushort>(), ushort(code));
+    QCOMPARE(done.at(2).value<ushort>(), ushort(status));
+    QCOMPARE(requestsOf(serial.hub, 6, 0x0200).size(), 1);
+}
+
+void TestMasterWrites::commandStatusLoopSpansTheTimeOut()
+{
+    MasterRig rig;
+    SerialHub serial(testHubConfig(4));
+    QVERIFY(serial.up(rig));
+    serial.hub.setCommandDelayMs(60000); // never final
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    rig.master.sendCommand(rig.serialPath(), 2);
+    QVERIFY(rig.waitFor([&] { return !rig.spy.commands.isEmpty(); }, 8000));
+    const qint64 ms = elapsed.elapsed();
+    QCOMPARE(rig.spy.commands.first().at(2).value<ushort>(), ushort(0));
+
+    // Twenty reads, paced so that the last one goes out just before the
+    // registry's 3000 ms command time-out.
+    const QList<HubRequest> reads = requestsOf(serial.hub, 3, 0x0201);
+    QCOMPARE(reads.size(), 20);
+    const qint64 spanMs = (reads.last().receivedUs - reads.first().receivedUs) / 1000;
+    QVERIFY2(spanMs >= 2700 && spanMs < 3600, qPrintable(QString::number(spanMs)));
+    QVERIFY2(ms >= 2700 && ms < 4500, qPrintable(QString::number(ms)));
+    for (int i = 1; i < reads.size(); ++i)
+        QVERIFY((reads[i].receivedUs - reads[i - 1].receivedUs) / 1000 >= 90);
+}
+
+QTEST_MAIN(TestMasterWrites)
+#include "tst_masterwrites.moc"
