@@ -351,7 +351,7 @@ void ModbusMaster::dispatchResponse(quintptr conn, const ModbusPdu &reply)
         handleFirmwareReply(conn, kind, reply, s->inFlightProgress);
     } else if (reply.exception) {
         const quint8 code = exceptionCode(reply.data);
-        qInfo().noquote() << "[Modbus] 异常响应 kind=" << int(kind) << " ex=" << code << " 设备="
+        qInfo().noquote() << "[Modbus] 异常响应 kind=" << int(kind) << " ex=" << int(code) << " 设备="
                           << sessionLabel(*s);
         switch (kind) {
         case RequestKind::Identify:

@@ -83,7 +83,7 @@ void ModbusMaster::handleFirmwareReply(quintptr conn, RequestKind kind, const Mo
 {
     if (reply.exception) {
         failUpgrade(conn, tr("设备拒绝固件升级请求（异常 0x%1）")
-                              .arg(exceptionCode(reply.data), 2, 16, QLatin1Char('0')));
+                              .arg(uint(exceptionCode(reply.data)), 2, 16, QLatin1Char('0')));
         return;
     }
     const DeviceSession *s = session(conn);

@@ -203,6 +203,7 @@ void TestMasterSession::exceptionReplyFailsWriteAtOnce()
     QVERIFY(rig.waitPolled(1));
 
     hub.addFault(HubFault::exception(4, 5).at(0x0009));
+    QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("[Modbus] 异常响应 kind= 9  ex= 4  设备= ") + rig.serialPath()));
     rig.master.setDataLine(rig.serialPath(), 1, true);
     QVERIFY(rig.waitFor([&] { return !rig.spy.writeFailures.isEmpty(); }, 3000));
     const QList<QVariant> failure = rig.spy.writeFailures.first();
