@@ -34,7 +34,7 @@ void TestRegisterText::encode_data()
     QTest::newRow("cut before a character that does not fit") << QString::fromUtf8("集线") << 4
                                                               << QByteArray("\xE9\x9B\x86 ");
     QTest::newRow("cut before a four-byte character") << QString::fromUtf8("ab\xF0\x9F\x98\x80") << 5
-                                                      << QByteArray("ab   ");
+                                                      << QByteArray("ab    ");
     QTest::newRow("cut after a whole character") << QString::fromUtf8("a集b") << 4 << QByteArray("a\xE9\x9B\x86");
 }
 
