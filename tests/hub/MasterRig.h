@@ -122,6 +122,13 @@ public:
         return waitFor([&] { return spy.measurements.size() >= polls; }, timeoutMs);
     }
 
+    // Waits until the hub is polled and its read-out (ending with the Wi-Fi
+    // read-back) is through.
+    bool waitReadout(int timeoutMs = 10000)
+    {
+        return waitPolled(1, timeoutMs) && waitFor([&] { return !spy.wifi.isEmpty(); }, timeoutMs);
+    }
+
     QString lastIdentifiedKey() const { return spy.identified.last().at(0).toString(); }
 
 private:
@@ -135,6 +142,16 @@ inline QList<HubRequest> requestsOf(const HubEmulator &hub, quint8 function, int
     const QList<HubRequest> all = hub.requests();
     for (const HubRequest &r : all) {
         if (r.functionCode == function && (address < 0 || r.address == address))
+            out.append(r);
+    }
+    return out;
+}
+
+inline QList<HubRequest> onLink(const QList<HubRequest> &requests, HubLink link)
+{
+    QList<HubRequest> out;
+    for (const HubRequest &r : requests) {
+        if (r.link == link)
             out.append(r);
     }
     return out;

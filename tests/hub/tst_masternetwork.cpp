@@ -38,16 +38,6 @@ public:
     QStringList events;
 };
 
-QList<HubRequest> onLink(const QList<HubRequest> &requests, HubLink link)
-{
-    QList<HubRequest> out;
-    for (const HubRequest &r : requests) {
-        if (r.link == link)
-            out.append(r);
-    }
-    return out;
-}
-
 } // namespace
 
 class TestMasterNetwork : public QObject

@@ -10,16 +10,6 @@
 
 namespace {
 
-QList<HubRequest> onLink(const QList<HubRequest> &requests, HubLink link)
-{
-    QList<HubRequest> out;
-    for (const HubRequest &r : requests) {
-        if (r.link == link)
-            out.append(r);
-    }
-    return out;
-}
-
 struct SerialHub
 {
     explicit SerialHub(const HubConfig &config)
@@ -28,7 +18,7 @@ struct SerialHub
     }
     bool up(MasterRig &rig)
     {
-        return rig.plugSerial(hub) && rig.waitPolled(1) && rig.waitFor([&] { return !rig.spy.wifi.isEmpty(); });
+        return rig.plugSerial(hub) && rig.waitReadout();
     }
     HubEmulator hub;
 };
@@ -339,8 +329,7 @@ void TestMasterWrites::refusedSettingsLeaveTheOldName()
     const HubConfig config = testHubConfig(4);
     HubEmulator hub(config);
     rig.connectTcp(hub);
-    QVERIFY(rig.waitPolled(1));
-    QVERIFY(rig.waitFor([&] { return !rig.spy.wifi.isEmpty(); }));
+    QVERIFY(rig.waitReadout());
     const QString key = config.serialNumber;
 
     // Regression: the session took the new name and address before the hub
@@ -422,8 +411,7 @@ void TestMasterWrites::wifiWriteOverNetworkWritesNothing()
     const HubConfig config = testHubConfig(4);
     HubEmulator hub(config);
     rig.connectTcp(hub);
-    QVERIFY(rig.waitPolled(1));
-    QVERIFY(rig.waitFor([&] { return !rig.spy.wifi.isEmpty(); }));
+    QVERIFY(rig.waitReadout());
     hub.clearRequests();
 
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral(
