@@ -159,9 +159,11 @@ void benchSerial(int seconds)
         }
         runFor(1000); // read-out done, polling steady
         probe.startCounting();
+        QElapsedTimer wall;
+        wall.start();
         runFor(seconds * 1000);
         probe.stopCounting();
-        const double perSecond = double(probe.polls) / seconds;
+        const double perSecond = double(probe.polls) / (double(wall.nsecsElapsed()) / 1e9);
         std::printf("    %4d Hz  %10.1f  %7.1f %%  %12.3f  %10.3f\n", rate, perSecond, 100.0 * perSecond / rate,
                     percentile(probe.latenciesMs, 0.5), percentile(probe.latenciesMs, 0.99));
     }
