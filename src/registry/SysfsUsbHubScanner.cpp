@@ -7,6 +7,12 @@
 
 #include <algorithm>
 
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // Where a device entry sits in the tree. Root hubs have no parent.
@@ -45,29 +51,41 @@ bool parseDeviceName(const QString &name, TreePlace &place)
     return true;
 }
 
-// One sysfs attribute, trimmed; empty when the file is missing or unreadable.
-// An attribute is at most a page long.
-QString readAttribute(const QString &entryPath, const char *attribute)
+// One sysfs attribute, trimmed; false when it cannot be read. An attribute is
+// at most a page and comes whole in one read. A scan reads hundreds of them,
+// and plain open/read/close takes half the system calls of QFile, which also
+// stats the file and reads a second time to see its end.
+bool readAttribute(const QByteArray &entryPath, const char *attribute, QString &value)
 {
-    QFile file(entryPath + QLatin1Char('/') + QLatin1String(attribute));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return {};
-    return QString::fromUtf8(file.read(4096)).trimmed();
+    const QByteArray path = entryPath + '/' + attribute;
+#if defined(Q_OS_UNIX)
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[4096];
+    ssize_t size = 0;
+    do {
+        size = ::read(fd, buffer, sizeof buffer);
+    } while (size < 0 && errno == EINTR);
+    ::close(fd);
+    if (size < 0)
+        return false;
+    value = QString::fromUtf8(buffer, size).trimmed();
+    return true;
+#else
+    QFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    value = QString::fromUtf8(file.read(4096)).trimmed();
+    return true;
+#endif
 }
 
-struct DeviceAttributes
+QString attribute(const QByteArray &entryPath, const char *name)
 {
-    QString vid;
-    QString pid;
-    QString name;
-    QString serial;
-};
-
-DeviceAttributes readDevice(const QString &entryPath)
-{
-    return {UsbHubScanner::usbIdText(readAttribute(entryPath, "idVendor")),
-            UsbHubScanner::usbIdText(readAttribute(entryPath, "idProduct")),
-            readAttribute(entryPath, "product"), readAttribute(entryPath, "serial")};
+    QString value;
+    readAttribute(entryPath, name, value);
+    return value;
 }
 
 } // namespace
@@ -79,9 +97,10 @@ SysfsUsbHubScanner::SysfsUsbHubScanner(const QString &root)
 
 QList<UsbHubInfo> SysfsUsbHubScanner::scan()
 {
-    // No sorting by QDir: its locale-aware comparison costs more than the
-    // whole rest of a scan.
-    QStringList entries = QDir(m_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    // Every kind of entry is listed: asking for folders only would stat each of
+    // the links. What is not a device folder fails its first attribute read.
+    QStringList entries = QDir(m_root).entryList(
+        QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::NoSort);
     std::sort(entries.begin(), entries.end());
 
     QStringList devices;
@@ -95,23 +114,47 @@ QList<UsbHubInfo> SysfsUsbHubScanner::scan()
             portsOf[place.parent].insert(place.port, entry);
     }
 
-    QList<UsbHubInfo> hubs;
+    const QByteArray rootPath = QFile::encodeName(m_root) + '/';
+    QHash<QString, DeviceRecord> records;
+    QStringList hubNames;
     for (const QString &entry : std::as_const(devices)) {
-        const QString path = m_root + QLatin1Char('/') + entry;
-        const auto ports = portsOf.constFind(entry);
-        const bool isHub = ports != portsOf.cend()
-            || readAttribute(path, "bDeviceClass") == QLatin1String("09");
-        if (!isHub)
-            continue;
+        const QByteArray path = rootPath + QFile::encodeName(entry);
+        // A device keeps its attributes until it is enumerated again, which
+        // gives it a new number on its bus; so while it stays, one read of
+        // devnum stands for the other five.
+        QString devnum;
+        const bool numbered = readAttribute(path, "devnum", devnum);
+        DeviceRecord record = m_known.value(entry);
+        if (!numbered || record.devnum != devnum) {
+            // Every USB device has a vendor id: an entry without one is no
+            // device, or one that is going away.
+            QString vid;
+            if (!readAttribute(path, "idVendor", vid))
+                continue;
+            record = {numbered ? devnum : QString(),
+                      UsbHubScanner::usbIdText(vid),
+                      UsbHubScanner::usbIdText(attribute(path, "idProduct")),
+                      attribute(path, "product"),
+                      attribute(path, "serial"),
+                      attribute(path, "bDeviceClass") == QLatin1String("09")};
+        }
+        if (portsOf.contains(entry) || record.hubClass)
+            hubNames << entry;
+        records.insert(entry, record);
+    }
+    m_known = records;
 
-        const DeviceAttributes hubAttributes = readDevice(path);
-        UsbHubInfo hub{entry, hubAttributes.name, hubAttributes.vid, hubAttributes.pid, {}};
-        if (ports != portsOf.cend()) {
-            for (auto it = ports->cbegin(); it != ports->cend(); ++it) {
-                const DeviceAttributes child = readDevice(m_root + QLatin1Char('/') + it.value());
-                hub.ports.append(
-                    {it.key(), true, it.value(), child.vid, child.pid, child.name, child.serial});
-            }
+    QList<UsbHubInfo> hubs;
+    for (const QString &hubName : std::as_const(hubNames)) {
+        const DeviceRecord hubRecord = records.value(hubName);
+        UsbHubInfo hub{hubName, hubRecord.name, hubRecord.vid, hubRecord.pid, {}};
+        const QMap<int, QString> ports = portsOf.value(hubName);
+        for (auto it = ports.cbegin(); it != ports.cend(); ++it) {
+            const auto child = records.constFind(it.value());
+            if (child == records.cend())
+                continue;
+            hub.ports.append({it.key(), true, it.value(), child->vid, child->pid, child->name,
+                              child->serial});
         }
         hubs.append(hub);
     }

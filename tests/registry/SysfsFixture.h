@@ -45,6 +45,23 @@ public:
         addEntry(name + QStringLiteral(":1.0"), {}, {}, {}, {}, {});
     }
 
+    // Far more than a desk holds: on each of the buses a root hub with a hub on
+    // each of its first hubsPerBus ports and a device on each of the first
+    // devicesPerHub ports of those hubs.
+    void addLargeTree(int buses, int hubsPerBus, int devicesPerHub)
+    {
+        for (int bus = 1; bus <= buses; ++bus) {
+            addRootHub(bus);
+            for (int hub = 1; hub <= hubsPerBus; ++hub) {
+                const QString hubName = QStringLiteral("%1-%2").arg(bus).arg(hub);
+                addHub(hubName, "05e3", "0608", QStringLiteral("USB2.0 Hub"));
+                for (int port = 1; port <= devicesPerHub; ++port)
+                    addDevice(hubName + QStringLiteral(".%1").arg(port), "0781", "5581",
+                              QStringLiteral("Ultra"), QStringLiteral("4C53%1").arg(port, 4, 10, QLatin1Char('0')));
+            }
+        }
+    }
+
     // Unplugs a device: its entry and its interface entries go.
     void remove(const QString &name)
     {
@@ -96,8 +113,11 @@ private:
         write("product", product);
         write("serial", serial);
         write("bDeviceClass", QLatin1String(deviceClass));
+        if (deviceClass) // a device, not an interface: numbered anew at each plug
+            write("devnum", QString::number(++m_devnum));
     }
 
     QTemporaryDir m_dir;
     bool m_links;
+    int m_devnum = 0;
 };

@@ -22,6 +22,20 @@ QList<int> portNumbers(const UsbHubInfo &hub)
     return numbers;
 }
 
+// Every field of every hub and port, one line each.
+QStringList describe(const QList<UsbHubInfo> &hubs)
+{
+    QStringList lines;
+    for (const UsbHubInfo &hub : hubs) {
+        lines << QStringList{hub.instanceId, hub.name, hub.vid, hub.pid}.join('|');
+        for (const UsbPortInfo &p : hub.ports)
+            lines << QStringList{QString::number(p.port), p.present ? "present" : "absent",
+                                 p.instanceId, p.vid, p.pid, p.name, p.serial}
+                         .join('|');
+    }
+    return lines;
+}
+
 } // namespace
 
 class TestSysfsUsbHubScanner : public QObject
@@ -39,6 +53,7 @@ private slots:
     void missingOrEmptyRootGivesNoHubs();
     void leavesOutWhatIsNotADevice();
     void unreadableIdsGiveEmptyTexts();
+    void replugOnTheSamePortIsReadAnew();
     void largeTreeIsReadWhole();
 };
 
@@ -198,31 +213,49 @@ void TestSysfsUsbHubScanner::unreadableIdsGiveEmptyTexts()
     QCOMPARE(hub->ports.at(1).pid, "");
 }
 
+void TestSysfsUsbHubScanner::replugOnTheSamePortIsReadAnew()
+{
+    // The scanner keeps what it read of a device while the device keeps its
+    // number on the bus; a device plugged in anew has a new number.
+    SysfsFixture tree(true);
+    tree.addRootHub(1);
+    tree.addHub("1-1", "1a86", "8091", "USB2.0 HUB");
+    tree.addDevice("1-1.2", "0781", "5581", "Ultra", "4C530001");
+    SysfsUsbHubScanner scanner(tree.root());
+    QList<UsbHubInfo> hubs = scanner.scan();
+    QCOMPARE(findHub(hubs, "1-1")->ports.at(0).serial, "4C530001");
+
+    tree.remove("1-1.2");
+    hubs = scanner.scan();
+    QVERIFY(findHub(hubs, "1-1")->ports.isEmpty());
+    tree.addDevice("1-1.2", "046d", "c077", "USB Optical Mouse");
+    tree.remove("1-1.2");
+    tree.addDevice("1-1.2", "0781", "5581", "Ultra", "4C530002"); // between two scans
+    hubs = scanner.scan();
+    QCOMPARE(findHub(hubs, "1-1")->ports.at(0).serial, "4C530002");
+
+    // Without a device number nothing is kept: every scan reads it all.
+    tree.setAttribute("1-1.2", "devnum", QString());
+    scanner.scan();
+    tree.setAttribute("1-1.2", "product", "Ultra Fit");
+    hubs = scanner.scan();
+    QCOMPARE(findHub(hubs, "1-1")->ports.at(0).name, "Ultra Fit");
+}
+
 void TestSysfsUsbHubScanner::largeTreeIsReadWhole()
 {
-    // 4 buses, 7 external hubs on each root hub, 7 devices on every external
-    // hub: 4 root hubs and 28 hubs with 7 ports each. bench_usbhubscan times it.
     SysfsFixture tree(true);
-    for (int bus = 1; bus <= 4; ++bus) {
-        tree.addRootHub(bus);
-        for (int hub = 1; hub <= 7; ++hub) {
-            const QString hubName = QStringLiteral("%1-%2").arg(bus).arg(hub);
-            tree.addHub(hubName, "05e3", "0608", "USB2.0 Hub");
-            for (int port = 1; port <= 7; ++port)
-                tree.addDevice(hubName + QStringLiteral(".%1").arg(port), "0781", "5581", "Ultra");
-        }
-    }
-
-    QElapsedTimer clock;
-    clock.start();
-    const QList<UsbHubInfo> hubs = SysfsUsbHubScanner(tree.root()).scan();
-    qInfo("scan of %d hubs took %.2f ms", int(hubs.size()), clock.nsecsElapsed() / 1e6);
-
+    tree.addLargeTree(4, 7, 7); // bench_usbhubscan times this tree
+    SysfsUsbHubScanner scanner(tree.root());
+    const QList<UsbHubInfo> hubs = scanner.scan();
     QCOMPARE(hubs.size(), 32);
     int ports = 0;
     for (const UsbHubInfo &hub : hubs)
         ports += hub.ports.size();
     QCOMPARE(ports, 4 * 7 + 28 * 7);
+
+    // The second scan comes from what the first one read, and says the same.
+    QCOMPARE(describe(scanner.scan()), describe(hubs));
 }
 
 QTEST_GUILESS_MAIN(TestSysfsUsbHubScanner)

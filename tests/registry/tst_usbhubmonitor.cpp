@@ -222,11 +222,6 @@ void TestUsbHubMonitor::unplugWithdrawsAndPlugPublishes()
     QCOMPARE(rig.db.usbInfo(Dev, "CH3"), Drive);
     QCOMPARE(rig.db.usbChangeCount(Dev, "CH3"), 2);
 
-    // A port's serial changing in place is a change too.
-    rig.tree.setAttribute("1-1.3", "serial", "4C530002");
-    rig.monitor.scanNow();
-    QCOMPARE(rig.usb.take(), QStringList{"usb " + Dev + " CH3"});
-    QCOMPARE(rig.db.usbInfo(Dev, "CH3").serial, "4C530002");
 }
 
 void TestUsbHubMonitor::noHubIsLoggedOncePerEntry()
