@@ -102,6 +102,16 @@ void registerChannels(TagDatabase &db, const QString &deviceId, int count)
     db.setChannels(deviceId, channels);
 }
 
+// Root hub of bus 1 with the target hub on its port 1, a drive on port 2 of
+// that hub and a mouse on port 6.
+void plugTargetHub(SysfsFixture &tree)
+{
+    tree.addRootHub(1);
+    tree.addHub("1-1", "1a86", "8091", "USB2.0 HUB");
+    tree.addDevice("1-1.2", "0781", "5581", "Ultra", "4C530001");
+    tree.addDevice("1-1.6", "046d", "c077", "USB Optical Mouse");
+}
+
 QList<UsbHubMonitor::OnlineDevice> online(const QString &deviceId, int channels)
 {
     return {{deviceId, channels}};
@@ -120,16 +130,15 @@ struct Rig
                                                   probe))
     {
         registerChannels(db, Dev, 4);
-        tree.addRootHub(1);
     }
 
-    // The target hub on port 1 of bus 1, a drive on its port 2 and a mouse on
-    // port 6.
-    void plugTargetHub()
+    // The target hub plugged in and Dev online with four channels; the drive
+    // on CH2 is published and its signal taken.
+    void bindWithTargetHub()
     {
-        tree.addHub("1-1", "1a86", "8091", "USB2.0 HUB");
-        tree.addDevice("1-1.2", "0781", "5581", "Ultra", "4C530001");
-        tree.addDevice("1-1.6", "046d", "c077", "USB Optical Mouse");
+        plugTargetHub(tree);
+        monitor.setOnlineDevices(online(Dev, 4));
+        usb.take();
     }
 
     QTimer *timer() { return monitor.findChild<QTimer *>(); }
@@ -179,7 +188,7 @@ void TestUsbHubMonitor::publishesOnlyPortsWithinTheChannelCount()
     QFETCH(bool, links);
     LogCapture logs;
     Rig rig(links);
-    rig.plugTargetHub();
+    plugTargetHub(rig.tree);
 
     rig.monitor.setOnlineDevices(online(Dev, 4)); // scans at once
     QCOMPARE(rig.probe->scans, 1);
@@ -199,9 +208,7 @@ void TestUsbHubMonitor::publishesOnlyPortsWithinTheChannelCount()
 void TestUsbHubMonitor::unplugWithdrawsAndPlugPublishes()
 {
     Rig rig;
-    rig.plugTargetHub();
-    rig.monitor.setOnlineDevices(online(Dev, 4));
-    rig.usb.take();
+    rig.bindWithTargetHub();
 
     rig.tree.remove("1-1.2");
     rig.monitor.scanNow();
@@ -228,16 +235,19 @@ void TestUsbHubMonitor::noHubIsLoggedOncePerEntry()
 {
     LogCapture logs;
     Rig rig;
-    rig.tree.addHub("1-2", "05e3", "0608", "USB2.0 Hub");
-    rig.tree.addDevice("1-2.2", "0781", "5581", "Ultra");
-
-    rig.monitor.setOnlineDevices(online(Dev, 4));
-    rig.monitor.scanNow();
-    rig.monitor.scanNow();
+    rig.monitor.setOnlineDevices(online(Dev, 4)); // an empty tree
     QCOMPARE(logs.take(), QStringList{NoHubLog});
+
+    // Other hubs do not count; still the same state, not logged again.
+    rig.tree.addRootHub(2);
+    rig.tree.addHub("2-1", "05e3", "0608", "USB2.0 Hub");
+    rig.tree.addDevice("2-1.2", "0781", "5581", "Ultra");
+    rig.monitor.scanNow();
+    rig.monitor.scanNow();
+    QVERIFY(logs.take().isEmpty());
     QVERIFY(rig.usb.take().isEmpty());
 
-    rig.plugTargetHub();
+    plugTargetHub(rig.tree);
     rig.monitor.scanNow();
     QCOMPARE(rig.db.usbInfo(Dev, "CH2"), Drive);
     QCOMPARE(logs.take(), QStringList{TargetHubLog});
@@ -257,9 +267,7 @@ void TestUsbHubMonitor::twoHubsWithdrawAndAreLoggedOnce()
 {
     LogCapture logs;
     Rig rig;
-    rig.plugTargetHub();
-    rig.monitor.setOnlineDevices(online(Dev, 4));
-    rig.usb.take();
+    rig.bindWithTargetHub();
     logs.take();
 
     rig.tree.addHub("1-2", "1a86", "8091", "USB2.0 HUB");
@@ -300,7 +308,7 @@ void TestUsbHubMonitor::zeroOrSeveralDevicesPublishNothing()
     QFETCH(QStringList, expectedLogs);
     LogCapture logs;
     Rig rig;
-    rig.plugTargetHub();
+    plugTargetHub(rig.tree);
     registerChannels(rig.db, Other, 4);
 
     QList<UsbHubMonitor::OnlineDevice> list;
@@ -321,7 +329,7 @@ void TestUsbHubMonitor::zeroOrSeveralDevicesPublishNothing()
 void TestUsbHubMonitor::secondDeviceOnlineWithdrawsWhatWasPublished()
 {
     Rig rig;
-    rig.plugTargetHub();
+    plugTargetHub(rig.tree);
     registerChannels(rig.db, Other, 4);
     rig.monitor.setOnlineDevices(online(Dev, 4));
     QVERIFY(rig.timer()->isActive());
@@ -343,9 +351,7 @@ void TestUsbHubMonitor::secondDeviceOnlineWithdrawsWhatWasPublished()
 void TestUsbHubMonitor::rebindsOnNewChannelCountOrDevice()
 {
     Rig rig;
-    rig.plugTargetHub();
-    rig.monitor.setOnlineDevices(online(Dev, 4));
-    rig.usb.take();
+    rig.bindWithTargetHub();
 
     // The same hub now reports eight channels: withdrawn, then scanned at once,
     // and port 6 is a channel now.
@@ -370,7 +376,7 @@ void TestUsbHubMonitor::rebindsOnNewChannelCountOrDevice()
 void TestUsbHubMonitor::scansOnTheTimerNotOnRepeatedCalls()
 {
     Rig rig;
-    rig.plugTargetHub();
+    plugTargetHub(rig.tree);
     QVERIFY(!rig.timer()->isActive());
     QCOMPARE(rig.timer()->interval(), 1000);
 
@@ -385,7 +391,7 @@ void TestUsbHubMonitor::slowScanIsLoggedEveryTime()
 {
     LogCapture logs;
     Rig rig;
-    rig.plugTargetHub();
+    plugTargetHub(rig.tree);
     rig.probe->delayMs = 40; // sleeping makes the scan at least this long
 
     rig.monitor.setOnlineDevices(online(Dev, 4));
@@ -441,9 +447,7 @@ void TestUsbHubMonitor::whichHubsAreTheTarget()
 void TestUsbHubMonitor::stopWithdrawsAndEndsEverything()
 {
     Rig rig;
-    rig.plugTargetHub();
-    rig.monitor.setOnlineDevices(online(Dev, 4));
-    rig.usb.take();
+    rig.bindWithTargetHub();
 
     rig.monitor.stop();
     QVERIFY(!rig.timer()->isActive());
@@ -461,9 +465,7 @@ void TestUsbHubMonitor::stopWithdrawsAndEndsEverything()
 void TestUsbHubMonitor::destructorWithdrawsWhenNotStopped()
 {
     SysfsFixture tree;
-    tree.addRootHub(1);
-    tree.addHub("1-1", "1a86", "8091", "USB2.0 HUB");
-    tree.addDevice("1-1.2", "0781", "5581", "Ultra", "4C530001");
+    plugTargetHub(tree);
     TagDatabase db;
     auto monitor = std::make_unique<UsbHubMonitor>(&db, std::make_unique<SysfsUsbHubScanner>(tree.root()));
     monitor->setOnlineDevices(online(Dev, 4));
@@ -485,9 +487,7 @@ void TestUsbHubMonitor::withoutScannerOrModelNothingBreaks()
     QCOMPARE(db.usbChangeCount(Dev, "CH2"), 0);
 
     SysfsFixture tree;
-    tree.addRootHub(1);
-    tree.addHub("1-1", "1a86", "8091", "USB2.0 HUB");
-    tree.addDevice("1-1.2", "0781", "5581", "Ultra", "4C530001");
+    plugTargetHub(tree);
     UsbHubMonitor unpublished(nullptr, std::make_unique<SysfsUsbHubScanner>(tree.root()));
     unpublished.setOnlineDevices(online(Dev, 4));
     QCOMPARE(logs.take(), QStringList{TargetHubLog});
@@ -502,9 +502,7 @@ void TestUsbHubMonitor::modelDestroyedFirstIsNotTouched()
     // is destroyed before the monitor. A monitor that still held USB info then
     // cleared it in a freed model from its destructor.
     SysfsFixture tree;
-    tree.addRootHub(1);
-    tree.addHub("1-1", "1a86", "8091", "USB2.0 HUB");
-    tree.addDevice("1-1.2", "0781", "5581", "Ultra", "4C530001");
+    plugTargetHub(tree);
     QObject window;
     auto *db = new TagDatabase(&window);
     new UsbHubMonitor(db, std::make_unique<SysfsUsbHubScanner>(tree.root()), &window);
