@@ -55,6 +55,8 @@ private:
     void withdrawAll();
     void reportStatus(const QString &code, const QString &message);
 
+    // Not owned. Guarded because the window that owns both destroys its
+    // children in creation order, the model before the monitor.
     QPointer<TagDatabase> m_tagDatabase;
     std::unique_ptr<UsbHubScanner> m_scanner;
     QTimer *m_timer = nullptr;
