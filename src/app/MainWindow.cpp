@@ -3,8 +3,10 @@
 #include "AboutPage.h"
 #include "BridgeObject.h"
 #include "DeviceManager.h"
+#include "ModbusMaster.h"
 #include "SwitchToggle.h"
 #include "TagDatabase.h"
+#include "UsbHubMonitor.h"
 #include "ThemeTokens.h"
 
 #include <QButtonGroup>
@@ -36,11 +38,27 @@ enum PageIndex { ConsoleIndex = 0, MonitorIndex = 1, AutomationIndex = 3, LogInd
 
 } // namespace
 
+namespace {
+
+StartupOptions themeOnly(bool dark)
+{
+    StartupOptions options;
+    options.dark = dark;
+    return options;
+}
+
+} // namespace
+
 MainWindow::MainWindow(bool dark, QWidget *parent)
+    : MainWindow(themeOnly(dark), parent)
+{
+}
+
+MainWindow::MainWindow(const StartupOptions &startup, QWidget *parent)
     : QMainWindow(parent)
+    , options(startup)
     , sampleBuffer(kRawSamplesPerChannel)
 {
-    options.dark = dark;
 
     options.language = QSettings(QStringLiteral("HalvoUSBHub"), QStringLiteral("halvoHub"))
                            .value(QStringLiteral("language"), QStringLiteral("zh"))
@@ -52,8 +70,7 @@ MainWindow::MainWindow(bool dark, QWidget *parent)
     tagDatabase = new TagDatabase(this);
     sampleBuffer.setSampleRate(options.sampleRateHz);
 
-    // TODO(UsbHubMonitor): create usbHubMonitor here with tagDatabase and
-    // UsbHubScanner::create() once the USB hub monitor exists.
+    usbHubMonitor = new UsbHubMonitor(tagDatabase, UsbHubScanner::create(), this);
 
     connect(deviceManager, &DeviceManager::deviceChanged, this, [this](const QString &id) {
         if (const Device *device = deviceManager->findDevice(id))
@@ -71,6 +88,10 @@ MainWindow::MainWindow(bool dark, QWidget *parent)
     buildGlobalToolBar();
     buildNavigation();
     buildPages();
+    connectDeviceLinks();
+
+    tcpToggle->setChecked(modbusMaster->isTcpListening());
+    connect(tcpToggle, &SwitchToggle::toggled, this, &MainWindow::onTcpServerToggled);
 
     const QList<Device> &known = deviceManager->devices();
     setCurrentDevice(known.isEmpty() ? QString() : known.first().id);
@@ -106,23 +127,29 @@ MainWindow::MainWindow(bool dark, QWidget *parent)
     refreshDevicePill();
     fitToScreen(true);
     setWindowTitle(tr("HalvoUSBHub Pro"));
+    updateUsbWatchList();
 }
 
 MainWindow::~MainWindow()
 {
-    // The pages, the bridge and the web view hold pointers to the registry and
-    // the channel model, so they go first, while both still exist; the parent
-    // tree would destroy the children in creation order, registry first.
-    if (webView) {
-        delete webView;
-        webView = nullptr;
-    }
+    usbHubMonitor->stop();
+
+    // The parent tree would destroy the children in creation order: the
+    // registry and the channel model before the pages, the bridge and the
+    // Modbus master that use them. So the users go first, each while what it
+    // uses still exists: the hub side (whose links may still report while
+    // they close), then the web view, the bridge and the pages.
+    shutDownHubSide();
+    delete webView;
+    webView = nullptr;
     delete webChannel;
     webChannel = nullptr;
     delete bridgeObject;
     bridgeObject = nullptr;
     delete pageStack;
     pageStack = nullptr;
+    delete usbHubMonitor;
+    usbHubMonitor = nullptr;
     disconnect(deviceManager, nullptr, this, nullptr);
     disconnect(tagDatabase, nullptr, this, nullptr);
     delete tagDatabase;

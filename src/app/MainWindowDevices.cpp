@@ -6,6 +6,7 @@
 #include "BridgeObject.h"
 #include "DeviceManager.h"
 #include "ThemeTokens.h"
+#include "UsbHubMonitor.h"
 
 #include <QMenu>
 #include <QPainter>
@@ -38,6 +39,19 @@ void MainWindow::refreshDeviceState()
     }
     refreshDevicePill();
     updatePageAvailability();
+    updateUsbWatchList();
+}
+
+void MainWindow::updateUsbWatchList()
+{
+    if (!usbHubMonitor || !deviceManager)
+        return;
+    QList<UsbHubMonitor::OnlineDevice> online;
+    for (const Device &device : deviceManager->devices()) {
+        if (device.online)
+            online.append({device.id, device.channelCount});
+    }
+    usbHubMonitor->setOnlineDevices(online);
 }
 
 void MainWindow::refreshDevicePill()
@@ -63,7 +77,10 @@ void MainWindow::refreshDevicePill()
                 action->setCheckable(true);
                 action->setChecked(device.id == shown.id);
                 const QString id = device.id;
-                connect(action, &QAction::triggered, this, [this, id] { setCurrentDevice(id); });
+                connect(action, &QAction::triggered, this, [this, id] {
+                    attachNetworkDevice(id);
+                    setCurrentDevice(id);
+                });
             }
         }
     } else {

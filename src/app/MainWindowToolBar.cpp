@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 
 #include "BridgeObject.h"
+#include "ModbusMaster.h"
 #include "RatePopup.h"
 #include "StyleHelpers.h"
 #include "SwitchToggle.h"
@@ -50,6 +51,7 @@ void MainWindow::buildGlobalToolBar()
     tcpLabel = new QLabel(tr("TCP 服务"), toolBar);
     toolBar->addWidget(tcpLabel);
     tcpToggle = new SwitchToggle(toolBar);
+    tcpToggle->setObjectName(QStringLiteral("tcpToggle"));
     tcpToggle->setDark(dark);
     toolBar->addWidget(tcpToggle);
 
@@ -57,6 +59,7 @@ void MainWindow::buildGlobalToolBar()
     recordLabel = new QLabel(tr("记录"), toolBar);
     toolBar->addWidget(recordLabel);
     recordToggle = new SwitchToggle(toolBar);
+    recordToggle->setObjectName(QStringLiteral("recordToggle"));
     recordToggle->setDark(dark);
     toolBar->addWidget(recordToggle);
 
@@ -170,6 +173,8 @@ void MainWindow::chooseSampleRate(int hz)
         options.sampleRateHz = hz;
         sampleBuffer.setSampleRate(hz);
         // TODO(MonitorPage): MonitorPage::setSampleRate(hz) once the monitor page exists.
+        if (modbusMaster)
+            modbusMaster->setSampleRate(hz);
         updateRateLabel();
         qInfo().noquote() << "[采集] 采样率切换为" << hz << "Hz";
     }

@@ -2,7 +2,9 @@
 #include "BridgeObject.h"
 #include "DeviceManager.h"
 #include "MainWindow.h"
+#include "ModbusMaster.h"
 #include "SampleBuffer.h"
+#include "ShellTestSupport.h"
 #include "ThemeTokens.h"
 
 #include <QApplication>
@@ -79,10 +81,12 @@ private slots:
     void goToPageByEnglishTitle();
     void measurementPagesFollowTheCurrentDevice();
     void themeFlagReachesTheWindowAndTheBridge();
+    void tcpFramingOption();
     void storedLanguageOtherThanZhLoadsEnglish();
     void languageSwitchIsStoredAndApplied();
     void ratePopupChoosesTheSampleRate();
     void devicePillFollowsTheRegistry();
+    void onlineDevicesReachTheUsbWatch();
     void firstShowFitsTheScreen();
     void centeredRect_data();
     void centeredRect();
@@ -96,8 +100,7 @@ void MainWindowTest::initTestCase()
 {
     QVERIFY(m_settingsDir.isValid());
     // The window's settings live in a folder of this test.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+    isolateSettings(m_settingsDir);
 }
 
 void MainWindowTest::init()
@@ -114,7 +117,7 @@ void MainWindowTest::storeLanguage(const QString &language)
 
 void MainWindowTest::stackHoldsEightPagesInOrder()
 {
-    MainWindow window(false);
+    MainWindow window(optionsWithPort(noSerialPort(m_settingsDir)));
     QStackedWidget *stack = pageStack(window);
     QVERIFY(stack);
     QCOMPARE(stack->count(), 8);
@@ -156,7 +159,7 @@ void MainWindowTest::goToPage()
 {
     QFETCH(QString, page);
     QFETCH(int, shown);
-    MainWindow window(false);
+    MainWindow window(optionsWithPort(noSerialPort(m_settingsDir)));
     window.goToPage(QStringLiteral("timeline"));
     QCOMPARE(pageStack(window)->currentIndex(), 2);
     window.goToPage(page);
@@ -167,7 +170,7 @@ void MainWindowTest::goToPage()
 void MainWindowTest::goToPageByEnglishTitle()
 {
     storeLanguage(QStringLiteral("en"));
-    MainWindow window(false);
+    MainWindow window(optionsWithPort(noSerialPort(m_settingsDir)));
     window.goToPage(QStringLiteral("Log"));
     QCOMPARE(pageStack(window)->currentIndex(), 6);
     window.goToPage(QStringLiteral("采集记录")); // not a title while English is in force
@@ -179,7 +182,7 @@ void MainWindowTest::goToPageByEnglishTitle()
 
 void MainWindowTest::measurementPagesFollowTheCurrentDevice()
 {
-    MainWindow window(false);
+    MainWindow window(optionsWithPort(noSerialPort(m_settingsDir)));
     window.show();
     const QList<QToolButton *> buttons = navigationButtons(window);
     for (QToolButton *button : buttons)
@@ -221,7 +224,7 @@ void MainWindowTest::measurementPagesFollowTheCurrentDevice()
 void MainWindowTest::themeFlagReachesTheWindowAndTheBridge()
 {
     for (bool dark : {false, true}) {
-        MainWindow window(dark);
+        MainWindow window(optionsWithPort(noSerialPort(m_settingsDir), dark));
         QCOMPARE(window.startupOptions().dark, dark);
         auto *bridge = window.findChild<BridgeObject *>();
         QVERIFY(bridge);
@@ -233,10 +236,31 @@ void MainWindowTest::themeFlagReachesTheWindowAndTheBridge()
     }
 }
 
+void MainWindowTest::tcpFramingOption()
+{
+    StartupOptions options = optionsWithPort(noSerialPort(m_settingsDir));
+    {
+        MainWindow window(options);
+        QCOMPARE(window.startupOptions().tcpFraming, QStringLiteral("rtu"));
+        QVERIFY(!window.findChild<ModbusMaster *>()->tcpFramingMbap());
+    }
+    options.tcpFraming = QStringLiteral(" MBAP ");
+    MainWindow window(options);
+    ModbusMaster *master = window.findChild<ModbusMaster *>();
+    QCOMPARE(window.startupOptions().tcpFraming, QStringLiteral("mbap"));
+    QVERIFY(master->tcpFramingMbap());
+    window.setTcpFraming(QStringLiteral("rtu"));
+    QVERIFY(!master->tcpFramingMbap());
+    window.setTcpFraming(QStringLiteral("Mbap"));
+    QVERIFY(master->tcpFramingMbap());
+    window.setTcpFraming(QStringLiteral("anything else"));
+    QVERIFY(!master->tcpFramingMbap());
+}
+
 void MainWindowTest::storedLanguageOtherThanZhLoadsEnglish()
 {
     storeLanguage(QStringLiteral("fr"));
-    MainWindow window(false);
+    MainWindow window(optionsWithPort(noSerialPort(m_settingsDir)));
     QCOMPARE(window.startupOptions().language, QStringLiteral("fr"));
     QCOMPARE(window.pageTitles().at(0), QStringLiteral("Overview"));
     QCOMPARE(window.windowTitle(), QStringLiteral("HalvoUSBHub Pro"));
@@ -254,7 +278,7 @@ void MainWindowTest::storedLanguageOtherThanZhLoadsEnglish()
 
 void MainWindowTest::languageSwitchIsStoredAndApplied()
 {
-    MainWindow window(false);
+    MainWindow window(optionsWithPort(noSerialPort(m_settingsDir)));
     auto *bridge = window.findChild<BridgeObject *>();
     QSignalSpy bridgeLanguage(bridge, &BridgeObject::languageChanged);
     QCOMPARE(window.findChildren<QTranslator *>().size(), 0);
@@ -281,7 +305,7 @@ void MainWindowTest::languageSwitchIsStoredAndApplied()
     QCOMPARE(bridgeLanguage.count(), 3);
 
     // A new window starts in the stored language.
-    MainWindow next(false);
+    MainWindow next(optionsWithPort(noSerialPort(m_settingsDir)));
     QCOMPARE(next.startupOptions().language, QStringLiteral("en"));
     QVERIFY(toolButtonWithText(next, QStringLiteral("English")));
     next.setLanguage(QStringLiteral("zh"));
@@ -290,7 +314,7 @@ void MainWindowTest::languageSwitchIsStoredAndApplied()
 
 void MainWindowTest::ratePopupChoosesTheSampleRate()
 {
-    MainWindow window(false);
+    MainWindow window(optionsWithPort(noSerialPort(m_settingsDir)));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QToolButton *acquisition = toolButtonWithText(window, QStringLiteral("采集设置…"));
@@ -321,7 +345,7 @@ void MainWindowTest::ratePopupChoosesTheSampleRate()
 
 void MainWindowTest::devicePillFollowsTheRegistry()
 {
-    MainWindow window(false);
+    MainWindow window(optionsWithPort(noSerialPort(m_settingsDir)));
     auto *pill = window.findChild<QToolButton *>(QStringLiteral("devicePill"));
     QVERIFY(pill);
     QCOMPARE(pill->text(), QStringLiteral("未连接"));
@@ -352,9 +376,26 @@ void MainWindowTest::devicePillFollowsTheRegistry()
     QCOMPARE(pill->text(), QStringLiteral("hubB ▾ 未连接"));
 }
 
+void MainWindowTest::onlineDevicesReachTheUsbWatch()
+{
+    MessageLog log;
+    MainWindow window(optionsWithPort(noSerialPort(m_settingsDir)));
+    window.devices()->addDevice(makeDevice(QStringLiteral("hubA")));
+    // One online hub: the USB tree is watched for its chip (which this machine
+    // may or may not have).
+    QVERIFY(log.contains(QStringLiteral("[USB] 未发现目标 USB HUB"))
+            || log.contains(QStringLiteral("[USB] 目标 HUB:")));
+    window.devices()->addDevice(makeDevice(QStringLiteral("hubB")));
+    QVERIFY(log.contains(QStringLiteral("[USB] 应用连接了 2 台在线设备，无法确定 HUB 所属设备")));
+    log.clear();
+    window.devices()->setOnline(QStringLiteral("hubB"), false);
+    QVERIFY(log.contains(QStringLiteral("[USB] 未发现目标 USB HUB"))
+            || log.contains(QStringLiteral("[USB] 目标 HUB:")));
+}
+
 void MainWindowTest::firstShowFitsTheScreen()
 {
-    MainWindow window(false);
+    MainWindow window(optionsWithPort(noSerialPort(m_settingsDir)));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QScreen *screen = window.screen();

@@ -1,0 +1,96 @@
+// Time from process start to the main window shown, with the automation page's
+// web view created: the median of several starts of a fresh process, each
+// measured by its parent from the moment it asks for the process until the
+// child reports its window shown.
+//
+//   build/test/bench/bench_startup [runs]      (inside a private network namespace)
+#include "BenchIsolation.h"
+#include "LogFile.h"
+#include "MainWindow.h"
+#include "StartupOptions.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// The child: what main() does, then report and leave.
+int runChild(int argc, char **argv)
+{
+    setupLogFile();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("halvoHub"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/halvoHub.ico")));
+    StartupOptions options;
+    // No real serial port of this machine is touched.
+    options.serialPortOverride = QStringLiteral("/nonexistent/bench-port");
+    MainWindow window(options);
+    window.show();
+    QTimer::singleShot(0, &app, [&app] {
+        std::printf("shown\n");
+        std::fflush(stdout);
+        app.quit();
+    });
+    return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
+        return runChild(argc, argv);
+
+    QCoreApplication app(argc, argv);
+    if (refuseOutsideNamespace(argv[0]))
+        return 2;
+    const int runs = argc > 1 ? qMax(1, atoi(argv[1])) : 7;
+
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!env.contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")))
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+
+    QList<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QProcess child;
+        child.setProcessEnvironment(env);
+        QElapsedTimer clock;
+        clock.start();
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child")});
+        bool shown = false;
+        while (!shown && child.waitForReadyRead(30000)) {
+            while (child.canReadLine()) {
+                if (child.readLine().trimmed() == "shown")
+                    shown = true;
+            }
+        }
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        child.waitForFinished(30000);
+        if (!shown) {
+            std::fprintf(stderr, "run %d: the window was never reported shown\n", i + 1);
+            return 1;
+        }
+        times.append(ms);
+        std::printf("run %d: %.0f ms\n", i + 1, ms);
+    }
+    std::sort(times.begin(), times.end());
+    const double median = times.size() % 2 ? times.at(times.size() / 2)
+                                            : (times.at(times.size() / 2 - 1) + times.at(times.size() / 2)) / 2;
+    std::printf("process start to window shown (web view created), %d runs: median %.0f ms, "
+                "min %.0f ms, max %.0f ms (target under 1500 ms)\n",
+                int(times.size()), median, times.first(), times.last());
+    return 0;
+}

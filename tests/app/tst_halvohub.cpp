@@ -1,0 +1,139 @@
+// The built program, started like a user starts it, against an emulated hub on
+// a pseudo-terminal: it writes the identification to its log file and polls the
+// hub at the sample rate. Runs inside the test's private network namespace
+// (the program probes for network hubs).
+#include "HubEmulator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+class Program
+{
+public:
+    Program(const QTemporaryDir &home, const QStringList &arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(QStringLiteral(HALVOHUB_PROGRAM), arguments);
+    }
+    ~Program()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+    QProcess process;
+};
+
+QString logPath(const QTemporaryDir &home)
+{
+    return home.filePath(QStringLiteral("data/HalvoUSBHub/halvoHub.log"));
+}
+
+QString readLog(const QTemporaryDir &home)
+{
+    QFile file(logPath(home));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+int pollsBetween(const HubEmulator &hub, qint64 fromUs, qint64 toUs)
+{
+    int polls = 0;
+    for (const HubRequest &request : hub.requests()) {
+        if (request.is(3, 0x1000) && request.receivedUs >= fromUs && request.receivedUs < toUs)
+            ++polls;
+    }
+    return polls;
+}
+
+} // namespace
+
+class HalvoHubProgramTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void identifiesTheHubAndPollsAtTheSampleRate();
+    void runsWithoutItsLogFile();
+};
+
+void HalvoHubProgramTest::identifiesTheHubAndPollsAtTheSampleRate()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("data/HalvoUSBHub"))));
+    {
+        QFile earlier(logPath(home));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("2026-01-01 00:00:00.000 INFO: an earlier run\n");
+    }
+    const QString port = home.filePath(QStringLiteral("ttyHUB0"));
+    HubEmulator hub;
+    QVERIFY(hub.openSerial(port));
+
+    Program program(home, {QStringLiteral("--serial-port"), port, QStringLiteral("--page"),
+                           QStringLiteral("about")});
+    QVERIFY(program.process.waitForStarted(kWaitMs));
+
+    const QString identified =
+        QStringLiteral(" INFO: [Modbus] 设备识别 deviceId = %1  通道数 = 4  serialTransport= true  "
+                       "device.serial= true")
+            .arg(port);
+    QTRY_VERIFY_WITH_TIMEOUT(readLog(home).contains(identified), kWaitMs);
+    const QString log = readLog(home);
+    QVERIFY(log.startsWith(QLatin1String("2026-01-01 00:00:00.000 INFO: an earlier run\n")));
+    const QRegularExpression line(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (INFO|WARN|CRIT): .*$"));
+    const QStringList lines = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    int matching = 0;
+    for (const QString &entry : lines)
+        matching += line.match(entry).hasMatch() ? 1 : 0;
+    QVERIFY(matching >= 3);
+
+    // 50 Hz by default: two seconds of polls once the hub is settled.
+    QTest::qWait(1000);
+    const qint64 fromUs = hub.requests().last().receivedUs;
+    QTest::qWait(2300);
+    const qint64 toUs = fromUs + 2'000'000;
+    const int polls = pollsBetween(hub, fromUs, toUs);
+    QVERIFY2(polls >= 70 && polls <= 105, qPrintable(QString::number(polls)));
+    QCOMPARE(program.process.state(), QProcess::Running);
+}
+
+void HalvoHubProgramTest::runsWithoutItsLogFile()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    // A folder where the log file should be: it cannot be opened.
+    QVERIFY(QDir().mkpath(logPath(home)));
+    const QString port = home.filePath(QStringLiteral("ttyHUB0"));
+    HubEmulator hub;
+    QVERIFY(hub.openSerial(port));
+
+    Program program(home, {QStringLiteral("--serial-port"), port});
+    QVERIFY(program.process.waitForStarted(kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(hub.findRequest(3, 0x1000) >= 0, kWaitMs);
+    QCOMPARE(program.process.state(), QProcess::Running);
+    // Messages go to Qt's default handler instead.
+    QByteArray stderrText;
+    QTRY_VERIFY_WITH_TIMEOUT((stderrText += program.process.readAllStandardError())
+                                 .contains(QStringLiteral("[Modbus] 设备识别").toUtf8()),
+                             kWaitMs);
+}
+
+QTEST_GUILESS_MAIN(HalvoHubProgramTest)
+#include "tst_halvohub.moc"
