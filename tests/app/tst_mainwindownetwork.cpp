@@ -45,6 +45,8 @@ private slots:
 
     void discoveredHubIsAttachedAndIdentified();
     void secondHubWaitsUntilChosenInThePill();
+    void hubWithoutSerialNumberIsKeyedByItsEndpoint();
+    void hubOnUsbIgnoresItsOwnAnnouncements();
     void tcpSwitchStopsAndStartsTheServer();
     void failedAutomaticListenIsLoggedAndShown();
     void switchingOnWhilePortIsTakenStaysOff();
@@ -133,6 +135,44 @@ void MainWindowNetworkTest::secondHubWaitsUntilChosenInThePill()
     QVERIFY(second.waitForLink(HubLink::Tcp, true, kWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(m_window->devices()->findDevice(QStringLiteral("NET-B"))->online, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->devices()->findDevice(QStringLiteral("NET-A"))->online, kWaitMs);
+}
+
+void MainWindowNetworkTest::hubWithoutSerialNumberIsKeyedByItsEndpoint()
+{
+    HubEmulator hub(networkHub(QString()));
+    QVERIFY(hub.listenUdp(5001, QStringLiteral("127.0.0.2")));
+    m_window = new MainWindow(optionsWithPort(noSerialPort(m_dir)));
+    const QString key = QStringLiteral("127.0.0.2:5001");
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->devices()->findDevice(key), kWaitMs);
+    QCOMPARE(m_window->devices()->findDevice(key)->address, key);
+    QCOMPARE(m_window->devices()->findDevice(key)->name, key);
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("[UDP] 接入设备 127.0.0.2:5001 端点 127.0.0.2 5001")),
+                             kWaitMs);
+}
+
+void MainWindowNetworkTest::hubOnUsbIgnoresItsOwnAnnouncements()
+{
+    // One hub on USB and on the network at once: its discovery answers are not
+    // registered and its network link is never attached.
+    HubEmulator hub(networkHub(QStringLiteral("BOTH-0001")));
+    const QString port = m_dir.filePath(QStringLiteral("ttyHUB1"));
+    QVERIFY(hub.openSerial(port));
+    m_window = new MainWindow(optionsWithPort(port));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->devices()->findDevice(port), kWaitMs);
+    QVERIFY(hub.listenUdp(5001, QStringLiteral("127.0.0.2")));
+    const int from = hub.requestCount();
+    QVERIFY(hub.waitUntil([&] {
+        const QList<HubRequest> requests = hub.requests();
+        int probes = 0;
+        for (int i = from; i < requests.size(); ++i)
+            probes += requests.at(i).link == HubLink::Udp ? 1 : 0;
+        return probes >= 2;
+    }, kWaitMs));
+    QTest::qWait(200);
+    QCOMPARE(m_window->devices()->devices().size(), 1);
+    QVERIFY(!m_window->devices()->findDevice(QStringLiteral("BOTH-0001")));
+    QVERIFY(!m_log->contains(QStringLiteral("[UDP] 接入设备")));
+    QVERIFY(!m_window->findChild<ModbusMaster *>()->isTcpListening());
 }
 
 void MainWindowNetworkTest::tcpSwitchStopsAndStartsTheServer()
