@@ -59,7 +59,6 @@ MainWindow::MainWindow(const StartupOptions &startup, QWidget *parent)
     , options(startup)
     , sampleBuffer(kRawSamplesPerChannel)
 {
-
     options.language = QSettings(QStringLiteral("HalvoUSBHub"), QStringLiteral("halvoHub"))
                            .value(QStringLiteral("language"), QStringLiteral("zh"))
                            .toString();

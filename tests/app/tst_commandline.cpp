@@ -18,7 +18,8 @@ private slots:
     void unknownOptionEndsBeforeAnyWindow();
 
 private:
-    QProcessEnvironment programEnvironment(const QTemporaryDir &home) const;
+    // Runs the program to its end with its folders in home; false when it hangs.
+    static bool runProgram(const QTemporaryDir &home, const QString &argument, QProcess &program);
 };
 
 void CommandLineTest::themeValue_data()
@@ -72,22 +73,22 @@ void CommandLineTest::argumentsKeepNonAsciiText()
     QCOMPARE(arguments.at(1), QStringLiteral("--serial-port=串口1"));
 }
 
-QProcessEnvironment CommandLineTest::programEnvironment(const QTemporaryDir &home) const
+bool CommandLineTest::runProgram(const QTemporaryDir &home, const QString &argument,
+                                 QProcess &program)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    return env;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(HALVOHUB_PROGRAM), {argument});
+    return program.waitForFinished(30000) && program.exitStatus() == QProcess::NormalExit;
 }
 
 void CommandLineTest::helpListsTheOptionsAndEnds()
 {
     QTemporaryDir home;
     QProcess program;
-    program.setProcessEnvironment(programEnvironment(home));
-    program.start(QStringLiteral(HALVOHUB_PROGRAM), {QStringLiteral("--help")});
-    QVERIFY(program.waitForFinished(30000));
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY(runProgram(home, QStringLiteral("--help"), program));
     QCOMPARE(program.exitCode(), 0);
     const QString help = QString::fromUtf8(program.readAllStandardOutput());
     QVERIFY(help.contains(QStringLiteral("HalvoUSBHub Pro 可编程 USB 集线器桌面控制软件")));
@@ -109,10 +110,7 @@ void CommandLineTest::unknownOptionEndsBeforeAnyWindow()
 {
     QTemporaryDir home;
     QProcess program;
-    program.setProcessEnvironment(programEnvironment(home));
-    program.start(QStringLiteral(HALVOHUB_PROGRAM), {QStringLiteral("--no-such-option")});
-    QVERIFY(program.waitForFinished(30000));
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY(runProgram(home, QStringLiteral("--no-such-option"), program));
     QVERIFY(program.exitCode() != 0);
     QVERIFY(QString::fromUtf8(program.readAllStandardError()).contains(QLatin1String("no-such-option")));
     // Nothing but the log file's creation happened: no window wrote a line.
