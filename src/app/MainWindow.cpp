@@ -40,6 +40,29 @@ enum PageIndex { ConsoleIndex = 0, MonitorIndex = 1, AutomationIndex = 3, LogInd
 
 namespace {
 
+// The toolbar, the navigation bar, menus and tool tips draw with the palette:
+// without one from the tokens they would keep the system's light colours in
+// the dark theme.
+QPalette themePalette(QPalette palette, bool dark)
+{
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    palette.setColor(QPalette::Window, tokens.surface(dark));
+    palette.setColor(QPalette::WindowText, tokens.text(dark));
+    palette.setColor(QPalette::Base, tokens.surface(dark));
+    palette.setColor(QPalette::AlternateBase, tokens.surfaceSunken(dark));
+    palette.setColor(QPalette::Text, tokens.text(dark));
+    palette.setColor(QPalette::Button, tokens.surface(dark));
+    palette.setColor(QPalette::ButtonText, tokens.text(dark));
+    palette.setColor(QPalette::ToolTipBase, tokens.surfaceRaised(dark));
+    palette.setColor(QPalette::ToolTipText, tokens.text(dark));
+    palette.setColor(QPalette::Highlight, tokens.accent(dark));
+    palette.setColor(QPalette::HighlightedText, tokens.primaryText(dark));
+    palette.setColor(QPalette::PlaceholderText, tokens.textSecondary(dark));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, tokens.textDisabled(dark));
+    return palette;
+}
+
 StartupOptions themeOnly(bool dark)
 {
     StartupOptions options;
@@ -59,6 +82,7 @@ MainWindow::MainWindow(const StartupOptions &startup, QWidget *parent)
     , options(startup)
     , sampleBuffer(kRawSamplesPerChannel)
 {
+    setPalette(themePalette(palette(), options.dark));
     options.language = QSettings(QStringLiteral("HalvoUSBHub"), QStringLiteral("halvoHub"))
                            .value(QStringLiteral("language"), QStringLiteral("zh"))
                            .toString();

@@ -121,6 +121,7 @@ void MainWindow::buildRatePopup()
     }
 
     currentRateLabel = new QLabel(ratePopup);
+    currentRateLabel->setWordWrap(true); // the English text is wider than the popup
     currentRateLabel->setStyleSheet(
         QStringLiteral("font-size:14px; color:%1;").arg(tokens.textSecondary(dark).name()));
     layout->addWidget(currentRateLabel);
