@@ -64,8 +64,10 @@ public:
     void goToPage(const QString &page);
     QStringList pageTitles() const;
 
-    // Applied to the running Modbus master; called by main() for the options
-    // serial-port (the only port to open) and tcp-framing ("mbap" or RTU).
+    // Applied to the running Modbus master: the only serial port to open
+    // (empty: automatic detection), and the framing of TCP connections
+    // accepted from now on ("mbap", trimmed and in any case, or else RTU).
+    // main() passes the command line's values in StartupOptions instead.
     void setSerialPortOverride(const QString &port);
     void setTcpFraming(const QString &framing);
 
