@@ -112,10 +112,16 @@ void TestMasterNetwork::wrongMagicFourTimesClosesLink()
 {
     MasterRig rig;
     QVERIFY(rig.listen(false));
-    HubEmulator hub(testHubConfig());
+    HubConfig config = testHubConfig();
+    // One connection only: a hub that dialled in again would read a good magic.
+    config.tcpReconnectMs = 0;
+    HubEmulator hub(config);
     hub.setWrongMagicReads(4);
     rig.connectTcp(hub);
-    QVERIFY(hub.waitForLink(HubLink::Tcp, true));
+    // The four wrong answers come back within milliseconds, so the link can be
+    // up and closed again before a wait for "up" would look: wait for the
+    // identity reads instead, then for the close.
+    QVERIFY(hub.waitUntil([&] { return requestsOf(hub, 3, 0x0000).size() >= 4; }, 5000));
     QVERIFY(hub.waitForLink(HubLink::Tcp, false, 5000));
     QCOMPARE(requestsOf(hub, 3, 0x0000).size(), 4);
     QCOMPARE(rig.spy.identified.size(), 0);
@@ -260,7 +266,12 @@ void TestMasterNetwork::networkLinkWaitsWhileUsbServesTheHub()
     hub.clearRequests();
     QVERIFY(rig.waitFor([&] { return onLink(requestsOf(hub, 3, 0x0000), HubLink::Tcp).size() >= 2; }, 13000));
     QCOMPARE(rig.spy.standby.size(), 1);
-    QVERIFY(onLink(requestsOf(hub, 3, 0x1000), HubLink::Tcp).isEmpty());
+    // A poll already in flight when the link was parked still completes and
+    // may reach the hub just after the log was cleared; nothing is polled on
+    // the network link once the probes have started.
+    const qint64 firstProbeUs = onLink(requestsOf(hub, 3, 0x0000), HubLink::Tcp).first().receivedUs;
+    for (const HubRequest &poll : onLink(requestsOf(hub, 3, 0x1000), HubLink::Tcp))
+        QVERIFY(poll.receivedUs < firstProbeUs);
     QVERIFY(!onLink(requestsOf(hub, 3, 0x1000), HubLink::Serial).isEmpty());
     for (const HubRequest &probe : onLink(requestsOf(hub, 3, 0x0000), HubLink::Tcp))
         QCOMPARE(probe.count, quint16(1));
