@@ -8,7 +8,7 @@ namespace {
 
 // Header fields of a test package; build() makes the file with both CRCs right
 // unless asked otherwise.
-struct PackageSpec
+struct PackageBuilder
 {
     QByteArray magic = "HBFW";
     quint32 headerVersion = 1;
@@ -20,7 +20,7 @@ struct PackageSpec
     bool standardHeaderCrc = false; // with the final inversion, as CRC-32 has it
     bool wrongImageCrc = false;
 
-    PackageSpec &withImage(const QByteArray &bytes)
+    PackageBuilder &withImage(const QByteArray &bytes)
     {
         image = bytes;
         imageLength = quint32(bytes.size());
@@ -88,17 +88,17 @@ void TestFirmwarePackage::crcCheckValue()
 
 void TestFirmwarePackage::parsesValidPackage()
 {
-    PackageSpec spec;
-    const QByteArray bytes = spec.build();
+    PackageBuilder recipe;
+    const QByteArray bytes = recipe.build();
     FirmwarePackage package;
     QString error = "untouched";
     QVERIFY(FirmwarePackage::parse(bytes, &package, &error));
     QCOMPARE(error, QString("untouched"));
     QVERIFY(package.valid);
     QCOMPARE(package.raw, bytes);
-    QCOMPARE(package.image, spec.image);
+    QCOMPARE(package.image, recipe.image);
     QCOMPARE(package.imageLength, quint32(1000));
-    QCOMPARE(package.imageCrc, crc32Jam(spec.image));
+    QCOMPARE(package.imageCrc, crc32Jam(recipe.image));
     QCOMPARE(package.targetAddress, quint32(0x1000));
     QCOMPARE(package.version, QString("V1.2.3"));
     QCOMPARE(package.hardwareVersion, QString("HW-B"));
@@ -109,10 +109,10 @@ void TestFirmwarePackage::refusesBadPackages_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("message");
 
-    const QByteArray good = PackageSpec().build();
+    const QByteArray good = PackageBuilder().build();
     QTest::newRow("empty") << QByteArray() << QString("固件包过短：缺少 256B 头");
     QTest::newRow("255 bytes") << good.left(255) << QString("固件包过短：缺少 256B 头");
-    PackageSpec s;
+    PackageBuilder s;
     s.magic = "HBFX";
     QTest::newRow("wrong magic") << s.build() << QString("固件包无效：magic 不是 HBFW");
     s = {};
@@ -162,7 +162,7 @@ void TestFirmwarePackage::refusesBadPackages()
 void TestFirmwarePackage::acceptedVariants_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    PackageSpec s;
+    PackageBuilder s;
     s.headerVersion = 0x00020001; // only the low 16 bits are the version
     QTest::newRow("header version 0x00020001") << s.build();
     s = {};
@@ -198,11 +198,11 @@ void TestFirmwarePackage::headerTexts()
 {
     QFETCH(QByteArray, field);
     QFETCH(QString, text);
-    PackageSpec spec;
-    spec.version = field;
-    spec.hardwareVersion = field;
+    PackageBuilder recipe;
+    recipe.version = field;
+    recipe.hardwareVersion = field;
     FirmwarePackage package;
-    QVERIFY(FirmwarePackage::parse(spec.build(), &package));
+    QVERIFY(FirmwarePackage::parse(recipe.build(), &package));
     QCOMPARE(package.version, text);
     QCOMPARE(package.hardwareVersion, text);
 }
@@ -210,7 +210,7 @@ void TestFirmwarePackage::headerTexts()
 void TestFirmwarePackage::parseWithoutOutput()
 {
     QString error;
-    QVERIFY(!FirmwarePackage::parse(PackageSpec().build(), nullptr, &error));
+    QVERIFY(!FirmwarePackage::parse(PackageBuilder().build(), nullptr, &error));
     QCOMPARE(error, QString("固件包解析失败：输出为空"));
 }
 
@@ -219,7 +219,7 @@ void TestFirmwarePackage::loadsFile()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("hub.fw");
-    const QByteArray bytes = PackageSpec().withImage(QByteArray(0x6F00, '\x42')).build();
+    const QByteArray bytes = PackageBuilder().withImage(QByteArray(0x6F00, '\x42')).build();
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(bytes), bytes.size());
@@ -271,7 +271,7 @@ void TestFirmwarePackage::loadRefusesOversizedWithoutReadingIt()
     const QString path = dir.filePath("huge.fw");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(PackageSpec().build());
+    file.write(PackageBuilder().build());
     const qint64 size = 5'000'000'000LL;
     if (!file.resize(size))
         QSKIP("this file system cannot hold a sparse 5 GB file");
@@ -298,7 +298,7 @@ void TestFirmwarePackage::registeredMetaType()
     QCOMPARE(type, QMetaType::fromType<FirmwarePackage>());
 
     FirmwarePackage package;
-    QVERIFY(FirmwarePackage::parse(PackageSpec().build(), &package));
+    QVERIFY(FirmwarePackage::parse(PackageBuilder().build(), &package));
     const QVariant copy = QVariant::fromValue(package);
     QCOMPARE(copy.value<FirmwarePackage>().raw, package.raw);
 }

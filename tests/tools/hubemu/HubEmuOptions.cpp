@@ -43,7 +43,7 @@ const Spec kSpecs[] = {
     {"command-delay", "ms", "How long a command stays pending (default 100)."},
     {"command-result", "code:status", "Final status of a command code (repeatable; default 1 = success)."},
     {"restart", "ms", "Link down time of the restart after a firmware commit (default 1000)."},
-    {"fault", "spec", "A fault (repeatable): ACTION[=ARG][,fc=N][,addr=A[-B]][,times=N] with ACTION "
+    {"fault", "fault", "A fault (repeatable): ACTION[=ARG][,fc=N][,addr=A[-B]][,times=N] with ACTION "
                       "no-answer | late=MS | exception=CODE | stray=HEX | corrupt-crc."},
     {"wrong-magic", "n", "The first <n> reads of register 0 return a wrong magic."},
     {"silent", nullptr, "Log requests and answer none."},
@@ -220,11 +220,11 @@ bool HubEmuOptions::parse(const QStringList &arguments, QString *error)
     }
     udpAddress = value("udp-address");
 
-    for (const QString &spec : parser.values(QStringLiteral("fault"))) {
+    for (const QString &faultText : parser.values(QStringLiteral("fault"))) {
         QString why;
-        const std::optional<HubFault> fault = HubFault::parse(spec, &why);
+        const std::optional<HubFault> fault = HubFault::parse(faultText, &why);
         if (!fault) {
-            *error = QStringLiteral("bad --fault %1: %2").arg(spec, why);
+            *error = QStringLiteral("bad --fault %1: %2").arg(faultText, why);
             return false;
         }
         faults.append(*fault);
