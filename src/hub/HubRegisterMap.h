@@ -21,6 +21,7 @@ constexpr quint16 WifiChunkCount = 16;     // registers per Wi-Fi chunk
 constexpr int WifiChunks = 3;
 constexpr quint16 Command = 0x0200;        // write
 constexpr quint16 CommandStatus = 0x0201;  // read: 0 pending, 1 success, 2 failure
+constexpr quint16 ServerAddress = 0x0202;  // for attach: server port, then host text (8 registers)
 constexpr quint16 FirmwareChunk = 0x0300;  // offset low, offset high, 120 registers of image
 constexpr quint16 FirmwareControl = 0x0380;
 constexpr quint16 FirmwareLength = 0x0381; // low word first
@@ -50,10 +51,13 @@ constexpr int MeasStatusMirror = 24;
 constexpr int NameTextBytes = 48;
 constexpr int WifiSsidBytes = 32;
 constexpr int WifiPasswordBytes = 64;
+constexpr int ServerHostBytes = 16;
 
 // Commands (holding 0x0200). Attach and detach go by UDP discovery.
 constexpr quint16 CommandLocate = 1;
 constexpr quint16 CommandFactoryReset = 2;
+constexpr quint16 CommandAttach = 3;
+constexpr quint16 CommandDetach = 4;
 
 // Firmware control values (holding 0x0380).
 constexpr quint16 FirmwareBegin = 1;

@@ -11,15 +11,6 @@
 
 using namespace HubRegisterMap;
 
-namespace {
-
-QString identityText(const QList<quint16> &registers, int first)
-{
-    return decodeRegisterText(registers.mid(first, IdentityTextBytes / 2), IdentityTextBytes);
-}
-
-} // namespace
-
 void ModbusMaster::enqueueIdentify(DeviceSession &s)
 {
     enqueueRead(s, RequestKind::Identify, ModbusFunction::ReadHoldingRegisters, Identity, IdentityCount);
@@ -65,9 +56,9 @@ bool ModbusMaster::handleIdentity(quintptr conn, const ModbusPdu &reply)
 
     s->identified = true;
     s->channelCount = channels;
-    s->serialNumber = identityText(regs, IdSerialNumber);
-    s->firmwareVersion = identityText(regs, IdFirmwareVersion);
-    s->hardwareVersion = identityText(regs, IdHardwareVersion);
+    s->serialNumber = decodeIdentityText(regs, IdSerialNumber);
+    s->firmwareVersion = decodeIdentityText(regs, IdFirmwareVersion);
+    s->hardwareVersion = decodeIdentityText(regs, IdHardwareVersion);
     s->voltageRangeMv = regs[IdVoltageFullScale];
     s->currentRangeMa = regs[IdCurrentFullScale];
     s->deviceKey = s->serial || s->serialNumber.isEmpty() ? s->peerAddress : s->serialNumber;

@@ -1,5 +1,7 @@
 #include "RegisterText.h"
 
+#include "HubRegisterMap.h"
+
 #include <QByteArray>
 
 QList<quint16> encodeRegisterText(const QString &text, int byteCount)
@@ -34,4 +36,10 @@ QString decodeRegisterText(const QList<quint16> &registers, int byteCount)
     while (!bytes.isEmpty() && (bytes.back() == ' ' || bytes.back() == '\0'))
         bytes.chop(1);
     return QString::fromUtf8(bytes);
+}
+
+QString decodeIdentityText(const QList<quint16> &identity, int firstRegister)
+{
+    constexpr int bytes = HubRegisterMap::IdentityTextBytes;
+    return decodeRegisterText(identity.mid(firstRegister, bytes / 2), bytes);
 }

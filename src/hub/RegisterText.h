@@ -13,3 +13,6 @@ QList<quint16> encodeRegisterText(const QString &text, int byteCount);
 // byteCount bytes from the registers (0 beyond the end of the list), trailing
 // spaces and 0 bytes removed, decoded as UTF-8. A 0 byte inside the text stays.
 QString decodeRegisterText(const QList<quint16> &registers, int byteCount);
+// A text of the hub's identity block (serial number, firmware or hardware
+// version): the 16 bytes from register firstRegister of the block on.
+QString decodeIdentityText(const QList<quint16> &identity, int firstRegister);

@@ -1,6 +1,7 @@
 #include "UdpDiscovery.h"
 
 #include "HostAddressText.h"
+#include "HubRegisterMap.h"
 #include "ModbusFrame.h"
 #include "RegisterText.h"
 
@@ -9,26 +10,7 @@
 #include <QNetworkInterface>
 #include <QUdpSocket>
 
-namespace {
-
-constexpr quint8 HubUnit = 1;
-
-// Hub registers (holding) that discovery reads or writes.
-constexpr quint16 IdentityStart = 0x0000;
-constexpr quint16 IdentityCount = 29;
-constexpr quint16 CommandRegister = 0x0200;
-constexpr quint16 ServerAddressStart = 0x0202;
-constexpr quint16 CommandAttach = 3;
-constexpr quint16 CommandDetach = 4;
-constexpr int IdentityTextBytes = 16;
-constexpr int ServerHostBytes = 16;
-
-QString identityText(const QList<quint16> &registers, int first)
-{
-    return decodeRegisterText(registers.mid(first, IdentityTextBytes / 2), IdentityTextBytes);
-}
-
-} // namespace
+using namespace HubRegisterMap;
 
 UdpDiscovery::UdpDiscovery(quint16 port, QObject *parent)
     : QObject(parent)
@@ -48,8 +30,8 @@ bool UdpDiscovery::bind()
 
 void UdpDiscovery::probe()
 {
-    const QByteArray frame = buildRtuFrame(HubUnit, ModbusFunction::ReadHoldingRegisters,
-                                           buildReadRequest(IdentityStart, IdentityCount));
+    const QByteArray frame = buildRtuFrame(Unit, ModbusFunction::ReadHoldingRegisters,
+                                           buildReadRequest(Identity, IdentityCount));
     m_socket->writeDatagram(frame, QHostAddress(QHostAddress::Broadcast), m_port);
 }
 
@@ -59,18 +41,18 @@ void UdpDiscovery::pushServerAddress(const QString &hubAddress, quint16 hubPort,
     QList<quint16> registers{serverPort};
     registers += encodeRegisterText(serverHost, ServerHostBytes);
     sendTo(hubAddress, hubPort,
-           buildRtuFrame(HubUnit, ModbusFunction::WriteMultipleRegisters,
-                         buildWriteMultipleRegisters(ServerAddressStart, registers)));
+           buildRtuFrame(Unit, ModbusFunction::WriteMultipleRegisters,
+                         buildWriteMultipleRegisters(ServerAddress, registers)));
     sendTo(hubAddress, hubPort,
-           buildRtuFrame(HubUnit, ModbusFunction::WriteSingleRegister,
-                         buildWriteSingleRegister(CommandRegister, CommandAttach)));
+           buildRtuFrame(Unit, ModbusFunction::WriteSingleRegister,
+                         buildWriteSingleRegister(Command, CommandAttach)));
 }
 
 void UdpDiscovery::sendDetach(const QString &hubAddress, quint16 hubPort)
 {
     sendTo(hubAddress, hubPort,
-           buildRtuFrame(HubUnit, ModbusFunction::WriteSingleRegister,
-                         buildWriteSingleRegister(CommandRegister, CommandDetach)));
+           buildRtuFrame(Unit, ModbusFunction::WriteSingleRegister,
+                         buildWriteSingleRegister(Command, CommandDetach)));
 }
 
 QString UdpDiscovery::localIPv4()
@@ -95,18 +77,18 @@ void UdpDiscovery::onReadyRead()
         QList<quint16> registers;
         // Answers to the attach and detach datagrams land here too and fail
         // these checks, as do exception replies.
-        if (!parseRtuFrame(datagram.data(), unit, pdu) || unit != HubUnit
+        if (!parseRtuFrame(datagram.data(), unit, pdu) || unit != Unit
             || pdu.functionCode != ModbusFunction::ReadHoldingRegisters
             || !parseReadRegistersResponse(pdu.data, registers) || registers.size() < IdentityCount)
             continue;
 
         DiscoveredIdentity identity;
-        identity.deviceId = identityText(registers, 3);
-        identity.firmwareVersion = identityText(registers, 11);
-        identity.hardwareVersion = identityText(registers, 19);
-        identity.channelCount = registers[2];
-        identity.voltageRangeMv = registers[27];
-        identity.currentRangeMa = registers[28];
+        identity.deviceId = decodeIdentityText(registers, IdSerialNumber);
+        identity.firmwareVersion = decodeIdentityText(registers, IdFirmwareVersion);
+        identity.hardwareVersion = decodeIdentityText(registers, IdHardwareVersion);
+        identity.channelCount = registers[IdChannelCount];
+        identity.voltageRangeMv = registers[IdVoltageFullScale];
+        identity.currentRangeMa = registers[IdCurrentFullScale];
         identity.address = hostAddressText(datagram.senderAddress());
         identity.port = quint16(datagram.senderPort());
         emit deviceDiscovered(identity);
