@@ -2,43 +2,30 @@
 
 #include "ModbusFrame.h"
 
+#include <QtEndian>
+
 namespace {
 
 constexpr qsizetype MbapPrefixBytes = 6; // transaction id, protocol id, length
-// A frame of the largest accepted length field, header included.
-constexpr qsizetype MbapMaxFrameBytes = ModbusMaxFrameBytes + MbapPrefixBytes;
+
+qsizetype mbapFrameLength(const char *head, qsizetype available)
+{
+    if (available < MbapPrefixBytes + 1)
+        return ModbusStreamSplitter::NeedMoreBytes;
+    const qsizetype length = qFromBigEndian<quint16>(head + 4);
+    if (length < 2 || length > ModbusMaxFrameBytes)
+        return ModbusStreamSplitter::NotAFrame;
+    if (available < length + MbapPrefixBytes)
+        return ModbusStreamSplitter::NeedMoreBytes;
+    return length + MbapPrefixBytes;
+}
 
 } // namespace
 
 QList<QByteArray> MbapStreamSplitter::feed(const QByteArray &bytes)
 {
-    m_buffer.append(bytes);
-    QList<QByteArray> frames;
-    // Work through the buffer with a read position and compact it once at the end.
-    qsizetype pos = 0;
-    while (m_buffer.size() - pos >= MbapPrefixBytes + 1) {
-        const char *head = m_buffer.constData() + pos;
-        const qsizetype length = qsizetype((quint8(head[4]) << 8) | quint8(head[5]));
-        if (length < 2 || length > ModbusMaxFrameBytes) {
-            ++pos;
-            continue;
-        }
-        if (m_buffer.size() - pos < length + MbapPrefixBytes)
-            break;
-        frames.append(QByteArray(head, length + MbapPrefixBytes));
-        pos += length + MbapPrefixBytes;
-    }
-    m_buffer.remove(0, pos);
-    // What is left is the start of one frame whose length field is plausible,
-    // at most one byte short of the largest frame. The limit is therefore that
-    // frame's size, not 260: a lower one would throw away a valid frame with a
+    // The limit is the size of a frame of the largest length field, header
+    // included, not 260: a lower one would throw away a valid frame with a
     // length field of 255..260 whenever it arrived in two pieces.
-    if (m_buffer.size() > MbapMaxFrameBytes)
-        m_buffer.clear();
-    return frames;
-}
-
-void MbapStreamSplitter::clear()
-{
-    m_buffer.clear();
+    return split(bytes, mbapFrameLength, ModbusMaxFrameBytes + MbapPrefixBytes);
 }

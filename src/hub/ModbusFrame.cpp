@@ -94,6 +94,13 @@ quint16 crc16Modbus(const char *bytes, qsizetype length)
     return c;
 }
 
+bool rtuCrcMatches(const char *frame, qsizetype length)
+{
+    const qsizetype body = length - 2;
+    const quint16 received = quint16(quint8(frame[body]) | (quint8(frame[body + 1]) << 8));
+    return crc16Modbus(frame, body) == received;
+}
+
 QByteArray buildRtuFrame(quint8 unit, quint8 functionCode, const QByteArray &data)
 {
     QByteArray out;
@@ -127,13 +134,11 @@ bool parseRtuFrame(const QByteArray &frame, quint8 &unit, ModbusPdu &pdu)
     unit = 0;
     if (frame.size() < 4)
         return false;
-    const qsizetype body = frame.size() - 2;
     unit = quint8(frame[0]);
     pdu.functionCode = quint8(frame[1]);
-    pdu.data = frame.mid(2, body - 2);
+    pdu.data = frame.mid(2, frame.size() - 4);
     pdu.exception = (pdu.functionCode & ModbusFunction::ExceptionFlag) != 0;
-    const quint16 received = quint16(quint8(frame[body]) | (quint8(frame[body + 1]) << 8));
-    pdu.valid = crc16Modbus(frame.constData(), body) == received;
+    pdu.valid = rtuCrcMatches(frame.constData(), frame.size());
     return pdu.valid;
 }
 

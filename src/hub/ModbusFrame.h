@@ -56,6 +56,10 @@ inline quint16 crc16Modbus(const QByteArray &bytes)
     return crc16Modbus(bytes.constData(), bytes.size());
 }
 
+// Whether the last two bytes of an RTU frame (length at least 2) are the CRC of
+// the bytes before them, low byte first.
+bool rtuCrcMatches(const char *frame, qsizetype length);
+
 // unit, function code, data, CRC low, CRC high
 QByteArray buildRtuFrame(quint8 unit, quint8 functionCode, const QByteArray &data);
 // transaction id, protocol 0, length = data size + 2, unit, function code, data

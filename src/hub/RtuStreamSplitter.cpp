@@ -4,8 +4,8 @@
 
 namespace {
 
-// Expected length of the response starting at frame[0]; 0 while its byte count
-// has not arrived.
+// Expected length of the response starting at frame[0] (at least 2 bytes);
+// 0 while its byte count has not arrived.
 qsizetype expectedRtuLength(const char *frame, qsizetype available)
 {
     const quint8 function = quint8(frame[1]);
@@ -27,35 +27,19 @@ qsizetype expectedRtuLength(const char *frame, qsizetype available)
     }
 }
 
+qsizetype rtuFrameLength(const char *head, qsizetype available)
+{
+    if (available < 2)
+        return ModbusStreamSplitter::NeedMoreBytes;
+    const qsizetype length = expectedRtuLength(head, available);
+    if (length == 0 || available < length)
+        return ModbusStreamSplitter::NeedMoreBytes;
+    return rtuCrcMatches(head, length) ? length : ModbusStreamSplitter::NotAFrame;
+}
+
 } // namespace
 
 QList<QByteArray> RtuStreamSplitter::feed(const QByteArray &bytes)
 {
-    m_buffer.append(bytes);
-    QList<QByteArray> frames;
-    // Work through the buffer with a read position and compact it once at the end.
-    qsizetype pos = 0;
-    while (m_buffer.size() - pos >= 2) {
-        const char *head = m_buffer.constData() + pos;
-        const qsizetype available = m_buffer.size() - pos;
-        const qsizetype length = expectedRtuLength(head, available);
-        if (length == 0 || available < length)
-            break;
-        const quint16 received = quint16(quint8(head[length - 2]) | (quint8(head[length - 1]) << 8));
-        if (crc16Modbus(head, length - 2) != received) {
-            ++pos; // resynchronise one byte at a time
-            continue;
-        }
-        frames.append(QByteArray(head, length));
-        pos += length;
-    }
-    m_buffer.remove(0, pos);
-    if (m_buffer.size() > ModbusMaxFrameBytes)
-        m_buffer.clear();
-    return frames;
-}
-
-void RtuStreamSplitter::clear()
-{
-    m_buffer.clear();
+    return split(bytes, rtuFrameLength, ModbusMaxFrameBytes);
 }
