@@ -80,7 +80,7 @@ void TestStreamSplitters::rtuSplits_data()
     const QByteArray coilEcho = hex("01 05 00 02 FF 00 2D FA");
     const QByteArray exception = hex("01 83 02 C0 F1");
     const QByteArray largest = readResponse(255);
-    Q_ASSERT(largest.size() == 260);
+    QCOMPARE(largest.size(), 260);
 
     addCuts("read response", identity, {identity});
     addCuts("exception is 5 bytes", exception, {exception});
@@ -157,7 +157,7 @@ void TestStreamSplitters::mbapSplits_data()
     const QByteArray echo = buildMbapFrame(0x1235, 1, 5, hex("0002 FF00"));
     const QByteArray exception = buildMbapFrame(0x1236, 1, 0x83, hex("02"));
     const QByteArray largest = buildMbapFrame(0x1237, 1, 3, QByteArray(258, '\x5A'));
-    Q_ASSERT(largest.size() == 266);
+    QCOMPARE(largest.size(), 266);
 
     addCuts("read response", read, {read});
     addCuts("two frames", read + echo, {read, echo});
