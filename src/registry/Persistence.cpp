@@ -21,16 +21,17 @@ void logWarning(const QString &message)
     qWarning().noquote() << "[持久化]" << message;
 }
 
-// True when the name, joined to base, stays inside base.
-bool staysInside(const QString &base, const QString &relativePath)
+// The name joined to base and cleaned; empty when it is absolute or climbs out
+// of base.
+QString pathInside(const QString &base, const QString &relativePath)
 {
     const QString name = QDir::fromNativeSeparators(relativePath);
     if (QDir::isAbsolutePath(name))
-        return false;
+        return {};
     const QString root = QDir::cleanPath(base);
     const QString joined = QDir::cleanPath(root + QLatin1Char('/') + name);
     const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    return joined == root || joined.startsWith(prefix);
+    return joined == root || joined.startsWith(prefix) ? joined : QString();
 }
 
 } // namespace
@@ -54,10 +55,10 @@ QString appDataDir()
 
 QString dataFilePath(const QString &relativePath, QString *error)
 {
-    const QString base = appDataDir();
     // Names reach this from flow names and other user input: none of them may
     // lead a write outside the data folder.
-    if (!staysInside(base, relativePath)) {
+    const QString path = pathInside(appDataDir(), relativePath);
+    if (path.isEmpty()) {
         const QString message =
             QCoreApplication::translate("Persistence", "路径不在数据目录内：%1").arg(relativePath);
         logWarning(message);
@@ -65,7 +66,6 @@ QString dataFilePath(const QString &relativePath, QString *error)
             *error = message;
         return {};
     }
-    const QString path = QDir::cleanPath(base + QLatin1Char('/') + QDir::fromNativeSeparators(relativePath));
     QDir().mkpath(QFileInfo(path).absolutePath());
     return path;
 }
