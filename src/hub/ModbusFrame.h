@@ -36,7 +36,7 @@ constexpr quint8 WriteMultipleRegisters = 16;
 constexpr quint8 ExceptionFlag = 0x80;
 } // namespace ModbusFunction
 
-// Largest MBAP length field accepted, and the receive limit of the splitters.
+// Largest RTU response (byte count 255), and largest MBAP length field accepted.
 constexpr int ModbusMaxFrameBytes = 260;
 // Modbus limit of one function-16 write.
 constexpr int ModbusMaxWriteRegisters = 123;

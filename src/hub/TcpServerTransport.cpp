@@ -14,7 +14,7 @@ TcpServerTransport::TcpServerTransport(QObject *parent)
 
 TcpServerTransport::~TcpServerTransport()
 {
-    closeAll();
+    stop();
 }
 
 void TcpServerTransport::setRtuFraming(bool rtu)
@@ -39,12 +39,6 @@ bool TcpServerTransport::isListening() const
 }
 
 void TcpServerTransport::stop()
-{
-    if (m_server)
-        closeAll();
-}
-
-void TcpServerTransport::closeAll()
 {
     if (m_server)
         m_server->close();

@@ -59,8 +59,6 @@ private slots:
     void onSocketDisconnected();
 
 private:
-    void closeAll();
-
     QTcpServer *m_server = nullptr;
     bool m_rtuFraming = false;
     QHash<quintptr, TcpConnection> m_connections;
