@@ -8,25 +8,46 @@
 #include <shellapi.h>
 #endif
 
+namespace {
+
+const QString kSerialPort = QStringLiteral("serial-port");
+const QString kTcpFraming = QStringLiteral("tcp-framing");
+const QString kPage = QStringLiteral("page");
+const QString kTheme = QStringLiteral("theme");
+
+} // namespace
+
 void addProgramOptions(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(
         QStringLiteral("HalvoUSBHub Pro 可编程 USB 集线器桌面控制软件"));
     parser.addHelpOption();
     parser.addOption(QCommandLineOption(
-        QStringList{QStringLiteral("serial-port")},
-        QStringLiteral("打开指定串口（绕过 CDC 启发式，供 demo/测试）"), QStringLiteral("name")));
+        kSerialPort, QStringLiteral("打开指定串口（绕过 CDC 启发式，供 demo/测试）"), QStringLiteral("name")));
+    parser.addOption(QCommandLineOption(kTcpFraming, QStringLiteral("TCP 成帧方式：rtu 或 mbap（默认 rtu）"),
+                                        QStringLiteral("mode"), QStringLiteral("rtu")));
     parser.addOption(QCommandLineOption(
-        QStringList{QStringLiteral("tcp-framing")},
-        QStringLiteral("TCP 成帧方式：rtu 或 mbap（默认 rtu）"), QStringLiteral("mode"),
-        QStringLiteral("rtu")));
-    parser.addOption(QCommandLineOption(
-        QStringList{QStringLiteral("page")},
-        QStringLiteral("启动后直达指定页面（索引或页名，供截图评审/演示）"), QStringLiteral("index")));
-    parser.addOption(QCommandLineOption(
-        QStringList{QStringLiteral("theme")},
-        QStringLiteral("启动主题：light 或 dark（默认 light）"), QStringLiteral("name"),
-        QStringLiteral("light")));
+        kPage, QStringLiteral("启动后直达指定页面（索引或页名，供截图评审/演示）"), QStringLiteral("index")));
+    parser.addOption(QCommandLineOption(kTheme, QStringLiteral("启动主题：light 或 dark（默认 light）"),
+                                        QStringLiteral("name"), QStringLiteral("light")));
+}
+
+StartupOptions startupOptions(const QCommandLineParser &parser)
+{
+    StartupOptions options;
+    options.dark = isDarkTheme(parser.value(kTheme));
+    if (parser.isSet(kSerialPort))
+        options.serialPortOverride = parser.value(kSerialPort);
+    if (parser.isSet(kTcpFraming))
+        options.tcpFraming = parser.value(kTcpFraming);
+    return options;
+}
+
+std::optional<QString> startPage(const QCommandLineParser &parser)
+{
+    if (!parser.isSet(kPage))
+        return std::nullopt;
+    return parser.value(kPage);
 }
 
 QStringList commandLineArguments(int argc, char **argv)

@@ -1,13 +1,25 @@
 #pragma once
 
+#include "StartupOptions.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class QCommandLineParser;
 
 // The program's command line: help plus the four options in the order the
 // help text lists them.
 void addProgramOptions(QCommandLineParser &parser);
+
+// What a processed command line sets before the window exists: the theme, and
+// the serial port and the TCP framing when they are given (otherwise the
+// window's own defaults stay in force).
+StartupOptions startupOptions(const QCommandLineParser &parser);
+
+// The page to show once the window is up, when the option is given.
+std::optional<QString> startPage(const QCommandLineParser &parser);
 
 // The arguments the program was started with, as text. On Windows they are
 // split again from the wide command line, because the narrow vector that

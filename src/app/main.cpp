@@ -1,7 +1,6 @@
 #include "CommandLine.h"
 #include "LogFile.h"
 #include "MainWindow.h"
-#include "StartupOptions.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -21,15 +20,9 @@ int main(int argc, char *argv[])
 
     // The serial port and the framing are in force before the window starts
     // the hub links: with serial-port given, no other port is ever opened.
-    StartupOptions startup;
-    startup.dark = isDarkTheme(parser.value(QStringLiteral("theme")));
-    if (parser.isSet(QStringLiteral("serial-port")))
-        startup.serialPortOverride = parser.value(QStringLiteral("serial-port"));
-    if (parser.isSet(QStringLiteral("tcp-framing")))
-        startup.tcpFraming = parser.value(QStringLiteral("tcp-framing"));
-    MainWindow window(startup);
+    MainWindow window(startupOptions(parser));
     window.show();
-    if (parser.isSet(QStringLiteral("page")))
-        window.goToPage(parser.value(QStringLiteral("page")));
+    if (const std::optional<QString> page = startPage(parser))
+        window.goToPage(*page);
     return QApplication::exec();
 }

@@ -13,6 +13,8 @@ private slots:
     void themeValue_data();
     void themeValue();
     void optionsAndDefaults();
+    void startupOptionsFromTheCommandLine_data();
+    void startupOptionsFromTheCommandLine();
     void argumentsKeepNonAsciiText();
     void helpListsTheOptionsAndEnds();
     void unknownOptionEndsBeforeAnyWindow();
@@ -61,6 +63,45 @@ void CommandLineTest::optionsAndDefaults()
     QCommandLineParser shortForm;
     addProgramOptions(shortForm);
     QVERIFY(!shortForm.parse({QStringLiteral("halvoHub"), QStringLiteral("-p"), QStringLiteral("1")}));
+}
+
+void CommandLineTest::startupOptionsFromTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("serialPort");
+    QTest::addColumn<QString>("tcpFraming");
+    QTest::addColumn<QString>("page"); // "-" when the option is absent
+
+    // The window trims the framing and ignores its case itself.
+    QTest::newRow("nothing given") << QStringList() << false << QString() << "rtu" << "-";
+    QTest::newRow("everything given")
+        << QStringList{"--theme", " DARK ", "--serial-port", "/dev/ttyACM3", "--tcp-framing",
+                       "MBAP", "--page", "monitor"}
+        << true << "/dev/ttyACM3" << "MBAP" << "monitor";
+    QTest::newRow("light theme, empty page") << QStringList{"--theme=night", "--page="} << false
+                                             << QString() << "rtu" << "";
+}
+
+void CommandLineTest::startupOptionsFromTheCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, dark);
+    QFETCH(QString, serialPort);
+    QFETCH(QString, tcpFraming);
+    QFETCH(QString, page);
+    QCommandLineParser parser;
+    addProgramOptions(parser);
+    QVERIFY(parser.parse(QStringList{QStringLiteral("halvoHub")} + arguments));
+
+    const StartupOptions options = startupOptions(parser);
+    QCOMPARE(options.dark, dark);
+    QCOMPARE(options.serialPortOverride, serialPort);
+    QCOMPARE(options.tcpFraming, tcpFraming);
+    const std::optional<QString> shown = startPage(parser);
+    QCOMPARE(shown.has_value(), page != QLatin1String("-"));
+    if (shown)
+        QCOMPARE(*shown, page);
 }
 
 void CommandLineTest::argumentsKeepNonAsciiText()
