@@ -113,12 +113,11 @@ void MainWindow::connectDeviceLinks()
     connect(modbusMaster, &ModbusMaster::deviceStandby, this, &MainWindow::onDeviceStandby);
     connect(modbusMaster, &ModbusMaster::writeFailed, this, &MainWindow::onWriteFailed);
     // The hub kept its old name, address or policies: say so rather than let
-    // the registry's edited copy pass for what the hub holds.
-    connect(modbusMaster, &ModbusMaster::settingsWriteFailed, this,
-            [this](const QString &deviceId, const QString &reason) {
-                qInfo().noquote() << "[Modbus] 设置写入失败 设备=" << deviceId << "原因=" << reason;
-                deviceManager->reportEvent(deviceId, tr("设备设置写入失败"));
-            });
+    // the registry's edited copy pass for what the hub holds. (The master has
+    // logged the failure with its reason.)
+    connect(modbusMaster, &ModbusMaster::settingsWriteFailed, this, [this](const QString &deviceId) {
+        deviceManager->reportEvent(deviceId, tr("设备设置写入失败"));
+    });
     connect(modbusMaster, &ModbusMaster::serialPortOpenFailed, this,
             [this](const QString &portId, const QString &reason) {
                 setConnectionHint(tr("串口打不开：%1（%2）").arg(portId, reason));
