@@ -87,9 +87,12 @@ private slots:
     void ratePopupChoosesTheSampleRate();
     void devicePillFollowsTheRegistry();
     void onlineDevicesReachTheUsbWatch();
+    void settingsEditThatCannotReachTheHubIsReported();
     void firstShowFitsTheScreen();
     void centeredRect_data();
     void centeredRect();
+    void channelIndex_data();
+    void channelIndex();
 
 private:
     void storeLanguage(const QString &language);
@@ -393,6 +396,21 @@ void MainWindowTest::onlineDevicesReachTheUsbWatch()
             || log.contains(QStringLiteral("[USB] 目标 HUB:")));
 }
 
+void MainWindowTest::settingsEditThatCannotReachTheHubIsReported()
+{
+    // The registry takes the edited copy at once; a hub without a link keeps
+    // its old settings, and the user is told so.
+    MainWindow window(optionsWithPort(noSerialPort(m_settingsDir)));
+    QVERIFY(window.devices()->addDevice(makeDevice(QStringLiteral("hubA"))));
+    QSignalSpy events(window.devices(), &DeviceManager::deviceEvent);
+    Device edited = *window.devices()->findDevice(QStringLiteral("hubA"));
+    edited.name = QStringLiteral("bench rack");
+    QVERIFY(window.devices()->replaceDeviceConfig(edited));
+    QCOMPARE(events.count(), 1);
+    QCOMPARE(events.at(0).at(0).toString(), QStringLiteral("hubA"));
+    QCOMPARE(events.at(0).at(1).toString(), QStringLiteral("设备设置写入失败"));
+}
+
 void MainWindowTest::firstShowFitsTheScreen()
 {
     MainWindow window(optionsWithPort(noSerialPort(m_settingsDir)));
@@ -436,6 +454,28 @@ void MainWindowTest::centeredRect()
     QFETCH(int, margin);
     QFETCH(QRect, result);
     QCOMPARE(::centeredRect(wanted, area, margin), result);
+}
+
+void MainWindowTest::channelIndex_data()
+{
+    QTest::addColumn<QString>("channelId");
+    QTest::addColumn<int>("index");
+    QTest::newRow("CH1") << "CH1" << 0;
+    QTest::newRow("CH3") << "CH3" << 2;
+    QTest::newRow("CH10") << "CH10" << 9;
+    QTest::newRow("zero") << "CH0" << 0;
+    QTest::newRow("negative") << "CH-2" << 0;
+    QTest::newRow("no number") << "CHx" << 0;
+    QTest::newRow("empty") << "" << 0;
+}
+
+void MainWindowTest::channelIndex()
+{
+    QFETCH(QString, channelId);
+    QFETCH(int, index);
+    QCOMPARE(MainWindow::channelIndex(channelId), index);
+    if (index > 0)
+        QCOMPARE(MainWindow::channelId(index), channelId);
 }
 
 QTEST_MAIN(MainWindowTest)
