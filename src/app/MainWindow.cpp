@@ -36,10 +36,6 @@ const char *const kPageKeys[kPageCount] = {"console",  "monitor", "timeline", "a
 
 enum PageIndex { ConsoleIndex = 0, MonitorIndex = 1, AutomationIndex = 3, LogIndex = 6 };
 
-} // namespace
-
-namespace {
-
 // The toolbar, the navigation bar, menus and tool tips draw with the palette:
 // without one from the tokens they would keep the system's light colours in
 // the dark theme.
@@ -63,19 +59,7 @@ QPalette themePalette(QPalette palette, bool dark)
     return palette;
 }
 
-StartupOptions themeOnly(bool dark)
-{
-    StartupOptions options;
-    options.dark = dark;
-    return options;
-}
-
 } // namespace
-
-MainWindow::MainWindow(bool dark, QWidget *parent)
-    : MainWindow(themeOnly(dark), parent)
-{
-}
 
 MainWindow::MainWindow(const StartupOptions &startup, QWidget *parent)
     : QMainWindow(parent)
@@ -116,8 +100,7 @@ MainWindow::MainWindow(const StartupOptions &startup, QWidget *parent)
     tcpToggle->setChecked(modbusMaster->isTcpListening());
     connect(tcpToggle, &SwitchToggle::toggled, this, &MainWindow::onTcpServerToggled);
 
-    const QList<Device> &known = deviceManager->devices();
-    setCurrentDevice(known.isEmpty() ? QString() : known.first().id);
+    setCurrentDevice(firstDeviceId());
 
     bridgeObject = new BridgeObject(tagDatabase, deviceManager, this);
     bridgeObject->setActiveDevice(currentDeviceId);
@@ -228,7 +211,17 @@ void MainWindow::buildPages()
         pageStack->addWidget(page);
     }
 
+    // TODO(LogPage): the recording switch starts and stops the recording page's
+    // recording and follows its recordingStateChanged, and currentDeviceChanged
+    // reaches LogPage::onCurrentDeviceChanged. Until that page exists the
+    // switch is disabled: switched on, it would claim a recording that never
+    // happens.
+    recordToggle->setEnabled(false);
+
     connect(navGroup, &QButtonGroup::idClicked, pageStack, &QStackedWidget::setCurrentIndex);
+    // TODO(ConsolePage, MonitorPage, TimelinePage): currentDeviceChanged ->
+    // their setCurrentDevice, and sampleTickArrived -> MonitorPage::onTickArrived,
+    // once those pages exist.
 
     const ThemeTokens &tokens = ThemeTokens::instance();
     auto *central = new QWidget(this);

@@ -16,7 +16,6 @@
 #include <QSize>
 #include <QString>
 
-class AboutPage;
 class BridgeObject;
 class DeviceManager;
 class ModbusMaster;
@@ -50,7 +49,6 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit MainWindow(bool dark, QWidget *parent = nullptr);
     // With the start-up options already known: the theme, and the serial port
     // override and TCP framing in force before the hub links start, so that
     // not even the first port scan opens another port. The language always
@@ -159,6 +157,7 @@ private:
     static QString rateButtonStyle(bool dark);
 
     // Current device and pill.
+    QString firstDeviceId() const;
     void refreshDevicePill();
     void updateUsbWatchList();
     static QString devicePillStyle(bool dark);

@@ -13,13 +13,17 @@
 #include <QPixmap>
 #include <QToolButton>
 
+QString MainWindow::firstDeviceId() const
+{
+    const QList<Device> &known = deviceManager->devices();
+    return known.isEmpty() ? QString() : known.first().id;
+}
+
 void MainWindow::setCurrentDevice(const QString &deviceId)
 {
     QString candidate = deviceId;
-    if (!candidate.isEmpty() && !deviceManager->findDevice(candidate)) {
-        const QList<Device> &known = deviceManager->devices();
-        candidate = known.isEmpty() ? QString() : known.first().id;
-    }
+    if (!candidate.isEmpty() && !deviceManager->findDevice(candidate))
+        candidate = firstDeviceId();
     if (candidate == currentDeviceId)
         return;
     currentDeviceId = candidate;
@@ -33,10 +37,8 @@ void MainWindow::setCurrentDevice(const QString &deviceId)
 
 void MainWindow::refreshDeviceState()
 {
-    if (currentDeviceId.isEmpty() || !deviceManager->findDevice(currentDeviceId)) {
-        const QList<Device> &known = deviceManager->devices();
-        setCurrentDevice(known.isEmpty() ? QString() : known.first().id);
-    }
+    if (currentDeviceId.isEmpty() || !deviceManager->findDevice(currentDeviceId))
+        setCurrentDevice(firstDeviceId());
     refreshDevicePill();
     updatePageAvailability();
     updateUsbWatchList();
