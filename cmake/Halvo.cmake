@@ -3,8 +3,6 @@
 # Each subsystem is a static library named after its folder under src/.
 # Sources are picked up by glob so that adding a class is adding its files.
 
-set(HALVO_SUBSYSTEMS app theme hub registry live devicepage timeline automation schedule resources)
-
 function(halvo_warnings target)
     if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
         target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)

@@ -20,17 +20,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#ifndef HALVO_WEBSITE_URL
-#define HALVO_WEBSITE_URL "https://www.halvo.example/"
-#endif
-#ifndef HALVO_SHOP_URL
-#define HALVO_SHOP_URL "https://shop.halvo.example/"
-#endif
-
 namespace {
 
 const QString kProductName = QStringLiteral("HalvoUSBHub Pro");
 const QString kVersionText = QStringLiteral("v1.0");
+// Build settings (src/app/CMakeLists.txt).
 const QString kWebsiteUrl = QStringLiteral(HALVO_WEBSITE_URL);
 const QString kShopUrl = QStringLiteral(HALVO_SHOP_URL);
 constexpr int kUpdateCheckMs = 900;
