@@ -31,18 +31,6 @@ void waitMs(int ms)
     loop.exec();
 }
 
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        waitMs(10);
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -68,7 +56,7 @@ int main(int argc, char *argv[])
     StartupOptions options;
     options.serialPortOverride = port;
     MainWindow window(options);
-    if (!waitFor([&] { return window.devices()->findDevice(port) != nullptr; }, 20000)) {
+    if (!hub.waitUntil([&] { return window.devices()->findDevice(port) != nullptr; }, 20000)) {
         std::fprintf(stderr, "the hub was not identified\n");
         return 1;
     }
