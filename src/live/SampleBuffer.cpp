@@ -60,12 +60,8 @@ void SampleBuffer::append(const QString &deviceId, const QString &channelId, qin
 
     if (channel.raw.isFull()) {
         const SamplePoint oldest = channel.raw.popFront();
-        SampleBucket bucket;
-        bucket.t = oldest.t;
-        bucket.vMin = bucket.vMax = bucket.vSum = oldest.voltage;
-        bucket.iMin = bucket.iMax = bucket.iSum = oldest.current;
-        bucket.count = 1;
-        aggregate(channel.history, 0, bucket);
+        aggregate(channel.history, 0,
+                  SampleBucket{oldest.t, Spread::of(oldest.voltage), Spread::of(oldest.current), 1});
     }
     channel.raw.pushBack(SamplePoint{tick, t, voltage, current});
     channel.sessionId = sessionId;
@@ -88,12 +84,8 @@ void SampleBuffer::aggregate(SampleHistory &history, int tier, SampleBucket buck
             if (existing.count == 0) {
                 existing = bucket;
             } else {
-                existing.vMin = std::min(existing.vMin, bucket.vMin);
-                existing.vMax = std::max(existing.vMax, bucket.vMax);
-                existing.vSum += bucket.vSum;
-                existing.iMin = std::min(existing.iMin, bucket.iMin);
-                existing.iMax = std::max(existing.iMax, bucket.iMax);
-                existing.iSum += bucket.iSum;
+                existing.voltage.merge(bucket.voltage);
+                existing.current.merge(bucket.current);
                 existing.count += bucket.count;
             }
             return;
@@ -152,8 +144,8 @@ QList<AggPoint> SampleBuffer::history(const QString &deviceId, const QString &ch
         const RingBuffer<SampleBucket> &buckets = channel->history.tiers[tier];
         for (qsizetype i = 0; i < buckets.size(); ++i) {
             const SampleBucket &b = buckets[i];
-            points.append(current ? AggPoint{b.t, b.iMin, b.iMax, b.iSum, b.count}
-                                  : AggPoint{b.t, b.vMin, b.vMax, b.vSum, b.count});
+            const Spread &spread = current ? b.current : b.voltage;
+            points.append(AggPoint{b.t, spread.min, spread.max, spread.sum, b.count});
         }
     }
     return points;

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
+
 // One raw measurement of one channel.
 struct SamplePoint
 {
@@ -76,15 +78,27 @@ public:
     double observedInterval() const { return m_observedInterval; }
 
 private:
+    // Smallest, largest and sum of one quantity over the samples of a bucket.
+    struct Spread
+    {
+        double min = 0.0;
+        double max = 0.0;
+        double sum = 0.0;
+
+        static Spread of(double value) { return {value, value, value}; }
+        void merge(const Spread &other)
+        {
+            min = std::min(min, other.min);
+            max = std::max(max, other.max);
+            sum += other.sum;
+        }
+    };
+
     struct SampleBucket
     {
         double t = 0.0;
-        double vMin = 0.0;
-        double vMax = 0.0;
-        double vSum = 0.0;
-        double iMin = 0.0;
-        double iMax = 0.0;
-        double iSum = 0.0;
+        Spread voltage;
+        Spread current;
         int count = 0;
     };
 
