@@ -46,6 +46,13 @@ constexpr ColorDefault kPaletteDefaults[] = {
     {"waveSurface", rgb(0xF2F6F7), rgb(0x1A2024)},
     {"gridMajor", rgb(0xA9BCC1), rgb(0x3E5054)},
     {"gridMinor", rgb(0xB3C6CA), rgb(0x344449)},
+    {"successText", rgb(0x166534), rgb(0x4ADE80)},
+    {"warningText", rgb(0x92400E), rgb(0xFCD34D)},
+    {"errorText", rgb(0xB91C1C), rgb(0xF87171)},
+    {"trace1", rgb(0x0D9488), rgb(0x2DD4BF)},
+    {"trace2", rgb(0x4338CA), rgb(0x818CF8)},
+    {"trace3", rgb(0xBE185D), rgb(0xF472B6)},
+    {"trace4", rgb(0xB45309), rgb(0xFBBF24)},
 };
 
 constexpr ColorDefault kTimelineDefaults[] = {
@@ -73,9 +80,6 @@ constexpr ColorDefault kCategoryDefaults[] = {
     {"verdict", rgb(0x475569), rgb(0x94A3B8)},
 };
 
-constexpr QRgb kTraceLight[4] = {rgb(0x0D9488), rgb(0x4338CA), rgb(0xBE185D), rgb(0xB45309)};
-constexpr QRgb kTraceDark[4] = {rgb(0x2DD4BF), rgb(0x818CF8), rgb(0xF472B6), rgb(0xFBBF24)};
-
 template <std::size_t N>
 QColor findDefault(const ColorDefault (&table)[N], bool dark, const char *key)
 {
@@ -101,13 +105,18 @@ QColor parseTokenColor(const QString &text)
     return QColor::fromString(text);
 }
 
-QColor lookupColor(const QJsonObject &object, const char *key, const QColor &fallback)
+// The colour under key in object, else the key's entry of the defaults table.
+template <std::size_t N>
+QColor lookupColor(const QJsonObject &object, const ColorDefault (&defaults)[N], bool dark,
+                   const char *key)
 {
-    const QString text = object.value(QLatin1String(key)).toString();
-    if (text.isEmpty())
-        return fallback;
-    const QColor parsed = parseTokenColor(text);
-    return parsed.isValid() ? parsed : fallback;
+    const QColor parsed = parseTokenColor(object.value(QLatin1String(key)).toString());
+    return parsed.isValid() ? parsed : findDefault(defaults, dark, key);
+}
+
+QJsonObject member(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toObject();
 }
 
 int positiveMetric(const QJsonObject &group, const char *key, int fallback)
@@ -164,20 +173,20 @@ ThemeTokens::ThemeTokens(const QString &tokenFile)
         return;
     const QJsonObject root = document.object();
 
-    m_light = root.value(QLatin1String("light")).toObject();
-    m_dark = root.value(QLatin1String("dark")).toObject();
-    m_timeline = root.value(QLatin1String("timeline")).toObject();
-    m_schedule = root.value(QLatin1String("schedule")).toObject();
-    m_log = root.value(QLatin1String("log")).toObject();
-    m_automation = root.value(QLatin1String("automation")).toObject();
-    m_console = root.value(QLatin1String("console")).toObject();
-    m_device = root.value(QLatin1String("device")).toObject();
-    m_about = root.value(QLatin1String("about")).toObject();
-    m_spaceSemantic = root.value(QLatin1String("spaceSemantic")).toObject();
-    m_control = root.value(QLatin1String("control")).toObject();
-    m_radius = root.value(QLatin1String("radius")).toObject();
+    m_light = member(root, "light");
+    m_dark = member(root, "dark");
+    m_timeline = member(root, "timeline");
+    m_schedule = member(root, "schedule");
+    m_log = member(root, "log");
+    m_automation = member(root, "automation");
+    m_console = member(root, "console");
+    m_device = member(root, "device");
+    m_about = member(root, "about");
+    m_spaceSemantic = member(root, "spaceSemantic");
+    m_control = member(root, "control");
+    m_radius = member(root, "radius");
 
-    const QJsonObject font = root.value(QLatin1String("font")).toObject();
+    const QJsonObject font = member(root, "font");
     const QString family = font.value(QLatin1String("family")).toString();
     if (!family.isEmpty())
         m_fontFamily = family;
@@ -186,53 +195,25 @@ ThemeTokens::ThemeTokens(const QString &tokenFile)
         m_monoFamily = mono;
 }
 
-QColor ThemeTokens::fallbackColor(bool dark, const char *key)
-{
-    return findDefault(kPaletteDefaults, dark, key);
-}
-
-QColor ThemeTokens::timelineFallback(bool dark, const char *key)
-{
-    return findDefault(kTimelineDefaults, dark, key);
-}
-
-QColor ThemeTokens::automationFallback(bool dark, const char *key)
-{
-    return findDefault(kAutomationDefaults, dark, key);
-}
-
-QColor ThemeTokens::categoryFallback(bool dark, const char *key)
-{
-    return findDefault(kCategoryDefaults, dark, key);
-}
-
 QColor ThemeTokens::color(bool dark, const char *key) const
 {
-    return color(dark, key, fallbackColor(dark, key));
-}
-
-QColor ThemeTokens::color(bool dark, const char *key, const QColor &fallback) const
-{
-    return lookupColor(palette(dark), key, fallback);
+    return lookupColor(palette(dark), kPaletteDefaults, dark, key);
 }
 
 QColor ThemeTokens::timelineColor(bool dark, const char *key) const
 {
-    return lookupColor(palette(dark).value(QLatin1String("timeline")).toObject(), key,
-                       timelineFallback(dark, key));
+    return lookupColor(member(palette(dark), "timeline"), kTimelineDefaults, dark, key);
 }
 
 QColor ThemeTokens::automationColor(bool dark, const char *key) const
 {
-    return lookupColor(palette(dark).value(QLatin1String("automation")).toObject(), key,
-                       automationFallback(dark, key));
+    return lookupColor(member(palette(dark), "automation"), kAutomationDefaults, dark, key);
 }
 
 QColor ThemeTokens::categoryColor(bool dark, const char *key) const
 {
-    const QJsonObject automation = palette(dark).value(QLatin1String("automation")).toObject();
-    return lookupColor(automation.value(QLatin1String("category")).toObject(), key,
-                       categoryFallback(dark, key));
+    return lookupColor(member(member(palette(dark), "automation"), "category"), kCategoryDefaults,
+                       dark, key);
 }
 
 QColor ThemeTokens::accent(bool dark) const { return color(dark, "accent"); }
@@ -243,11 +224,13 @@ QColor ThemeTokens::background(bool dark) const { return color(dark, "background
 QColor ThemeTokens::border(bool dark) const { return color(dark, "border"); }
 QColor ThemeTokens::borderStrong(bool dark) const { return color(dark, "borderStrong"); }
 QColor ThemeTokens::error(bool dark) const { return color(dark, "error"); }
+QColor ThemeTokens::errorText(bool dark) const { return color(dark, "errorText"); }
 QColor ThemeTokens::gridMajor(bool dark) const { return color(dark, "gridMajor"); }
 QColor ThemeTokens::gridMinor(bool dark) const { return color(dark, "gridMinor"); }
 QColor ThemeTokens::primaryText(bool dark) const { return color(dark, "primaryText"); }
 QColor ThemeTokens::selection(bool dark) const { return color(dark, "selection"); }
 QColor ThemeTokens::success(bool dark) const { return color(dark, "success"); }
+QColor ThemeTokens::successText(bool dark) const { return color(dark, "successText"); }
 QColor ThemeTokens::surface(bool dark) const { return color(dark, "surface"); }
 QColor ThemeTokens::surfaceRaised(bool dark) const { return color(dark, "surfaceRaised"); }
 QColor ThemeTokens::surfaceSunken(bool dark) const { return color(dark, "surfaceSunken"); }
@@ -255,22 +238,8 @@ QColor ThemeTokens::tableGridline(bool dark) const { return color(dark, "tableGr
 QColor ThemeTokens::text(bool dark) const { return color(dark, "text"); }
 QColor ThemeTokens::textDisabled(bool dark) const { return color(dark, "textDisabled"); }
 QColor ThemeTokens::textSecondary(bool dark) const { return color(dark, "textSecondary"); }
+QColor ThemeTokens::warningText(bool dark) const { return color(dark, "warningText"); }
 QColor ThemeTokens::waveSurface(bool dark) const { return color(dark, "waveSurface"); }
-
-QColor ThemeTokens::successText(bool dark) const
-{
-    return color(dark, "successText", dark ? QColor(0x4A, 0xDE, 0x80) : QColor(0x16, 0x65, 0x34));
-}
-
-QColor ThemeTokens::warningText(bool dark) const
-{
-    return color(dark, "warningText", dark ? QColor(0xFC, 0xD3, 0x4D) : QColor(0x92, 0x40, 0x0E));
-}
-
-QColor ThemeTokens::errorText(bool dark) const
-{
-    return color(dark, "errorText", dark ? QColor(0xF8, 0x71, 0x71) : QColor(0xB9, 0x1C, 0x1C));
-}
 
 QColor ThemeTokens::onFill(bool dark) const { return timelineColor(dark, "onFill"); }
 QColor ThemeTokens::onBorder(bool dark) const { return timelineColor(dark, "onBorder"); }
@@ -283,7 +252,7 @@ QColor ThemeTokens::trace(int index, bool dark) const
 {
     const int i = ((index % 4) + 4) % 4;
     const QByteArray key = "trace" + QByteArray::number(i + 1);
-    return color(dark, key.constData(), QColor::fromRgba(dark ? kTraceDark[i] : kTraceLight[i]));
+    return color(dark, key.constData());
 }
 
 int ThemeTokens::aboutLinkTileMinHeight() const { return positiveMetric(m_about, "linkTileMinHeight", 88); }
@@ -385,14 +354,10 @@ QVariantMap ThemeTokens::themeMap(bool dark) const
         "background", "surface", "surfaceRaised", "surfaceSunken", "border", "borderStrong",
         "tableGridline", "text", "textSecondary", "textDisabled", "selection", "accent",
         "accentSoft", "accentHover", "accentPressed", "primary", "primaryHover",
-        "primaryPressed", "primaryText", "success", "warning", "error"};
+        "primaryPressed", "primaryText", "success", "warning", "error", "successText",
+        "warningText", "errorText", "info", "gridMinor"};
     for (const char *key : kOpaqueKeys)
         map.insert(QLatin1String(key), color(dark, key).name());
-    map.insert(QStringLiteral("successText"), successText(dark).name());
-    map.insert(QStringLiteral("warningText"), warningText(dark).name());
-    map.insert(QStringLiteral("errorText"), errorText(dark).name());
-    map.insert(QStringLiteral("info"), color(dark, "info").name());
-    map.insert(QStringLiteral("gridMinor"), gridMinor(dark).name());
     map.insert(QStringLiteral("overlay"), rgbaHexName(color(dark, "overlay")));
 
     static const char *const kBlockKeys[] = {"blockSurface", "blockBorder", "blockSelected"};

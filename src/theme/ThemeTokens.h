@@ -115,17 +115,13 @@ public:
     QVariantMap themeMap(bool dark) const;
 
 private:
+    // The token under key in the palette (or its "timeline", "automation" or
+    // "automation"/"category" object), else the key's built-in default.
     QColor color(bool dark, const char *key) const;
-    QColor color(bool dark, const char *key, const QColor &fallback) const;
     QColor timelineColor(bool dark, const char *key) const;
     QColor automationColor(bool dark, const char *key) const;
     QColor categoryColor(bool dark, const char *key) const;
     const QJsonObject &palette(bool dark) const { return dark ? m_dark : m_light; }
-
-    static QColor fallbackColor(bool dark, const char *key);
-    static QColor timelineFallback(bool dark, const char *key);
-    static QColor automationFallback(bool dark, const char *key);
-    static QColor categoryFallback(bool dark, const char *key);
 
     QJsonObject m_light;
     QJsonObject m_dark;
