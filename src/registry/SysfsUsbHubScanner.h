@@ -23,8 +23,6 @@ public:
 
     QList<UsbHubInfo> scan() override;
 
-    QString root() const { return m_root; }
-
 private:
     // The attributes of one device, read once per enumeration of the device.
     struct DeviceRecord

@@ -55,20 +55,14 @@ void UsbHubMonitor::setOnlineDevices(const QList<OnlineDevice> &devices)
         return;
 
     if (devices.isEmpty()) {
-        m_timer->stop();
-        withdrawAll();
-        m_deviceId.clear();
-        m_channelCount = 0;
+        unbind();
         m_lastStatus.clear();
         m_lastHubInstanceId.clear();
         return;
     }
 
     if (devices.size() > 1) {
-        m_timer->stop();
-        withdrawAll();
-        m_deviceId.clear();
-        m_channelCount = 0;
+        unbind();
         reportStatus(QStringLiteral("multi-device"),
                      tr("应用连接了 %1 台在线设备，无法确定 HUB 所属设备").arg(devices.size()));
         return;
@@ -95,6 +89,11 @@ void UsbHubMonitor::stop()
     if (m_stopped)
         return;
     m_stopped = true;
+    unbind();
+}
+
+void UsbHubMonitor::unbind()
+{
     m_timer->stop();
     withdrawAll();
     m_deviceId.clear();

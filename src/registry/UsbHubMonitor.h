@@ -53,6 +53,8 @@ public slots:
 private:
     void publish(const QMap<int, UsbChannelInfo> &channels);
     void withdrawAll();
+    // Stops scanning, withdraws what was published and forgets the device.
+    void unbind();
     void reportStatus(const QString &code, const QString &message);
 
     // Not owned. Guarded because the window that owns both destroys its
