@@ -2,47 +2,47 @@
 
 #include <QStringList>
 
-HubFault HubFault::noAnswer(int functionCode)
+namespace {
+
+HubFault withAction(HubFault::Action action, int functionCode)
 {
     HubFault f;
-    f.action = Action::NoAnswer;
+    f.action = action;
     f.functionCode = functionCode;
     return f;
 }
 
+} // namespace
+
+HubFault HubFault::noAnswer(int functionCode)
+{
+    return withAction(Action::NoAnswer, functionCode);
+}
+
 HubFault HubFault::late(int delayMs, int functionCode)
 {
-    HubFault f;
-    f.action = Action::Late;
+    HubFault f = withAction(Action::Late, functionCode);
     f.delayMs = delayMs;
-    f.functionCode = functionCode;
     return f;
 }
 
 HubFault HubFault::exception(quint8 code, int functionCode)
 {
-    HubFault f;
-    f.action = Action::Exception;
+    HubFault f = withAction(Action::Exception, functionCode);
     f.exceptionCode = code;
-    f.functionCode = functionCode;
     return f;
 }
 
 HubFault HubFault::stray(const QByteArray &bytes, int functionCode)
 {
-    HubFault f;
-    f.action = Action::StrayBytes;
+    HubFault f = withAction(Action::StrayBytes, functionCode);
     f.strayBytes = bytes;
-    f.functionCode = functionCode;
     return f;
 }
 
 HubFault HubFault::corruptCrc(int functionCode)
 {
-    HubFault f;
-    f.action = Action::CorruptCrc;
-    f.functionCode = functionCode;
-    return f;
+    return withAction(Action::CorruptCrc, functionCode);
 }
 
 HubFault &HubFault::at(int first, int last)
@@ -96,31 +96,28 @@ std::optional<HubFault> HubFault::parse(const QString &text, QString *error)
     if (parts.isEmpty())
         return fail(error, QStringLiteral("empty fault"));
 
-    HubFault f;
     const QString head = parts.first().trimmed();
     const QString action = head.section(QLatin1Char('='), 0, 0);
     const QString arg = head.section(QLatin1Char('='), 1);
+    HubFault f;
     int n = 0;
     if (action == QLatin1String("no-answer")) {
-        f.action = Action::NoAnswer;
+        f = noAnswer();
     } else if (action == QLatin1String("late")) {
         if (!parseNumber(arg, 0, 600000, &n))
             return fail(error, QStringLiteral("late needs a delay in ms: late=MS"));
-        f.action = Action::Late;
-        f.delayMs = n;
+        f = late(n);
     } else if (action == QLatin1String("exception")) {
         if (!parseNumber(arg, 1, 255, &n))
             return fail(error, QStringLiteral("exception needs a code 1..255: exception=CODE"));
-        f.action = Action::Exception;
-        f.exceptionCode = quint8(n);
+        f = exception(quint8(n));
     } else if (action == QLatin1String("stray")) {
         const QByteArray bytes = QByteArray::fromHex(arg.toLatin1());
         if (bytes.isEmpty() || bytes.size() * 2 != arg.size())
             return fail(error, QStringLiteral("stray needs hexadecimal bytes: stray=00ff"));
-        f.action = Action::StrayBytes;
-        f.strayBytes = bytes;
+        f = stray(bytes);
     } else if (action == QLatin1String("corrupt-crc")) {
-        f.action = Action::CorruptCrc;
+        f = corruptCrc();
     } else {
         return fail(error, QStringLiteral("unknown fault '%1'").arg(action));
     }
