@@ -32,6 +32,7 @@ private slots:
     void faultMatchesOnlyItsRequests();
     void lateReplyKeepsRequestOrder();
     void wrongMagicForFirstReads();
+    void refusedIdentityReadKeepsWrongMagicPending();
     void silentHubAnswersNothing();
     void brokenRequestIsCountedAndSkipped();
     void serialDropRemovesThePortAndRestores();
@@ -139,6 +140,28 @@ void TestHubFaults::wrongMagicForFirstReads()
     }
     QCOMPARE(magics, (QList<quint16>{0x0000, 0x0000, 0x4856}));
     QCOMPARE(decodeText(id, 3, 16), QStringLiteral("SN-TEST-0042"));
+}
+
+void TestHubFaults::refusedIdentityReadKeepsWrongMagicPending()
+{
+    // Regression: an identity read answered with an exception, whether by the
+    // hub's own checks or by a fault, carries no magic, yet it used to use up
+    // one of the wrong-magic reads.
+    HubEmulator hub(fourChannelHub());
+    hub.setWrongMagicReads(1);
+    hub.addFault(HubFault::exception(4, 3).at(0).limit(1));
+    QVERIFY(hub.openSerial());
+    ModbusTestMaster master;
+    QVERIFY(master.openSerial(hub.serialPath()));
+    QList<quint16> id;
+    QVERIFY(!master.readRegisters(0, 29, &id)); // the fault
+    QCOMPARE(master.lastError(), EMBXSFAIL);
+    QVERIFY(!master.readRegisters(0, 30, &id)); // crosses the identity block
+    QCOMPARE(master.lastError(), EMBXILADD);
+    QVERIFY(master.readRegisters(0, 29, &id));
+    QCOMPARE(id[0], quint16(0x0000));
+    QVERIFY(master.readRegisters(0, 29, &id));
+    QCOMPARE(id[0], quint16(0x4856));
 }
 
 void TestHubFaults::silentHubAnswersNothing()

@@ -364,11 +364,15 @@ void HubEngine::handleModbusRequest(HubLink link, const QByteArray &frame)
             if (!exception)
                 exception = m_regs.check(r);
             const qint64 now = nowMs();
-            m_regs.prepare(r, now, true);
-            QByteArray reply = exception ? modbus->replyException(frame, exception)
-                                         : modbus->reply(frame, m_regs.mapping());
-            if (!exception)
+            QByteArray reply;
+            if (exception) {
+                // Nothing of the map goes out, so no wrong-magic read is used up.
+                reply = modbus->replyException(frame, exception);
+            } else {
+                m_regs.prepare(r, now, true);
+                reply = modbus->reply(frame, m_regs.mapping());
                 effects = m_regs.apply(r, now);
+            }
             if (corrupt && !modbus->isMbap() && reply.size() >= 2)
                 reply[reply.size() - 1] = char(reply[reply.size() - 1] ^ 0x5A);
             r.answered = !reply.isEmpty();
