@@ -69,6 +69,18 @@ void TestHubEmu::servesAPtyHubFromItsOptions()
     QCOMPARE(regs[29], quint16(3));
     QCOMPARE(regs[28], quint16(5));
 
+    // Regression: a batch of commands larger than one read of standard input
+    // used to be cut at the read's end, and the command cut in two was lost.
+    QByteArray batch;
+    for (int i = 0; i < 100; ++i)
+        batch += "event 7 0\n";
+    hubemu.write(batch);
+    QVERIFY(QTest::qWaitFor([&] {
+        return master.readRegisters(0x1000, 30, &regs) && regs[27] >= 101;
+    }, 5000));
+    QCOMPARE(regs[27], quint16(101));
+    QCOMPARE(regs[29], quint16(7));
+
     hubemu.terminate();
     QVERIFY(hubemu.waitForFinished(5000));
     QCOMPARE(hubemu.exitCode(), 0);

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <utility>
 #include <unistd.h>
 
 HubEmuConsole::HubEmuConsole(HubEmulator *hub, bool printRequests, QObject *parent)
@@ -30,18 +31,28 @@ HubEmuConsole::HubEmuConsole(HubEmulator *hub, bool printRequests, QObject *pare
 void HubEmuConsole::onStdin()
 {
     char buf[512];
-    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf - 1);
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
     if (n <= 0) {
         // End of input (e.g. started from a script): keep running until a signal.
         m_stdin->setEnabled(false);
+        runLine(std::exchange(m_pending, {}));
         return;
     }
-    for (const QString &line : QString::fromLocal8Bit(buf, int(n)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString reply = execute(line.trimmed());
-        if (!reply.isEmpty()) {
-            std::printf("%s\n", qPrintable(reply));
-            std::fflush(stdout);
-        }
+    // Piped input arrives in reads that may end inside a line.
+    m_pending.append(buf, n);
+    for (qsizetype end = m_pending.indexOf('\n'); end >= 0; end = m_pending.indexOf('\n')) {
+        const QByteArray line = m_pending.left(end);
+        m_pending.remove(0, end + 1);
+        runLine(line);
+    }
+}
+
+void HubEmuConsole::runLine(const QByteArray &line)
+{
+    const QString reply = execute(QString::fromLocal8Bit(line).trimmed());
+    if (!reply.isEmpty()) {
+        std::printf("%s\n", qPrintable(reply));
+        std::fflush(stdout);
     }
 }
 
@@ -129,7 +140,11 @@ QString HubEmuConsole::execute(const QString &line)
             .arg(c.firmwareVersion, power, c.name)
             .arg(m_hub->requestCount());
     }
-    return QStringLiteral("commands: event CODE [FLAGS] | power CH on|off | data CH on|off | "
-                          "drop serial|tcp|udp [RESTORE_MS] | silent on|off | fault SPEC | "
-                          "clear-faults | status | quit");
+    return QStringLiteral("commands: ") + commandList();
+}
+
+QString HubEmuConsole::commandList()
+{
+    return QStringLiteral("event CODE [FLAGS], power CH on|off, data CH on|off, drop serial|tcp|udp "
+                          "[RESTORE_MS], silent on|off, fault SPEC, clear-faults, status, quit");
 }

@@ -18,11 +18,15 @@ public:
 
     // Runs one command line; returns a message for the user.
     QString execute(const QString &line);
+    // The commands execute() knows, for the help texts.
+    static QString commandList();
 
 private:
     void onStdin();
     void onRequest(const HubRequest &request);
+    void runLine(const QByteArray &line);
 
     HubEmulator *m_hub;
     QSocketNotifier *m_stdin = nullptr;
+    QByteArray m_pending; // input after the last complete line
 };

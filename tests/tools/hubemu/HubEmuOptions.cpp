@@ -1,5 +1,7 @@
 #include "HubEmuOptions.h"
 
+#include "HubEmuConsole.h"
+
 #include <QCommandLineParser>
 
 namespace {
@@ -54,8 +56,7 @@ void addOptions(QCommandLineParser *parser)
 {
     parser->setApplicationDescription(QStringLiteral(
         "An emulated HalvoUSBHub for manual runs and tests. While it runs it reads commands from "
-        "standard input: event CODE [FLAGS], power CH on|off, data CH on|off, drop serial|tcp|udp "
-        "[RESTORE_MS], silent on|off, fault SPEC, clear-faults, status, quit."));
+        "standard input: %1.").arg(HubEmuConsole::commandList()));
     parser->addHelpOption();
     for (const Spec &s : kSpecs) {
         QCommandLineOption option(QString::fromLatin1(s.name), QString::fromLatin1(s.help));
