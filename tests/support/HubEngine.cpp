@@ -1,7 +1,5 @@
 #include "HubEngine.h"
 
-#include <QDateTime>
-
 #include <modbus.h>
 
 #include <algorithm>
@@ -323,7 +321,6 @@ void HubEngine::handleModbusRequest(HubLink link, const QByteArray &frame)
     HubRequest r = parseRequest(frame, modbus->headerLength(), modbus->isMbap());
     r.link = link;
     r.receivedUs = nowUs();
-    r.receivedAtMs = QDateTime::currentMSecsSinceEpoch();
 
     HubRegisters::Effects effects;
     qint64 delayUs = 0;
@@ -413,7 +410,6 @@ void HubEngine::onUdpReadable(int fd)
             continue; // not a frame for this hub: dropped, as the hub would
         r.link = HubLink::Udp;
         r.receivedUs = nowUs();
-        r.receivedAtMs = QDateTime::currentMSecsSinceEpoch();
         HubRegisters::Effects effects;
         {
             std::lock_guard<std::mutex> guard(m_mutex);

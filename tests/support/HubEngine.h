@@ -50,16 +50,9 @@ public:
         std::lock_guard<std::mutex> guard(m_mutex);
         return fn();
     }
-    template<typename F>
-    auto locked(F fn)
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return fn();
-    }
 
     // State shared with the callers, under the mutex (see locked()).
     HubRegisters &registers() { return m_regs; }
-    const HubRegisters &registers() const { return m_regs; }
     QList<HubRequest> &log() { return m_log; }
     QList<HubFault> &faults() { return m_faults; }
     bool &silent() { return m_silent; }
@@ -74,8 +67,6 @@ public:
         bool serialUp = false;
         bool serialAttached = false;
         bool tcpConnected = false;
-        QString tcpHost;
-        quint16 tcpPort = 0;
         quint16 udpPort = 0;
         bool restarting = false;
     };
@@ -92,7 +83,7 @@ public:
     void dropLink(HubLink link, int restoreAfterMs);
 
 private:
-    enum TimerTag { TagNone, TagSerial, TagTcp, TagUdp, TagRestart, TagDetach };
+    enum TimerTag { TagSerial, TagTcp, TagUdp, TagRestart, TagDetach };
     struct Timer
     {
         qint64 dueMs;

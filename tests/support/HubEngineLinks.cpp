@@ -63,10 +63,6 @@ void HubEngine::connectTcp(const QString &host, quint16 port)
     disconnectTcp();
     m_tcpHost = host;
     m_tcpPort = port;
-    setFacts([&](LinkFacts &f) {
-        f.tcpHost = host;
-        f.tcpPort = port;
-    });
     startTcpConnect();
 }
 
@@ -77,10 +73,6 @@ void HubEngine::disconnectTcp()
     closeTcpSocket();
     m_tcpHost.clear();
     m_tcpPort = 0;
-    setFacts([](LinkFacts &f) {
-        f.tcpHost.clear();
-        f.tcpPort = 0;
-    });
 }
 
 void HubEngine::startTcpConnect()

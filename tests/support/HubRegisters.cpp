@@ -75,6 +75,17 @@ const Block *findBlock(const Block (&blocks)[N], int address, int count)
     return nullptr;
 }
 
+bool writes(const HubRequest &r, int address)
+{
+    return address >= r.address && address < r.address + r.count;
+}
+
+// 32-bit values span two registers, low word first.
+quint32 joinWords(quint16 low, quint16 high)
+{
+    return quint32(low) | quint32(high) << 16;
+}
+
 // CRC-32/JAMCRC: the reflected CRC-32 (0xEDB88320, initial 0xFFFFFFFF) without
 // the final inversion.
 quint32 crc32Jam(const QByteArray &bytes)
@@ -178,13 +189,19 @@ void HubRegisters::writeText(int address, const QString &text, int bytes)
         setReg(address + k, quint16(quint8(raw[2 * k]) << 8 | quint8(raw[2 * k + 1])));
 }
 
-QString HubRegisters::readText(int address, int bytes) const
+QByteArray HubRegisters::rawText(int address, int bytes) const
 {
     QByteArray raw;
     for (int k = 0; k < bytes / 2; ++k) {
         raw.append(char(reg(address + k) >> 8));
         raw.append(char(reg(address + k) & 0xFF));
     }
+    return raw;
+}
+
+QString HubRegisters::readText(int address, int bytes) const
+{
+    QByteArray raw = rawText(address, bytes);
     while (!raw.isEmpty() && (raw.endsWith(' ') || raw.endsWith('\0')))
         raw.chop(1);
     return QString::fromUtf8(raw);
@@ -244,38 +261,36 @@ quint8 HubRegisters::check(const HubRequest &r) const
     }
 }
 
+// What the register holds once the request is stored.
+quint16 HubRegisters::valueAfter(const HubRequest &r, int address) const
+{
+    return writes(r, address) ? r.values[address - r.address] : reg(address);
+}
+
 quint8 HubRegisters::checkRegisterWrite(const HubRequest &r) const
 {
-    auto written = [&](int address) { return address >= r.address && address < r.address + r.count; };
-    auto value = [&](int address) { return written(address) ? r.values[address - r.address] : reg(address); };
-
-    if (written(kSampleRate) && value(kSampleRate) == 0)
+    if (writes(r, kSampleRate) && valueAfter(r, kSampleRate) == 0)
         return kIllegalValue;
-    if (written(kCommand) && (value(kCommand) < 1 || value(kCommand) > 4))
+    if (writes(r, kCommand) && (valueAfter(r, kCommand) < 1 || valueAfter(r, kCommand) > 4))
         return kIllegalValue;
-    if (written(kChunk)) {
+    if (writes(r, kChunk)) {
         if (r.address != kChunk || r.count != kChunkCount)
             return kIllegalValue;
         if (!m_transferActive)
             return kDeviceFailure;
-        const quint32 offset = quint32(value(kChunk)) | quint32(value(kChunk + 1)) << 16;
-        if (offset >= m_imageLength)
+        if (joinWords(valueAfter(r, kChunk), valueAfter(r, kChunk + 1)) >= m_imageLength)
             return kIllegalValue;
     }
-    if (written(kFwControl))
-        return checkFirmwareControl(value(kFwControl), r);
+    if (writes(r, kFwControl))
+        return checkFirmwareControl(r);
     return 0;
 }
 
-quint8 HubRegisters::checkFirmwareControl(quint16 control, const HubRequest &r) const
+quint8 HubRegisters::checkFirmwareControl(const HubRequest &r) const
 {
-    auto value = [&](int address) {
-        return address >= r.address && address < r.address + r.count ? r.values[address - r.address]
-                                                                     : reg(address);
-    };
-    switch (control) {
+    switch (valueAfter(r, kFwControl)) {
     case 1: { // begin
-        const quint32 length = quint32(value(kFwLength)) | quint32(value(kFwLength + 1)) << 16;
+        const quint32 length = joinWords(valueAfter(r, kFwLength), valueAfter(r, kFwLength + 1));
         return length >= 1 && length <= kMaxImage ? 0 : kIllegalValue;
     }
     case 2: // commit: a whole image whose CRC matches the header
@@ -389,12 +404,10 @@ HubRegisters::Effects HubRegisters::apply(const HubRequest &r, qint64 nowMs)
 
 void HubRegisters::applyRegisterWrite(const HubRequest &r, qint64 nowMs, Effects *effects)
 {
-    auto written = [&](int address) { return address >= r.address && address < r.address + r.count; };
-
-    if (written(kSampleRate))
+    if (writes(r, kSampleRate))
         rebaseTick(nowMs);
-    if (written(kChunk)) {
-        const quint32 offset = quint32(reg(kChunk)) | quint32(reg(kChunk + 1)) << 16;
+    if (writes(r, kChunk)) {
+        const quint32 offset = joinWords(reg(kChunk), reg(kChunk + 1));
         for (int k = 0; k < kChunkBytes; ++k) {
             const quint32 at = offset + quint32(k);
             if (at >= m_imageLength)
@@ -404,18 +417,16 @@ void HubRegisters::applyRegisterWrite(const HubRequest &r, qint64 nowMs, Effects
             m_received[at] = 1;
         }
     }
-    if (written(kFwControl)) {
+    if (writes(r, kFwControl)) {
         switch (reg(kFwControl)) {
         case 1: {
             m_transferActive = true;
-            m_imageLength = quint32(reg(kFwLength)) | quint32(reg(kFwLength + 1)) << 16;
-            m_imageCrc = quint32(reg(kFwCrc)) | quint32(reg(kFwCrc + 1)) << 16;
-            QByteArray version;
-            for (int k = 0; k < 8; ++k) {
-                version.append(char(reg(kFwVersion + k) >> 8));
-                version.append(char(reg(kFwVersion + k) & 0xFF));
-            }
-            m_imageVersion = QString::fromLatin1(version.left(version.indexOf('\0') < 0 ? 16 : version.indexOf('\0'))).trimmed();
+            m_imageLength = joinWords(reg(kFwLength), reg(kFwLength + 1));
+            m_imageCrc = joinWords(reg(kFwCrc), reg(kFwCrc + 1));
+            QByteArray version = rawText(kFwVersion, 16);
+            if (const qsizetype end = version.indexOf('\0'); end >= 0)
+                version.truncate(end);
+            m_imageVersion = QString::fromLatin1(version).trimmed();
             m_image = QByteArray(int(m_imageLength), char(0xFF));
             m_received = QByteArray(int(m_imageLength), '\0');
             break;
@@ -433,7 +444,7 @@ void HubRegisters::applyRegisterWrite(const HubRequest &r, qint64 nowMs, Effects
             break;
         }
     }
-    if (written(kCommand))
+    if (writes(r, kCommand))
         startCommand(reg(kCommand), nowMs, effects);
 }
 
@@ -450,17 +461,11 @@ void HubRegisters::startCommand(quint16 code, qint64 nowMs, Effects *effects)
         factoryReset();
         rebaseTick(nowMs);
         break;
-    case 3: {
-        QByteArray host;
-        for (int k = 1; k < kServerCount; ++k) {
-            host.append(char(reg(kServer + k) >> 8));
-            host.append(char(reg(kServer + k) & 0xFF));
-        }
+    case 3:
         effects->attach = true;
         effects->port = reg(kServer);
-        effects->host = QString::fromUtf8(host).trimmed().remove(QChar(0));
+        effects->host = QString::fromUtf8(rawText(kServer + 1, 2 * (kServerCount - 1))).trimmed().remove(QChar(0));
         break;
-    }
     case 4:
         effects->detach = true;
         break;

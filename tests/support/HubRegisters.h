@@ -80,13 +80,15 @@ private:
     bool coil(int address) const;
     void setCoil(int address, bool on);
     void writeText(int address, const QString &text, int bytes);
+    QByteArray rawText(int address, int bytes) const;
     QString readText(int address, int bytes) const;
+    quint16 valueAfter(const HubRequest &request, int address) const;
     void writeIdentity();
     void refreshMeasurements(qint64 nowMs);
     quint16 tick(qint64 nowMs) const;
     void rebaseTick(qint64 nowMs);
     quint8 checkRegisterWrite(const HubRequest &request) const;
-    quint8 checkFirmwareControl(quint16 control, const HubRequest &request) const;
+    quint8 checkFirmwareControl(const HubRequest &request) const;
     void applyRegisterWrite(const HubRequest &request, qint64 nowMs, Effects *effects);
     void startCommand(quint16 code, qint64 nowMs, Effects *effects);
     void factoryReset();

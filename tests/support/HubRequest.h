@@ -17,7 +17,6 @@ const char *hubLinkName(HubLink link);
 struct HubRequest
 {
     qint64 receivedUs = 0;   // monotonic microseconds since the emulator was created
-    qint64 receivedAtMs = 0; // wall clock, milliseconds since the epoch
     HubLink link = HubLink::Serial;
     quint8 unit = 0;
     quint8 functionCode = 0;
