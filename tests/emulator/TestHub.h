@@ -3,10 +3,14 @@
 // Small helpers shared by the emulator's tests.
 
 #include "HubConfig.h"
+#include "HubEmulator.h"
+#include "ModbusTestMaster.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+
+#include <unistd.h>
 
 // Register text as the console reads it: trailing blanks and zeros dropped.
 inline QString decodeText(const QList<quint16> &regs, int first, int bytes)
@@ -37,6 +41,18 @@ inline HubConfig fourChannelHub()
     c.commandDelayMs = 150;
     c.restartMs = 300;
     return c;
+}
+
+// Accepts the emulated hub's connection on the test's server and waits until
+// the hub counts it as up too. The accepted socket, or -1.
+inline int acceptHub(TestServer &server, const HubEmulator &hub)
+{
+    const int fd = server.accept(5000);
+    if (fd >= 0 && !hub.waitForLink(HubLink::Tcp, true)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Text bytes cut or padded to a field of `size` bytes, two per register.

@@ -70,6 +70,7 @@ private slots:
     void brokenDatagramsAreIgnored_data();
     void brokenDatagramsAreIgnored();
     void attachConnectsAndDetachLeaves();
+    void silenceAndDropReachTheDiscoveryPort();
     void broadcastReachesEveryHub();
 };
 
@@ -129,16 +130,19 @@ void TestHubDiscovery::attachConnectsAndDetachLeaves()
 {
     TestServer server;
     QVERIFY(server.listen());
-    HubEmulator hub(fourChannelHub());
+    HubConfig config = fourChannelHub();
+    // Well inside the waits below for a connection that must not come, so
+    // that a hub retrying after the detach would be caught.
+    config.tcpReconnectMs = 200;
+    HubEmulator hub(config);
     QVERIFY(hub.listenUdp(0));
     QUdpSocket console;
     QVERIFY(console.bind(QHostAddress::LocalHost, 0));
 
     console.writeDatagram(serverAddressDatagram(server.port(), "127.0.0.1"), QHostAddress::LocalHost, hub.udpPort());
     console.writeDatagram(commandDatagram(3), QHostAddress::LocalHost, hub.udpPort());
-    const int fd = server.accept(5000);
+    const int fd = acceptHub(server, hub);
     QVERIFY(fd >= 0);
-    QVERIFY(hub.waitForLink(HubLink::Tcp, true));
     ModbusTestMaster master;
     QVERIFY(master.adoptSocket(fd, false));
     QList<quint16> id;
@@ -166,6 +170,35 @@ void TestHubDiscovery::attachConnectsAndDetachLeaves()
     QVERIFY(log[1].is(6, 0x0200));
     QCOMPARE(log.last().link, HubLink::Udp);
     QCOMPARE(log.last().values, QList<quint16>{4});
+}
+
+void TestHubDiscovery::silenceAndDropReachTheDiscoveryPort()
+{
+    HubEmulator hub(fourChannelHub());
+    QVERIFY(hub.listenUdp(0));
+    const quint16 port = hub.udpPort();
+    QUdpSocket console;
+    QVERIFY(console.bind(QHostAddress::LocalHost, 0));
+
+    // A silent hub logs the probe and answers nothing.
+    hub.setSilent(true);
+    console.writeDatagram(kProbe, QHostAddress::LocalHost, port);
+    QVERIFY(hub.waitForRequests(1));
+    QVERIFY(!hub.requests().first().answered);
+    QVERIFY(receive(console, 1, 300).isEmpty());
+    hub.setSilent(false);
+
+    // A dropped port hears nothing; it comes back on the same port.
+    hub.dropLink(HubLink::Udp, 300);
+    QVERIFY(!hub.isLinkUp(HubLink::Udp));
+    console.writeDatagram(kProbe, QHostAddress::LocalHost, port);
+    QVERIFY(hub.waitForLink(HubLink::Udp, true));
+    QCOMPARE(hub.udpPort(), port);
+    QVERIFY(receive(console, 1, 300).isEmpty());
+    QCOMPARE(hub.requestCount(), 1);
+    console.writeDatagram(kProbe, QHostAddress::LocalHost, port);
+    QCOMPARE(receive(console, 1, 3000).size(), 1);
+    QCOMPARE(hub.requestCount(), 2);
 }
 
 void TestHubDiscovery::broadcastReachesEveryHub()

@@ -218,9 +218,8 @@ void TestHubEmulator::tcpLinkServesBothFramings()
     config.tcpMbap = mbap;
     HubEmulator hub(config);
     hub.connectTcp(QStringLiteral("127.0.0.1"), server.port());
-    const int fd = server.accept(5000);
+    const int fd = acceptHub(server, hub);
     QVERIFY(fd >= 0);
-    QVERIFY(hub.waitForLink(HubLink::Tcp, true));
 
     ModbusTestMaster master;
     QVERIFY(master.adoptSocket(fd, mbap));
@@ -363,9 +362,14 @@ void TestHubEmulator::commandStatusGoesPendingThenFinal()
 void TestHubEmulator::factoryResetClearsSettings()
 {
     HubConfig config = fourChannelHub();
+    config.sampleRateHz = 100;
     config.interlock = true;
+    config.keyLock = true;
+    config.powerSave = true;
     config.wifiSsid = QStringLiteral("net");
+    config.wifiPassword = QStringLiteral("pass");
     config.defaultPower[0] = true;
+    config.defaultData[2] = true;
     config.power[1] = true;
     HubEmulator hub(config);
     QVERIFY(hub.openSerial());
@@ -375,9 +379,15 @@ void TestHubEmulator::factoryResetClearsSettings()
     const HubConfig c = hub.config();
     QCOMPARE(hub.factoryResets(), 1);
     QVERIFY(c.name.isEmpty());
+    QVERIFY(c.address.isEmpty());
     QVERIFY(c.wifiSsid.isEmpty());
+    QVERIFY(c.wifiPassword.isEmpty());
+    QCOMPARE(c.sampleRateHz, quint16(50));
     QVERIFY(!c.interlock);
+    QVERIFY(!c.keyLock);
+    QVERIFY(!c.powerSave);
     QVERIFY(!c.defaultPower[0]);
+    QVERIFY(!c.defaultData[2]);
     QVERIFY(c.power[1]); // the switches stay as they are
     QCOMPARE(c.serialNumber, config.serialNumber);
 }

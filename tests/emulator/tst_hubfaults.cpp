@@ -325,18 +325,16 @@ void TestHubFaults::tcpDropAndReconnect()
     config.tcpReconnectMs = 200;
     HubEmulator hub(config);
     hub.connectTcp(QStringLiteral("127.0.0.1"), server.port());
-    int fd = server.accept(5000);
+    int fd = acceptHub(server, hub);
     QVERIFY(fd >= 0);
-    QVERIFY(hub.waitForLink(HubLink::Tcp, true));
 
     // The hub drops the connection and comes back by itself.
     hub.dropLink(HubLink::Tcp, 100);
     char byte = 0;
     QCOMPARE(::recv(fd, &byte, 1, 0), ssize_t(0));
     ::close(fd);
-    fd = server.accept(5000);
+    fd = acceptHub(server, hub);
     QVERIFY(fd >= 0);
-    QVERIFY(hub.waitForLink(HubLink::Tcp, true));
 
     // The console closes it: the hub reconnects after its pause.
     ::close(fd);
