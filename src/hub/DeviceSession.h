@@ -25,7 +25,6 @@ struct DeviceSession
     qint64 lastRxAt = 0;   // last accepted reply
     QString peerAddress;   // serial: the port id; network: "address:port"
     QString deviceKey;     // empty until identified
-    bool identified = false;
     int channelCount = 0;
     QString serialNumber;
     QString firmwareVersion;
@@ -62,4 +61,7 @@ struct DeviceSession
     QString expectedVersion;
 
     QList<PendingRequest> queue; // first in, first out
+
+    // An identity reply passed its checks: the session is active or parked.
+    bool identified() const { return state != SessionState::Unidentified; }
 };

@@ -80,7 +80,7 @@ void ModbusMaster::setSampleRate(int hz)
     const QList<quintptr> handles = m_sessions.keys();
     for (quintptr conn : handles) {
         DeviceSession *s = session(conn);
-        if (!s || !s->identified)
+        if (!s || !s->identified())
             continue;
         enqueueSampleRateWrite(*s);
         sendNextRequest(conn);
@@ -138,7 +138,7 @@ DeviceSession *ModbusMaster::sessionForDevice(const QString &deviceKey)
 
 QString ModbusMaster::sessionLabel(const DeviceSession &s) const
 {
-    return s.identified ? s.deviceKey : s.peerAddress;
+    return s.identified() ? s.deviceKey : s.peerAddress;
 }
 
 void ModbusMaster::onConnectionOpened(quintptr conn, const QString &peerAddress, bool serial)
@@ -353,34 +353,11 @@ void ModbusMaster::dispatchResponse(quintptr conn, const ModbusPdu &reply)
         const quint8 code = exceptionCode(reply.data);
         qInfo().noquote() << "[Modbus] 异常响应 kind=" << int(kind) << " ex=" << int(code) << " 设备="
                           << sessionLabel(*s);
-        switch (kind) {
-        case RequestKind::Identify:
-            failIdentity(conn);
-            return;
-        case RequestKind::StandbyProbe:
-            s->nextProbeAt = now() + RetryLaterMs;
-            break;
-        case RequestKind::WritePower:
-        case RequestKind::WriteDataLine:
-        case RequestKind::WriteDefaultPower:
-        case RequestKind::WriteDefaultData:
-            emit writeFailed(s->deviceKey, arg, writeKindOf(kind), s->inFlightRequestedOn,
-                             QString::fromLatin1(WriteFailure::Exception));
-            break;
-        case RequestKind::WriteSettings:
-            reportSettingsFailure(conn, QString::fromLatin1(WriteFailure::Exception));
-            break;
-        case RequestKind::ReadCommandStatus:
-            emit commandCompleted(s->deviceKey, arg, 2);
-            break;
-        default:
-            break;
-        }
+        handleRequestFailed(conn, kind, false);
     } else {
         switch (kind) {
         case RequestKind::Identify:
-            if (!handleIdentity(conn, reply))
-                return;
+            handleIdentity(conn, reply);
             break;
         case RequestKind::StandbyProbe:
             handleStandbyProbe(conn);
@@ -401,7 +378,7 @@ void ModbusMaster::dispatchResponse(quintptr conn, const ModbusPdu &reply)
             handleMeasurements(conn, reply);
             break;
         case RequestKind::WriteSettings:
-            handleSettingsWritten(*s, s->inFlightData);
+            handleSettingsWritten(*s);
             break;
         case RequestKind::WriteCommand:
             handleCommandWritten(conn, arg);
@@ -413,8 +390,54 @@ void ModbusMaster::dispatchResponse(quintptr conn, const ModbusPdu &reply)
             break;
         }
     }
+    // A handler may have closed the link (a refused identity, a signal that
+    // re-entered the master).
     if (liveSession(conn, id))
         sendNextRequest(conn);
+}
+
+void ModbusMaster::handleRequestFailed(quintptr conn, RequestKind kind, bool timedOut)
+{
+    DeviceSession *s = session(conn);
+    const char *reason = timedOut ? WriteFailure::Timeout : WriteFailure::Exception;
+    switch (kind) {
+    case RequestKind::Identify:
+        // A network hub that does not answer keeps its link and is asked again
+        // later; a refusal, a silent serial port or a hub that already gave a
+        // wrong magic is let go.
+        if (!timedOut || s->serial || s->magicMismatches > 0) {
+            failIdentity(conn);
+            return;
+        }
+        s->state = SessionState::Unidentified;
+        s->nextIdentifyAt = now() + RetryLaterMs;
+        break;
+    case RequestKind::StandbyProbe:
+        s->nextProbeAt = now() + RetryLaterMs;
+        break;
+    case RequestKind::ReadCommandStatus:
+        // A refused status read counts as a failed command, one never
+        // answered as a command that did not finish.
+        emit commandCompleted(s->deviceKey, s->inFlightArg, timedOut ? 0 : 2);
+        break;
+    case RequestKind::ReadWifiChunk:
+    case RequestKind::WriteWifi:
+        if (timedOut)
+            qWarning().noquote() << "[Modbus] WiFi 请求超时 kind=" << int(kind) << "device=" << s->deviceKey;
+        break;
+    case RequestKind::WritePower:
+    case RequestKind::WriteDataLine:
+    case RequestKind::WriteDefaultPower:
+    case RequestKind::WriteDefaultData:
+        emit writeFailed(s->deviceKey, s->inFlightArg, writeKindOf(kind), s->inFlightRequestedOn,
+                         QString::fromLatin1(reason));
+        break;
+    case RequestKind::WriteSettings:
+        reportSettingsFailure(s->deviceKey, QString::fromLatin1(reason));
+        break;
+    default:
+        break;
+    }
 }
 
 // ---- Time-outs ----
@@ -439,38 +462,7 @@ void ModbusMaster::handleRequestTimeout(quintptr conn)
 
     const qint64 id = s->sessionId;
     s->inFlightKind = RequestKind::None;
-    switch (kind) {
-    case RequestKind::Identify:
-        if (s->serial || s->magicMismatches > 0) {
-            failIdentity(conn);
-            return;
-        }
-        s->state = SessionState::Unidentified;
-        s->nextIdentifyAt = now() + RetryLaterMs;
-        break;
-    case RequestKind::StandbyProbe:
-        s->nextProbeAt = now() + RetryLaterMs;
-        break;
-    case RequestKind::ReadCommandStatus:
-        emit commandCompleted(s->deviceKey, s->inFlightArg, 0);
-        break;
-    case RequestKind::ReadWifiChunk:
-    case RequestKind::WriteWifi:
-        qWarning().noquote() << "[Modbus] WiFi 请求超时 kind=" << int(kind) << "device=" << s->deviceKey;
-        break;
-    case RequestKind::WritePower:
-    case RequestKind::WriteDataLine:
-    case RequestKind::WriteDefaultPower:
-    case RequestKind::WriteDefaultData:
-        emit writeFailed(s->deviceKey, s->inFlightArg, writeKindOf(kind), s->inFlightRequestedOn,
-                         QString::fromLatin1(WriteFailure::Timeout));
-        break;
-    case RequestKind::WriteSettings:
-        reportSettingsFailure(conn, QString::fromLatin1(WriteFailure::Timeout));
-        break;
-    default:
-        break;
-    }
+    handleRequestFailed(conn, kind, true);
     if (liveSession(conn, id))
         sendNextRequest(conn);
 }
@@ -537,7 +529,7 @@ void ModbusMaster::onPoll()
     // A busy session skips the tick; ticks are not made up.
     QList<quintptr> idle;
     for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
-        if (it->identified && it->state == SessionState::Active && !it->upgrading
+        if (it->state == SessionState::Active && !it->upgrading
             && it->inFlightKind == RequestKind::None && it->queue.isEmpty())
             idle.append(it.key());
     }

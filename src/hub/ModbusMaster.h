@@ -154,6 +154,9 @@ private:
     void transmit(DeviceSession &s);
     void dispatchResponse(quintptr conn, const ModbusPdu &reply);
     void handleRequestTimeout(quintptr conn);
+    // What it means for a request of that kind that the hub refused it (an
+    // exception) or left it unanswered three times; in flight no more.
+    void handleRequestFailed(quintptr conn, RequestKind kind, bool timedOut);
     void failIdentity(quintptr conn);
     void dropSilentLink(quintptr conn);
     void closeLink(const DeviceSession &s);
@@ -165,7 +168,7 @@ private:
     QString sessionLabel(const DeviceSession &s) const;
 
     // ---- Identification and read-outs (ModbusMasterIdentify.cpp) ----
-    bool handleIdentity(quintptr conn, const ModbusPdu &reply);
+    void handleIdentity(quintptr conn, const ModbusPdu &reply);
     void handleStandbyProbe(quintptr conn);
     void startInitialReadout(quintptr conn);
     void readWifiSettings(DeviceSession &s);
@@ -173,6 +176,7 @@ private:
     bool hasIdentifiedSerialSession(const QString &serialNumber, quintptr except) const;
     void enqueueIdentify(DeviceSession &s);
     void handleNames(DeviceSession &s, const ModbusPdu &reply);
+    static void takeNames(DeviceSession &s, const QList<quint16> &registers);
     void handleSettings(quintptr conn, const ModbusPdu &reply);
     void handleSwitches(quintptr conn, const ModbusPdu &reply);
     void handleWifiChunk(quintptr conn, const ModbusPdu &reply, quint16 chunk);
@@ -181,8 +185,8 @@ private:
     // ---- Writes and commands (ModbusMasterWrites.cpp) ----
     void queueChannelWrite(const QString &deviceId, int channel, bool on, RequestKind kind,
                            quint16 coilBase);
-    void handleSettingsWritten(DeviceSession &s, const QByteArray &requestData);
-    void reportSettingsFailure(quintptr conn, const QString &reason);
+    void handleSettingsWritten(DeviceSession &s);
+    void reportSettingsFailure(const QString &deviceKey, const QString &reason);
     void handleCommandWritten(quintptr conn, quint16 code);
     void handleCommandStatus(quintptr conn, const ModbusPdu &reply, quint16 code);
     void pollCommandStatus(qint64 now);

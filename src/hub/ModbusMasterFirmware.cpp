@@ -17,7 +17,7 @@ void ModbusMaster::startFirmwareUpgrade(const QString &deviceId, const FirmwareP
         emit firmwareUpgradeFinished(deviceId, false, tr("设备会话不存在"));
         return;
     }
-    if (!s->identified || s->state != SessionState::Active) {
+    if (s->state != SessionState::Active) {
         emit firmwareUpgradeFinished(deviceId, false, tr("设备未就绪"));
         return;
     }

@@ -21,40 +21,39 @@ bool ModbusMaster::hasIdentifiedSerialSession(const QString &serialNumber, quint
     if (serialNumber.isEmpty())
         return false;
     for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
-        if (it.key() != except && it->serial && it->identified && it->serialNumber == serialNumber)
+        if (it.key() != except && it->serial && it->identified() && it->serialNumber == serialNumber)
             return true;
     }
     return false;
 }
 
-bool ModbusMaster::handleIdentity(quintptr conn, const ModbusPdu &reply)
+void ModbusMaster::handleIdentity(quintptr conn, const ModbusPdu &reply)
 {
     DeviceSession *s = session(conn);
     QList<quint16> regs;
     if (!parseReadRegistersResponse(reply.data, regs) || regs.size() < IdentityCount) {
         failIdentity(conn);
-        return false;
+        return;
     }
     if (regs[IdMagic] != Magic) {
         // Most likely a stale reply of an earlier session on this port.
         if (s->magicMismatches >= MaxMagicMismatches) {
             failIdentity(conn);
-            return false;
+            return;
         }
         ++s->magicMismatches;
         qInfo().noquote() << "[Modbus] 身份应答魔数不符（可能是上一次会话残留的响应），丢弃并重发身份请求 第"
                           << s->magicMismatches << "次";
         enqueueIdentify(*s);
         sendNextRequest(conn);
-        return true;
+        return;
     }
     const int channels = regs[IdChannelCount];
     if (channels < 1 || channels > MaxChannels) {
         failIdentity(conn);
-        return false;
+        return;
     }
 
-    s->identified = true;
     s->channelCount = channels;
     s->serialNumber = decodeIdentityText(regs, IdSerialNumber);
     s->firmwareVersion = decodeIdentityText(regs, IdFirmwareVersion);
@@ -84,7 +83,7 @@ bool ModbusMaster::handleIdentity(quintptr conn, const ModbusPdu &reply)
                 reportDroppedWrites(oldKey, dropped);
                 s = liveSession(conn, id);
                 if (!s)
-                    return false;
+                    return;
                 break;
             }
         }
@@ -92,7 +91,7 @@ bool ModbusMaster::handleIdentity(quintptr conn, const ModbusPdu &reply)
         for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
             if (it.key() != conn && !it->serial && it->state == SessionState::Active) {
                 failIdentity(conn);
-                return false;
+                return;
             }
         }
         if (hasIdentifiedSerialSession(s->serialNumber, conn)) {
@@ -100,7 +99,7 @@ bool ModbusMaster::handleIdentity(quintptr conn, const ModbusPdu &reply)
             s->announced = false;
             s->nextProbeAt = now() + RetryLaterMs;
             qInfo().noquote() << "[Modbus] TCP 设备" << s->serialNumber << "进入 standby（本地 CDC 已接管）";
-            return true;
+            return;
         }
     }
 
@@ -112,7 +111,7 @@ bool ModbusMaster::handleIdentity(quintptr conn, const ModbusPdu &reply)
     checkUpgradeConfirmation(conn);
     s = liveSession(conn, id);
     if (!s)
-        return false;
+        return;
 
     if (s->serial && !s->serialNumber.isEmpty()) {
         // The hub's network link, if active, waits while USB serves it.
@@ -133,11 +132,10 @@ bool ModbusMaster::handleIdentity(quintptr conn, const ModbusPdu &reply)
             emit deviceStandby(parked[i], true);
         }
         if (!liveSession(conn, id))
-            return false;
+            return;
     }
 
     startInitialReadout(conn);
-    return true;
 }
 
 void ModbusMaster::handleStandbyProbe(quintptr conn)
@@ -216,11 +214,15 @@ Device ModbusMaster::makeDevice(const DeviceSession &s) const
 void ModbusMaster::handleNames(DeviceSession &s, const ModbusPdu &reply)
 {
     QList<quint16> regs;
-    if (!parseReadRegistersResponse(reply.data, regs))
-        return;
+    if (parseReadRegistersResponse(reply.data, regs))
+        takeNames(s, regs);
+}
+
+void ModbusMaster::takeNames(DeviceSession &s, const QList<quint16> &registers)
+{
     constexpr int half = NamesCount / 2;
-    s.name = decodeRegisterText(regs.mid(0, half), NameTextBytes);
-    s.address = decodeRegisterText(regs.mid(half, half), NameTextBytes);
+    s.name = decodeRegisterText(registers.mid(0, half), NameTextBytes);
+    s.address = decodeRegisterText(registers.mid(half, half), NameTextBytes);
 }
 
 void ModbusMaster::handleSettings(quintptr conn, const ModbusPdu &reply)

@@ -75,8 +75,7 @@ void ModbusMaster::setSettings(const QString &deviceId, const QString &name, con
 {
     DeviceSession *s = sessionForDevice(deviceId);
     if (!s) {
-        qWarning().noquote() << "[Modbus] 设置写入失败 device=" << deviceId << "reason=" << WriteFailure::NoSession;
-        emit settingsWriteFailed(deviceId, QString::fromLatin1(WriteFailure::NoSession));
+        reportSettingsFailure(deviceId, QString::fromLatin1(WriteFailure::NoSession));
         return;
     }
     // The session takes the new texts only when the hub acknowledges them.
@@ -93,26 +92,21 @@ void ModbusMaster::setSettings(const QString &deviceId, const QString &name, con
     sendNextRequest(s->conn);
 }
 
-void ModbusMaster::handleSettingsWritten(DeviceSession &s, const QByteArray &requestData)
+void ModbusMaster::handleSettingsWritten(DeviceSession &s)
 {
-    // Function 16 at the names: start (2), quantity (2), byte count (1), registers.
-    constexpr int header = 5;
-    if (requestData.size() < header + 2 * NamesCount
-        || quint16((quint8(requestData[0]) << 8) | quint8(requestData[1])) != Names)
-        return;
+    // The policies go by function 15; only the function-16 write carries the
+    // texts. Past its start and quantity, its byte count and registers are
+    // laid out as the data of a read reply.
     QList<quint16> registers;
-    for (int i = 0; i < NamesCount; ++i)
-        registers.append(quint16((quint8(requestData[header + 2 * i]) << 8) | quint8(requestData[header + 2 * i + 1])));
-    constexpr int half = NamesCount / 2;
-    s.name = decodeRegisterText(registers.mid(0, half), NameTextBytes);
-    s.address = decodeRegisterText(registers.mid(half, half), NameTextBytes);
+    if (s.inFlightFunction == ModbusFunction::WriteMultipleRegisters
+        && parseReadRegistersResponse(s.inFlightData.mid(4), registers))
+        takeNames(s, registers);
 }
 
-void ModbusMaster::reportSettingsFailure(quintptr conn, const QString &reason)
+void ModbusMaster::reportSettingsFailure(const QString &deviceKey, const QString &reason)
 {
-    const QString key = session(conn)->deviceKey;
-    qWarning().noquote() << "[Modbus] 设置写入失败 device=" << key << "reason=" << reason;
-    emit settingsWriteFailed(key, reason);
+    qWarning().noquote() << "[Modbus] 设置写入失败 device=" << deviceKey << "reason=" << reason;
+    emit settingsWriteFailed(deviceKey, reason);
 }
 
 void ModbusMaster::setWifiSettings(const QString &deviceId, const QString &ssid, const QString &password,

@@ -49,6 +49,7 @@ private slots:
     void readoutSequenceOverTcp();
     void keyIsPeerAddressWithoutSerialNumber();
     void wrongMagicFourTimesClosesLink();
+    void refusedIdentityClosesLinkAtOnce();
     void strayRepliesAreDropped_data();
     void strayRepliesAreDropped();
     void silentNetworkHubIsDroppedAfterTenSeconds();
@@ -124,6 +125,21 @@ void TestMasterNetwork::wrongMagicFourTimesClosesLink()
     QVERIFY(hub.waitUntil([&] { return requestsOf(hub, 3, 0x0000).size() >= 4; }, 5000));
     QVERIFY(hub.waitForLink(HubLink::Tcp, false, 5000));
     QCOMPARE(requestsOf(hub, 3, 0x0000).size(), 4);
+    QCOMPARE(rig.spy.identified.size(), 0);
+}
+
+void TestMasterNetwork::refusedIdentityClosesLinkAtOnce()
+{
+    MasterRig rig;
+    QVERIFY(rig.listen(false));
+    HubEmulator hub(testHubConfig());
+    hub.addFault(HubFault::exception(4, 3).at(0x0000));
+    rig.connectTcp(hub);
+    // Unlike a network hub that leaves the identity read unanswered and keeps
+    // its link, one that refuses it is let go after that one answer.
+    QVERIFY(hub.waitUntil([&] { return !requestsOf(hub, 3, 0x0000).isEmpty(); }, 5000));
+    QVERIFY(hub.waitForLink(HubLink::Tcp, false, 5000));
+    QCOMPARE(requestsOf(hub, 3, 0x0000).size(), 1);
     QCOMPARE(rig.spy.identified.size(), 0);
 }
 
