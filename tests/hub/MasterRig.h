@@ -97,14 +97,19 @@ public:
         return true;
     }
 
-    bool listen(bool mbap)
+    // Lets the hub dial in; the first call starts the master's TCP server in
+    // the hub's framing, so that the two cannot disagree.
+    bool connectTcp(HubEmulator &hub)
     {
-        master.setTcpFraming(mbap);
-        tcpPort = freeTcpPort();
-        return master.startTcpServer(tcpPort);
+        if (!tcpPort && !listen(hub.config().tcpMbap))
+            return false;
+        hub.connectTcp(QStringLiteral("127.0.0.1"), tcpPort);
+        return true;
     }
 
-    void connectTcp(HubEmulator &hub) { hub.connectTcp(QStringLiteral("127.0.0.1"), tcpPort); }
+    // The hub on USB, or dialled in over TCP, with its read-out through.
+    bool upOnUsb(HubEmulator &hub) { return plugSerial(hub) && waitReadout(); }
+    bool upOnNetwork(HubEmulator &hub) { return connectTcp(hub) && waitReadout(); }
 
     static bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000)
     {
@@ -132,6 +137,16 @@ public:
     QString lastIdentifiedKey() const { return spy.identified.last().at(0).toString(); }
 
 private:
+    bool listen(bool mbap)
+    {
+        master.setTcpFraming(mbap);
+        const quint16 port = freeTcpPort();
+        if (!master.startTcpServer(port))
+            return false;
+        tcpPort = port;
+        return true;
+    }
+
     bool m_started = false;
 };
 

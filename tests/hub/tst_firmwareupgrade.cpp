@@ -52,7 +52,7 @@ struct UpgradeRig
         : hub(config)
     {
     }
-    bool up() { return rig.plugSerial(hub) && rig.waitReadout(); }
+    bool up() { return rig.upOnUsb(hub); }
     QString key() const { return rig.serialPath(); }
 
     MasterRig rig;
@@ -213,11 +213,9 @@ void TestFirmwareUpgrade::refusals()
 void TestFirmwareUpgrade::parkedLinkIsNotReady()
 {
     MasterRig rig;
-    QVERIFY(rig.listen(false));
     const HubConfig config = testHubConfig();
     HubEmulator hub(config);
-    rig.connectTcp(hub);
-    QVERIFY(rig.waitReadout());
+    QVERIFY(rig.upOnNetwork(hub));
     QVERIFY(rig.plugSerial(hub));
     QVERIFY(rig.waitFor([&] { return !rig.spy.standby.isEmpty(); }));
 

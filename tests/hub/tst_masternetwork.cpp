@@ -71,11 +71,10 @@ void TestMasterNetwork::readoutSequenceOverTcp()
 {
     QFETCH(bool, mbap);
     MasterRig rig;
-    QVERIFY(rig.listen(mbap));
     HubConfig config = testHubConfig();
     config.tcpMbap = mbap;
     HubEmulator hub(config);
-    rig.connectTcp(hub);
+    QVERIFY(rig.connectTcp(hub));
     QVERIFY(rig.waitIdentified());
     QVERIFY(rig.waitPolled(1));
 
@@ -99,9 +98,8 @@ void TestMasterNetwork::readoutSequenceOverTcp()
 void TestMasterNetwork::keyIsPeerAddressWithoutSerialNumber()
 {
     MasterRig rig;
-    QVERIFY(rig.listen(false));
     HubEmulator hub(testHubConfig(2, QString()));
-    rig.connectTcp(hub);
+    QVERIFY(rig.connectTcp(hub));
     QVERIFY(rig.waitIdentified());
     const QString key = rig.lastIdentifiedKey();
     QCOMPARE(key, rig.spy.identified.first().at(1).toString());
@@ -112,13 +110,12 @@ void TestMasterNetwork::keyIsPeerAddressWithoutSerialNumber()
 void TestMasterNetwork::wrongMagicFourTimesClosesLink()
 {
     MasterRig rig;
-    QVERIFY(rig.listen(false));
     HubConfig config = testHubConfig();
     // One connection only: a hub that dialled in again would read a good magic.
     config.tcpReconnectMs = 0;
     HubEmulator hub(config);
     hub.setWrongMagicReads(4);
-    rig.connectTcp(hub);
+    QVERIFY(rig.connectTcp(hub));
     // The four wrong answers come back within milliseconds, so the link can be
     // up and closed again before a wait for "up" would look: wait for the
     // identity reads instead, then for the close.
@@ -131,10 +128,9 @@ void TestMasterNetwork::wrongMagicFourTimesClosesLink()
 void TestMasterNetwork::refusedIdentityClosesLinkAtOnce()
 {
     MasterRig rig;
-    QVERIFY(rig.listen(false));
     HubEmulator hub(testHubConfig());
     hub.addFault(HubFault::exception(4, 3).at(0x0000));
-    rig.connectTcp(hub);
+    QVERIFY(rig.connectTcp(hub));
     // Unlike a network hub that leaves the identity read unanswered and keeps
     // its link, one that refuses it is let go after that one answer.
     QVERIFY(hub.waitUntil([&] { return !requestsOf(hub, 3, 0x0000).isEmpty(); }, 5000));
@@ -160,12 +156,11 @@ void TestMasterNetwork::strayRepliesAreDropped()
     QFETCH(bool, mbap);
     QFETCH(QByteArray, stray);
     MasterRig rig;
-    QVERIFY(rig.listen(mbap));
     HubConfig config = testHubConfig();
     config.tcpMbap = mbap;
     config.power[1] = false;
     HubEmulator hub(config);
-    rig.connectTcp(hub);
+    QVERIFY(rig.connectTcp(hub));
     QVERIFY(rig.waitPolled(1));
 
     hub.addFault(HubFault::stray(stray, 5).limit(1));
@@ -179,11 +174,10 @@ void TestMasterNetwork::strayRepliesAreDropped()
 void TestMasterNetwork::silentNetworkHubIsDroppedAfterTenSeconds()
 {
     MasterRig rig;
-    QVERIFY(rig.listen(true));
     HubConfig config = testHubConfig();
     config.tcpMbap = true;
     HubEmulator hub(config);
-    rig.connectTcp(hub);
+    QVERIFY(rig.connectTcp(hub));
     QVERIFY(rig.waitPolled(3));
 
     QElapsedTimer silence;
@@ -199,10 +193,9 @@ void TestMasterNetwork::silentNetworkHubIsDroppedAfterTenSeconds()
 void TestMasterNetwork::unansweredNetworkHubIsAskedAgainLater()
 {
     MasterRig rig;
-    QVERIFY(rig.listen(false));
     HubEmulator hub(testHubConfig());
     hub.setSilent(true);
-    rig.connectTcp(hub);
+    QVERIFY(rig.connectTcp(hub));
     QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0000).size() >= 4; }, 12000));
 
     // Three transmissions, then the link is kept and asked again 5 s after
@@ -221,13 +214,12 @@ void TestMasterNetwork::unansweredNetworkHubIsAskedAgainLater()
 void TestMasterNetwork::secondNetworkHubIsRefused()
 {
     MasterRig rig;
-    QVERIFY(rig.listen(false));
     HubEmulator first(testHubConfig(4, QStringLiteral("SN-FIRST")));
-    rig.connectTcp(first);
+    QVERIFY(rig.connectTcp(first));
     QVERIFY(rig.waitPolled(1));
 
     HubEmulator second(testHubConfig(4, QStringLiteral("SN-SECOND")));
-    rig.connectTcp(second);
+    QVERIFY(rig.connectTcp(second));
     // Identified, then let go at once.
     QVERIFY(rig.waitFor([&] { return second.requestCount() >= 1; }, 5000));
     QVERIFY(second.waitForLink(HubLink::Tcp, false, 5000));
@@ -241,16 +233,15 @@ void TestMasterNetwork::secondNetworkHubIsRefused()
 void TestMasterNetwork::reconnectingHubReplacesItsOldSession()
 {
     MasterRig rig;
-    QVERIFY(rig.listen(false));
     const HubConfig config = testHubConfig();
     HubEmulator before(config);
-    rig.connectTcp(before);
+    QVERIFY(rig.connectTcp(before));
     QVERIFY(rig.waitPolled(1));
 
     // The same hub (same serial number) on a new connection while the old one
     // is still open, as after a network hiccup the hub noticed first.
     HubEmulator after(config);
-    rig.connectTcp(after);
+    QVERIFY(rig.connectTcp(after));
     QVERIFY(rig.waitIdentified(2));
     QVERIFY(before.waitForLink(HubLink::Tcp, false, 5000));
     QCOMPARE(rig.spy.identified.last().at(0).toString(), config.serialNumber);
@@ -264,11 +255,10 @@ void TestMasterNetwork::networkLinkWaitsWhileUsbServesTheHub()
 {
     MasterRig rig;
     SignalOrder order(&rig.master);
-    QVERIFY(rig.listen(false));
     const HubConfig config = testHubConfig();
     const QString tcpKey = config.serialNumber;
     HubEmulator hub(config);
-    rig.connectTcp(hub);
+    QVERIFY(rig.connectTcp(hub));
     QVERIFY(rig.waitPolled(1));
 
     QVERIFY(rig.plugSerial(hub));
@@ -307,14 +297,13 @@ void TestMasterNetwork::networkLinkOfAHubOnUsbIsParkedUnannounced()
 {
     MasterRig rig;
     SignalOrder order(&rig.master);
-    QVERIFY(rig.listen(true));
     HubConfig config = testHubConfig();
     config.tcpMbap = true;
     HubEmulator hub(config);
     QVERIFY(rig.plugSerial(hub));
     QVERIFY(rig.waitPolled(1));
 
-    rig.connectTcp(hub);
+    QVERIFY(rig.connectTcp(hub));
     QVERIFY(rig.waitFor([&] { return !onLink(requestsOf(hub, 3, 0x0000), HubLink::Tcp).isEmpty(); }));
     QTest::qWait(500);
     QCOMPARE(order.events, QStringList{"identified " + rig.serialPath()});

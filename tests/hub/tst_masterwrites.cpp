@@ -8,23 +8,6 @@
 #include "ModbusFrame.h"
 #include "TagDatabase.h"
 
-namespace {
-
-struct SerialHub
-{
-    explicit SerialHub(const HubConfig &config)
-        : hub(config)
-    {
-    }
-    bool up(MasterRig &rig)
-    {
-        return rig.plugSerial(hub) && rig.waitReadout();
-    }
-    HubEmulator hub;
-};
-
-} // namespace
-
 class TestMasterWrites : public QObject
 {
     Q_OBJECT
@@ -72,9 +55,8 @@ void TestMasterWrites::switchWritesHitTheirCoils()
     MasterRig rig;
     HubConfig config = testHubConfig(8);
     config.power.fill(true);
-    SerialHub serial(config);
-    QVERIFY(serial.up(rig));
-    HubEmulator &hub = serial.hub;
+    HubEmulator hub(config);
+    QVERIFY(rig.upOnUsb(hub));
     const QString key = rig.serialPath();
 
     switch (which) {
@@ -122,10 +104,10 @@ void TestMasterWrites::channelOutsideTheHubIsRefused()
     QFETCH(int, channel);
 
     MasterRig rig;
-    SerialHub serial(testHubConfig(channels));
-    QVERIFY(serial.up(rig));
+    HubEmulator hub(testHubConfig(channels));
+    QVERIFY(rig.upOnUsb(hub));
     const QString key = rig.serialPath();
-    const HubConfig before = serial.hub.config();
+    const HubConfig before = hub.config();
 
     switch (which) {
     case 0: rig.master.setPower(key, channel, true); break;
@@ -140,8 +122,8 @@ void TestMasterWrites::channelOutsideTheHubIsRefused()
     QCOMPARE(failure.at(3).toBool(), true);
     QCOMPARE(failure.at(4).toString(), QStringLiteral("invalid-channel"));
     QTest::qWait(300);
-    QVERIFY(requestsOf(serial.hub, 5).isEmpty());
-    const HubConfig after = serial.hub.config();
+    QVERIFY(requestsOf(hub, 5).isEmpty());
+    const HubConfig after = hub.config();
     QCOMPARE(after.dataLine, before.dataLine);
     QCOMPARE(after.defaultData, before.defaultData);
 }
@@ -151,8 +133,8 @@ void TestMasterWrites::interlockSwitchesOthersOffFirst()
     MasterRig rig;
     HubConfig config = testHubConfig(4);
     config.power = QList<bool>{true, false, true, false, false, false, false, false};
-    SerialHub serial(config);
-    QVERIFY(serial.up(rig));
+    HubEmulator hub(config);
+    QVERIFY(rig.upOnUsb(hub));
     const QString key = rig.serialPath();
 
     // The main window's forwarding, as the console wires it.
@@ -172,31 +154,31 @@ void TestMasterWrites::interlockSwitchesOthersOffFirst()
                          rig.master.setPower(device, channel.mid(2).toInt() - 1, on);
                      });
 
-    serial.hub.clearRequests();
+    hub.clearRequests();
     tags.setPower(key, QStringLiteral("CH2"), true);
-    QVERIFY(rig.waitFor([&] { return requestsOf(serial.hub, 5).size() >= 3; }, 3000));
-    const QList<HubRequest> writes = requestsOf(serial.hub, 5);
+    QVERIFY(rig.waitFor([&] { return requestsOf(hub, 5).size() >= 3; }, 3000));
+    const QList<HubRequest> writes = requestsOf(hub, 5);
     QCOMPARE(writes.size(), 3);
     QCOMPARE(writes[0].frame.toHex(), buildRtuFrame(1, 5, buildWriteSingleCoil(0, false)).toHex());
     QCOMPARE(writes[1].frame.toHex(), buildRtuFrame(1, 5, buildWriteSingleCoil(2, false)).toHex());
     QCOMPARE(writes[2].frame.toHex(), buildRtuFrame(1, 5, buildWriteSingleCoil(1, true)).toHex());
     QVERIFY(rig.waitFor([&] {
-        return serial.hub.config().power.mid(0, 4) == QList<bool>{false, true, false, false};
+        return hub.config().power.mid(0, 4) == QList<bool>{false, true, false, false};
     }, 3000));
 }
 
 void TestMasterWrites::staleEchoOfAnotherCoilIsNoSuccess()
 {
     MasterRig rig;
-    SerialHub serial(testHubConfig(4));
-    QVERIFY(serial.up(rig));
+    HubEmulator hub(testHubConfig(4));
+    QVERIFY(rig.upOnUsb(hub));
 
     // Regression: on a serial link a reply was taken by its function code
     // alone, so a late echo of another coil's write passed for the answer to
     // this one. Here the hub refuses the write of CH2 and a stray echo of a CH1
     // write comes first: the refusal must be what counts.
-    serial.hub.addFault(HubFault::stray(buildRtuFrame(1, 5, buildWriteSingleCoil(0, true)), 5).at(1).limit(1));
-    serial.hub.addFault(HubFault::exception(4, 5).at(1).limit(1));
+    hub.addFault(HubFault::stray(buildRtuFrame(1, 5, buildWriteSingleCoil(0, true)), 5).at(1).limit(1));
+    hub.addFault(HubFault::exception(4, 5).at(1).limit(1));
     rig.master.setPower(rig.serialPath(), 1, true);
     QVERIFY(rig.waitFor([&] { return !rig.spy.writeFailures.isEmpty(); }, 3000));
     QCOMPARE(rig.spy.writeFailures.first().at(4).toString(), QStringLiteral("exception"));
@@ -206,14 +188,14 @@ void TestMasterWrites::staleEchoOfAnotherCoilIsNoSuccess()
 void TestMasterWrites::staleReadIsNoMeasurement()
 {
     MasterRig rig;
-    SerialHub serial(testHubConfig(4));
-    QVERIFY(serial.up(rig));
+    HubEmulator hub(testHubConfig(4));
+    QVERIFY(rig.upOnUsb(hub));
 
     // Regression: a late one-register reply (a standby probe's or a command
     // status read's) ahead of the measurement block was taken as the
     // measurement: a batch without channels, and the real block dropped.
     const QByteArray stale = buildRtuFrame(1, 3, QByteArray::fromHex("020001"));
-    serial.hub.addFault(HubFault::stray(stale, 3).at(0x1000).limit(3));
+    hub.addFault(HubFault::stray(stale, 3).at(0x1000).limit(3));
     rig.spy.measurements.clear();
     rig.spy.mirrors.clear();
     QVERIFY(rig.waitPolled(6));
@@ -227,11 +209,10 @@ void TestMasterWrites::staleReadIsNoMeasurement()
 void TestMasterWrites::queuedWritesDroppedForStandbyAreReported()
 {
     MasterRig rig;
-    QVERIFY(rig.listen(false));
     HubConfig config = testHubConfig(4);
     config.power.fill(false);
     HubEmulator hub(config);
-    rig.connectTcp(hub);
+    QVERIFY(rig.connectTcp(hub));
     QVERIFY(rig.waitPolled(1));
     const QString key = config.serialNumber;
 
@@ -265,21 +246,21 @@ void TestMasterWrites::queuedWritesDroppedForStandbyAreReported()
 void TestMasterWrites::settingsWrittenNamesThenPolicies()
 {
     MasterRig rig;
-    SerialHub serial(testHubConfig(4));
-    QVERIFY(serial.up(rig));
-    serial.hub.clearRequests();
+    HubEmulator hub(testHubConfig(4));
+    QVERIFY(rig.upOnUsb(hub));
+    hub.clearRequests();
 
     rig.master.setSettings(rig.serialPath(), QStringLiteral("新的名字"), QStringLiteral("Bench 12"), true, false, true);
-    QVERIFY(rig.waitFor([&] { return writesOf(serial.hub).size() >= 2; }, 3000));
-    const QList<HubRequest> writes = writesOf(serial.hub);
+    QVERIFY(rig.waitFor([&] { return writesOf(hub).size() >= 2; }, 3000));
+    const QList<HubRequest> writes = writesOf(hub);
     QCOMPARE(int(writes[0].functionCode), 16);
     QCOMPARE(int(writes[0].address), 0x0110);
     QCOMPARE(int(writes[0].count), 48);
     QCOMPARE(int(writes[1].functionCode), 15);
     QCOMPARE(int(writes[1].address), 0x0100);
     QCOMPARE(writes[1].values, (QList<quint16>{1, 0, 1}));
-    QVERIFY(rig.waitFor([&] { return serial.hub.config().name == QStringLiteral("新的名字"); }, 3000));
-    const HubConfig after = serial.hub.config();
+    QVERIFY(rig.waitFor([&] { return hub.config().name == QStringLiteral("新的名字"); }, 3000));
+    const HubConfig after = hub.config();
     QCOMPARE(after.address, QStringLiteral("Bench 12"));
     QVERIFY(after.interlock && !after.keyLock && after.powerSave);
     QTest::qWait(100);
@@ -305,9 +286,9 @@ void TestMasterWrites::settingsFailureIsReported()
     QFETCH(QString, reason);
 
     MasterRig rig;
-    SerialHub serial(testHubConfig(4));
-    QVERIFY(serial.up(rig));
-    serial.hub.addFault(answer ? HubFault::exception(4, function) : HubFault::noAnswer(function));
+    HubEmulator hub(testHubConfig(4));
+    QVERIFY(rig.upOnUsb(hub));
+    hub.addFault(answer ? HubFault::exception(4, function) : HubFault::noAnswer(function));
 
     rig.master.setSettings(rig.serialPath(), QStringLiteral("x"), QStringLiteral("y"), false, false, false);
     QVERIFY(rig.waitFor([&] { return !rig.spy.settingsFailures.isEmpty(); }, 4000));
@@ -325,11 +306,9 @@ void TestMasterWrites::settingsFailureIsReported()
 void TestMasterWrites::refusedSettingsLeaveTheOldName()
 {
     MasterRig rig;
-    QVERIFY(rig.listen(false));
     const HubConfig config = testHubConfig(4);
     HubEmulator hub(config);
-    rig.connectTcp(hub);
-    QVERIFY(rig.waitReadout());
+    QVERIFY(rig.upOnNetwork(hub));
     const QString key = config.serialNumber;
 
     // Regression: the session took the new name and address before the hub
@@ -381,9 +360,9 @@ void TestMasterWrites::wifiWriteAndReadBack()
     HubConfig config = testHubConfig(4);
     config.wifiSsid = QStringLiteral("old-net");
     config.wifiPassword = QStringLiteral("old-pass");
-    SerialHub serial(config);
-    QVERIFY(serial.up(rig));
-    serial.hub.clearRequests();
+    HubEmulator hub(config);
+    QVERIFY(rig.upOnUsb(hub));
+    hub.clearRequests();
     rig.spy.wifi.clear();
 
     rig.master.setWifiSettings(rig.serialPath(), ssid, QStringLiteral("n3w-pässwörd"), writePassword);
@@ -391,7 +370,7 @@ void TestMasterWrites::wifiWriteAndReadBack()
     QCOMPARE(rig.spy.wifi.first().at(1).toString(), ssidBack);
     QCOMPARE(rig.spy.wifi.first().at(2).toString(), passwordBack);
 
-    const QList<HubRequest> log = serial.hub.requests();
+    const QList<HubRequest> log = hub.requests();
     QStringList wire;
     for (const HubRequest &r : log) {
         if (r.address >= 0x0140 && r.address <= 0x0160)
@@ -407,11 +386,9 @@ void TestMasterWrites::wifiWriteAndReadBack()
 void TestMasterWrites::wifiWriteOverNetworkWritesNothing()
 {
     MasterRig rig;
-    QVERIFY(rig.listen(false));
     const HubConfig config = testHubConfig(4);
     HubEmulator hub(config);
-    rig.connectTcp(hub);
-    QVERIFY(rig.waitReadout());
+    QVERIFY(rig.upOnNetwork(hub));
     hub.clearRequests();
 
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral(
@@ -448,14 +425,14 @@ void TestMasterWrites::commandStatusLoop()
     QFETCH(int, status);
 
     MasterRig rig;
-    SerialHub serial(testHubConfig(4));
-    QVERIFY(serial.up(rig));
-    serial.hub.setCommandDelayMs(delayMs);
-    serial.hub.setCommandResult(code, quint16(result));
+    HubEmulator hub(testHubConfig(4));
+    QVERIFY(rig.upOnUsb(hub));
+    hub.setCommandDelayMs(delayMs);
+    hub.setCommandResult(code, quint16(result));
     if (fault == 1)
-        serial.hub.addFault(HubFault::exception(4, 3).at(0x0201));
+        hub.addFault(HubFault::exception(4, 3).at(0x0201));
     else if (fault == 2)
-        serial.hub.addFault(HubFault::noAnswer(3).at(0x0201));
+        hub.addFault(HubFault::noAnswer(3).at(0x0201));
 
     rig.master.sendCommand(rig.serialPath(), code);
     QVERIFY(rig.waitFor([&] { return !rig.spy.commands.isEmpty(); }, 5000));
@@ -463,15 +440,15 @@ void TestMasterWrites::commandStatusLoop()
     QCOMPARE(done.at(0).toString(), rig.serialPath());
     QCOMPARE(done.at(1).value<ushort>(), ushort(code));
     QCOMPARE(done.at(2).value<ushort>(), ushort(status));
-    QCOMPARE(requestsOf(serial.hub, 6, 0x0200).size(), 1);
+    QCOMPARE(requestsOf(hub, 6, 0x0200).size(), 1);
 }
 
 void TestMasterWrites::commandStatusLoopSpansTheTimeOut()
 {
     MasterRig rig;
-    SerialHub serial(testHubConfig(4));
-    QVERIFY(serial.up(rig));
-    serial.hub.setCommandDelayMs(60000); // never final
+    HubEmulator hub(testHubConfig(4));
+    QVERIFY(rig.upOnUsb(hub));
+    hub.setCommandDelayMs(60000); // never final
 
     QElapsedTimer elapsed;
     elapsed.start();
@@ -482,7 +459,7 @@ void TestMasterWrites::commandStatusLoopSpansTheTimeOut()
 
     // Twenty reads, paced so that the last one goes out just before the
     // registry's 3000 ms command time-out.
-    const QList<HubRequest> reads = requestsOf(serial.hub, 3, 0x0201);
+    const QList<HubRequest> reads = requestsOf(hub, 3, 0x0201);
     QCOMPARE(reads.size(), 20);
     const qint64 spanMs = (reads.last().receivedUs - reads.first().receivedUs) / 1000;
     QVERIFY2(spanMs >= 2700 && spanMs < 3600, qPrintable(QString::number(spanMs)));
