@@ -336,8 +336,11 @@ void TestFirmwareUpgrade::writesKeptFromTheHubAreReported()
     // model showed states the hub never got. A write waits behind a slow one
     // when the upgrade starts; another is queued during the transfer, which
     // then fails at its commit.
-    u.hub.addFault(HubFault::late(300, 5).at(0).limit(1));
+    u.hub.addFault(HubFault::late(400, 5).at(0).limit(1));
     u.rig.master.setPower(u.key(), 0, true);
+    // A poll may be in flight ahead of the slow write: only once the hub has
+    // the write is it the one in flight, with the other queued behind it.
+    QVERIFY(u.rig.waitFor([&] { return !requestsOf(u.hub, 5, 0).isEmpty(); }, 3000));
     u.rig.master.setDataLine(u.key(), 1, false);
     FirmwarePackage package = testPackage(500);
     package.imageCrc ^= 0x1;
