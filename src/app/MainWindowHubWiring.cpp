@@ -8,6 +8,7 @@
 
 #include "ChannelTag.h"
 #include "DeviceManager.h"
+#include "HubRegisterMap.h"
 #include "ModbusMaster.h"
 #include "TagDatabase.h"
 #include "UdpDiscovery.h"
@@ -89,11 +90,12 @@ void MainWindow::connectDeviceLinks()
     connect(deviceManager, &DeviceManager::commandRequested, this,
             [this](const QString &id, const QString &command) {
                 if (modbusMaster)
-                    modbusMaster->sendCommand(id, command == QLatin1String("locate") ? 1 : 2);
+                    modbusMaster->sendCommand(id, command == QLatin1String("locate") ? HubRegisterMap::CommandLocate
+                                                                                      : HubRegisterMap::CommandFactoryReset);
             });
     connect(deviceManager, &DeviceManager::locateToggleRequested, this, [this](const QString &id) {
         if (modbusMaster)
-            modbusMaster->sendCommand(id, 1);
+            modbusMaster->sendCommand(id, HubRegisterMap::CommandLocate);
     });
 
     // TODO(DevicePage): firmware upgrade (DeviceManager::firmwareUpgradeRequested

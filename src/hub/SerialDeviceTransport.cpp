@@ -22,6 +22,8 @@ SerialDeviceTransport::SerialDeviceTransport(QObject *parent)
 {
     qRegisterMetaType<quintptr>("quintptr");
 
+    // Named so that the serial worker is easy to find in a debugger or top -H.
+    m_thread->setObjectName(QStringLiteral("halvo-serial"));
     m_worker->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
 

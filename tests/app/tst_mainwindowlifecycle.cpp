@@ -17,11 +17,19 @@ namespace {
 
 constexpr int kWaitMs = 15000;
 
+// Threads of the console's own serial worker still alive in this process.
+// The web engine's thread pools grow and shrink by themselves, so the process's
+// total thread count says nothing about a leak of ours.
 int runningThreads()
 {
-    return int(QDir(QStringLiteral("/proc/self/task"))
-                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                   .size());
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    int count = 0;
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "halvo-serial")
+            ++count;
+    }
+    return count;
 }
 
 } // namespace
@@ -42,6 +50,7 @@ private:
 
     QTemporaryDir m_dir;
     QString m_port;
+    int m_workersWhileOpen = 0;
     MessageLog m_log;
 };
 
@@ -92,6 +101,7 @@ qint64 MainWindowLifecycleTest::cycle(bool waitForMeasurements)
                && window->samples().samples(m_port, QStringLiteral("CH1")).size() < 5)
             QTest::qWait(20);
     }
+    m_workersWhileOpen = runningThreads();
     QElapsedTimer closing;
     closing.start();
     delete window;
@@ -108,6 +118,8 @@ void MainWindowLifecycleTest::repeatedConstructionLeavesNoThreadRunning()
         const qint64 closingMs = cycle(true);
         QVERIFY(closingMs >= 0);
         QVERIFY2(closingMs < 5000, qPrintable(QString::number(closingMs)));
+        // The window's serial worker was seen running, and is gone afterwards.
+        QCOMPARE(m_workersWhileOpen, baseline + 1);
         QTRY_VERIFY_WITH_TIMEOUT(runningThreads() <= baseline, 5000);
     }
     QVERIFY(!m_log.contains(QStringLiteral("工作线程未能在 300ms 内退出")));

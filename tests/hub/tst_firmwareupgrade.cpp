@@ -119,8 +119,12 @@ void TestFirmwareUpgrade::transferOnTheWireThenConfirmed()
         QCOMPARE(last.at(2 + k), quint16(0xFFFF));
     QCOMPARE(int(writes[9].address), 0x0380);
     QCOMPARE(writes[9].values, QList<quint16>{2});
-    // No measurement read during the transfer.
-    QVERIFY(requestsOf(u.hub, 3, 0x1000).isEmpty());
+    // No measurement read during the transfer. A poll already in flight when
+    // the upgrade started still completes and may reach the hub after the log
+    // was cleared, so only the time from the first header write to the commit
+    // counts.
+    for (const HubRequest &poll : requestsOf(u.hub, 3, 0x1000))
+        QVERIFY(poll.receivedUs < writes.first().receivedUs || poll.receivedUs > writes.last().receivedUs);
 
     QCOMPARE(progressSeen(u.rig.spy.progress), (QList<uint>{0, 240, 480, 720, 960, 1000, 1000}));
     for (const QList<QVariant> &p : std::as_const(u.rig.spy.progress)) {

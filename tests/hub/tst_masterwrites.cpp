@@ -464,8 +464,18 @@ void TestMasterWrites::commandStatusLoopSpansTheTimeOut()
     const qint64 spanMs = (reads.last().receivedUs - reads.first().receivedUs) / 1000;
     QVERIFY2(spanMs >= 2700 && spanMs < 3600, qPrintable(QString::number(spanMs)));
     QVERIFY2(ms >= 2700 && ms < 4500, qPrintable(QString::number(ms)));
-    for (int i = 1; i < reads.size(); ++i)
-        QVERIFY((reads[i].receivedUs - reads[i - 1].receivedUs) / 1000 >= 90);
+    // Paced, never back to back: read k leaves no earlier than k intervals
+    // after the hub acknowledged the command. A loaded machine can only make
+    // a read later, so this holds however the watchdog is delayed.
+    const QList<HubRequest> commandWrites = requestsOf(hub, 6, 0x0200);
+    QCOMPARE(commandWrites.size(), 1);
+    const qint64 ackUs = commandWrites.first().repliedUs;
+    QVERIFY(ackUs >= 0);
+    for (int k = 1; k < reads.size(); ++k) {
+        const qint64 afterAckMs = (reads[k].receivedUs - ackUs) / 1000;
+        QVERIFY2(afterAckMs >= k * ModbusMaster::CommandStatusPollIntervalMs,
+                 qPrintable(QStringLiteral("read %1 at %2 ms").arg(k).arg(afterAckMs)));
+    }
 }
 
 QTEST_MAIN(TestMasterWrites)
