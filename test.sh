@@ -23,7 +23,7 @@ export XDG_DATA_HOME="$scratch/data"
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${HALVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
 ctest_cmd=(ctest --test-dir "$build" --output-on-failure --no-tests=error --parallel "$jobs" "$@")
 
 # Loopback up, plus a broadcast route so that 255.255.255.255 reaches loopback.

@@ -45,6 +45,10 @@ if [ -f "$top/package.json" ]; then
     fi
 fi
 
-jobs=$(nproc 2>/dev/null || echo 2)
+# HALVO_JOBS caps the build's parallel jobs (default: every core).
+jobs=${HALVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
+# Paths under the source tree count as relative, so that ccache hits across
+# checkouts of the same sources.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$top}"
 cmake -S "$top" -B "$build_dir" -G Ninja "$@"
 cmake --build "$build_dir" --parallel "$jobs"
