@@ -1,0 +1,160 @@
+// Paint cost of the waveform view at the monitor's worst case: a 1200 x 400
+// view, 8 channels of 100 Hz samples, rendered offscreen into an image of its
+// size many times (median and 99th percentile):
+//   (a) 6,000 raw samples in the window (per-column min/max strokes),
+//   (b) 2,500 raw samples in the window at 1 s/div (polyline),
+//   (c) 3,600 aggregated points per channel.
+// Beside (b) it prints what the same polylines cost with a 1.4 px antialiased
+// pen. Prints figures only; asserts nothing.
+//
+//   build/test/bench/bench_monitor [paints]
+
+#include "WaveformView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kChannels = 8;
+constexpr int kRateHz = 100;
+constexpr int kRawSamples = 6000;
+constexpr QSize kViewSize(1200, 400);
+
+struct Figures
+{
+    double median = 0.0;
+    double p99 = 0.0;
+};
+
+Figures measure(int runs, const std::function<void()> &paint)
+{
+    for (int i = 0; i < 5; ++i)
+        paint();   // warm caches and scratch space
+    std::vector<double> ms;
+    ms.reserve(size_t(runs));
+    QElapsedTimer timer;
+    for (int i = 0; i < runs; ++i) {
+        timer.start();
+        paint();
+        ms.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, size_t(std::ceil(ms.size() * 0.99)) - 1)]};
+}
+
+// A 5 V rail with ripple and noise, different per channel.
+double voltageAt(int channel, qint64 k)
+{
+    const double t = double(k) / kRateHz;
+    const double noise = double((k * 7919 + channel * 104729) % 1000) / 1000.0 - 0.5;
+    return 5.0 + 0.05 * channel + 0.02 * std::sin(t * (1.0 + channel)) + 0.004 * noise;
+}
+
+void feedRaw(WaveformView &view)
+{
+    view.resetChannels(kChannels);
+    for (int c = 0; c < kChannels; ++c) {
+        QList<double> values;
+        QList<double> times;
+        for (qint64 k = 0; k < kRawSamples; ++k) {
+            values.append(voltageAt(c, k));
+            times.append(double(k) / kRateHz);
+        }
+        view.setChannelSamples(c, values, times);
+    }
+}
+
+void feedPoints(WaveformView &view)
+{
+    view.resetChannels(kChannels);
+    for (int c = 0; c < kChannels; ++c) {
+        QList<AggPoint> points;
+        for (qint64 s = 0; s < 3600; ++s) {
+            const double v = voltageAt(c, s * kRateHz);
+            points.append(AggPoint{double(s), v - 0.003, v + 0.003, v * kRateHz, kRateHz});
+        }
+        view.setChannelPoints(c, points);
+    }
+}
+
+// The monitor panel's settings: auto range, centred on the mean, 1-2-5 labels, no legend.
+void monitorSettings(WaveformView &view)
+{
+    view.resize(kViewSize);
+    view.setCenterOnMean(true);
+    view.setNiceScale(true);
+    view.setLegendVisible(false);
+}
+
+// The same polylines as case (b), drawn the way a 1.4 px antialiased pen draws them.
+void paintWidePolylines(QImage &image, const WaveformView &view)
+{
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), Qt::white);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const int w = image.width();
+    const double scale = 0.02;
+    std::vector<QPointF> line;
+    for (int c = 0; c < kChannels; ++c) {
+        painter.setPen(QPen(view.traceColor(c), 1.4));
+        line.clear();
+        for (qint64 k = kRawSamples - 2501; k < kRawSamples; ++k) {
+            const double x = w - double(kRawSamples - 1 - k) / kRateHz * 50.0;
+            const double y = image.height() / 2.0 - (voltageAt(c, k) - 5.2) / scale * 50.0;
+            line.emplace_back(x, y);
+        }
+        painter.drawPolyline(line.data(), int(line.size()));
+    }
+}
+
+void print(const char *what, const Figures &f, double budget)
+{
+    std::printf("%-58s median %7.2f ms   p99 %7.2f ms   budget: median < %.0f ms\n", what, f.median,
+                f.p99, budget);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(10, atoi(argv[1])) : 200;
+    std::printf("waveform view %dx%d, %d channels at %d Hz, %d paints each\n", kViewSize.width(),
+                kViewSize.height(), kChannels, kRateHz, runs);
+
+    QImage image(kViewSize, QImage::Format_RGB32);
+    auto render = [&image](WaveformView &view) {
+        return [&image, &view] { view.render(&image, QPoint(), QRegion(), QWidget::RenderFlags()); };
+    };
+
+    WaveformView columns(QStringLiteral("V"));
+    monitorSettings(columns);
+    columns.setTimeBase(2.5);   // 62.5 s: all 6,000 samples
+    feedRaw(columns);
+    print("(a) 6,000 samples in the window, column strokes", measure(runs, render(columns)), 8);
+
+    WaveformView polyline(QStringLiteral("V"));
+    monitorSettings(polyline);
+    feedRaw(polyline);          // 1 s/div: the newest 25 s, 2,501 samples
+    print("(b) 2,500 samples in the window at 1 s/div, polyline", measure(runs, render(polyline)), 8);
+    const Figures wide = measure(runs, [&] { paintWidePolylines(image, polyline); });
+    std::printf("    the same polylines with a 1.4 px antialiased pen:        median %7.2f ms   p99 %7.2f ms\n",
+                wide.median, wide.p99);
+
+    WaveformView points(QStringLiteral("V"));
+    monitorSettings(points);
+    points.setTimeBase(200.0);  // 5,000 s: every point of the hour
+    feedPoints(points);
+    print("(c) 3,600 aggregated points per channel", measure(runs, render(points)), 8);
+    return 0;
+}
