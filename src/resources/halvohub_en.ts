@@ -87,6 +87,259 @@ This software is provided as is, without liability for any loss arising from its
         </message>
     </context>
     <context>
+        <name>ChannelDetailPanel</name>
+        <message>
+            <source>设备已断开，实时读数与线路控制暂不可用</source>
+            <translation>Device disconnected; live readings and line control are unavailable</translation>
+        </message>
+        <message>
+            <source>通道名称</source>
+            <translation>Channel name</translation>
+        </message>
+        <message>
+            <source>通道详情</source>
+            <translation>Channel details</translation>
+        </message>
+        <message>
+            <source>重命名</source>
+            <translation>Rename</translation>
+        </message>
+        <message>
+            <source>▸ 下游 USB</source>
+            <translation>▸ Downstream USB</translation>
+        </message>
+        <message>
+            <source>产品名称</source>
+            <translation>Product</translation>
+        </message>
+        <message>
+            <source>序列号</source>
+            <translation>Serial number</translation>
+        </message>
+        <message>
+            <source>点击清零累计电量</source>
+            <translation>Click to reset accumulated energy</translation>
+        </message>
+        <message>
+            <source>电压</source>
+            <translation>Voltage</translation>
+        </message>
+        <message>
+            <source>电流</source>
+            <translation>Current</translation>
+        </message>
+        <message>
+            <source>功率</source>
+            <translation>Power</translation>
+        </message>
+        <message>
+            <source>累计电量</source>
+            <translation>Accumulated energy</translation>
+        </message>
+        <message>
+            <source>线路状态</source>
+            <translation>Line status</translation>
+        </message>
+        <message>
+            <source>供电回路</source>
+            <translation>Power circuit</translation>
+        </message>
+        <message>
+            <source>数据链路</source>
+            <translation>Data link</translation>
+        </message>
+        <message>
+            <source>信号与统计</source>
+            <translation>Signal &amp; Statistics</translation>
+        </message>
+        <message>
+            <source>冻结波形</source>
+            <translation>Freeze waveform</translation>
+        </message>
+        <message>
+            <source>清空历史</source>
+            <translation>Clear history</translation>
+        </message>
+        <message>
+            <source>pp — · avg —</source>
+            <translation>pp — · avg —</translation>
+        </message>
+        <message>
+            <source>离线</source>
+            <translation>Offline</translation>
+        </message>
+        <message>
+            <source>在线 · 供电中</source>
+            <translation>Online · Powered</translation>
+        </message>
+        <message>
+            <source>在线 · 已断开</source>
+            <translation>Online · Off</translation>
+        </message>
+        <message>
+            <source>需先接通供电</source>
+            <translation>Power must be on first</translation>
+        </message>
+        <message>
+            <source>未枚举</source>
+            <translation>Not enumerated</translation>
+        </message>
+        <message>
+            <source>▾ 下游 USB</source>
+            <translation>▾ Downstream USB</translation>
+        </message>
+        <message>
+            <source>保存</source>
+            <translation>Save</translation>
+        </message>
+        <message>
+            <source>恢复波形</source>
+            <translation>Resume waveform</translation>
+        </message>
+    </context>
+    <context>
+        <name>ChannelRow</name>
+        <message>
+            <source>当前选中通道</source>
+            <translation>Currently selected channel</translation>
+        </message>
+        <message>
+            <source>离线</source>
+            <translation>Offline</translation>
+        </message>
+        <message>
+            <source>已接通</source>
+            <translation>On</translation>
+        </message>
+        <message>
+            <source>已断开</source>
+            <translation>Off</translation>
+        </message>
+        <message>
+            <source>USB 未枚举</source>
+            <translation>USB not enumerated</translation>
+        </message>
+        <message>
+            <source>USB 已枚举 · %1 · %2:%3</source>
+            <translation>USB enumerated · %1 · %2:%3</translation>
+        </message>
+        <message>
+            <source>序列号：%1</source>
+            <translation>Serial: %1</translation>
+        </message>
+    </context>
+    <context>
+        <name>ConsolePage</name>
+        <message>
+            <source>运行总览</source>
+            <translation>Run Overview</translation>
+        </message>
+        <message>
+            <source>选择通道查看实时信号与线路状态</source>
+            <translation>Select a channel to view live signals and line status</translation>
+        </message>
+        <message>
+            <source>未连接</source>
+            <translation>Not connected</translation>
+        </message>
+        <message>
+            <source>全部接通</source>
+            <translation>Power All On</translation>
+        </message>
+        <message>
+            <source>全部关断</source>
+            <translation>Power All Off</translation>
+        </message>
+        <message>
+            <source>总线摘要</source>
+            <translation>Bus summary</translation>
+        </message>
+        <message>
+            <source>总功率</source>
+            <translation>Total power</translation>
+        </message>
+        <message>
+            <source>总电流</source>
+            <translation>Total current</translation>
+        </message>
+        <message>
+            <source>测量范围</source>
+            <translation>Measurement range</translation>
+        </message>
+        <message>
+            <source>输出通道 · %1</source>
+            <translation>Outputs · %1</translation>
+        </message>
+        <message>
+            <source>未发现可用设备</source>
+            <translation>No devices available</translation>
+        </message>
+        <message>
+            <source>检查 USB 连接或供电后重新扫描。</source>
+            <translation>Check the USB connection or power, then rescan.</translation>
+        </message>
+        <message>
+            <source>重新扫描</source>
+            <translation>Rescan</translation>
+        </message>
+        <message>
+            <source>在线</source>
+            <translation>Online</translation>
+        </message>
+        <message>
+            <source>离线</source>
+            <translation>Offline</translation>
+        </message>
+        <message>
+            <source>设备已启用互锁，无法一次接通全部通道</source>
+            <translation>Interlock is enabled; cannot power on all channels at once</translation>
+        </message>
+        <message>
+            <source>接通所有在线设备的输出通道</source>
+            <translation>Power on the outputs of all online devices</translation>
+        </message>
+        <message>
+            <source>关断所有在线设备的输出通道（需确认）</source>
+            <translation>Power off the outputs of all online devices (confirmation required)</translation>
+        </message>
+        <message>
+            <source>已接通 %1 路输出</source>
+            <translation>Powered on %1 output(s)</translation>
+        </message>
+        <message>
+            <source>当前没有可接通的输出</source>
+            <translation>No outputs available to power on</translation>
+        </message>
+        <message>
+            <source>当前没有已接通的输出</source>
+            <translation>No outputs are currently on</translation>
+        </message>
+        <message>
+            <source>将关断全部 %1 路输出。</source>
+            <translation>This will power off all %1 output(s).</translation>
+        </message>
+        <message>
+            <source>此操作会影响所有在线设备，确定继续吗？</source>
+            <translation>This affects all online devices. Continue?</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>已关断 %1 路输出</source>
+            <translation>Powered off %1 output(s)</translation>
+        </message>
+        <message>
+            <source>正在重新扫描设备…</source>
+            <translation>Rescanning for devices…</translation>
+        </message>
+        <message>
+            <source>未发现新设备，请检查 USB 连接或供电</source>
+            <translation>No new device found. Check the USB connection or power.</translation>
+        </message>
+    </context>
+    <context>
         <name>DeviceManager</name>
         <message>
             <source>设备离线，闪烁定位已停止</source>
@@ -182,6 +435,17 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source>无法打开固件包：%1</source>
             <translation>Cannot open firmware package: %1</translation>
+        </message>
+    </context>
+    <context>
+        <name>LineStatusRow</name>
+        <message>
+            <source>已接通</source>
+            <translation>On</translation>
+        </message>
+        <message>
+            <source>已断开</source>
+            <translation>Off</translation>
         </message>
     </context>
     <context>

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "ChannelTag.h"
+#include "UsbChannelInfo.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QWidget>
+
+class LineStatusRow;
+class QLabel;
+class QLineEdit;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+class SampleBuffer;
+
+// The run-overview page's card for the selected channel: name with in-place
+// rename, state, offline banner, the USB device on the channel, readouts, the
+// power and data-line switches and the two 10 s waveform lanes with their
+// statistics. It never writes to the channel model: every user action leaves
+// as a signal that the page turns into a model call, and the model's answer
+// comes back through updateFromTag.
+class ChannelDetailPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    ChannelDetailPanel(const QString &deviceId, const QString &channelId, SampleBuffer *sampleBuffer,
+                       int sampleRateHz, bool dark, bool supportsDataLine, QWidget *parent = nullptr);
+
+    QString channelId() const { return m_channelId; }
+
+    // The channel's first record, copied whole.
+    void setChannelInfo(const ChannelTag &tag);
+    void setUsbInfo(const UsbChannelInfo &info);
+    // Full lane heights in volts and amperes.
+    void setScales(double voltageSpan, double currentSpan);
+    void setReadouts(double voltage, double current, double powerWatts, double energy);
+    // Takes only name, power, data line, online and measurement support.
+    void updateFromTag(const ChannelTag &tag);
+
+signals:
+    void powerToggled(const QString &deviceId, const QString &channelId, bool on);
+    void dataLineToggled(const QString &deviceId, const QString &channelId, bool on);
+    void nameEdited(const QString &deviceId, const QString &channelId, const QString &name);
+    void energyReset(const QString &deviceId, const QString &channelId);
+
+protected:
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildHeader(QVBoxLayout *outer);
+    void buildUsbBlock(QVBoxLayout *outer);
+    void buildReadouts(QVBoxLayout *outer);
+    void buildLineSection(QVBoxLayout *outer);
+    void buildSignalSection(QVBoxLayout *outer);
+    QString buttonStyle(bool checkable) const;
+    QString bodyStyle(const QColor &color) const;
+    QWidget *horizontalRule();
+
+    void refreshName();
+    void updateStatusDot();
+    void updateStatusBadge();
+    void updateSectionVisibility();
+    void updateLineRows();
+    void updateUsbDetails();
+    void toggleUsbDetails(bool checked);
+    void onRenameClicked();
+    void updateRenameButton();
+    void commitRename();
+    void cancelRename();
+    void refreshWaveforms();
+    void updateStats();
+    void onFreezeToggled(bool checked);
+    void onClearHistory();
+    void retranslateUi();
+    QString dataLineHint() const;
+
+    const QString m_deviceId;
+    const QString m_channelId;
+    SampleBuffer *const sampleBuffer;
+    const int sampleRateHz;
+    const bool dark;
+    const bool supportsDataLine;
+    bool editing = false;
+    ChannelTag tag;
+    UsbChannelInfo usb;
+
+    QWidget *usbBlock = nullptr;
+    QToolButton *usbFoldButton = nullptr;
+    QLabel *usbSummaryLabel = nullptr;
+    QWidget *usbDetails = nullptr;
+    QLabel *vidPidCaption = nullptr;
+    QLabel *vidPidValue = nullptr;
+    QLabel *productCaption = nullptr;
+    QLabel *productValue = nullptr;
+    QLabel *serialCaption = nullptr;
+    QLabel *serialValue = nullptr;
+
+    QLabel *statusDot = nullptr;
+    QLabel *nameLabel = nullptr;
+    QLineEdit *nameEdit = nullptr;
+    QLabel *headerCaption = nullptr;
+    QToolButton *renameButton = nullptr;
+    QLabel *statusBadge = nullptr;
+
+    QLabel *offlineBanner = nullptr;
+
+    QWidget *readouts = nullptr;
+    QLabel *voltageCaption = nullptr;
+    QLabel *currentCaption = nullptr;
+    QLabel *powerCaption = nullptr;
+    QLabel *energyCaption = nullptr;
+    QLabel *voltageValue = nullptr;
+    QLabel *currentValue = nullptr;
+    QLabel *powerValue = nullptr;
+    QToolButton *energyButton = nullptr;
+
+    QWidget *lineSection = nullptr;
+    QLabel *lineTitle = nullptr;
+    LineStatusRow *powerRow = nullptr;
+    LineStatusRow *dataRow = nullptr;
+
+    QWidget *signalSection = nullptr;
+    QLabel *signalTitle = nullptr;
+    QLabel *voltageLaneCaption = nullptr;
+    QLabel *currentLaneCaption = nullptr;
+    QLabel *voltageStats = nullptr;
+    QLabel *currentStats = nullptr;
+    QToolButton *freezeButton = nullptr;
+    QToolButton *clearButton = nullptr;
+
+    QTimer *refreshTimer = nullptr;
+    QElapsedTimer statsClock;
+};

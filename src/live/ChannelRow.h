@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ChannelTag.h"
+#include "UsbChannelInfo.h"
+
+#include <QAbstractButton>
+
+// One entry of the run-overview page's channel rail: a painted, clickable card
+// with the channel's status dot, name, on/off state, four readings and the USB
+// device on the channel. It holds copies of the records it shows and never
+// reads the channel model itself. Space, Return and Enter act like a click.
+class ChannelRow : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    explicit ChannelRow(bool dark, QWidget *parent = nullptr);
+
+    // The channel's first record, copied whole.
+    void setChannelInfo(const ChannelTag &tag);
+    void setUsbInfo(const UsbChannelInfo &info);
+    void setCurrent(bool current);
+    bool isCurrent() const { return current; }
+    // Always repaints: the page calls it on every refresh.
+    void setReadouts(double voltage, double current, double powerWatts, double energy);
+    // Takes only name, power, data line, online and measurement support.
+    void updateFromTag(const ChannelTag &tag);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QString statusText() const;
+    QString usbLine() const;
+    QString subtitle() const;
+
+    const bool dark;
+    bool current = false;
+    ChannelTag tag;
+    UsbChannelInfo usb;
+};

@@ -1,0 +1,781 @@
+#include "ConsolePage.h"
+
+#include "ChannelDetailPanel.h"
+#include "ChannelRow.h"
+#include "ConsoleScales.h"
+#include "DeviceManager.h"
+#include "SampleBuffer.h"
+#include "StyleHelpers.h"
+#include "TagDatabase.h"
+#include "ThemeTokens.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kRefreshIntervalMs = 100;
+constexpr int kRescanCheckDelayMs = 1500;
+// The scales look at the newest 10 s of every channel.
+constexpr double kScaleWindowSeconds = 10.0;
+constexpr double kVoltageScaleLimit = 4096.0;
+constexpr double kCurrentScaleLimit = 1024.0;
+constexpr double kInitialVoltageScale = 10.0;
+constexpr double kInitialCurrentScale = 2.0;
+
+QString framedStyle(const char *name, bool dark)
+{
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    return QStringLiteral("QFrame#%1 { background:%2; border:1px solid %3; border-radius:8px; }")
+        .arg(QLatin1String(name), tokens.surface(dark).name(), tokens.border(dark).name());
+}
+
+QString textStyle(int pixelSize, int weight, const QColor &color)
+{
+    if (weight == 400)
+        return QStringLiteral("font-size:%1px; color:%2;").arg(pixelSize).arg(color.name());
+    return QStringLiteral("font-size:%1px; font-weight:%2; color:%3;")
+        .arg(pixelSize)
+        .arg(weight)
+        .arg(color.name());
+}
+
+QToolButton *toolButton(const QString &text, const QString &style, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setText(text);
+    button->setFixedHeight(32);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(style);
+    return button;
+}
+
+// Empties a layout whose widgets are to go: they are hidden at once and
+// deleted once control returns to the event loop.
+void takeAllItems(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+} // namespace
+
+ConsolePage::ConsolePage(DeviceManager *devices, TagDatabase *tags, SampleBuffer *samples,
+                         int sampleRateHz, bool dark, QWidget *parent)
+    : QWidget(parent)
+    , deviceManager(devices)
+    , tagDatabase(tags)
+    , sampleBuffer(samples)
+    , sampleRateHz(std::max(1, sampleRateHz))
+    , dark(dark)
+    , messageBoxRunner([](QMessageBox &box) {
+        box.exec();
+        return box.clickedButton();
+    })
+{
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    QPalette pal = palette();
+    pal.setBrush(QPalette::All, QPalette::Window, tokens.background(dark));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    auto *main = new QVBoxLayout(this);
+    const int margin = tokens.spaceWindowContentMargin();
+    main->setContentsMargins(margin, margin, margin, margin);
+    main->setSpacing(tokens.spaceBetweenSections());
+    buildHeader(main);
+    buildBody(main);
+    buildEmptyState(main);
+
+    refreshTimer = new QTimer(this);
+    refreshTimer->setInterval(kRefreshIntervalMs);
+    connect(refreshTimer, &QTimer::timeout, this, &ConsolePage::onRefresh);
+    refreshTimer->start();
+
+    feedbackTimer = new QTimer(this);
+    feedbackTimer->setSingleShot(true);
+    connect(feedbackTimer, &QTimer::timeout, this, &ConsolePage::hideFeedback);
+
+    if (tagDatabase) {
+        connect(tagDatabase, &TagDatabase::tagChanged, this, &ConsolePage::onTagChanged);
+        connect(tagDatabase, &TagDatabase::usbChanged, this, &ConsolePage::onUsbChanged);
+    }
+    if (deviceManager) {
+        connect(deviceManager, &DeviceManager::deviceChanged, this, &ConsolePage::onDeviceChanged);
+        connect(deviceManager, &DeviceManager::deviceListChanged, this, &ConsolePage::onDeviceListChanged);
+    }
+    connect(allOnButton, &QToolButton::clicked, this, &ConsolePage::onAllOnClicked);
+    connect(allOffButton, &QToolButton::clicked, this, &ConsolePage::onAllOffClicked);
+    connect(rescanButton, &QToolButton::clicked, this, &ConsolePage::onRescanClicked);
+
+    updateDevicePill();
+    updateSummary();
+    updateBulkButtons();
+    body->hide();
+    emptyState->show();
+}
+
+void ConsolePage::setMessageBoxRunner(MessageBoxRunner runner)
+{
+    messageBoxRunner = std::move(runner);
+}
+
+void ConsolePage::buildHeader(QVBoxLayout *main)
+{
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    auto *header = new QHBoxLayout;
+    header->setSpacing(12);
+
+    auto *titleBlock = new QVBoxLayout;
+    titleBlock->setContentsMargins(0, 0, 0, 0);
+    titleBlock->setSpacing(4);
+    titleLabel = new QLabel(tr("运行总览"), this);
+    titleLabel->setStyleSheet(textStyle(20, 600, tokens.text(dark)));
+    subtitleLabel = new QLabel(tr("选择通道查看实时信号与线路状态"), this);
+    subtitleLabel->setStyleSheet(textStyle(14, 400, tokens.textSecondary(dark)));
+    titleBlock->addWidget(titleLabel);
+    titleBlock->addWidget(subtitleLabel);
+
+    feedbackLabel = new QLabel(this);
+    feedbackLabel->setObjectName(QStringLiteral("consoleFeedback"));
+    feedbackLabel->setStyleSheet(textStyle(14, 500, tokens.accent(dark)));
+    feedbackLabel->hide();
+
+    devicePill = new QFrame(this);
+    devicePill->setObjectName(QStringLiteral("consoleDevicePill"));
+    devicePill->setFixedHeight(32);
+    devicePill->setStyleSheet(
+        QStringLiteral("QFrame#consoleDevicePill { background:%1; border:1px solid %2; border-radius:16px; }")
+            .arg(tokens.surface(dark).name(), tokens.border(dark).name()));
+    auto *pillLayout = new QHBoxLayout(devicePill);
+    pillLayout->setContentsMargins(12, 0, 12, 0);
+    pillLayout->setSpacing(8);
+    devicePillDot = new QLabel(devicePill);
+    devicePillDot->setObjectName(QStringLiteral("consoleDevicePillDot"));
+    devicePillDot->setFixedSize(8, 8);
+    devicePillText = new QLabel(tr("未连接"), devicePill);
+    devicePillText->setObjectName(QStringLiteral("consoleDevicePillText"));
+    devicePillText->setStyleSheet(textStyle(14, 400, tokens.textSecondary(dark)));
+    pillLayout->addWidget(devicePillDot);
+    pillLayout->addWidget(devicePillText);
+
+    allOnButton = toolButton(tr("全部接通"), secondaryToolButtonStyle(dark), this);
+    allOnButton->setObjectName(QStringLiteral("consoleAllOn"));
+    allOffButton = toolButton(tr("全部关断"), dangerToolButtonStyle(dark), this);
+    allOffButton->setObjectName(QStringLiteral("consoleAllOff"));
+
+    header->addLayout(titleBlock);
+    header->addStretch();
+    header->addWidget(feedbackLabel);
+    header->addWidget(devicePill);
+    header->addWidget(allOnButton);
+    header->addWidget(allOffButton);
+    main->addLayout(header);
+}
+
+void ConsolePage::addSummaryRow(QGridLayout *grid, int row, QLabel *&caption, QLabel *&value)
+{
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    caption = new QLabel(this);
+    caption->setStyleSheet(textStyle(14, 400, tokens.textSecondary(dark)));
+    value = new QLabel(QStringLiteral("—"), this);
+    value->setStyleSheet(textStyle(16, 600, tokens.text(dark)));
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(caption, row, 0);
+    grid->addWidget(value, row, 1);
+}
+
+void ConsolePage::buildBody(QVBoxLayout *main)
+{
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    body = new QWidget(this);
+    body->setObjectName(QStringLiteral("consoleBody"));
+    auto *bodyLayout = new QHBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(tokens.spaceBetweenSections());
+
+    auto *rail = new QFrame(body);
+    rail->setObjectName(QStringLiteral("consoleRail"));
+    rail->setMinimumWidth(tokens.consoleRailMinWidth());
+    rail->setMaximumWidth(tokens.consoleRailMaxWidth());
+    rail->setStyleSheet(framedStyle("consoleRail", dark));
+    auto *railLayout = new QVBoxLayout(rail);
+    const int groups = tokens.spaceBetweenGroups();
+    railLayout->setContentsMargins(groups, groups, groups, groups);
+    railLayout->setSpacing(groups);
+
+    summaryCaption = new QLabel(tr("总线摘要"), rail);
+    summaryCaption->setStyleSheet(textStyle(16, 600, tokens.text(dark)));
+    railLayout->addWidget(summaryCaption);
+
+    auto *grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(8);
+    grid->setColumnStretch(1, 1);
+    addSummaryRow(grid, 0, totalPowerCaption, totalPowerValue);
+    addSummaryRow(grid, 1, totalCurrentCaption, totalCurrentValue);
+    addSummaryRow(grid, 2, rangeCaption, rangeValue);
+    totalPowerCaption->setText(tr("总功率"));
+    totalCurrentCaption->setText(tr("总电流"));
+    rangeCaption->setText(tr("测量范围"));
+    totalPowerValue->setObjectName(QStringLiteral("consoleTotalPower"));
+    totalCurrentValue->setObjectName(QStringLiteral("consoleTotalCurrent"));
+    rangeValue->setObjectName(QStringLiteral("consoleRange"));
+    railLayout->addLayout(grid);
+
+    auto *divider = new QFrame(rail);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background:%1; border:none;").arg(tokens.border(dark).name()));
+    railLayout->addWidget(divider);
+
+    rowsCaption = new QLabel(tr("输出通道 · %1").arg(0), rail);
+    rowsCaption->setObjectName(QStringLiteral("consoleRowsCaption"));
+    rowsCaption->setStyleSheet(textStyle(16, 600, tokens.text(dark)));
+    railLayout->addWidget(rowsCaption);
+
+    rowsContainer = new QWidget(rail);
+    rowsLayout = new QVBoxLayout(rowsContainer);
+    rowsLayout->setContentsMargins(0, 0, 0, 0);
+    rowsLayout->setSpacing(tokens.spaceBetweenSameGroup());
+    railLayout->addWidget(rowsContainer);
+    railLayout->addStretch();
+
+    auto *card = new QFrame(body);
+    card->setObjectName(QStringLiteral("consoleDetail"));
+    card->setStyleSheet(framedStyle("consoleDetail", dark));
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
+    cardLayout->setSpacing(0);
+    auto *scroll = new QScrollArea(card);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background:transparent; border:none; }"));
+    scroll->viewport()->setStyleSheet(QStringLiteral("background:transparent;"));
+    detailContent = new QWidget;
+    detailContent->setStyleSheet(QStringLiteral("background:transparent;"));
+    detailLayout = new QVBoxLayout(detailContent);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(0);
+    scroll->setWidget(detailContent);
+    cardLayout->addWidget(scroll);
+
+    bodyLayout->addWidget(rail, 1);
+    bodyLayout->addWidget(card, 3);
+    main->addWidget(body, 1);
+}
+
+void ConsolePage::buildEmptyState(QVBoxLayout *main)
+{
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    emptyState = new QFrame(this);
+    emptyState->setObjectName(QStringLiteral("consoleEmpty"));
+    emptyState->setStyleSheet(framedStyle("consoleEmpty", dark));
+    auto *layout = new QVBoxLayout(emptyState);
+    const int margin = tokens.spaceWindowContentMargin();
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(8);
+
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setSpacing(8);
+    auto *dot = new QLabel(QStringLiteral("●"), emptyState);
+    dot->setFixedWidth(16);
+    dot->setStyleSheet(textStyle(14, 400, tokens.textDisabled(dark)));
+    emptyStatusText = new QLabel(tr("未连接"), emptyState);
+    emptyStatusText->setStyleSheet(textStyle(14, 400, tokens.textSecondary(dark)));
+    statusRow->addWidget(dot);
+    statusRow->addWidget(emptyStatusText);
+    statusRow->addStretch();
+    layout->addLayout(statusRow);
+
+    layout->addSpacing(tokens.spaceBetweenGroups());
+    emptyTitle = new QLabel(tr("未发现可用设备"), emptyState);
+    emptyTitle->setStyleSheet(textStyle(16, 600, tokens.text(dark)));
+    emptyHint = new QLabel(tr("检查 USB 连接或供电后重新扫描。"), emptyState);
+    emptyHint->setStyleSheet(textStyle(14, 400, tokens.textSecondary(dark)));
+    emptyHint->setWordWrap(true);
+    layout->addWidget(emptyTitle);
+    layout->addWidget(emptyHint);
+
+    layout->addSpacing(tokens.spaceBetweenSameGroup());
+    rescanButton = toolButton(tr("重新扫描"), primaryToolButtonStyle(dark), emptyState);
+    rescanButton->setObjectName(QStringLiteral("consoleRescan"));
+    layout->addWidget(rescanButton, 0, Qt::AlignLeft);
+    layout->addStretch();
+    main->addWidget(emptyState, 1);
+}
+
+QString ConsolePage::dangerToolButtonStyle(bool dark)
+{
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    const QColor error = tokens.error(dark);
+    return QStringLiteral(
+               "QToolButton { color:%1; background:%2; border:1px solid %3; border-radius:6px; padding:0 12px; font-size:14px; font-weight:500; }"
+               "QToolButton:hover { background:%4; border-color:%1; }"
+               "QToolButton:pressed { background:%5; }"
+               "QToolButton:focus { border:2px solid %6; padding:0 11px; }"
+               "QToolButton:disabled { color:%7; background:%8; border-color:%9; }")
+        .arg(tokens.errorText(dark).name(), tokens.surface(dark).name(), rgba(error, 150),
+             rgba(error, 22), rgba(error, 40), tokens.accent(dark).name(),
+             tokens.textDisabled(dark).name(), tokens.surfaceSunken(dark).name(),
+             tokens.border(dark).name());
+}
+
+QString ConsolePage::primaryToolButtonStyle(bool dark)
+{
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    return QStringLiteral(
+               "QToolButton { color:%1; background:%2; border:1px solid %1; border-radius:6px; padding:0 14px; font-size:14px; font-weight:500; }"
+               "QToolButton:hover { background:%3; }"
+               "QToolButton:pressed { background:%4; }"
+               "QToolButton:focus { border:2px solid %1; padding:0 13px; }"
+               "QToolButton:disabled { color:%5; background:%6; border-color:%7; }")
+        .arg(tokens.accent(dark).name(), tokens.surface(dark).name(), tokens.accentSoft(dark).name(),
+             tokens.selection(dark).name(), tokens.textDisabled(dark).name(),
+             tokens.surfaceSunken(dark).name(), tokens.border(dark).name());
+}
+
+void ConsolePage::setCurrentDevice(const QString &deviceId)
+{
+    if (deviceId == currentDeviceId)
+        return;
+    currentDeviceId = deviceId;
+    voltageScale = kInitialVoltageScale;
+    currentScale = kInitialCurrentScale;
+    selectedChannelId.clear();
+    rebuild();
+}
+
+void ConsolePage::rebuild()
+{
+    updateDevicePill();
+    const bool usable = !currentDeviceId.isEmpty() && deviceManager && tagDatabase
+        && deviceManager->findDevice(currentDeviceId);
+    body->setVisible(usable);
+    emptyState->setVisible(!usable);
+    if (usable) {
+        rebuildChannelRows();
+        updateSummary();
+        updateScales();
+    } else {
+        clearChannelRows();
+        removeDetailPanel();
+        updateSummary();
+    }
+    updateBulkButtons();
+}
+
+void ConsolePage::clearChannelRows()
+{
+    rows.clear();
+    takeAllItems(rowsLayout);
+}
+
+void ConsolePage::removeDetailPanel()
+{
+    detailPanel = nullptr;
+    takeAllItems(detailLayout);
+}
+
+void ConsolePage::rebuildChannelRows()
+{
+    clearChannelRows();
+    removeDetailPanel();
+    if (!tagDatabase)
+        return;
+
+    const QList<ChannelTag> records = tagDatabase->channels(currentDeviceId);
+    for (const ChannelTag &record : records) {
+        auto *row = new ChannelRow(dark, rowsContainer);
+        row->setChannelInfo(record);
+        row->setUsbInfo(tagDatabase->usbInfo(currentDeviceId, record.id));
+        rows.insert(record.id, row);
+        rowsLayout->addWidget(row);
+        const QString id = record.id;
+        connect(row, &ChannelRow::clicked, this, [this, id] { onChannelRowClicked(id); });
+    }
+    rowsLayout->addStretch();
+
+    const bool selectionKept = std::any_of(records.cbegin(), records.cend(), [this](const ChannelTag &r) {
+        return r.id == selectedChannelId;
+    });
+    if (!selectionKept)
+        selectedChannelId = records.isEmpty() ? QString() : records.first().id;
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+        it.value()->setCurrent(it.key() == selectedChannelId);
+    if (!selectedChannelId.isEmpty())
+        showChannelDetail(selectedChannelId);
+}
+
+void ConsolePage::onChannelRowClicked(const QString &channelId)
+{
+    if (channelId.isEmpty() || channelId == selectedChannelId || !rows.contains(channelId))
+        return;
+    selectedChannelId = channelId;
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+        it.value()->setCurrent(it.key() == selectedChannelId);
+    showChannelDetail(channelId);
+    updateScales();
+}
+
+void ConsolePage::showChannelDetail(const QString &channelId)
+{
+    removeDetailPanel();
+    if (!tagDatabase || channelId.isEmpty())
+        return;
+    const ChannelTag record = channelRecord(channelId);
+    if (record.id.isEmpty())
+        return;
+    const Device *device = deviceManager ? deviceManager->findDevice(currentDeviceId) : nullptr;
+    const bool supportsDataLine = device && device->supportsDataLine;
+
+    auto *panel = new ChannelDetailPanel(currentDeviceId, channelId, sampleBuffer, sampleRateHz, dark,
+                                         supportsDataLine, detailContent);
+    panel->setChannelInfo(record);
+    panel->setUsbInfo(tagDatabase->usbInfo(currentDeviceId, channelId));
+    panel->setScales(voltageScale, currentScale);
+    connect(panel, &ChannelDetailPanel::powerToggled, this,
+            [this, supportsDataLine](const QString &deviceId, const QString &channel, bool on) {
+                onDetailPowerToggled(deviceId, channel, on, supportsDataLine);
+            });
+    connect(panel, &ChannelDetailPanel::dataLineToggled, this, &ConsolePage::onDetailDataLineToggled);
+    connect(panel, &ChannelDetailPanel::nameEdited, this, &ConsolePage::renameChannel);
+    connect(panel, &ChannelDetailPanel::energyReset, this, &ConsolePage::onDetailEnergyReset);
+    detailLayout->addWidget(panel);
+    detailPanel = panel;
+}
+
+ChannelTag ConsolePage::channelRecord(const QString &channelId) const
+{
+    if (!tagDatabase || channelId.isEmpty())
+        return {};
+    const QList<ChannelTag> records = tagDatabase->channels(currentDeviceId);
+    for (const ChannelTag &record : records) {
+        if (record.id == channelId)
+            return record;
+    }
+    return {};
+}
+
+void ConsolePage::onRefresh()
+{
+    if (!tagDatabase || currentDeviceId.isEmpty())
+        return;
+    const QList<ChannelTag> records = tagDatabase->channels(currentDeviceId);
+    for (const ChannelTag &record : records) {
+        if (ChannelRow *row = rows.value(record.id))
+            row->setReadouts(record.voltage, record.current, record.powerWatts, record.energy);
+        if (detailPanel && record.id == detailPanel->channelId())
+            detailPanel->setReadouts(record.voltage, record.current, record.powerWatts, record.energy);
+    }
+    updateSummary();
+    updateScales();
+    updateBulkButtons();
+}
+
+void ConsolePage::updateDevicePill()
+{
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    const Device *device = deviceManager ? deviceManager->findDevice(currentDeviceId) : nullptr;
+    QColor dotColor;
+    if (device) {
+        devicePillText->setText(QStringLiteral("%1 · %2").arg(
+            device->displayName(), device->online ? tr("在线") : tr("离线")));
+        dotColor = device->online ? tokens.success(dark) : tokens.error(dark);
+    } else {
+        devicePillText->setText(tr("未连接"));
+        dotColor = tokens.textDisabled(dark);
+    }
+    devicePillDot->setStyleSheet(
+        QStringLiteral("background:%1; border-radius:4px;").arg(dotColor.name()));
+    const qsizetype channelCount = tagDatabase ? tagDatabase->channels(currentDeviceId).size() : 0;
+    rowsCaption->setText(tr("输出通道 · %1").arg(channelCount));
+}
+
+void ConsolePage::updateSummary()
+{
+    const QString noPower = QStringLiteral("— W");
+    const QString noCurrent = QStringLiteral("— A");
+    const QString none = QStringLiteral("—");
+    if (!tagDatabase || currentDeviceId.isEmpty()) {
+        totalPowerValue->setText(noPower);
+        totalCurrentValue->setText(noCurrent);
+        rangeValue->setText(none);
+        return;
+    }
+    const Device *device = deviceManager ? deviceManager->findDevice(currentDeviceId) : nullptr;
+    if (device && device->online) {
+        double watts = 0.0;
+        double amps = 0.0;
+        for (const ChannelTag &record : tagDatabase->channels(currentDeviceId)) {
+            if (record.online && record.power && record.supportsMeasurement) {
+                watts += record.powerWatts;
+                amps += record.current;
+            }
+        }
+        totalPowerValue->setText(QStringLiteral("%1 W").arg(watts, 0, 'f', 3));
+        totalCurrentValue->setText(QStringLiteral("%1 A").arg(amps, 0, 'f', 3));
+    } else {
+        totalPowerValue->setText(noPower);
+        totalCurrentValue->setText(noCurrent);
+    }
+
+    QStringList parts;
+    if (device && device->voltageRange != 0.0)
+        parts << QStringLiteral("0–%1 V").arg(device->voltageRange, 0, 'g', 4);
+    if (device && device->currentRange != 0.0)
+        parts << QStringLiteral("0–%1 A").arg(device->currentRange, 0, 'g', 4);
+    rangeValue->setText(parts.isEmpty() ? none : parts.join(QStringLiteral(" / ")));
+}
+
+void ConsolePage::updateScales()
+{
+    if (!sampleBuffer || !tagDatabase || currentDeviceId.isEmpty())
+        return;
+    ScalePeaks peaks;
+    for (const ChannelTag &record : tagDatabase->channels(currentDeviceId))
+        raiseToRecentPeaks(peaks, sampleBuffer->samples(currentDeviceId, record.id), kScaleWindowSeconds);
+    voltageScale = grownScale(voltageScale, peaks.voltage, kVoltageScaleLimit);
+    currentScale = grownScale(currentScale, peaks.current, kCurrentScaleLimit);
+    if (detailPanel)
+        detailPanel->setScales(voltageScale, currentScale);
+}
+
+void ConsolePage::updateBulkButtons()
+{
+    bool anyOnline = false;
+    bool interlocked = false;
+    bool anyPowered = false;
+    if (deviceManager && tagDatabase) {
+        for (const Device &device : deviceManager->devices()) {
+            if (!device.online)
+                continue;
+            anyOnline = true;
+            interlocked = interlocked || device.interlock;
+            if (!anyPowered) {
+                const QList<ChannelTag> records = tagDatabase->channels(device.id);
+                anyPowered = std::any_of(records.cbegin(), records.cend(),
+                                         [](const ChannelTag &r) { return r.power; });
+            }
+        }
+    }
+    allOnButton->setEnabled(anyOnline && !interlocked);
+    allOffButton->setEnabled(anyPowered);
+    allOnButton->setToolTip(interlocked ? tr("设备已启用互锁，无法一次接通全部通道")
+                                        : tr("接通所有在线设备的输出通道"));
+    allOffButton->setToolTip(tr("关断所有在线设备的输出通道（需确认）"));
+}
+
+int ConsolePage::countPoweredOutputs() const
+{
+    if (!deviceManager || !tagDatabase)
+        return 0;
+    int count = 0;
+    for (const Device &device : deviceManager->devices()) {
+        if (!device.online)
+            continue;
+        const QList<ChannelTag> records = tagDatabase->channels(device.id);
+        count += int(std::count_if(records.cbegin(), records.cend(),
+                                   [](const ChannelTag &r) { return r.power; }));
+    }
+    return count;
+}
+
+void ConsolePage::setAllOutputs(bool on)
+{
+    if (!deviceManager || !tagDatabase)
+        return;
+    // A copy: switching a channel may reach code that changes the registry.
+    const QList<Device> devices = deviceManager->devices();
+    for (const Device &device : devices) {
+        if (!device.online)
+            continue;
+        for (const ChannelTag &record : tagDatabase->channels(device.id))
+            tagDatabase->setPower(device.id, record.id, on);
+    }
+}
+
+void ConsolePage::onAllOnClicked()
+{
+    const int before = countPoweredOutputs();
+    setAllOutputs(true);
+    const int gained = countPoweredOutputs() - before;
+    showFeedback(gained > 0 ? tr("已接通 %1 路输出").arg(gained) : tr("当前没有可接通的输出"));
+    updateBulkButtons();
+}
+
+void ConsolePage::onAllOffClicked()
+{
+    const int powered = countPoweredOutputs();
+    if (powered == 0) {
+        showFeedback(tr("当前没有已接通的输出"));
+        return;
+    }
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(tr("全部关断"));
+    box.setText(tr("将关断全部 %1 路输出。").arg(powered));
+    box.setInformativeText(tr("此操作会影响所有在线设备，确定继续吗？"));
+    QPushButton *confirm = box.addButton(tr("全部关断"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(tr("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    if (messageBoxRunner(box) != confirm)
+        return;
+    setAllOutputs(false);
+    const int left = countPoweredOutputs();
+    showFeedback(tr("已关断 %1 路输出").arg(std::max(0, powered - left)));
+    updateBulkButtons();
+}
+
+void ConsolePage::showFeedback(const QString &text)
+{
+    feedbackLabel->setText(text);
+    feedbackLabel->show();
+    feedbackTimer->start(ThemeTokens::instance().consoleFeedbackDurationMs());
+}
+
+void ConsolePage::hideFeedback()
+{
+    feedbackLabel->hide();
+}
+
+void ConsolePage::onRescanClicked()
+{
+    showFeedback(tr("正在重新扫描设备…"));
+    if (deviceManager)
+        deviceManager->rescan();
+    QTimer::singleShot(kRescanCheckDelayMs, this, &ConsolePage::checkRescanResult);
+}
+
+void ConsolePage::checkRescanResult()
+{
+    if (!currentDeviceId.isEmpty() && deviceManager && deviceManager->findDevice(currentDeviceId))
+        return;
+    showFeedback(tr("未发现新设备，请检查 USB 连接或供电"));
+}
+
+void ConsolePage::onDetailPowerToggled(const QString &deviceId, const QString &channelId, bool on,
+                                       bool supportsDataLine)
+{
+    if (!tagDatabase)
+        return;
+    tagDatabase->setPower(deviceId, channelId, on);
+    if (on && supportsDataLine)
+        tagDatabase->setDataLine(deviceId, channelId, true);
+    updateBulkButtons();
+}
+
+void ConsolePage::onDetailDataLineToggled(const QString &deviceId, const QString &channelId, bool on)
+{
+    if (tagDatabase)
+        tagDatabase->setDataLine(deviceId, channelId, on);
+}
+
+void ConsolePage::onDetailEnergyReset(const QString &deviceId, const QString &channelId)
+{
+    if (tagDatabase)
+        tagDatabase->resetEnergy(deviceId, channelId);
+}
+
+void ConsolePage::renameChannel(const QString &deviceId, const QString &channelId, const QString &name)
+{
+    if (!tagDatabase)
+        return;
+    QList<ChannelTag> records = tagDatabase->channels(deviceId);
+    for (ChannelTag &record : records) {
+        if (record.id == channelId) {
+            record.name = name == channelId ? QString() : name;
+            break;
+        }
+    }
+    tagDatabase->setChannels(deviceId, records);
+
+    for (const ChannelTag &record : std::as_const(records)) {
+        if (ChannelRow *row = rows.value(record.id))
+            row->updateFromTag(record);
+    }
+    if (detailPanel && detailPanel->channelId() == channelId) {
+        const ChannelTag shown = channelRecord(channelId);
+        if (!shown.id.isEmpty())
+            detailPanel->updateFromTag(shown);
+    }
+}
+
+void ConsolePage::onTagChanged(const QString &deviceId, const QString &channelId)
+{
+    if (deviceId != currentDeviceId || !tagDatabase)
+        return;
+    const ChannelTag record = channelRecord(channelId);
+    if (record.id.isEmpty())
+        return;
+    if (ChannelRow *row = rows.value(channelId))
+        row->updateFromTag(record);
+    if (detailPanel && detailPanel->channelId() == channelId)
+        detailPanel->updateFromTag(record);
+}
+
+void ConsolePage::onUsbChanged(const QString &deviceId, const QString &channelId)
+{
+    if (!tagDatabase || deviceId != currentDeviceId)
+        return;
+    const UsbChannelInfo info = tagDatabase->usbInfo(deviceId, channelId);
+    if (ChannelRow *row = rows.value(channelId))
+        row->setUsbInfo(info);
+    if (detailPanel && detailPanel->channelId() == channelId)
+        detailPanel->setUsbInfo(info);
+}
+
+void ConsolePage::onDeviceChanged(const QString &deviceId)
+{
+    if (deviceId == currentDeviceId)
+        rebuild();
+}
+
+void ConsolePage::onDeviceListChanged()
+{
+    rebuild();
+}
+
+void ConsolePage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        retranslateUi();
+}
+
+void ConsolePage::retranslateUi()
+{
+    titleLabel->setText(tr("运行总览"));
+    subtitleLabel->setText(tr("选择通道查看实时信号与线路状态"));
+    allOnButton->setText(tr("全部接通"));
+    allOffButton->setText(tr("全部关断"));
+    summaryCaption->setText(tr("总线摘要"));
+    totalPowerCaption->setText(tr("总功率"));
+    totalCurrentCaption->setText(tr("总电流"));
+    rangeCaption->setText(tr("测量范围"));
+    emptyStatusText->setText(tr("未连接"));
+    emptyTitle->setText(tr("未发现可用设备"));
+    emptyHint->setText(tr("检查 USB 连接或供电后重新扫描。"));
+    rescanButton->setText(tr("重新扫描"));
+    feedbackLabel->hide();
+    feedbackTimer->stop();
+    rebuild();
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "ChannelTag.h"
+
+#include <QMap>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class ChannelDetailPanel;
+class ChannelRow;
+class DeviceManager;
+class QAbstractButton;
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QMessageBox;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+class SampleBuffer;
+class TagDatabase;
+
+// Page 0 of the main window, "运行总览": every channel of the current hub in a
+// rail of rows, the selected channel in a detail card, and the two bulk
+// switches that act on every online hub. The page never talks to a hub: it
+// reads the registry, the channel model and the sample store, and changes
+// channels only through the channel model (power, data line, name, energy),
+// whose answer comes back through its change signals. Readouts redraw on a
+// 100 ms timer, rows on the models' change signals.
+class ConsolePage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Runs a modal message box and answers the button that closed it (null
+    // when it was closed otherwise). The default runs exec().
+    using MessageBoxRunner = std::function<QAbstractButton *(QMessageBox &box)>;
+
+    // Any of the three models may be null. sampleRateHz below 1 counts as 1.
+    ConsolePage(DeviceManager *devices, TagDatabase *tags, SampleBuffer *samples, int sampleRateHz,
+                bool dark, QWidget *parent = nullptr);
+
+    void setMessageBoxRunner(MessageBoxRunner runner);
+
+    // The style sheets of the all-off (destructive) and the rescan (primary) buttons.
+    static QString dangerToolButtonStyle(bool dark);
+    static QString primaryToolButtonStyle(bool dark);
+
+public slots:
+    void setCurrentDevice(const QString &deviceId);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private slots:
+    void onTagChanged(const QString &deviceId, const QString &channelId);
+    void onDeviceChanged(const QString &deviceId);
+    void onDeviceListChanged();
+    void onRefresh();
+
+private:
+    void buildHeader(QVBoxLayout *main);
+    void buildBody(QVBoxLayout *main);
+    void buildEmptyState(QVBoxLayout *main);
+    void addSummaryRow(QGridLayout *grid, int row, QLabel *&caption, QLabel *&value);
+
+    void rebuild();
+    void rebuildChannelRows();
+    void clearChannelRows();
+    void removeDetailPanel();
+    void showChannelDetail(const QString &channelId);
+    ChannelTag channelRecord(const QString &channelId) const;
+    void updateDevicePill();
+    void updateSummary();
+    void updateScales();
+    void updateBulkButtons();
+    int countPoweredOutputs() const;
+    void setAllOutputs(bool on);
+    void showFeedback(const QString &text);
+    void hideFeedback();
+    void checkRescanResult();
+
+    void onChannelRowClicked(const QString &channelId);
+    void onAllOnClicked();
+    void onAllOffClicked();
+    void onRescanClicked();
+    void onUsbChanged(const QString &deviceId, const QString &channelId);
+    void onDetailPowerToggled(const QString &deviceId, const QString &channelId, bool on,
+                              bool supportsDataLine);
+    void onDetailDataLineToggled(const QString &deviceId, const QString &channelId, bool on);
+    void onDetailEnergyReset(const QString &deviceId, const QString &channelId);
+    void renameChannel(const QString &deviceId, const QString &channelId, const QString &name);
+    void retranslateUi();
+
+    DeviceManager *const deviceManager;
+    TagDatabase *const tagDatabase;
+    SampleBuffer *const sampleBuffer;
+    const int sampleRateHz;
+    const bool dark;
+
+    QLabel *titleLabel = nullptr;
+    QLabel *subtitleLabel = nullptr;
+    QLabel *feedbackLabel = nullptr;
+    QFrame *devicePill = nullptr;
+    QLabel *devicePillDot = nullptr;
+    QLabel *devicePillText = nullptr;
+    QToolButton *allOnButton = nullptr;
+    QToolButton *allOffButton = nullptr;
+    QWidget *body = nullptr;
+    QLabel *summaryCaption = nullptr;
+    QLabel *totalPowerCaption = nullptr;
+    QLabel *totalPowerValue = nullptr;
+    QLabel *totalCurrentCaption = nullptr;
+    QLabel *totalCurrentValue = nullptr;
+    QLabel *rangeCaption = nullptr;
+    QLabel *rangeValue = nullptr;
+    QLabel *rowsCaption = nullptr;
+    QWidget *rowsContainer = nullptr;
+    QVBoxLayout *rowsLayout = nullptr;
+    QWidget *detailContent = nullptr;
+    QVBoxLayout *detailLayout = nullptr;
+    QFrame *emptyState = nullptr;
+    QLabel *emptyStatusText = nullptr;
+    QLabel *emptyTitle = nullptr;
+    QLabel *emptyHint = nullptr;
+    QToolButton *rescanButton = nullptr;
+
+    double voltageScale = 10.0;
+    double currentScale = 2.0;
+    QString currentDeviceId;
+    QString selectedChannelId;
+    QMap<QString, ChannelRow *> rows;
+    ChannelDetailPanel *detailPanel = nullptr;
+    QTimer *refreshTimer = nullptr;
+    QTimer *feedbackTimer = nullptr;
+    MessageBoxRunner messageBoxRunner;
+};

@@ -1,0 +1,390 @@
+#include "ChannelDetailPanel.h"
+#include "LineStatusRow.h"
+#include "SampleBuffer.h"
+#include "ThemeTokens.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+const QString kDevice = QStringLiteral("/dev/ttyACM0");
+
+ChannelTag channel(bool online, bool power, bool measures = true, bool dataLine = false)
+{
+    ChannelTag tag;
+    tag.id = QStringLiteral("CH3");
+    tag.online = online;
+    tag.power = power;
+    tag.dataLine = dataLine;
+    tag.supportsMeasurement = measures;
+    tag.voltage = 5.05;
+    tag.current = 0.4219;
+    tag.powerWatts = 2.1306;
+    tag.energy = 12.345;
+    return tag;
+}
+
+const ThemeTokens &tokens()
+{
+    return ThemeTokens::instance();
+}
+
+template<typename T>
+T *child(QWidget &panel, const char *name)
+{
+    T *widget = panel.findChild<T *>(QLatin1String(name));
+    if (!widget)
+        qFatal("no child %s", name);
+    return widget;
+}
+
+QString text(QWidget &panel, const char *name)
+{
+    return child<QLabel>(panel, name)->text();
+}
+
+bool shown(QWidget &panel, const char *name)
+{
+    return child<QWidget>(panel, name)->isVisibleTo(&panel);
+}
+
+// The state text of a line, from its label next to the switch.
+QString lineState(LineStatusRow *row)
+{
+    return row->accessibleDescription();
+}
+
+struct Panel
+{
+    explicit Panel(bool supportsDataLine = true, SampleBuffer *samples = nullptr)
+        : panel(kDevice, QStringLiteral("CH3"), samples, 50, false, supportsDataLine)
+    {
+    }
+    ChannelDetailPanel panel;
+    LineStatusRow *powerRow() { return child<LineStatusRow>(panel, "powerRow"); }
+    LineStatusRow *dataRow() { return child<LineStatusRow>(panel, "dataRow"); }
+    QToolButton *button(const char *name) { return child<QToolButton>(panel, name); }
+};
+
+} // namespace
+
+class TestChannelDetailPanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sections_data()
+    {
+        QTest::addColumn<ChannelTag>("tag");
+        QTest::addColumn<bool>("supportsDataLine");
+        QTest::addColumn<QStringList>("visible");
+        QTest::addColumn<QString>("badge");
+        QTest::addColumn<QColor>("badgeColor");
+        QTest::addColumn<QColor>("dotColor");
+        QTest::addColumn<bool>("powerEnabled");
+        QTest::addColumn<bool>("dataEnabled");
+        QTest::addColumn<QString>("dataState");
+
+        const QStringList all{"readouts", "lineSection", "signalSection", "dataRow"};
+        QTest::newRow("online, powered")
+            << channel(true, true, true, true) << true << all << "在线 · 供电中"
+            << tokens().successText(false) << tokens().success(false) << true << true << "已接通";
+        QTest::newRow("online, off")
+            << channel(true, false) << true << all << "在线 · 已断开" << tokens().textSecondary(false)
+            << tokens().textDisabled(false) << true << false << "已断开 · 需先接通供电";
+        QTest::newRow("no measurement")
+            << channel(true, true, false) << true << QStringList{"lineSection", "dataRow"}
+            << "在线 · 供电中" << tokens().successText(false) << tokens().success(false) << true
+            << true << "已断开";
+        QTest::newRow("no data line")
+            << channel(true, true) << false << QStringList{"readouts", "lineSection", "signalSection"}
+            << "在线 · 供电中" << tokens().successText(false) << tokens().success(false) << true
+            << true << "已断开";
+        // Offline: banner, header and USB block only; the data line shows no hint.
+        QTest::newRow("offline")
+            << channel(false, true) << true << QStringList{"offlineBanner"} << "离线"
+            << tokens().errorText(false) << tokens().error(false) << false << false << "已断开";
+    }
+
+    void sections()
+    {
+        QFETCH(ChannelTag, tag);
+        QFETCH(bool, supportsDataLine);
+        QFETCH(QStringList, visible);
+        QFETCH(QString, badge);
+        QFETCH(QColor, badgeColor);
+        QFETCH(QColor, dotColor);
+        QFETCH(bool, powerEnabled);
+        QFETCH(bool, dataEnabled);
+        QFETCH(QString, dataState);
+
+        Panel p(supportsDataLine);
+        p.panel.setChannelInfo(tag);
+        for (const char *name : {"readouts", "lineSection", "signalSection", "offlineBanner", "dataRow"})
+            QVERIFY2(shown(p.panel, name) == visible.contains(QLatin1String(name)), name);
+        QVERIFY(shown(p.panel, "usbFoldButton"));
+        QVERIFY(shown(p.panel, "nameLabel"));
+        QCOMPARE(text(p.panel, "statusBadge"), badge);
+        QVERIFY(child<QLabel>(p.panel, "statusBadge")->styleSheet().contains(badgeColor.name()));
+        QVERIFY(child<QLabel>(p.panel, "statusDot")->styleSheet().contains(dotColor.name()));
+        QCOMPARE(p.powerRow()->isEnabled(), powerEnabled);
+        QCOMPARE(p.dataRow()->isEnabled(), dataEnabled);
+        QCOMPARE(p.powerRow()->cursor().shape(), powerEnabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        QCOMPARE(p.dataRow()->cursor().shape(), dataEnabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        QCOMPARE(lineState(p.dataRow()), dataState);
+        QCOMPARE(p.powerRow()->isChecked(), tag.power);
+    }
+
+    void readouts_data()
+    {
+        QTest::addColumn<ChannelTag>("tag");
+        QTest::addColumn<QStringList>("texts");
+        const QStringList dashes{"— V", "— A", "— W", "— mAh"};
+        QTest::newRow("live") << channel(true, true)
+                              << QStringList{"5.050 V", "0.422 A", "2.131 W", "12.35 mAh"};
+        QTest::newRow("off") << channel(true, false) << dashes;
+        QTest::newRow("no measurement") << channel(true, true, false) << dashes;
+        QTest::newRow("offline") << channel(false, true) << dashes;
+    }
+
+    void readouts()
+    {
+        QFETCH(ChannelTag, tag);
+        QFETCH(QStringList, texts);
+        Panel p;
+        p.panel.setChannelInfo(tag);
+        QCOMPARE((QStringList{text(p.panel, "voltageValue"), text(p.panel, "currentValue"),
+                              text(p.panel, "powerValue"), p.button("energyButton")->text()}),
+                 texts);
+    }
+
+    void readoutsFollowTheRefresh()
+    {
+        Panel p;
+        p.panel.setChannelInfo(channel(true, true));
+        p.panel.setReadouts(12.0, 1.5, 18.0, 0.0);
+        QCOMPARE(text(p.panel, "voltageValue"), "12.000 V");
+        QCOMPARE(p.button("energyButton")->text(), "0.00 mAh");
+
+        // A state change keeps the stored values until the next refresh.
+        ChannelTag off = channel(true, false);
+        p.panel.updateFromTag(off);
+        QCOMPARE(text(p.panel, "voltageValue"), "12.000 V");
+        p.panel.setReadouts(12.0, 1.5, 18.0, 0.0);
+        QCOMPARE(text(p.panel, "voltageValue"), "— V");
+    }
+
+    // The switch shows the user's state at once; the model's answer, pushed
+    // back silently, decides what stays.
+    void powerSwitchRoundTrip()
+    {
+        Panel p;
+        p.panel.setChannelInfo(channel(true, false));
+        QSignalSpy power(&p.panel, &ChannelDetailPanel::powerToggled);
+        QSignalSpy data(&p.panel, &ChannelDetailPanel::dataLineToggled);
+
+        p.panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p.panel));
+        QTest::mouseClick(p.powerRow(), Qt::LeftButton, {}, QPoint(20, 16));
+        QCOMPARE(power.size(), 1);
+        QCOMPARE(power.at(0), (QVariantList{kDevice, "CH3", true}));
+        QCOMPARE(lineState(p.powerRow()), "已接通");
+        QVERIFY(!p.dataRow()->isEnabled());
+
+        // The model switched both on.
+        p.panel.updateFromTag(channel(true, true, true, true));
+        QVERIFY(p.dataRow()->isEnabled());
+        QCOMPARE(lineState(p.dataRow()), "已接通");
+        QVERIFY(p.dataRow()->isChecked());
+
+        QTest::mouseClick(p.dataRow(), Qt::LeftButton, {}, QPoint(20, 16));
+        QCOMPARE(data.size(), 1);
+        QCOMPARE(data.at(0), (QVariantList{kDevice, "CH3", false}));
+
+        // The hub refused the power: the model rolls back and so does the switch,
+        // without another signal.
+        p.panel.updateFromTag(channel(true, false));
+        QVERIFY(!p.powerRow()->isChecked());
+        QCOMPARE(lineState(p.powerRow()), "已断开");
+        QCOMPARE(power.size(), 1);
+        QCOMPARE(data.size(), 1);
+    }
+
+    void energyReset()
+    {
+        Panel p;
+        p.panel.setChannelInfo(channel(true, true));
+        QSignalSpy reset(&p.panel, &ChannelDetailPanel::energyReset);
+        p.button("energyButton")->click();
+        QCOMPARE(reset.size(), 1);
+        QCOMPARE(reset.at(0), (QVariantList{kDevice, "CH3"}));
+    }
+
+    void rename_data()
+    {
+        QTest::addColumn<QString>("storedName");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("emitted");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("new name, trimmed") << "" << "  Camera " << "Camera" << "Camera";
+        QTest::newRow("empty text") << "Camera" << "   " << "CH3" << "CH3";
+        QTest::newRow("the channel id") << "Camera" << "CH3" << "CH3" << "CH3";
+    }
+
+    void rename()
+    {
+        QFETCH(QString, storedName);
+        QFETCH(QString, typed);
+        QFETCH(QString, emitted);
+        QFETCH(QString, shown);
+
+        Panel p;
+        ChannelTag tag = channel(true, true);
+        tag.name = storedName;
+        p.panel.setChannelInfo(tag);
+        p.panel.show();
+        QVERIFY(QTest::qWaitForWindowActive(&p.panel));
+        QSignalSpy edited(&p.panel, &ChannelDetailPanel::nameEdited);
+        auto *edit = child<QLineEdit>(p.panel, "nameEdit");
+
+        p.button("renameButton")->click();
+        QVERIFY(edit->isVisible());
+        QVERIFY(!child<QLabel>(p.panel, "nameLabel")->isVisible());
+        QCOMPARE(edit->text(), tag.displayName());
+        QCOMPARE(p.button("renameButton")->text(), "保存");
+        QTRY_VERIFY(edit->hasFocus());
+
+        edit->setText(typed);
+        // "保存" commits once, although the edit's focus loss finishes it too.
+        p.button("renameButton")->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(edited.size(), 1);
+        QCOMPARE(edited.at(0), (QVariantList{kDevice, "CH3", emitted}));
+        QCOMPARE(text(p.panel, "nameLabel"), shown);
+        QVERIFY(!edit->isVisible());
+        QCOMPARE(p.button("renameButton")->text(), "重命名");
+
+        // Return in the edit commits as well, once.
+        p.button("renameButton")->click();
+        QTRY_VERIFY(edit->hasFocus());
+        edit->setText("Probe");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(edited.size(), 2);
+        QCOMPARE(edited.at(1).at(2).toString(), "Probe");
+    }
+
+    void escapeCancelsTheRename()
+    {
+        Panel p;
+        ChannelTag tag = channel(true, true);
+        tag.name = "Camera";
+        p.panel.setChannelInfo(tag);
+        p.panel.show();
+        QVERIFY(QTest::qWaitForWindowActive(&p.panel));
+        QSignalSpy edited(&p.panel, &ChannelDetailPanel::nameEdited);
+        auto *edit = child<QLineEdit>(p.panel, "nameEdit");
+
+        p.button("renameButton")->click();
+        QTRY_VERIFY(edit->hasFocus());
+        edit->setText("Something else");
+        // A record arriving while editing leaves the edit alone.
+        ChannelTag renamed = tag;
+        renamed.name = "Renamed elsewhere";
+        p.panel.updateFromTag(renamed);
+        QCOMPARE(edit->text(), "Something else");
+
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QCOMPARE(edited.size(), 0);
+        QCOMPARE(text(p.panel, "nameLabel"), "Renamed elsewhere");
+        QCOMPARE(edit->text(), "Renamed elsewhere");
+        QVERIFY(!edit->isVisible());
+    }
+
+    void usbBlock()
+    {
+        Panel p;
+        p.panel.setChannelInfo(channel(true, true));
+        auto *fold = p.button("usbFoldButton");
+        QVERIFY(!fold->isEnabled());
+        QCOMPARE(text(p.panel, "usbSummaryLabel"), "未枚举");
+        QCOMPARE(text(p.panel, "vidPidValue"), "—");
+
+        p.panel.setUsbInfo({true, "046D", "0825", "Webcam", ""});
+        QVERIFY(fold->isEnabled());
+        QCOMPARE(text(p.panel, "usbSummaryLabel"), "Webcam · 046D:0825");
+        QCOMPARE(text(p.panel, "vidPidValue"), "046D:0825");
+        QCOMPARE(text(p.panel, "productValue"), "Webcam");
+        QCOMPARE(text(p.panel, "serialValue"), "—");
+        QVERIFY(!shown(p.panel, "usbDetails"));
+
+        fold->click();
+        QVERIFY(shown(p.panel, "usbDetails"));
+        QCOMPARE(fold->text(), "▾ 下游 USB");
+
+        // Another device while open: its details at once.
+        p.panel.setUsbInfo({true, "", "", "", "S1"});
+        QCOMPARE(text(p.panel, "usbSummaryLabel"), "— · ----:----");
+        QCOMPARE(text(p.panel, "serialValue"), "S1");
+        QVERIFY(shown(p.panel, "usbDetails"));
+
+        // Gone: the fold closes and stays closed when a device comes back.
+        p.panel.setUsbInfo({});
+        QVERIFY(!fold->isChecked());
+        QVERIFY(!fold->isEnabled());
+        QCOMPARE(fold->text(), "▸ 下游 USB");
+        QVERIFY(!shown(p.panel, "usbDetails"));
+        QCOMPARE(text(p.panel, "productValue"), "—");
+        p.panel.setUsbInfo({true, "046D", "0825", "Webcam", ""});
+        QVERIFY(!fold->isChecked());
+        QVERIFY(!shown(p.panel, "usbDetails"));
+    }
+
+    void usbFoldKeys()
+    {
+        Panel p;
+        p.panel.setChannelInfo(channel(true, true));
+        p.panel.show();
+        QVERIFY(QTest::qWaitForWindowActive(&p.panel));
+        auto *fold = p.button("usbFoldButton");
+        // Disabled: Return is swallowed and nothing opens.
+        QTest::keyClick(fold, Qt::Key_Return);
+        QVERIFY(!fold->isChecked());
+
+        p.panel.setUsbInfo({true, "046D", "0825", "Webcam", ""});
+        fold->setFocus();
+        QTest::keyClick(fold, Qt::Key_Return);
+        QVERIFY(fold->isChecked());
+        QTest::keyClick(fold, Qt::Key_Enter);
+        QVERIFY(!fold->isChecked());
+    }
+
+    void freezeAndClear()
+    {
+        SampleBuffer samples(100);
+        samples.append(kDevice, "CH3", 1, 5.0, 0.5, 1, 0.0);
+        samples.append(kDevice, "CH1", 1, 5.0, 0.5, 1, 0.0);
+        Panel p(true, &samples);
+        p.panel.setChannelInfo(channel(true, true));
+
+        auto *freeze = p.button("freezeButton");
+        freeze->click();
+        QCOMPARE(freeze->text(), "恢复波形");
+        freeze->click();
+        QCOMPARE(freeze->text(), "冻结波形");
+
+        p.button("clearButton")->click();
+        QVERIFY(samples.samples(kDevice, "CH3").isEmpty());
+        QCOMPARE(samples.samples(kDevice, "CH1").size(), 1);
+        QCOMPARE(text(p.panel, "voltageStats"), "pp — · avg —");
+        QCOMPARE(text(p.panel, "currentStats"), "pp — · avg —");
+    }
+};
+
+QTEST_MAIN(TestChannelDetailPanel)
+#include "tst_channeldetailpanel.moc"

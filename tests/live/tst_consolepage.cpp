@@ -1,0 +1,518 @@
+#include "ChannelDetailPanel.h"
+#include "ChannelRow.h"
+#include "ConsolePage.h"
+#include "ConsoleScales.h"
+#include "DeviceManager.h"
+#include "LineStatusRow.h"
+#include "SampleBuffer.h"
+#include "TagDatabase.h"
+#include "ThemeTokens.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+const QString kHub = QStringLiteral("/dev/ttyACM0");
+const QString kOtherHub = QStringLiteral("SN-0002");
+
+struct HubSpec
+{
+    QString id;
+    int channels = 4;
+    bool online = true;
+    bool dataLine = true;
+    bool interlock = false;
+    double voltageRange = 20.0;
+    double currentRange = 5.0;
+};
+
+// The registry, channel model and sample store a page is built on, with the
+// page itself; hubs enter the model before the registry, as they do in the
+// main window.
+struct Fixture
+{
+    Fixture()
+        : page(&devices, &tags, &samples, 50, false)
+    {
+        page.resize(1200, 800);
+        page.setMessageBoxRunner([this](QMessageBox &box) -> QAbstractButton * {
+            boxes << QStringList{box.windowTitle(), box.text(), box.informativeText(),
+                                 box.defaultButton() ? box.defaultButton()->text() : QString()};
+            for (QAbstractButton *button : box.buttons()) {
+                if (button->text() == answer)
+                    return button;
+            }
+            return nullptr;
+        });
+    }
+
+    void addHub(const HubSpec &spec)
+    {
+        QList<ChannelTag> list;
+        for (int i = 1; i <= spec.channels; ++i) {
+            ChannelTag tag;
+            tag.id = QStringLiteral("CH%1").arg(i);
+            list << tag;
+        }
+        tags.setChannels(spec.id, list);
+        tags.setInterlock(spec.id, spec.interlock);
+        Device device;
+        device.id = spec.id;
+        device.name = QStringLiteral("Hub %1").arg(spec.id);
+        device.channelCount = spec.channels;
+        device.online = spec.online;
+        device.supportsMeasurement = true;
+        device.supportsDataLine = spec.dataLine;
+        device.interlock = spec.interlock;
+        device.voltageRange = spec.voltageRange;
+        device.currentRange = spec.currentRange;
+        devices.addDevice(device);
+    }
+
+    // The rows and panel on show, after the ones replaced have gone.
+    QList<ChannelRow *> rows()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return page.findChildren<ChannelRow *>();
+    }
+    ChannelRow *row(const QString &id)
+    {
+        for (ChannelRow *r : rows()) {
+            if (r->accessibleName() == id)
+                return r;
+        }
+        return nullptr;
+    }
+    QString currentRow()
+    {
+        for (ChannelRow *r : rows()) {
+            if (r->isCurrent())
+                return r->accessibleName();
+        }
+        return {};
+    }
+    ChannelDetailPanel *panel()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto panels = page.findChildren<ChannelDetailPanel *>();
+        return panels.size() == 1 ? panels.first() : nullptr;
+    }
+    QString label(const char *name) { return page.findChild<QLabel *>(QLatin1String(name))->text(); }
+    QToolButton *button(const char *name) { return page.findChild<QToolButton *>(QLatin1String(name)); }
+    bool shown(const char *name) { return page.findChild<QWidget *>(QLatin1String(name))->isVisibleTo(&page); }
+    QString feedback()
+    {
+        auto *l = page.findChild<QLabel *>(QStringLiteral("consoleFeedback"));
+        return l->isVisibleTo(&page) ? l->text() : QString();
+    }
+    QStringList poweredChannels(const QString &hub)
+    {
+        QStringList on;
+        for (const ChannelTag &tag : tags.channels(hub)) {
+            if (tag.power)
+                on << tag.id + (tag.dataLine ? "+data" : "");
+        }
+        return on;
+    }
+
+    DeviceManager devices;
+    TagDatabase tags;
+    SampleBuffer samples{6000};
+    ConsolePage page;
+    QList<QStringList> boxes;
+    QString answer;
+};
+
+template<typename T>
+T *panelChild(ChannelDetailPanel *panel, const char *name)
+{
+    return panel->findChild<T *>(QLatin1String(name));
+}
+
+} // namespace
+
+class TestConsolePage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void emptyState()
+    {
+        Fixture f;
+        QVERIFY(f.shown("consoleEmpty"));
+        QVERIFY(!f.shown("consoleBody"));
+        QCOMPARE(f.label("consoleDevicePillText"), "未连接");
+        QVERIFY(f.page.findChild<QLabel *>("consoleDevicePillDot")
+                    ->styleSheet()
+                    .contains(ThemeTokens::instance().textDisabled(false).name()));
+        QCOMPARE(f.label("consoleRowsCaption"), "输出通道 · 0");
+        QCOMPARE(f.label("consoleTotalPower"), "— W");
+        QCOMPARE(f.label("consoleTotalCurrent"), "— A");
+        QCOMPARE(f.label("consoleRange"), "—");
+        QVERIFY(!f.button("consoleAllOn")->isEnabled());
+        QVERIFY(!f.button("consoleAllOff")->isEnabled());
+
+        // A device the registry does not know is no better.
+        f.page.setCurrentDevice("unknown");
+        QVERIFY(f.shown("consoleEmpty"));
+        QVERIFY(f.rows().isEmpty());
+    }
+
+    void withoutModels()
+    {
+        ConsolePage page(nullptr, nullptr, nullptr, 0, true);
+        page.setCurrentDevice(kHub);
+        QVERIFY(page.findChild<QWidget *>("consoleEmpty")->isVisibleTo(&page));
+        QVERIFY(!page.findChild<QToolButton *>("consoleAllOn")->isEnabled());
+        page.findChild<QToolButton *>("consoleRescan")->click();
+        QCOMPARE(page.findChild<QLabel *>("consoleFeedback")->text(), "正在重新扫描设备…");
+    }
+
+    void rescanThatFindsNothing()
+    {
+        Fixture f;
+        QSignalSpy listChanged(&f.devices, &DeviceManager::deviceListChanged);
+        f.button("consoleRescan")->click();
+        QCOMPARE(listChanged.size(), 1);
+        QCOMPARE(f.feedback(), "正在重新扫描设备…");
+        QTRY_COMPARE_WITH_TIMEOUT(f.feedback(), "未发现新设备，请检查 USB 连接或供电", 5000);
+    }
+
+    void selection()
+    {
+        Fixture f;
+        f.addHub({kHub, 4});
+        f.addHub({kOtherHub, 2});
+        f.page.setCurrentDevice(kHub);
+        QVERIFY(f.shown("consoleBody"));
+        QVERIFY(!f.shown("consoleEmpty"));
+        QCOMPARE(f.rows().size(), 4);
+        QCOMPARE(f.label("consoleRowsCaption"), "输出通道 · 4");
+        QCOMPARE(f.currentRow(), "CH1");
+        QCOMPARE(f.panel()->channelId(), "CH1");
+
+        f.row("CH3")->click();
+        QCOMPARE(f.currentRow(), "CH3");
+        QCOMPARE(f.panel()->channelId(), "CH3");
+
+        // A registry change rebuilds and keeps the selection.
+        f.devices.rescan();
+        QCOMPARE(f.rows().size(), 4);
+        QCOMPARE(f.currentRow(), "CH3");
+        QCOMPARE(f.panel()->channelId(), "CH3");
+
+        f.page.setCurrentDevice(kOtherHub);
+        QCOMPARE(f.rows().size(), 2);
+        QCOMPARE(f.currentRow(), "CH1");
+        f.page.setCurrentDevice(kHub);
+        QCOMPARE(f.currentRow(), "CH1");
+        QCOMPARE(f.panel()->channelId(), "CH1");
+    }
+
+    void keyboardSelectsARow()
+    {
+        Fixture f;
+        f.addHub({kHub, 4});
+        f.page.setCurrentDevice(kHub);
+        f.page.show();
+        QVERIFY(QTest::qWaitForWindowActive(&f.page));
+        ChannelRow *row = f.row("CH2");
+        row->setFocus();
+        QTRY_VERIFY(row->hasFocus());
+        QTest::keyClick(row, Qt::Key_Return);
+        QCOMPARE(f.currentRow(), "CH2");
+        QCOMPARE(f.panel()->channelId(), "CH2");
+    }
+
+    void modelChangesReachRowAndPanel()
+    {
+        Fixture f;
+        f.addHub({kHub, 4});
+        f.page.setCurrentDevice(kHub);
+        f.tags.applyPowerState(kHub, "CH1", true);
+        QCOMPARE(f.row("CH1")->toolTip(), "CH1 · 已接通\nUSB 未枚举");
+        QVERIFY(panelChild<LineStatusRow>(f.panel(), "powerRow")->isChecked());
+
+        f.tags.setUsbInfo(kHub, "CH1", {true, "046D", "0825", "Webcam", ""});
+        QCOMPARE(f.row("CH1")->toolTip(), "CH1 · 已接通\nUSB 已枚举 · Webcam · 046D:0825");
+        QCOMPARE(panelChild<QLabel>(f.panel(), "usbSummaryLabel")->text(), "Webcam · 046D:0825");
+
+        // Another hub's changes are not this page's.
+        f.addHub({kOtherHub, 4});
+        f.tags.applyPowerState(kOtherHub, "CH2", true);
+        QCOMPARE(f.row("CH2")->toolTip(), "CH2 · 已断开\nUSB 未枚举");
+    }
+
+    void detailSwitches_data()
+    {
+        QTest::addColumn<bool>("hubSwitchesData");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QStringList>("powered");
+        QTest::newRow("power on with data line") << true << "powerRow" << QStringList{"CH2+data"};
+        QTest::newRow("power on without data line") << false << "powerRow" << QStringList{"CH2"};
+    }
+
+    void detailSwitches()
+    {
+        QFETCH(bool, hubSwitchesData);
+        QFETCH(QString, row);
+        QFETCH(QStringList, powered);
+
+        Fixture f;
+        f.addHub({kHub, 4, true, hubSwitchesData});
+        f.page.setCurrentDevice(kHub);
+        f.row("CH2")->click();
+        f.page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.page));
+        auto *power = panelChild<LineStatusRow>(f.panel(), "powerRow");
+        QTest::mouseClick(power, Qt::LeftButton, {}, QPoint(20, 16));
+        QCOMPARE(f.poweredChannels(kHub), powered);
+        QVERIFY(power->isChecked());
+
+        // Off is one power call; the model drops the data line by itself.
+        QSignalSpy dataChanged(&f.tags, &TagDatabase::dataLineChanged);
+        QTest::mouseClick(power, Qt::LeftButton, {}, QPoint(20, 16));
+        QCOMPARE(f.poweredChannels(kHub), QStringList());
+        QCOMPARE(dataChanged.size(), 0);
+        QVERIFY(!power->isChecked());
+    }
+
+    void dataLineAndEnergy()
+    {
+        Fixture f;
+        f.addHub({kHub, 4});
+        f.page.setCurrentDevice(kHub);
+        f.tags.setPower(kHub, "CH1", true);
+        f.tags.setMeasurement(kHub, "CH1", 5.0, 0.5, 2.5, 42.0);
+        f.page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.page));
+
+        auto *data = panelChild<LineStatusRow>(f.panel(), "dataRow");
+        QVERIFY(data->isEnabled());
+        QTest::mouseClick(data, Qt::LeftButton, {}, QPoint(20, 16));
+        QCOMPARE(f.poweredChannels(kHub), QStringList{"CH1+data"});
+        QVERIFY(data->isChecked());
+
+        QSignalSpy reset(&f.tags, &TagDatabase::energyReset);
+        panelChild<QToolButton>(f.panel(), "energyButton")->click();
+        QCOMPARE(reset.size(), 1);
+        QCOMPARE(f.tags.value(kHub, "CH1", "energy"), 0.0);
+    }
+
+    // With the interlock on, switching one channel on switches the other off,
+    // and its row follows.
+    void interlock()
+    {
+        Fixture f;
+        f.addHub({kHub, 4, true, true, true});
+        f.page.setCurrentDevice(kHub);
+        f.tags.setPower(kHub, "CH1", true);
+        f.row("CH3")->click();
+        f.page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.page));
+        QTest::mouseClick(panelChild<LineStatusRow>(f.panel(), "powerRow"), Qt::LeftButton, {},
+                          QPoint(20, 16));
+        QCOMPARE(f.poweredChannels(kHub), QStringList{"CH3+data"});
+        QCOMPARE(f.row("CH1")->toolTip(), "CH1 · 已断开\nUSB 未枚举");
+        QCOMPARE(f.row("CH3")->toolTip(), "CH3 · 已接通\nUSB 未枚举");
+        // All-on is off limits while a hub has its interlock on.
+        QVERIFY(!f.button("consoleAllOn")->isEnabled());
+        QCOMPARE(f.button("consoleAllOn")->toolTip(), "设备已启用互锁，无法一次接通全部通道");
+    }
+
+    void rename_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("tooltip");
+        QTest::newRow("a name") << "Camera" << "Camera" << "Camera · 已断开\nUSB 未枚举";
+        QTest::newRow("the channel id") << "CH2" << "" << "CH2 · 已断开\nUSB 未枚举";
+    }
+
+    void rename()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        QFETCH(QString, tooltip);
+
+        Fixture f;
+        f.addHub({kHub, 4});
+        f.page.setCurrentDevice(kHub);
+        QList<ChannelTag> named = f.tags.channels(kHub);
+        named[1].name = "Old";
+        f.tags.setChannels(kHub, named);
+        f.row("CH2")->click();
+        ChannelDetailPanel *panel = f.panel();
+        panelChild<QToolButton>(panel, "renameButton")->click();
+        panelChild<QLineEdit>(panel, "nameEdit")->setText(typed);
+        panelChild<QToolButton>(panel, "renameButton")->click();
+
+        QCOMPARE(f.tags.channels(kHub).at(1).name, stored);
+        QCOMPARE(f.row("CH2")->toolTip(), tooltip);
+        QCOMPARE(panelChild<QLabel>(panel, "nameLabel")->text(), typed);
+    }
+
+    void summary_data()
+    {
+        QTest::addColumn<double>("voltageRange");
+        QTest::addColumn<double>("currentRange");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<QString>("power");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("range");
+        // CH1 and CH2 on and measuring, CH3 on without measurement, CH4 off.
+        QTest::newRow("both ranges") << 20.0 << 5.0 << true << "3.500 W" << "0.700 A"
+                                     << "0–20 V / 0–5 A";
+        QTest::newRow("current range only") << 0.0 << 5.0 << true << "3.500 W" << "0.700 A" << "0–5 A";
+        QTest::newRow("no range") << 0.0 << 0.0 << true << "3.500 W" << "0.700 A" << "—";
+        QTest::newRow("four digits") << 30.25 << 0.0 << true << "3.500 W" << "0.700 A" << "0–30.25 V";
+        QTest::newRow("offline") << 20.0 << 5.0 << false << "— W" << "— A" << "0–20 V / 0–5 A";
+    }
+
+    void summary()
+    {
+        QFETCH(double, voltageRange);
+        QFETCH(double, currentRange);
+        QFETCH(bool, online);
+        QFETCH(QString, power);
+        QFETCH(QString, current);
+        QFETCH(QString, range);
+
+        Fixture f;
+        f.addHub({kHub, 4, online, true, false, voltageRange, currentRange});
+        for (const char *ch : {"CH1", "CH2", "CH3"})
+            f.tags.setPower(kHub, ch, true);
+        f.tags.setMeasurement(kHub, "CH1", 5.0, 0.5, 2.5, 0.0);
+        f.tags.setMeasurement(kHub, "CH2", 5.0, 0.2, 1.0, 0.0);
+        f.tags.setMeasurement(kHub, "CH4", 5.0, 9.0, 45.0, 0.0);
+        QList<ChannelTag> list = f.tags.channels(kHub);
+        list[2].supportsMeasurement = false;
+        list[2].current = 7.0;
+        list[2].powerWatts = 35.0;
+        f.tags.setChannels(kHub, list);
+        f.page.setCurrentDevice(kHub);
+
+        QTRY_COMPARE(f.label("consoleTotalPower"), power);
+        QCOMPARE(f.label("consoleTotalCurrent"), current);
+        QCOMPARE(f.label("consoleRange"), range);
+        QCOMPARE(f.label("consoleDevicePillText"),
+                 QStringLiteral("Hub %1 · %2").arg(kHub, online ? "在线" : "离线"));
+        // An offline hub keeps its rows.
+        QCOMPARE(f.rows().size(), 4);
+    }
+
+    void allOn()
+    {
+        Fixture f;
+        f.addHub({kHub, 4});
+        f.addHub({kOtherHub, 2, false});
+        f.tags.setPower(kHub, "CH1", true);
+        f.tags.setDataLine(kHub, "CH1", true);
+        f.tags.setPower(kHub, "CH2", true);
+        f.page.setCurrentDevice(kHub);
+        QTRY_VERIFY(f.button("consoleAllOn")->isEnabled());
+        QCOMPARE(f.button("consoleAllOn")->toolTip(), "接通所有在线设备的输出通道");
+
+        f.button("consoleAllOn")->click();
+        QCOMPARE(f.feedback(), "已接通 2 路输出");
+        // Data lines as they were; the offline hub untouched.
+        QCOMPARE(f.poweredChannels(kHub), (QStringList{"CH1+data", "CH2", "CH3", "CH4"}));
+        QCOMPARE(f.poweredChannels(kOtherHub), QStringList());
+
+        f.button("consoleAllOn")->click();
+        QCOMPARE(f.feedback(), "当前没有可接通的输出");
+    }
+
+    void allOnNeedsAnOnlineHub()
+    {
+        Fixture f;
+        f.addHub({kHub, 4, false});
+        f.page.setCurrentDevice(kHub);
+        QVERIFY(!f.button("consoleAllOn")->isEnabled());
+        QVERIFY(!f.button("consoleAllOff")->isEnabled());
+    }
+
+    void allOff_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("powered");
+        QTest::addColumn<QString>("feedback");
+        QTest::newRow("confirmed") << "全部关断" << QStringList() << "已关断 3 路输出";
+        QTest::newRow("cancelled") << "取消" << QStringList{"CH1", "CH2", "CH3"} << "";
+        QTest::newRow("closed") << "" << QStringList{"CH1", "CH2", "CH3"} << "";
+    }
+
+    void allOff()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QStringList, powered);
+        QFETCH(QString, feedback);
+
+        Fixture f;
+        f.addHub({kHub, 4});
+        for (const char *ch : {"CH1", "CH2", "CH3"})
+            f.tags.setPower(kHub, ch, true);
+        f.page.setCurrentDevice(kHub);
+        QTRY_VERIFY(f.button("consoleAllOff")->isEnabled());
+        QCOMPARE(f.button("consoleAllOff")->toolTip(), "关断所有在线设备的输出通道（需确认）");
+
+        f.answer = answer;
+        f.button("consoleAllOff")->click();
+        QCOMPARE(f.boxes.size(), 1);
+        QCOMPARE(f.boxes.first(), (QStringList{"全部关断", "将关断全部 3 路输出。",
+                                               "此操作会影响所有在线设备，确定继续吗？", "取消"}));
+        QCOMPARE(f.poweredChannels(kHub), powered);
+        QCOMPARE(f.feedback(), feedback);
+        if (powered.isEmpty())
+            QVERIFY(!f.button("consoleAllOff")->isEnabled());
+    }
+
+    void scales_data()
+    {
+        QTest::addColumn<QList<SamplePoint>>("samples");
+        QTest::addColumn<double>("voltageScale");
+        QTest::addColumn<double>("currentScale");
+
+        auto at = [](double t, double v, double i) { return SamplePoint{0, t, v, i}; };
+        QTest::newRow("none") << QList<SamplePoint>{} << 10.0 << 2.0;
+        QTest::newRow("within the scales") << QList<SamplePoint>{at(0, 10.0, 2.0)} << 10.0 << 2.0;
+        QTest::newRow("11 V, 3 A") << QList<SamplePoint>{at(0, 11.0, 3.0), at(1, 1.0, 0.1)} << 20.0 << 4.0;
+        QTest::newRow("5000 V, 2000 A") << QList<SamplePoint>{at(0, 5000.0, 2000.0)} << 5120.0 << 1024.0;
+        QTest::newRow("6000 V") << QList<SamplePoint>{at(0, 6000.0, 0.0)} << 5120.0 << 2.0;
+        QTest::newRow("exactly 10 s old") << QList<SamplePoint>{at(5, 11.0, 0.0), at(15, 1.0, 0.0)} << 20.0 << 2.0;
+        QTest::newRow("older than 10 s") << QList<SamplePoint>{at(4.9, 11.0, 3.0), at(15, 1.0, 0.0)} << 10.0 << 2.0;
+    }
+
+    void scales()
+    {
+        QFETCH(QList<SamplePoint>, samples);
+        QFETCH(double, voltageScale);
+        QFETCH(double, currentScale);
+        ScalePeaks peaks;
+        raiseToRecentPeaks(peaks, samples, 10.0);
+        QCOMPARE(grownScale(10.0, peaks.voltage, 4096.0), voltageScale);
+        QCOMPARE(grownScale(2.0, peaks.current, 1024.0), currentScale);
+    }
+
+    void languageChange()
+    {
+        Fixture f;
+        f.addHub({kHub, 4});
+        f.page.setCurrentDevice(kHub);
+        f.row("CH3")->click();
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(&f.page, &change);
+        QCOMPARE(f.rows().size(), 4);
+        QCOMPARE(f.currentRow(), "CH3");
+        QCOMPARE(f.panel()->channelId(), "CH3");
+    }
+};
+
+QTEST_MAIN(TestConsolePage)
+#include "tst_consolepage.moc"
