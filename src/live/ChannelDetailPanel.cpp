@@ -4,6 +4,7 @@
 #include "SampleBuffer.h"
 #include "StyleHelpers.h"
 #include "ThemeTokens.h"
+#include "WaveformView.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -21,6 +22,10 @@ namespace {
 
 constexpr int kRefreshIntervalMs = 33;
 constexpr int kStatsIntervalMs = 100;
+constexpr double kLaneSeconds = 10.0;
+// The current lane draws its trace in slot 2, whose colour is the theme's
+// third trace colour, the colour of its caption.
+constexpr int kCurrentSlot = 2;
 
 QString dashIfEmpty(const QString &text, const QString &dash)
 {
@@ -341,29 +346,52 @@ void ChannelDetailPanel::buildSignalSection(QVBoxLayout *outer)
     titleRow->addWidget(clearButton);
     section->addLayout(titleRow);
 
-    auto addLane = [&](const QString &caption, const QColor &color, const char *statsName,
-                       QLabel *&captionLabel, QLabel *&statsLabel) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
-        captionLabel = new QLabel(caption, signalSection);
-        captionLabel->setStyleSheet(
-            QStringLiteral("font-size:14px; font-weight:600; color:%1;").arg(color.name()));
-        statsLabel = new QLabel(tr("pp — · avg —"), signalSection);
-        statsLabel->setObjectName(QLatin1String(statsName));
-        statsLabel->setStyleSheet(bodyStyle(tokens.textSecondary(dark)));
-        statsLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        row->addWidget(captionLabel);
-        row->addStretch();
-        row->addWidget(statsLabel);
-        section->addLayout(row);
-    };
-    addLane(tr("电压"), tokens.trace(0, dark), "voltageStats", voltageLaneCaption, voltageStats);
-    addLane(tr("电流"), tokens.trace(2, dark), "currentStats", currentLaneCaption, currentStats);
+    voltageLane = buildWaveLane(section, tr("电压"), tokens.trace(0, dark), QStringLiteral("V"),
+                                "voltageStats", voltageLaneCaption, voltageStats);
+    currentLane = buildWaveLane(section, tr("电流"), tokens.trace(kCurrentSlot, dark), QStringLiteral("A"),
+                                "currentStats", currentLaneCaption, currentStats);
+    currentLane->resetChannels(kCurrentSlot + 1);
+    for (int slot = 0; slot <= kCurrentSlot; ++slot)
+        currentLane->setChannelVisible(slot, slot == kCurrentSlot);
     section->addStretch();
 
     connect(freezeButton, &QToolButton::toggled, this, &ChannelDetailPanel::onFreezeToggled);
     connect(clearButton, &QToolButton::clicked, this, &ChannelDetailPanel::onClearHistory);
     outer->addWidget(signalSection, 1);
+}
+
+WaveformView *ChannelDetailPanel::buildWaveLane(QVBoxLayout *section, const QString &caption,
+                                                const QColor &color, const QString &unit,
+                                                const char *statsName, QLabel *&captionLabel,
+                                                QLabel *&statsLabel)
+{
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    captionLabel = new QLabel(caption, signalSection);
+    captionLabel->setStyleSheet(
+        QStringLiteral("font-size:14px; font-weight:600; color:%1;").arg(color.name()));
+    statsLabel = new QLabel(tr("pp — · avg —"), signalSection);
+    statsLabel->setObjectName(QLatin1String(statsName));
+    statsLabel->setStyleSheet(bodyStyle(tokens.textSecondary(dark)));
+    statsLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(captionLabel);
+    row->addStretch();
+    row->addWidget(statsLabel);
+    section->addLayout(row);
+
+    // Values count from zero at the bottom of the lane; no legend or captions.
+    auto *lane = new WaveformView(unit, signalSection);
+    lane->setFixedHeight(tokens.consoleWaveLaneHeight());
+    lane->setWindowSeconds(kLaneSeconds);
+    lane->setSampleInterval(1.0 / sampleRateHz);
+    lane->setDark(dark);
+    lane->setCenterOnMean(false);
+    lane->setLegendVisible(false);
+    lane->setTimeBaseLabelVisible(false);
+    lane->setNiceScale(false);
+    section->addWidget(lane);
+    return lane;
 }
 
 void ChannelDetailPanel::setChannelInfo(const ChannelTag &record)
@@ -387,8 +415,8 @@ void ChannelDetailPanel::setUsbInfo(const UsbChannelInfo &info)
 
 void ChannelDetailPanel::setScales(double voltageSpan, double currentSpan)
 {
-    Q_UNUSED(voltageSpan);
-    Q_UNUSED(currentSpan);
+    voltageLane->setFixedSpan(voltageSpan);
+    currentLane->setFixedSpan(currentSpan);
 }
 
 void ChannelDetailPanel::setReadouts(double voltage, double current, double powerWatts, double energy)
@@ -596,25 +624,55 @@ void ChannelDetailPanel::refreshWaveforms()
 {
     if (!sampleBuffer || !tag.online || !tag.supportsMeasurement)
         return;
+    const QList<SamplePoint> samples = sampleBuffer->samples(m_deviceId, m_channelId);
+    QList<double> voltages;
+    QList<double> currents;
+    QList<double> times;
+    voltages.reserve(samples.size());
+    currents.reserve(samples.size());
+    times.reserve(samples.size());
+    for (const SamplePoint &sample : samples) {
+        voltages.append(sample.voltage);
+        currents.append(sample.current);
+        times.append(sample.t);
+    }
+    // Both lanes freeze together; a frozen lane keeps the picture it has.
+    if (!freezeButton->isChecked()) {
+        voltageLane->setSingleSeries(voltages, times);
+        currentLane->setChannelSamples(kCurrentSlot, currents, times);
+    }
     if (!statsClock.isValid() || statsClock.elapsed() >= kStatsIntervalMs) {
         statsClock.restart();
         updateStats();
     }
 }
 
+QString ChannelDetailPanel::formatStats(const WaveformStats &stats, const QString &unit) const
+{
+    if (stats.count <= 0)
+        return tr("pp — · avg —");
+    return QStringLiteral("pp %1 %3 · avg %2 %3")
+        .arg(QString::number(stats.max - stats.min, 'f', 3),
+             QString::number(stats.sum / stats.count, 'f', 3), unit);
+}
+
 void ChannelDetailPanel::updateStats()
 {
-    voltageStats->setText(tr("pp — · avg —"));
-    currentStats->setText(tr("pp — · avg —"));
+    voltageStats->setText(formatStats(voltageLane->visibleStats(0), QStringLiteral("V")));
+    currentStats->setText(formatStats(currentLane->visibleStats(kCurrentSlot), QStringLiteral("A")));
 }
 
 void ChannelDetailPanel::onFreezeToggled(bool checked)
 {
     freezeButton->setText(checked ? tr("恢复波形") : tr("冻结波形"));
+    voltageLane->setFrozen(checked);
+    currentLane->setFrozen(checked);
 }
 
 void ChannelDetailPanel::onClearHistory()
 {
+    voltageLane->clear();
+    currentLane->clear();
     if (sampleBuffer)
         sampleBuffer->clear(m_deviceId, m_channelId);
     updateStats();

@@ -14,6 +14,8 @@ class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class SampleBuffer;
+class WaveformView;
+struct WaveformStats;
 
 // The run-overview page's card for the selected channel: name with in-place
 // rename, state, offline banner, the USB device on the channel, readouts, the
@@ -59,6 +61,10 @@ private:
     QString buttonStyle(bool checkable) const;
     QString bodyStyle(const QColor &color) const;
     QWidget *horizontalRule();
+    WaveformView *buildWaveLane(QVBoxLayout *section, const QString &caption, const QColor &color,
+                                const QString &unit, const char *statsName, QLabel *&captionLabel,
+                                QLabel *&statsLabel);
+    QString formatStats(const WaveformStats &stats, const QString &unit) const;
 
     void refreshName();
     void updateStatusDot();
@@ -131,6 +137,8 @@ private:
     QLabel *currentStats = nullptr;
     QToolButton *freezeButton = nullptr;
     QToolButton *clearButton = nullptr;
+    WaveformView *voltageLane = nullptr;
+    WaveformView *currentLane = nullptr;
 
     QTimer *refreshTimer = nullptr;
     QElapsedTimer statsClock;

@@ -2,6 +2,7 @@
 #include "LineStatusRow.h"
 #include "SampleBuffer.h"
 #include "ThemeTokens.h"
+#include "WaveformView.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -68,7 +69,16 @@ struct Panel
     LineStatusRow *powerRow() { return child<LineStatusRow>(panel, "powerRow"); }
     LineStatusRow *dataRow() { return child<LineStatusRow>(panel, "dataRow"); }
     QToolButton *button(const char *name) { return child<QToolButton>(panel, name); }
+    // The voltage lane, then the current lane.
+    WaveformView *lane(int i) { return panel.findChildren<WaveformView *>().at(i); }
+    QString stats() { return text(panel, "voltageStats") + " | " + text(panel, "currentStats"); }
 };
+
+// Lanes full height in units of a division: the span set by the page.
+double laneSpan(WaveformView *lane)
+{
+    return lane->unitsPerDivision() * std::max(1, lane->height() / 50);
+}
 
 } // namespace
 
@@ -364,25 +374,83 @@ private slots:
         QVERIFY(!fold->isChecked());
     }
 
+    void lanesPlotTheChannel()
+    {
+        SampleBuffer samples(100);
+        samples.append(kDevice, "CH3", 1, 4.0, 0.1, 1, 0.0);
+        samples.append(kDevice, "CH3", 2, 6.0, 0.3, 1, 1.0);
+        samples.append(kDevice, "CH3", 3, 5.0, 0.2, 1, 2.0);
+        samples.append(kDevice, "CH1", 1, 9.0, 0.9, 1, 2.0);
+        Panel p(true, &samples);
+        p.panel.setChannelInfo(channel(true, true));
+        QCOMPARE(p.lane(0)->height(), ThemeTokens::instance().consoleWaveLaneHeight());
+        QTRY_COMPARE(p.stats(), "pp 2.000 V · avg 5.000 V | pp 0.200 A · avg 0.200 A");
+        // The current lane's trace sits in its third slot, the only one shown.
+        QCOMPARE(p.lane(1)->visibleStats(2).count, 3);
+        QCOMPARE(p.lane(1)->visibleStats(0).count, 0);
+
+        p.panel.setScales(20.0, 4.0);
+        QCOMPARE(laneSpan(p.lane(0)), 20.0);
+        QCOMPARE(laneSpan(p.lane(1)), 4.0);
+    }
+
     void freezeAndClear()
     {
         SampleBuffer samples(100);
-        samples.append(kDevice, "CH3", 1, 5.0, 0.5, 1, 0.0);
+        samples.append(kDevice, "CH3", 1, 4.0, 0.1, 1, 0.0);
+        samples.append(kDevice, "CH3", 2, 6.0, 0.3, 1, 1.0);
         samples.append(kDevice, "CH1", 1, 5.0, 0.5, 1, 0.0);
         Panel p(true, &samples);
         p.panel.setChannelInfo(channel(true, true));
+        const QString before = "pp 2.000 V · avg 5.000 V | pp 0.200 A · avg 0.200 A";
+        QTRY_COMPARE(p.stats(), before);
 
         auto *freeze = p.button("freezeButton");
         freeze->click();
         QCOMPARE(freeze->text(), "恢复波形");
+        samples.append(kDevice, "CH3", 3, 14.0, 1.1, 1, 2.0);
+        QTest::qWait(150);
+        QCOMPARE(p.stats(), before);
         freeze->click();
         QCOMPARE(freeze->text(), "冻结波形");
+        QTRY_COMPARE(p.stats(), "pp 10.000 V · avg 8.000 V | pp 1.000 A · avg 0.500 A");
 
+        // Clearing while frozen empties the frozen picture and this channel's store.
+        freeze->click();
         p.button("clearButton")->click();
         QVERIFY(samples.samples(kDevice, "CH3").isEmpty());
         QCOMPARE(samples.samples(kDevice, "CH1").size(), 1);
-        QCOMPARE(text(p.panel, "voltageStats"), "pp — · avg —");
-        QCOMPARE(text(p.panel, "currentStats"), "pp — · avg —");
+        QVERIFY(!p.lane(0)->hasData());
+        QVERIFY(!p.lane(1)->hasData());
+        QCOMPARE(p.stats(), "pp — · avg — | pp — · avg —");
+    }
+
+    // Offline, without measurement or without a store, the refresh leaves the lanes alone.
+    void lanesStayEmpty_data()
+    {
+        QTest::addColumn<bool>("withStore");
+        QTest::addColumn<ChannelTag>("tag");
+        QTest::newRow("offline") << true << channel(false, true);
+        QTest::newRow("no measurement") << true << channel(true, true, false);
+        QTest::newRow("no store") << false << channel(true, true);
+    }
+
+    void lanesStayEmpty()
+    {
+        QFETCH(bool, withStore);
+        QFETCH(ChannelTag, tag);
+        SampleBuffer samples(100);
+        samples.append(kDevice, "CH3", 1, 4.0, 0.1, 1, 0.0);
+        samples.append(kDevice, "CH3", 2, 5.0, 0.1, 1, 1.0);
+        Panel p(true, withStore ? &samples : nullptr);
+        p.panel.setChannelInfo(tag);
+        // Clearing empties the lanes, and the store only when there is one.
+        p.button("clearButton")->click();
+        QCOMPARE(samples.samples(kDevice, "CH3").size(), withStore ? 0 : 2);
+        samples.append(kDevice, "CH3", 3, 4.0, 0.1, 1, 2.0);
+        QTest::qWait(100);
+        QVERIFY(!p.lane(0)->hasData());
+        QVERIFY(!p.lane(1)->hasData());
     }
 };
 

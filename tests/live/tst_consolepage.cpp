@@ -7,6 +7,7 @@
 #include "SampleBuffer.h"
 #include "TagDatabase.h"
 #include "ThemeTokens.h"
+#include "WaveformView.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -498,6 +499,34 @@ private slots:
         raiseToRecentPeaks(peaks, samples, 10.0);
         QCOMPARE(grownScale(10.0, peaks.voltage, 4096.0), voltageScale);
         QCOMPARE(grownScale(2.0, peaks.current, 1024.0), currentScale);
+    }
+
+    // The page hands its scales to the panel's lanes; they grow with the
+    // samples of any channel, survive rebuilds and start again with a device.
+    void scalesReachThePanel()
+    {
+        Fixture f;
+        f.addHub({kHub, 4});
+        f.addHub({kOtherHub, 2});
+        f.page.setCurrentDevice(kHub);
+        auto spans = [&f] {
+            QList<double> result;
+            for (WaveformView *lane : f.panel()->findChildren<WaveformView *>())
+                result << lane->unitsPerDivision() * std::max(1, lane->height() / 50);
+            return result;
+        };
+        QCOMPARE(spans(), (QList<double>{10.0, 2.0}));
+
+        f.samples.append(kHub, "CH2", 1, 11.0, 3.0, 1, 0.0);
+        QTRY_COMPARE(spans(), (QList<double>{20.0, 4.0}));
+        f.samples.clear(kHub, "CH2");
+        f.devices.rescan();
+        f.row("CH3")->click();
+        QCOMPARE(spans(), (QList<double>{20.0, 4.0}));
+
+        f.page.setCurrentDevice(kOtherHub);
+        f.page.setCurrentDevice(kHub);
+        QCOMPARE(spans(), (QList<double>{10.0, 2.0}));
     }
 
     void languageChange()
