@@ -395,6 +395,297 @@ This software is provided as is, without liability for any loss arising from its
         </message>
     </context>
     <context>
+        <name>DevicePage</name>
+        <message>
+            <source>设备与通道</source>
+            <translation>Devices &amp; Channels</translation>
+        </message>
+        <message>
+            <source>未连接</source>
+            <translation>Not connected</translation>
+        </message>
+        <message>
+            <source>设备离线，设置暂不可写。请检查连接后重试。</source>
+            <translation>Device offline; settings cannot be written. Check the connection and try again.</translation>
+        </message>
+        <message>
+            <source>通道上电预设</source>
+            <translation>Channel Power-Up Presets</translation>
+        </message>
+        <message>
+            <source>设备重新上电后，各通道按这里的设置恢复。</source>
+            <translation>After the device powers on again, each channel restores to these settings.</translation>
+        </message>
+        <message>
+            <source>设备配置</source>
+            <translation>Device Configuration</translation>
+        </message>
+        <message>
+            <source>显示名称</source>
+            <translation>Display Name</translation>
+        </message>
+        <message>
+            <source>未命名设备</source>
+            <translation>Unnamed device</translation>
+        </message>
+        <message>
+            <source>通信地址</source>
+            <translation>Communication Address</translation>
+        </message>
+        <message>
+            <source>WiFi SSID</source>
+            <translation>WiFi SSID</translation>
+        </message>
+        <message>
+            <source>WiFi 密码</source>
+            <translation>WiFi password</translation>
+        </message>
+        <message>
+            <source>未配置</source>
+            <translation>Not configured</translation>
+        </message>
+        <message>
+            <source>保存 WiFi</source>
+            <translation>Save WiFi</translation>
+        </message>
+        <message>
+            <source>本机信息</source>
+            <translation>Device Info</translation>
+        </message>
+        <message>
+            <source>固件版本</source>
+            <translation>Firmware Version</translation>
+        </message>
+        <message>
+            <source>硬件版本</source>
+            <translation>Hardware Version</translation>
+        </message>
+        <message>
+            <source>设备序列号</source>
+            <translation>Device Serial Number</translation>
+        </message>
+        <message>
+            <source>维护</source>
+            <translation>Maintenance</translation>
+        </message>
+        <message>
+            <source>固件升级</source>
+            <translation>Firmware Update</translation>
+        </message>
+        <message>
+            <source>闪烁定位</source>
+            <translation>Identify (Blink)</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>危险区</source>
+            <translation>Danger Zone</translation>
+        </message>
+        <message>
+            <source>出厂重置会恢复名称、地址、策略与通道默认值。</source>
+            <translation>Factory reset restores the name, address, policies, and channel defaults.</translation>
+        </message>
+        <message>
+            <source>出厂重置</source>
+            <translation>Factory Reset</translation>
+        </message>
+        <message>
+            <source>尚未发现设备</source>
+            <translation>No devices found yet</translation>
+        </message>
+        <message>
+            <source>检查连接后重新扫描。</source>
+            <translation>Check the connection, then rescan.</translation>
+        </message>
+        <message>
+            <source>重新扫描</source>
+            <translation>Rescan</translation>
+        </message>
+        <message>
+            <source>上电</source>
+            <translation>Power On</translation>
+        </message>
+        <message>
+            <source>数据</source>
+            <translation>Data</translation>
+        </message>
+        <message>
+            <source>在线</source>
+            <translation>Online</translation>
+        </message>
+        <message>
+            <source>离线</source>
+            <translation>Offline</translation>
+        </message>
+        <message>
+            <source>已接通</source>
+            <translation>On</translation>
+        </message>
+        <message>
+            <source>未接通</source>
+            <translation>Off</translation>
+        </message>
+        <message>
+            <source>单路互锁</source>
+            <translation>Single-channel interlock</translation>
+        </message>
+        <message>
+            <source>开启后，同一时间只允许一个通道通电。</source>
+            <translation>When enabled, only one channel can be powered at a time.</translation>
+        </message>
+        <message>
+            <source>面板按键锁定</source>
+            <translation>Panel Button Lock</translation>
+        </message>
+        <message>
+            <source>开启后，机身按键不可用。</source>
+            <translation>When enabled, the device buttons are disabled.</translation>
+        </message>
+        <message>
+            <source>断电状态保持</source>
+            <translation>Retain state after power loss</translation>
+        </message>
+        <message>
+            <source>重新上电时恢复到断电前的状态。</source>
+            <translation>Restore the pre-power-loss state on the next power-up.</translation>
+        </message>
+        <message>
+            <source>已保存</source>
+            <translation>Saved</translation>
+        </message>
+        <message>
+            <source>设备离线，写入失败</source>
+            <translation>Device offline; write failed</translation>
+        </message>
+        <message>
+            <source>名称未保存：设备当前离线。请检查连接后重试。</source>
+            <translation>Name not saved: the device is offline. Check the connection and try again.</translation>
+        </message>
+        <message>
+            <source>地址未保存：仅支持 0x00–0xFF 或 0–255。请改正后重试。</source>
+            <translation>Address not saved: only 0x00–0xFF or 0–255 is supported. Correct it and try again.</translation>
+        </message>
+        <message>
+            <source>地址未保存：设备当前离线。请检查连接后重试。</source>
+            <translation>Address not saved: the device is offline. Check the connection and try again.</translation>
+        </message>
+        <message>
+            <source>WiFi 配置已读回确认</source>
+            <translation>WiFi settings confirmed by device</translation>
+        </message>
+        <message>
+            <source>设备未采用 WiFi 配置：读回的设置与下发的不一致</source>
+            <translation>The device did not take the WiFi settings: what it reports differs from what was sent</translation>
+        </message>
+        <message>
+            <source>请先填写 WiFi 配置</source>
+            <translation>Enter WiFi settings first</translation>
+        </message>
+        <message>
+            <source>已下发 WiFi 配置，等待设备回读确认</source>
+            <translation>WiFi settings sent; waiting for device confirmation</translation>
+        </message>
+        <message>
+            <source>已下发 SSID（密码保持不变）</source>
+            <translation>SSID sent (password unchanged)</translation>
+        </message>
+        <message>
+            <source>选择固件包</source>
+            <translation>Select firmware package</translation>
+        </message>
+        <message>
+            <source>固件包 (*.fw);;所有文件 (*)</source>
+            <translation>Firmware package (*.fw);;All files (*)</translation>
+        </message>
+        <message>
+            <source>固件升级仅支持 USB CDC 连接</source>
+            <translation>Firmware upgrade is available only over USB CDC</translation>
+        </message>
+        <message>
+            <source>正在升级固件… %1%</source>
+            <translation>Upgrading firmware… %1%</translation>
+        </message>
+        <message>
+            <source>升级已提交，等待设备重启…</source>
+            <translation>Upgrade submitted; waiting for device reboot…</translation>
+        </message>
+        <message>
+            <source>固件升级成功：版本 %1</source>
+            <translation>Firmware upgrade succeeded: version %1</translation>
+        </message>
+        <message>
+            <source>固件升级未确认：设备版本 %1，期望 %2</source>
+            <translation>Firmware upgrade unconfirmed: device version %1, expected %2</translation>
+        </message>
+        <message>
+            <source>未知</source>
+            <translation>Unknown</translation>
+        </message>
+        <message>
+            <source>固件升级完成</source>
+            <translation>Firmware upgrade complete</translation>
+        </message>
+        <message>
+            <source>将恢复设备名称、通信地址、三项策略与通道默认值。</source>
+            <translation>This restores the device name, communication address, three policies, and channel defaults.</translation>
+        </message>
+        <message>
+            <source>此操作不可撤销，请确认设备当前不在关键任务中。</source>
+            <translation>This cannot be undone. Make sure the device is not in a critical task.</translation>
+        </message>
+        <message>
+            <source>重置</source>
+            <translation>Reset</translation>
+        </message>
+        <message>
+            <source>正在重置设备…</source>
+            <translation>Resetting device…</translation>
+        </message>
+        <message>
+            <source>已停止闪烁定位</source>
+            <translation>Blinking stopped</translation>
+        </message>
+        <message>
+            <source>已开始闪烁定位，再次点击停止</source>
+            <translation>Blinking started; click again to stop</translation>
+        </message>
+        <message>
+            <source>正在重新扫描…</source>
+            <translation>Rescanning…</translation>
+        </message>
+        <message>
+            <source>未发现新设备，请检查连接后重试。</source>
+            <translation>No new device found. Check the connection and try again.</translation>
+        </message>
+        <message>
+            <source>设备离线，暂不可编辑</source>
+            <translation>Device offline; editing unavailable</translation>
+        </message>
+        <message>
+            <source>WiFi 配置仅支持 CDC 串口连接</source>
+            <translation>WiFi settings are available only over a CDC serial connection</translation>
+        </message>
+        <message>
+            <source>WiFi 配置尚未读回；填写后可直接保存</source>
+            <translation>WiFi settings have not been read back; fill in and save directly</translation>
+        </message>
+        <message>
+            <source>再次点击停止闪烁</source>
+            <translation>Click again to stop blinking</translation>
+        </message>
+        <message>
+            <source>通道离线，暂不可修改</source>
+            <translation>Channel offline; cannot modify</translation>
+        </message>
+        <message>
+            <source>设备暂未上报通道。</source>
+            <translation>The device has not reported any channels yet.</translation>
+        </message>
+    </context>
+    <context>
         <name>FirmwarePackage</name>
         <message>
             <source>固件包过短：缺少 256B 头</source>

@@ -1,0 +1,288 @@
+// Edits of the hub shown: name, address and the three policies travel as an
+// edited copy of the Device record through DeviceManager (which the main window
+// turns into one settings write carrying all five values); channel defaults go
+// to TagDatabase. Wi-Fi settings leave as wifiSettingsChanged and come back as
+// a read-back through setWifiSettings.
+
+#include "DevicePage.h"
+
+#include "ChannelCheckBox.h"
+#include "DeviceManager.h"
+#include "SwitchToggle.h"
+#include "TagDatabase.h"
+#include "ThemeTokens.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QToolButton>
+
+namespace {
+
+constexpr int kSsidCharacters = 32;
+constexpr int kPasswordCharacters = 64;
+
+// The hub's text registers pad with blanks, so trailing blanks of a sent text
+// never come back.
+QString asStored(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.left(end);
+}
+
+} // namespace
+
+void DevicePage::editName(Device &device, const QString &text)
+{
+    device.name = text.trimmed();
+}
+
+void DevicePage::editAddress(Device &device, const QString &text)
+{
+    device.address = text.trimmed();
+}
+
+void DevicePage::editInterlock(Device &device, bool on)
+{
+    device.interlock = on;
+}
+
+void DevicePage::editKeyLock(Device &device, bool on)
+{
+    device.keyLock = on;
+}
+
+void DevicePage::editPowerSave(Device &device, bool on)
+{
+    device.powerSave = on;
+}
+
+bool DevicePage::isValidAddress(const QString &text)
+{
+    static const QRegularExpression hex(QStringLiteral("^0x[0-9A-Fa-f]{1,2}$"));
+    static const QRegularExpression decimal(QStringLiteral("^\\d{1,3}$"));
+    if (hex.match(text).hasMatch())
+        return true;
+    // \d also matches digits of other scripts; toInt() refuses those.
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return decimal.match(text).hasMatch() && ok && value <= 255;
+}
+
+void DevicePage::applyDeviceEdit(const DeviceEdit &edit)
+{
+    const Device *device = currentDevice();
+    if (!device)
+        return;
+    Device copy = *device;
+    edit(copy);
+    deviceManager->replaceDeviceConfig(copy);
+}
+
+bool DevicePage::confirmWrite(QAbstractButton *control, bool on)
+{
+    const Device *device = currentDevice();
+    if (device && device->online) {
+        showToast(control, tr("已保存"));
+        return true;
+    }
+    if (control) {
+        const QSignalBlocker blocker(control);
+        control->setChecked(!on);
+    }
+    showToast(control, tr("设备离线，写入失败"));
+    return false;
+}
+
+void DevicePage::onNameEdited()
+{
+    if (syncing)
+        return;
+    const Device *device = currentDevice();
+    if (!device)
+        return;
+    // Editing has ended: from here on a refresh may write the field again.
+    nameField->setModified(false);
+    const QString text = nameField->text().trimmed();
+    if (text == device->name) {
+        clearFieldError();
+        return;
+    }
+    if (device->online) {
+        clearFieldError();
+        applyDeviceEdit([&](Device &d) { editName(d, text); });
+        showToast(nameField, tr("已保存"));
+    } else {
+        showFieldError(tr("名称未保存：设备当前离线。请检查连接后重试。"));
+        nameField->setText(device->name);
+    }
+}
+
+void DevicePage::onAddressEdited()
+{
+    if (syncing)
+        return;
+    const Device *device = currentDevice();
+    if (!device)
+        return;
+    addressField->setModified(false);
+    const QString text = addressField->text().trimmed();
+    if (text == device->address) {
+        clearFieldError();
+        return;
+    }
+    if (!isValidAddress(text)) {
+        showFieldError(tr("地址未保存：仅支持 0x00–0xFF 或 0–255。请改正后重试。"));
+        addressField->setText(device->address);
+        return;
+    }
+    if (device->online) {
+        clearFieldError();
+        applyDeviceEdit([&](Device &d) { editAddress(d, text); });
+        showToast(addressField, tr("已保存"));
+    } else {
+        showFieldError(tr("地址未保存：设备当前离线。请检查连接后重试。"));
+        addressField->setText(device->address);
+    }
+}
+
+void DevicePage::onPolicyToggled(SwitchToggle *toggle, bool on, const DeviceEdit &edit)
+{
+    if (syncing)
+        return;
+    if (!confirmWrite(toggle, on))
+        return;
+    applyDeviceEdit(edit);
+}
+
+void DevicePage::onInterlockToggled(bool on)
+{
+    onPolicyToggled(interlockRow.toggle, on, [on](Device &d) { editInterlock(d, on); });
+}
+
+void DevicePage::onKeyLockToggled(bool on)
+{
+    onPolicyToggled(keyLockRow.toggle, on, [on](Device &d) { editKeyLock(d, on); });
+}
+
+void DevicePage::onPowerSaveToggled(bool on)
+{
+    onPolicyToggled(powerSaveRow.toggle, on, [on](Device &d) { editPowerSave(d, on); });
+}
+
+void DevicePage::onDefaultPowerToggled(const QString &channelId, ChannelCheckBox *box,
+                                       QLabel *caption, bool on)
+{
+    onDefaultToggled(channelId, box, caption, on, true);
+}
+
+void DevicePage::onDefaultDataToggled(const QString &channelId, ChannelCheckBox *box,
+                                      QLabel *caption, bool on)
+{
+    onDefaultToggled(channelId, box, caption, on, false);
+}
+
+void DevicePage::onDefaultToggled(const QString &channelId, ChannelCheckBox *box, QLabel *caption,
+                                  bool on, bool power)
+{
+    updateDefaultCaption(caption, on, true);
+    if (syncing)
+        return;
+    if (!confirmWrite(box, on)) {
+        updateDefaultCaption(caption, !on, true);
+        return;
+    }
+    if (!tagDatabase)
+        return;
+    if (power)
+        tagDatabase->setDefaultPower(currentDeviceId(), channelId, on);
+    else
+        tagDatabase->setDefaultData(currentDeviceId(), channelId, on);
+}
+
+// ---- Wi-Fi ----
+
+void DevicePage::clearWifiState()
+{
+    wifiSsidReadBack.clear();
+    wifiPasswordReadBack.clear();
+    wifiLoaded = false;
+    passwordEdited = false;
+    wifiEdited = false;
+    awaitingWifiConfirm = false;
+    ssidField->clear();
+    passwordField->clear();
+    {
+        const QSignalBlocker blocker(showPasswordToggle);
+        showPasswordToggle->setChecked(false);
+    }
+    setPasswordVisible(false);
+}
+
+void DevicePage::setPasswordVisible(bool visible)
+{
+    if (!showPasswordToggle || !showPasswordLabel)
+        return;
+    passwordField->setEchoMode(visible ? QLineEdit::Normal : QLineEdit::Password);
+    showPasswordLabel->setText(visible ? tr("隐藏") : tr("显示"));
+    showPasswordToggle->setAccessibleName(visible ? tr("隐藏密码") : tr("显示密码"));
+}
+
+void DevicePage::setWifiSettings(const QString &deviceId, const QString &ssid,
+                                 const QString &password)
+{
+    if (deviceId != currentDeviceId() || wifiEdited)
+        return;
+    wifiDeviceId = deviceId;
+    wifiSsidReadBack = ssid;
+    wifiPasswordReadBack = password;
+    wifiLoaded = true;
+    passwordEdited = false;
+    syncing = true;
+    ssidField->setText(ssid);
+    passwordField->setText(password);
+    syncing = false;
+    updateControlStates();
+    if (!awaitingWifiConfirm)
+        return;
+    awaitingWifiConfirm = false;
+    // A hub that kept other settings than the ones sent did not take them.
+    const bool taken = ssid == asStored(wifiSsidSent)
+        && (!wifiPasswordWritten || password == asStored(wifiPasswordSent));
+    showToast(wifiSaveButton, taken ? tr("WiFi 配置已读回确认")
+                                    : tr("设备未采用 WiFi 配置：读回的设置与下发的不一致"));
+}
+
+void DevicePage::onWifiSave()
+{
+    const Device *device = currentDevice();
+    if (!device || !device->online || !device->serialLink)
+        return;
+    if (!wifiLoaded && !wifiEdited) {
+        showToast(wifiSaveButton, tr("请先填写 WiFi 配置"));
+        return;
+    }
+    const QString ssid = ssidField->text().trimmed().left(kSsidCharacters);
+    QString password;
+    bool writePassword = false;
+    if (passwordEdited) {
+        password = passwordField->text().left(kPasswordCharacters);
+        writePassword = true;
+    } else {
+        // After a read-back a save sends the hub's current password again.
+        password = wifiPasswordReadBack;
+        writePassword = wifiLoaded;
+    }
+    passwordEdited = false;
+    wifiEdited = false;
+    awaitingWifiConfirm = true;
+    wifiSsidSent = ssid;
+    wifiPasswordSent = password;
+    wifiPasswordWritten = writePassword;
+    const QString deviceId = device->id;
+    emit wifiSettingsChanged(deviceId, ssid, password, writePassword);
+    showToast(wifiSaveButton, writePassword ? tr("已下发 WiFi 配置，等待设备回读确认")
+                                            : tr("已下发 SSID（密码保持不变）"));
+}

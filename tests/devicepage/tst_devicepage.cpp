@@ -1,0 +1,486 @@
+// The device page on its own: which hub it shows, how it follows the registry
+// and the channel model, the enable rules, the toast, the tiles and the
+// language switch.
+
+#include "DevicePageRig.h"
+
+#include "StyleHelpers.h"
+#include "SwitchToggle.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QImage>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QTranslator>
+
+class DevicePageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void emptyStateShowsTheConnectionHint();
+    void sameHintTwiceRefreshesOnce();
+    void oneHubShowsTheChip_data();
+    void oneHubShowsTheChip();
+    void severalHubsShowTheCombo();
+    void fieldsAndInformationFollowTheRecord();
+    void offlineHubDisablesEditing();
+    void networkHubOffersNeitherWifiNorFirmware();
+    void wifiTooltipUntilReadBack();
+    void tilesFollowTheChannelModel();
+    void hubWithoutChannels();
+    void tileBadgesAndTraceColours();
+    void checkMarkFadesWhenDisabled();
+    void policyRowClickTogglesOnlyWhenEnabled();
+    void hidingThePageMasksThePassword();
+    void inspectorWidthFollowsThePage_data();
+    void inspectorWidthFollowsThePage();
+    void secondToastReplacesTheFirst();
+    void languageSwitchRetranslates();
+};
+
+void DevicePageTest::emptyStateShowsTheConnectionHint()
+{
+    PageRig rig;
+    auto *hint = rig.find<QLabel>("hintLabel");
+    QVERIFY(rig.find<QFrame>("deviceEmpty")->isVisibleTo(&rig.page));
+    QVERIFY(!rig.find<QWidget>("deviceInspector")->isVisibleTo(&rig.page));
+    QCOMPARE(rig.find<QLabel>("chipName")->text(), QStringLiteral("未连接"));
+    QVERIFY(rig.find<QFrame>("deviceChip")->isVisibleTo(&rig.page));
+    QVERIFY(!rig.find<QComboBox>("deviceCombo")->isVisibleTo(&rig.page));
+    QVERIFY(styledWith(rig.find<QLabel>("statusDot"), tokens().textDisabled(false)));
+    QCOMPARE(rig.find<QLabel>("emptyText")->text(), QStringLiteral("检查连接后重新扫描。"));
+    QVERIFY(!hint->isVisibleTo(&rig.page));
+    QVERIFY(rig.tiles().isEmpty());
+
+    rig.page.setConnectionHint(QStringLiteral("正在检测设备…"));
+    QVERIFY(hint->isVisibleTo(&rig.page));
+    QCOMPARE(hint->text(), QStringLiteral("正在检测设备…"));
+    QVERIFY(styledWith(hint, tokens().textSecondary(false)));
+
+    rig.page.setConnectionHint(QString());
+    QVERIFY(!hint->isVisibleTo(&rig.page));
+
+    // A hub replaces the empty state by the body and hides the hint.
+    rig.page.setConnectionHint(QStringLiteral("串口打不开：/dev/ttyACM0（Permission denied）"));
+    rig.add(usbHub(QStringLiteral("A")));
+    QVERIFY(!rig.find<QFrame>("deviceEmpty")->isVisibleTo(&rig.page));
+    QVERIFY(rig.find<QWidget>("deviceInspector")->isVisibleTo(&rig.page));
+    QVERIFY(!hint->isVisibleTo(&rig.page));
+}
+
+void DevicePageTest::sameHintTwiceRefreshesOnce()
+{
+    PageRig rig;
+    rig.add(usbHub(QStringLiteral("A")));
+    auto *name = rig.find<QLineEdit>("nameField");
+    rig.page.setConnectionHint(QStringLiteral("正在检测设备…"));
+    // A refresh would write the stored name over this text.
+    name->setText(QStringLiteral("not refreshed"));
+    rig.page.setConnectionHint(QStringLiteral("正在检测设备…"));
+    QCOMPARE(name->text(), QStringLiteral("not refreshed"));
+    rig.page.setConnectionHint(QString());
+    QCOMPARE(name->text(), QStringLiteral("Bench A"));
+}
+
+void DevicePageTest::oneHubShowsTheChip_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("name") << "Bench" << "SN-1" << true << "Bench" << "在线";
+    QTest::newRow("serial number") << "" << "SN-1" << true << "SN-1" << "在线";
+    QTest::newRow("model") << "" << "" << false << "CDC 串口设备" << "离线";
+}
+
+void DevicePageTest::oneHubShowsTheChip()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, serial);
+    QFETCH(bool, online);
+    QFETCH(QString, shown);
+    QFETCH(QString, status);
+    PageRig rig;
+    Device hub = usbHub(QStringLiteral("A"));
+    hub.name = name;
+    hub.serialNumber = serial;
+    hub.online = online;
+    rig.add(hub);
+    QVERIFY(rig.find<QFrame>("deviceChip")->isVisibleTo(&rig.page));
+    QVERIFY(!rig.find<QComboBox>("deviceCombo")->isVisibleTo(&rig.page));
+    QCOMPARE(rig.find<QLabel>("chipName")->text(), shown);
+    QCOMPARE(rig.find<QLabel>("chipName")->toolTip(), shown);
+    auto *chipStatus = rig.find<QLabel>("chipStatus");
+    QCOMPARE(chipStatus->text(), status);
+    QVERIFY(styledWith(chipStatus, online ? tokens().successText(false) : tokens().errorText(false)));
+    QVERIFY(styledWith(rig.find<QLabel>("statusDot"),
+                       online ? tokens().success(false) : tokens().error(false)));
+}
+
+void DevicePageTest::severalHubsShowTheCombo()
+{
+    PageRig rig;
+    rig.add(usbHub(QStringLiteral("A")));
+    auto *combo = rig.find<QComboBox>("deviceCombo");
+    rig.add(networkHub(QStringLiteral("B")));
+    QVERIFY(combo->isVisibleTo(&rig.page));
+    QVERIFY(!rig.find<QFrame>("deviceChip")->isVisibleTo(&rig.page));
+    QCOMPARE(combo->count(), 2);
+    QCOMPARE(combo->itemText(0), QStringLiteral("Bench A · 在线"));
+    QCOMPARE(combo->itemText(1), QStringLiteral("Bench B · 在线"));
+    QCOMPARE(combo->itemData(1).toString(), QStringLiteral("B"));
+
+    combo->setCurrentIndex(1);
+    QCOMPARE(rig.find<QLineEdit>("nameField")->text(), QStringLiteral("Bench B"));
+
+    // A list change keeps the chosen hub.
+    rig.add(usbHub(QStringLiteral("C")));
+    QCOMPARE(combo->count(), 3);
+    QCOMPARE(combo->currentData().toString(), QStringLiteral("B"));
+    QCOMPARE(rig.find<QLineEdit>("nameField")->text(), QStringLiteral("Bench B"));
+
+    // Choosing another hub stops a running locate blink.
+    rig.devices.startLocate(QStringLiteral("B"), 200);
+    QSignalSpy blink(&rig.devices, &DeviceManager::locateBlinkChanged);
+    combo->setCurrentIndex(0);
+    QCOMPARE(blink.count(), 1);
+    QVERIFY(rig.devices.blinkingDeviceId().isEmpty());
+    QCOMPARE(rig.find<QLineEdit>("nameField")->text(), QStringLiteral("Bench A"));
+
+    // An online change reported by deviceChanged alone leaves the item's word.
+    rig.devices.setOnline(QStringLiteral("A"), false);
+    QCOMPARE(combo->itemText(0), QStringLiteral("Bench A · 在线"));
+    QCOMPARE(rig.find<QLabel>("chipStatus")->text(), QStringLiteral("离线"));
+    rig.devices.rescan();
+    QCOMPARE(combo->itemText(0), QStringLiteral("Bench A · 离线"));
+}
+
+void DevicePageTest::fieldsAndInformationFollowTheRecord()
+{
+    PageRig rig;
+    Device hub = usbHub(QStringLiteral("A"));
+    hub.hardwareVersion.clear();
+    hub.interlock = true;
+    hub.powerSave = true;
+    hub.supportsKeyLock = false;
+    rig.add(hub);
+    QCOMPARE(rig.find<QLineEdit>("nameField")->text(), QStringLiteral("Bench A"));
+    QCOMPARE(rig.find<QLineEdit>("addressField")->text(), QStringLiteral("0x01"));
+    QCOMPARE(rig.find<QLabel>("firmwareVersion")->text(), QStringLiteral("1.0.0"));
+    QCOMPARE(rig.find<QLabel>("hardwareVersion")->text(), QStringLiteral("—"));
+    QCOMPARE(rig.find<QLabel>("serialNumber")->text(), QStringLiteral("SN-A"));
+    QVERIFY(rig.find<SwitchToggle>("interlockSwitch")->isChecked());
+    QVERIFY(!rig.find<SwitchToggle>("keyLockSwitch")->isChecked());
+    QVERIFY(rig.find<SwitchToggle>("powerSaveSwitch")->isChecked());
+    QVERIFY(!rig.find<SwitchToggle>("keyLockSwitch")->parentWidget()->isVisibleTo(&rig.page));
+
+    rig.devices.updateDeviceNames(QStringLiteral("A"), QStringLiteral("Renamed"),
+                                  QStringLiteral("31"), false, true, false);
+    QCOMPARE(rig.find<QLineEdit>("nameField")->text(), QStringLiteral("Renamed"));
+    QCOMPARE(rig.find<QLineEdit>("addressField")->text(), QStringLiteral("31"));
+    QVERIFY(!rig.find<SwitchToggle>("interlockSwitch")->isChecked());
+    QVERIFY(!rig.find<SwitchToggle>("powerSaveSwitch")->isChecked());
+}
+
+void DevicePageTest::offlineHubDisablesEditing()
+{
+    PageRig rig;
+    rig.add(usbHub(QStringLiteral("A")));
+    QVERIFY(!rig.find<QLabel>("offlineHint")->isVisibleTo(&rig.page));
+    rig.tags.setDeviceOnline(QStringLiteral("A"), false);
+    rig.devices.setOnline(QStringLiteral("A"), false);
+
+    const QString offline = QStringLiteral("设备离线，暂不可编辑");
+    QVERIFY(rig.find<QLabel>("offlineHint")->isVisibleTo(&rig.page));
+    for (const char *name : {"nameField", "addressField", "interlockSwitch", "keyLockSwitch",
+                             "powerSaveSwitch", "locateButton", "resetButton", "firmwareButton",
+                             "ssidField", "passwordField", "showPassword", "wifiSave"}) {
+        QWidget *control = rig.find<QWidget>(name);
+        QVERIFY2(!control->isEnabled(), name);
+        QCOMPARE(control->toolTip(), offline);
+    }
+    for (QWidget *row : rig.page.findChildren<QWidget *>(QStringLiteral("policyRow"))) {
+        QVERIFY(!row->isEnabled());
+        QCOMPARE(row->cursor().shape(), Qt::ArrowCursor);
+    }
+    QCOMPARE(rig.tiles().size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(rig.label(i, "tileOnline")->text(), QStringLiteral("离线"));
+        QVERIFY(styledWith(rig.label(i, "tileOnline"), tokens().errorText(false)));
+        QVERIFY(!rig.box(i, "defaultPower")->isEnabled());
+        QCOMPARE(rig.box(i, "defaultData")->toolTip(), QStringLiteral("通道离线，暂不可修改"));
+    }
+
+    // Back online: everything is editable again.
+    rig.tags.setDeviceOnline(QStringLiteral("A"), true);
+    rig.devices.setOnline(QStringLiteral("A"), true);
+    for (const char *name : {"nameField", "resetButton", "wifiSave"})
+        QVERIFY2(rig.find<QWidget>(name)->isEnabled(), name);
+    QVERIFY(rig.box(0, "defaultPower")->isEnabled());
+    QCOMPARE(rig.box(0, "defaultPower")->toolTip(), QString());
+}
+
+void DevicePageTest::networkHubOffersNeitherWifiNorFirmware()
+{
+    PageRig rig;
+    rig.add(networkHub(QStringLiteral("10.0.0.7:5000")));
+    for (const char *name : {"ssidField", "passwordField", "showPassword", "wifiSave"}) {
+        QVERIFY2(!rig.find<QWidget>(name)->isEnabled(), name);
+        QCOMPARE(rig.find<QWidget>(name)->toolTip(), QStringLiteral("WiFi 配置仅支持 CDC 串口连接"));
+    }
+    QVERIFY(!rig.find<QWidget>("firmwareButton")->isEnabled());
+    QCOMPARE(rig.find<QWidget>("firmwareButton")->toolTip(),
+             QStringLiteral("固件升级仅支持 USB CDC 连接"));
+    for (const char *name : {"nameField", "addressField", "interlockSwitch", "locateButton",
+                             "resetButton"}) {
+        QVERIFY2(rig.find<QWidget>(name)->isEnabled(), name);
+        QCOMPARE(rig.find<QWidget>(name)->toolTip(), QString());
+    }
+}
+
+void DevicePageTest::wifiTooltipUntilReadBack()
+{
+    PageRig rig;
+    rig.add(usbHub(QStringLiteral("A")));
+    const QString notRead = QStringLiteral("WiFi 配置尚未读回；填写后可直接保存");
+    for (const char *name : {"ssidField", "passwordField", "showPassword", "wifiSave"}) {
+        QVERIFY2(rig.find<QWidget>(name)->isEnabled(), name);
+        QCOMPARE(rig.find<QWidget>(name)->toolTip(), notRead);
+    }
+    rig.page.setWifiSettings(QStringLiteral("A"), QStringLiteral("Lab"), QStringLiteral("pw"));
+    for (const char *name : {"ssidField", "passwordField", "showPassword", "wifiSave"})
+        QCOMPARE(rig.find<QWidget>(name)->toolTip(), QString());
+}
+
+void DevicePageTest::tilesFollowTheChannelModel()
+{
+    PageRig rig;
+    rig.add(usbHub(QStringLiteral("A")));
+    rig.add(usbHub(QStringLiteral("B")));
+    QCOMPARE(rig.tiles().size(), 4);
+    QSignalSpy defaults(&rig.tags, &TagDatabase::channelDefaultPowerChanged);
+
+    // The hub's own defaults reach the boxes without being written back.
+    rig.tags.applyDefaults(QStringLiteral("A"), QStringLiteral("CH2"), true, true);
+    QVERIFY(rig.box(1, "defaultPower")->isChecked());
+    QVERIFY(rig.box(1, "defaultData")->isChecked());
+    QCOMPARE(rig.label(1, "powerCaption")->text(), QStringLiteral("已接通"));
+    QVERIFY(styledWith(rig.label(1, "powerCaption"), tokens().accent(false)));
+    QCOMPARE(defaults.count(), 0);
+
+    // Another hub's channel, and a channel without a tile, change nothing.
+    rig.tags.applyDefaults(QStringLiteral("B"), QStringLiteral("CH1"), true, true);
+    QVERIFY(!rig.box(0, "defaultPower")->isChecked());
+    rig.tags.applyDefaults(QStringLiteral("A"), QStringLiteral("CH9"), true, true);
+    QCOMPARE(rig.tiles().size(), 4);
+
+    // One channel offline: its tile alone.
+    rig.tags.setChannels(QStringLiteral("A"), [] {
+        QList<ChannelTag> channels = channelList(4);
+        channels[2].online = false;
+        return channels;
+    }());
+    rig.tags.applyDefaults(QStringLiteral("A"), QStringLiteral("CH3"), false, false);
+    QCOMPARE(rig.label(2, "tileOnline")->text(), QStringLiteral("离线"));
+    QVERIFY(!rig.box(2, "defaultPower")->isEnabled());
+    QCOMPARE(rig.label(3, "tileOnline")->text(), QStringLiteral("在线"));
+    QVERIFY(styledWith(rig.label(3, "tileOnline"), tokens().successText(false)));
+    QVERIFY(rig.box(3, "defaultPower")->isEnabled());
+
+    // A refresh that changes the boxes writes nothing.
+    rig.tags.applyDefaults(QStringLiteral("A"), QStringLiteral("CH4"), true, false);
+    rig.devices.rescan();
+    QVERIFY(rig.box(3, "defaultPower")->isChecked());
+    QCOMPARE(defaults.count(), 0);
+}
+
+void DevicePageTest::hubWithoutChannels()
+{
+    PageRig rig;
+    rig.add(usbHub(QStringLiteral("A")), 0);
+    auto *none = rig.find<QLabel>("noChannels");
+    QCOMPARE(none->text(), QStringLiteral("设备暂未上报通道。"));
+    auto *grid = none->parentWidget()->findChild<QGridLayout *>();
+    QVERIFY(grid);
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    grid->getItemPosition(grid->indexOf(none), &row, &column, &rowSpan, &columnSpan);
+    QCOMPARE(QList<int>({row, column, columnSpan}), QList<int>({0, 0, 2}));
+}
+
+void DevicePageTest::tileBadgesAndTraceColours()
+{
+    PageRig rig;
+    rig.add(usbHub(QStringLiteral("A")), 6);
+    const QList<QFrame *> tiles = rig.tiles();
+    QCOMPARE(tiles.size(), 6);
+    const auto badge = [&](int i) { return widget<QLabel>(tiles.at(i), "channelBadge")->text(); };
+    const auto trace = [&](int i) { return widget<QFrame>(tiles.at(i), "traceBar"); };
+    QCOMPARE(badge(0), QStringLiteral("01"));
+    QCOMPARE(badge(4), QStringLiteral("05"));
+    QVERIFY(styledWith(trace(0), tokens().trace(0, false)));
+    QVERIFY(styledWith(trace(1), tokens().trace(1, false)));
+    QVERIFY(styledWith(trace(4), tokens().trace(0, false)));
+    // Two columns, filled row by row.
+    auto *grid = tiles.at(0)->parentWidget()->findChild<QGridLayout *>();
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    grid->getItemPosition(grid->indexOf(tiles.at(5)), &row, &column, &rowSpan, &columnSpan);
+    QCOMPARE(QList<int>({row, column}), QList<int>({2, 1}));
+}
+
+void DevicePageTest::checkMarkFadesWhenDisabled()
+{
+    PageRig rig;
+    rig.add(usbHub(QStringLiteral("A")));
+    rig.tags.applyDefaults(QStringLiteral("A"), QStringLiteral("CH1"), true, false);
+    const QColor mark = tokens().primaryText(false);
+    // The check mark's knee (14.5, 20.5) and the indicator's fill beside it
+    // (10, 22): how far the knee is from the fill on the way to the mark's colour.
+    const auto coverage = [&](QCheckBox *box) {
+        // On the tile's opaque surface, as on screen.
+        QImage image(box->size(), QImage::Format_RGB32);
+        image.fill(tokens().surface(false));
+        box->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QColor knee(image.pixel(14, 20));
+        const QColor fill(image.pixel(10, 22));
+        const int full = qAbs(mark.red() - fill.red()) + qAbs(mark.green() - fill.green())
+            + qAbs(mark.blue() - fill.blue());
+        const int seen = qAbs(knee.red() - fill.red()) + qAbs(knee.green() - fill.green())
+            + qAbs(knee.blue() - fill.blue());
+        return full ? double(seen) / full : -1.0;
+    };
+    QCheckBox *box = rig.box(0, "defaultPower");
+    const double enabled = coverage(box);
+    box->setEnabled(false);
+    const double disabled = coverage(box);
+    const double unchecked = coverage(rig.box(0, "defaultData"));
+    QVERIFY2(enabled > 0.9, qPrintable(QString::number(enabled)));
+    QVERIFY2(qAbs(disabled - 0.38 * enabled) < 0.05, qPrintable(QString::number(disabled)));
+    QVERIFY2(unchecked < 0.02, qPrintable(QString::number(unchecked)));
+}
+
+void DevicePageTest::policyRowClickTogglesOnlyWhenEnabled()
+{
+    PageRig rig;
+    rig.add(usbHub(QStringLiteral("A")));
+    QSignalSpy config(&rig.devices, &DeviceManager::deviceConfigChanged);
+    const QList<QWidget *> rows = rig.page.findChildren<QWidget *>(QStringLiteral("policyRow"));
+    QCOMPARE(rows.size(), 3);
+    QWidget *interlockRow = rows.at(0);
+    QTest::mouseClick(interlockRow, Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(rig.find<SwitchToggle>("interlockSwitch")->isChecked());
+    QCOMPARE(config.count(), 1);
+    QVERIFY(rig.devices.findDevice(QStringLiteral("A"))->interlock);
+
+    // A right click is not a toggle.
+    QTest::mouseClick(interlockRow, Qt::RightButton, {}, QPoint(5, 5));
+    QCOMPARE(config.count(), 1);
+
+    rig.devices.setOnline(QStringLiteral("A"), false);
+    QTest::mouseClick(interlockRow, Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(rig.find<SwitchToggle>("interlockSwitch")->isChecked());
+    QCOMPARE(config.count(), 1);
+}
+
+void DevicePageTest::hidingThePageMasksThePassword()
+{
+    PageRig rig;
+    rig.add(usbHub(QStringLiteral("A")));
+    auto *toggle = rig.find<SwitchToggle>("showPassword");
+    auto *password = rig.find<QLineEdit>("passwordField");
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    QCOMPARE(toggle->accessibleName(), QStringLiteral("显示密码"));
+    toggle->click();
+    QCOMPARE(password->echoMode(), QLineEdit::Normal);
+    QCOMPARE(toggle->accessibleName(), QStringLiteral("隐藏密码"));
+
+    rig.page.hide();
+    QVERIFY(!toggle->isChecked());
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    QCOMPARE(toggle->accessibleName(), QStringLiteral("显示密码"));
+
+    // Wi-Fi controls that become disabled mask it as well.
+    rig.page.show();
+    toggle->click();
+    QCOMPARE(password->echoMode(), QLineEdit::Normal);
+    rig.devices.setOnline(QStringLiteral("A"), false);
+    QVERIFY(!toggle->isChecked());
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+}
+
+void DevicePageTest::inspectorWidthFollowsThePage_data()
+{
+    QTest::addColumn<int>("pageWidth");
+    QTest::addColumn<int>("inspectorWidth");
+    QTest::newRow("1120") << 1120 << 360;
+    QTest::newRow("1119") << 1119 << 320;
+    QTest::newRow("narrow") << 700 << 320;
+    QTest::newRow("wide") << 1600 << 360;
+}
+
+void DevicePageTest::inspectorWidthFollowsThePage()
+{
+    QFETCH(int, pageWidth);
+    QFETCH(int, inspectorWidth);
+    PageRig rig;
+    rig.add(usbHub(QStringLiteral("A")));
+    auto *inspector = rig.find<QWidget>("deviceInspector");
+    rig.page.resize(pageWidth, 800);
+    QCOMPARE(inspector->minimumWidth(), inspectorWidth);
+    QCOMPARE(inspector->maximumWidth(), inspectorWidth);
+}
+
+void DevicePageTest::secondToastReplacesTheFirst()
+{
+    PageRig rig;
+    rig.add(usbHub(QStringLiteral("A")));
+    rig.devices.reportEvent(QStringLiteral("A"), QStringLiteral("first"));
+    QLabel *first = visibleToast(rig.page);
+    QVERIFY(first);
+    QCOMPARE(first->text(), QStringLiteral("first"));
+    // Below the page's bottom-left corner.
+    QCOMPARE(first->pos(), rig.page.mapToGlobal(QPoint(0, rig.page.height() + 4)));
+    QVERIFY(first->testAttribute(Qt::WA_ShowWithoutActivating));
+    QVERIFY(first->windowFlags() & Qt::ToolTip);
+
+    rig.devices.reportEvent(QStringLiteral("A"), QStringLiteral("second"));
+    QLabel *second = visibleToast(rig.page);
+    QVERIFY(second && second != first);
+    QCOMPARE(second->text(), QStringLiteral("second"));
+    const QList<QLabel *> shown = rig.page.findChildren<QLabel *>(QStringLiteral("deviceToast"));
+    int visible = 0;
+    for (QLabel *toast : shown)
+        visible += toast->isVisible() ? 1 : 0;
+    QCOMPARE(visible, 1);
+
+    // The first one's expiry never removes the second.
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleToast(rig.page), DevicePage::ToastDurationMs + 3000);
+    QTRY_VERIFY(rig.page.findChildren<QLabel *>(QStringLiteral("deviceToast")).isEmpty());
+}
+
+void DevicePageTest::languageSwitchRetranslates()
+{
+    PageRig rig;
+    rig.add(usbHub(QStringLiteral("A")));
+    rig.add(usbHub(QStringLiteral("B")));
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+    QVERIFY(QCoreApplication::installTranslator(&english));
+    QCoreApplication::processEvents();
+    QCOMPARE(rig.find<QToolButton>("resetButton")->text(), QStringLiteral("Factory Reset"));
+    QCOMPARE(rig.find<QComboBox>("deviceCombo")->itemText(0), QStringLiteral("Bench A · Online"));
+    QCOMPARE(rig.label(0, "powerCaption")->text(), QStringLiteral("Off"));
+    QCOMPARE(rig.label(0, "tileOnline")->text(), QStringLiteral("Online"));
+    QCOMPARE(rig.find<QLineEdit>("nameField")->placeholderText(), QStringLiteral("Unnamed device"));
+
+    QCoreApplication::removeTranslator(&english);
+    QCoreApplication::processEvents();
+    QCOMPARE(rig.find<QToolButton>("resetButton")->text(), QStringLiteral("出厂重置"));
+    QCOMPARE(rig.label(0, "powerCaption")->text(), QStringLiteral("未接通"));
+}
+
+QTEST_MAIN(DevicePageTest)
+#include "tst_devicepage.moc"
