@@ -1,5 +1,6 @@
 #include "ChannelDetailPanel.h"
 
+#include "ChannelState.h"
 #include "LineStatusRow.h"
 #include "SampleBuffer.h"
 #include "StyleHelpers.h"
@@ -440,14 +441,8 @@ void ChannelDetailPanel::setReadouts(double voltage, double current, double powe
 
 void ChannelDetailPanel::updateFromTag(const ChannelTag &record)
 {
-    if (record.name == tag.name && record.power == tag.power && record.dataLine == tag.dataLine
-        && record.online == tag.online && record.supportsMeasurement == tag.supportsMeasurement)
+    if (!takeChannelState(tag, record))
         return;
-    tag.name = record.name;
-    tag.power = record.power;
-    tag.dataLine = record.dataLine;
-    tag.online = record.online;
-    tag.supportsMeasurement = record.supportsMeasurement;
     refreshName();
     updateLineRows();
     updateStatusDot();

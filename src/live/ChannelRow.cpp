@@ -1,5 +1,6 @@
 #include "ChannelRow.h"
 
+#include "ChannelState.h"
 #include "ThemeTokens.h"
 
 #include <QFontMetrics>
@@ -74,14 +75,8 @@ void ChannelRow::setReadouts(double voltage, double currentAmps, double powerWat
 
 void ChannelRow::updateFromTag(const ChannelTag &record)
 {
-    if (record.name == tag.name && record.power == tag.power && record.dataLine == tag.dataLine
-        && record.online == tag.online && record.supportsMeasurement == tag.supportsMeasurement)
+    if (!takeChannelState(tag, record))
         return;
-    tag.name = record.name;
-    tag.power = record.power;
-    tag.dataLine = record.dataLine;
-    tag.online = record.online;
-    tag.supportsMeasurement = record.supportsMeasurement;
     setToolTip(subtitle());
     update();
 }
