@@ -3,10 +3,9 @@
 #include "AboutPage.h"
 #include "BridgeObject.h"
 #include "DeviceManager.h"
-#include "ModbusMaster.h"
+#include "HubCore.h"
 #include "SwitchToggle.h"
 #include "TagDatabase.h"
-#include "UsbHubMonitor.h"
 #include "ThemeTokens.h"
 
 #include <QButtonGroup>
@@ -27,7 +26,6 @@
 
 namespace {
 
-constexpr int kRawSamplesPerChannel = 6000;
 constexpr int kPageCount = 8;
 const QSize kInitialSize(1280, 820);
 
@@ -64,7 +62,7 @@ QPalette themePalette(QPalette palette, bool dark)
 MainWindow::MainWindow(const StartupOptions &startup, QWidget *parent)
     : QMainWindow(parent)
     , options(startup)
-    , sampleBuffer(kRawSamplesPerChannel)
+    , core(new HubCore(startup))
 {
     setPalette(themePalette(palette(), options.dark));
     options.language = QSettings(QStringLiteral("HalvoUSBHub"), QStringLiteral("halvoHub"))
@@ -73,36 +71,18 @@ MainWindow::MainWindow(const StartupOptions &startup, QWidget *parent)
     if (options.language != QLatin1String("zh"))
         installEnglishTranslation();
 
-    deviceManager = new DeviceManager(this);
-    tagDatabase = new TagDatabase(this);
-    sampleBuffer.setSampleRate(options.sampleRateHz);
-
-    usbHubMonitor = new UsbHubMonitor(tagDatabase, UsbHubScanner::create(), this);
-
-    connect(deviceManager, &DeviceManager::deviceChanged, this, [this](const QString &id) {
-        if (const Device *device = deviceManager->findDevice(id))
-            tagDatabase->setInterlock(id, device->interlock);
-    });
-    connect(deviceManager, &DeviceManager::deviceDisconnected, this, [this](const QString &id) {
-        tagDatabase->setDeviceOnline(id, false);
-        deviceManager->setOnline(id, false);
-    });
-    connect(deviceManager, &DeviceManager::deviceConnected, this, [this](const QString &id) {
-        tagDatabase->setDeviceOnline(id, true);
-        deviceManager->setOnline(id, true);
-    });
-
     buildGlobalToolBar();
     buildNavigation();
     buildPages();
-    connectDeviceLinks();
+    connectHub();
+    core->start();
 
-    tcpToggle->setChecked(modbusMaster->isTcpListening());
+    tcpToggle->setChecked(core->isTcpListening());
     connect(tcpToggle, &SwitchToggle::toggled, this, &MainWindow::onTcpServerToggled);
 
     setCurrentDevice(firstDeviceId());
 
-    bridgeObject = new BridgeObject(tagDatabase, deviceManager, this);
+    bridgeObject = new BridgeObject(tags(), devices(), this);
     bridgeObject->setActiveDevice(currentDeviceId);
     bridgeObject->setLanguage(options.language);
     bridgeObject->dark = options.dark;
@@ -123,45 +103,72 @@ MainWindow::MainWindow(const StartupOptions &startup, QWidget *parent)
     navButtons.at(ConsoleIndex)->setChecked(true);
     pageStack->setCurrentIndex(ConsoleIndex);
 
-    connect(deviceManager, &DeviceManager::deviceListChanged, this, &MainWindow::refreshDeviceState);
-    connect(deviceManager, &DeviceManager::deviceChanged, this, &MainWindow::refreshDeviceState);
-    connect(tagDatabase, &TagDatabase::energyReset, this,
-            [this](const QString &deviceId, const QString &channelId) {
-                charge.resetChannel(deviceId, channelId);
-            });
+    connect(devices(), &DeviceManager::deviceListChanged, this, &MainWindow::refreshDeviceState);
+    connect(devices(), &DeviceManager::deviceChanged, this, &MainWindow::refreshDeviceState);
 
     refreshDevicePill();
     fitToScreen(true);
     setWindowTitle(tr("HalvoUSBHub Pro"));
-    updateUsbWatchList();
+
+    // Keep this last: the parent tree destroys children in the order they
+    // joined, so everything built above on the hub core goes before it.
+    core->setParent(this);
 }
 
 MainWindow::~MainWindow()
 {
-    usbHubMonitor->stop();
+    // The view stops listening first: a page that changes the registry while
+    // the parent tree destroys it must not reach a half-destroyed window.
+    core->disconnect(this);
+    devices()->disconnect(this);
+    tags()->disconnect(this);
+}
 
-    // The parent tree would destroy the children in creation order: the
-    // registry and the channel model before the pages, the bridge and the
-    // Modbus master that use them. So the users go first, each while what it
-    // uses still exists: the hub side (whose links may still report while
-    // they close), then the web view, the bridge and the pages.
-    shutDownHubSide();
-    delete webView;
-    webView = nullptr;
-    delete webChannel;
-    webChannel = nullptr;
-    delete bridgeObject;
-    bridgeObject = nullptr;
-    delete pageStack;
-    pageStack = nullptr;
-    delete usbHubMonitor;
-    usbHubMonitor = nullptr;
-    disconnect(deviceManager, nullptr, this, nullptr);
-    disconnect(tagDatabase, nullptr, this, nullptr);
-    delete tagDatabase;
-    tagDatabase = nullptr;
-    delete deviceManager;
-    deviceManager = nullptr;
+DeviceManager *MainWindow::devices() const
+{
+    return core->devices();
+}
+
+TagDatabase *MainWindow::tags() const
+{
+    return core->tags();
+}
+
+const SampleBuffer &MainWindow::samples() const
+{
+    return core->samples();
+}
+
+QString MainWindow::connectionHintText() const
+{
+    return core->connectionHint();
+}
+
+void MainWindow::setSerialPortOverride(const QString &port)
+{
+    core->setSerialPortOverride(port);
+}
+
+void MainWindow::setTcpFraming(const QString &framing)
+{
+    core->setTcpFraming(framing);
+}
+
+void MainWindow::connectHub()
+{
+    connect(core, &HubCore::sampleTickArrived, this, &MainWindow::sampleTickArrived);
+    connect(core, &HubCore::tcpListeningChanged, this, [this](bool listening) {
+        const QSignalBlocker blocker(tcpToggle);
+        tcpToggle->setChecked(listening);
+    });
+
+    // TODO(DevicePage): DevicePage::setConnectionHint with core->connectionHint()
+    // now and on every HubCore::connectionHintChanged; Wi-Fi read-back and save
+    // (core->master(): wifiSettingsRead -> DevicePage::setWifiSettings,
+    // DevicePage::wifiSettingsChanged -> ModbusMaster::setWifiSettings); the
+    // firmware upgrade's four progress signals of core->master() -> DevicePage,
+    // DevicePage::firmwareCancelRequested -> ModbusMaster::cancelFirmwareUpgrade,
+    // once the device page exists.
 }
 
 QStringList MainWindow::pageTitles() const
@@ -298,7 +305,7 @@ void MainWindow::updatePageAvailability()
 {
     if (!navGroup)
         return;
-    const Device *device = deviceManager ? deviceManager->findDevice(currentDeviceId) : nullptr;
+    const Device *device = devices()->findDevice(currentDeviceId);
     const bool measures = device && device->supportsMeasurement;
     if (!measures) {
         const int shown = pageStack ? pageStack->currentIndex() : -1;

@@ -1,29 +1,21 @@
 #pragma once
 
-#include "ChargeIntegrator.h"
-#include "Device.h"
 #include "SampleBuffer.h"
 #include "StartupOptions.h"
-#include "StatusMirror.h"
-#include "UdpDiscovery.h"
-#include "WriteKind.h"
 
-#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QRect>
-#include <QSet>
 #include <QSize>
 #include <QString>
 
 class BridgeObject;
 class DeviceManager;
-class ModbusMaster;
+class HubCore;
 class QButtonGroup;
 class QLabel;
 class QScreen;
 class QStackedWidget;
-class QTimer;
 class QToolBar;
 class QToolButton;
 class QTranslator;
@@ -32,18 +24,16 @@ class QWebEngineView;
 class RatePopup;
 class SwitchToggle;
 class TagDatabase;
-class UsbHubMonitor;
 
-// The console's only top-level window and the owner of everything else: the
-// registry and channel model, the sample store, the hub links, the global
-// toolbar, the eight pages and the navigation below them. It is the only place
-// where the Modbus master meets the rest of the program.
+// The console's only top-level window. It owns the hub side (HubCore: the
+// registry and channel model, the sample store, the hub links) and is its
+// view: the global toolbar, the eight pages and the navigation below them,
+// the current device and the device pill.
 //
 // Its sources are split by duty: MainWindow.cpp (construction, pages,
 // navigation, screen fitting, shut-down), MainWindowToolBar.cpp (toolbar,
-// sample-rate popup, language), MainWindowHubWiring.cpp (Modbus master,
-// measurement intake), MainWindowNetwork.cpp (discovered network hubs, TCP
-// server switch), MainWindowDevices.cpp (current device and device pill).
+// sample-rate popup, language, TCP server switch), MainWindowDevices.cpp
+// (current device and device pill).
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -62,10 +52,10 @@ public:
     void goToPage(const QString &page);
     QStringList pageTitles() const;
 
-    // Applied to the running Modbus master: the only serial port to open
-    // (empty: automatic detection), and the framing of TCP connections
-    // accepted from now on ("mbap", trimmed and in any case, or else RTU).
-    // main() passes the command line's values in StartupOptions instead.
+    // Applied to the running hub side: the only serial port to open (empty:
+    // automatic detection), and the framing of TCP connections accepted from
+    // now on ("mbap", trimmed and in any case, or else RTU). main() passes
+    // the command line's values in StartupOptions instead.
     void setSerialPortOverride(const QString &port);
     void setTcpFraming(const QString &framing);
 
@@ -76,19 +66,16 @@ public:
     void setCurrentDevice(const QString &deviceId);
     QString currentDevice() const { return currentDeviceId; }
 
-    // What the device page shows while it has no device: detecting, a serial
-    // port that does not open, a stalled serial link, a failed automatic
-    // listen, standby; empty after an identification.
-    QString connectionHintText() const { return connectionHint; }
+    // What the device page shows while it has no device (HubCore::connectionHint).
+    QString connectionHintText() const;
 
-    // "CH3" -> 2; a text without a positive number gives 0. And back.
-    static int channelIndex(const QString &channelId);
-    static QString channelId(int channelIndex);
-
+    // The options the window started with; the hub side's settings in force
+    // (sample rate, TCP framing) are the hub core's.
     const StartupOptions &startupOptions() const { return options; }
-    DeviceManager *devices() const { return deviceManager; }
-    TagDatabase *tags() const { return tagDatabase; }
-    const SampleBuffer &samples() const { return sampleBuffer; }
+    HubCore *hub() const { return core; }
+    DeviceManager *devices() const;
+    TagDatabase *tags() const;
+    const SampleBuffer &samples() const;
 
 signals:
     void currentDeviceChanged(const QString &deviceId);
@@ -108,37 +95,8 @@ private:
     void buildPages();
     void updatePageAvailability();
 
-    // Hub side.
-    struct NetworkEndpoint
-    {
-        QString address;
-        quint16 port = 0;
-    };
-    void connectDeviceLinks();
-    void registerChannels(const QString &deviceId, int count);
-    void setConnectionHint(const QString &text);
-    int knownChannelCount(const QString &deviceId, int fallback) const;
-    void sendPower(const QString &deviceId, const QString &channel, bool on);
-    void sendDataLine(const QString &deviceId, const QString &channel, bool on);
-    void onDeviceIdentified(const QString &deviceId, const QString &peerAddress, bool serial,
-                            const Device &device);
-    void onSettingsRead(const QString &deviceId, const QString &name, const QString &address,
-                        bool interlock, bool keyLock, bool powerSave,
-                        const QList<bool> &defaultPower, const QList<bool> &defaultData);
-    void onPowerRead(const QString &deviceId, const QList<bool> &power);
-    void onDataLineRead(const QString &deviceId, const QList<bool> &dataLine);
-    void onMeasurementRead(const QString &deviceId, qlonglong sessionId, qlonglong tick,
-                           const QList<double> &volts, const QList<double> &amps);
-    void onStatusMirrorRead(const QString &deviceId, const StatusMirror &mirror);
-    void onStatusEvent(const QString &deviceId, ushort eventCode, ushort errorFlags);
-    void onCommandCompleted(const QString &deviceId, ushort code, ushort status);
-    void onDeviceGone(const QString &deviceId);
-    void onDeviceStandby(const QString &deviceId, bool standby);
-    void onWriteFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn,
-                       const QString &reason);
-    void onDeviceDiscovered(const UdpDiscovery::DiscoveredIdentity &identity);
-    void attachNetworkDevice(const QString &deviceId);
-    void shutDownHubSide();
+    // Hub side: what the pages need of the hub core beyond its models.
+    void connectHub();
 
     // Screen fitting.
     void fitToScreen(bool initial);
@@ -159,26 +117,14 @@ private:
     // Current device and pill.
     QString firstDeviceId() const;
     void refreshDevicePill();
-    void updateUsbWatchList();
     static QString devicePillStyle(bool dark);
     static QIcon statusDotIcon(const QColor &color);
 
     StartupOptions options;
-    SampleBuffer sampleBuffer;
-    ChargeIntegrator charge;
-    QHash<QString, qint64> lastSessionIds;
-
-    DeviceManager *deviceManager = nullptr;
-    TagDatabase *tagDatabase = nullptr;
+    // Created first, adopted as the window's last child: the parent tree
+    // destroys it after every page, the bridge and the web view that use it.
+    HubCore *core = nullptr;
     BridgeObject *bridgeObject = nullptr;
-    ModbusMaster *modbusMaster = nullptr;
-    UsbHubMonitor *usbHubMonitor = nullptr;
-    UdpDiscovery *udpDiscovery = nullptr;
-    QTimer *probeTimer = nullptr;
-    QHash<QString, NetworkEndpoint> networkEndpoints;
-    QString attachedNetworkDeviceId;
-    QSet<QString> usbSerialNumbers;
-    QString connectionHint;
 
     QButtonGroup *navGroup = nullptr;
     QList<QToolButton *> navButtons;

@@ -5,8 +5,8 @@
 
 #include "BridgeObject.h"
 #include "DeviceManager.h"
+#include "HubCore.h"
 #include "ThemeTokens.h"
-#include "UsbHubMonitor.h"
 
 #include <QMenu>
 #include <QPainter>
@@ -15,14 +15,14 @@
 
 QString MainWindow::firstDeviceId() const
 {
-    const QList<Device> &known = deviceManager->devices();
+    const QList<Device> &known = devices()->devices();
     return known.isEmpty() ? QString() : known.first().id;
 }
 
 void MainWindow::setCurrentDevice(const QString &deviceId)
 {
     QString candidate = deviceId;
-    if (!candidate.isEmpty() && !deviceManager->findDevice(candidate))
+    if (!candidate.isEmpty() && !devices()->findDevice(candidate))
         candidate = firstDeviceId();
     if (candidate == currentDeviceId)
         return;
@@ -37,35 +37,22 @@ void MainWindow::setCurrentDevice(const QString &deviceId)
 
 void MainWindow::refreshDeviceState()
 {
-    if (currentDeviceId.isEmpty() || !deviceManager->findDevice(currentDeviceId))
+    if (currentDeviceId.isEmpty() || !devices()->findDevice(currentDeviceId))
         setCurrentDevice(firstDeviceId());
     refreshDevicePill();
     updatePageAvailability();
-    updateUsbWatchList();
-}
-
-void MainWindow::updateUsbWatchList()
-{
-    if (!usbHubMonitor || !deviceManager)
-        return;
-    QList<UsbHubMonitor::OnlineDevice> online;
-    for (const Device &device : deviceManager->devices()) {
-        if (device.online)
-            online.append({device.id, device.channelCount});
-    }
-    usbHubMonitor->setOnlineDevices(online);
 }
 
 void MainWindow::refreshDevicePill()
 {
-    if (!devicePill || !deviceManager)
+    if (!devicePill)
         return;
     const ThemeTokens &tokens = ThemeTokens::instance();
     const bool dark = options.dark;
-    const QList<Device> &known = deviceManager->devices();
+    const QList<Device> &known = devices()->devices();
     QMenu *menu = nullptr;
     if (!known.isEmpty()) {
-        const Device *found = deviceManager->findDevice(currentDeviceId);
+        const Device *found = devices()->findDevice(currentDeviceId);
         const Device shown = found ? *found : known.first();
         const QString name = shown.displayName();
         devicePill->setIcon(statusDotIcon(shown.online ? tokens.success(dark) : tokens.error(dark)));
@@ -80,7 +67,7 @@ void MainWindow::refreshDevicePill()
                 action->setChecked(device.id == shown.id);
                 const QString id = device.id;
                 connect(action, &QAction::triggered, this, [this, id] {
-                    attachNetworkDevice(id);
+                    core->attachNetworkDevice(id);
                     setCurrentDevice(id);
                 });
             }

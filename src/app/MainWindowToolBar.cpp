@@ -1,9 +1,10 @@
-// The main window's global toolbar, the sample-rate popup and the language switch.
+// The main window's global toolbar: the sample-rate popup, the TCP server
+// switch and the language switch.
 
 #include "MainWindow.h"
 
 #include "BridgeObject.h"
-#include "ModbusMaster.h"
+#include "HubCore.h"
 #include "RatePopup.h"
 #include "StyleHelpers.h"
 #include "SwitchToggle.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QSettings>
 #include <QToolBar>
+#include <QToolTip>
 #include <QToolButton>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -163,24 +165,33 @@ void MainWindow::updateRateLabel()
 {
     if (!currentRateLabel)
         return;
-    if (QAbstractButton *button = rateGroup->button(options.sampleRateHz))
+    if (QAbstractButton *button = rateGroup->button(core->sampleRateHz()))
         button->setChecked(true);
-    currentRateLabel->setText(tr("当前采样率：%1 Hz").arg(options.sampleRateHz));
+    currentRateLabel->setText(tr("当前采样率：%1 Hz").arg(core->sampleRateHz()));
 }
 
 void MainWindow::chooseSampleRate(int hz)
 {
     if (hz > 0) {
-        options.sampleRateHz = hz;
-        sampleBuffer.setSampleRate(hz);
+        core->setSampleRate(hz);
         // TODO(MonitorPage): MonitorPage::setSampleRate(hz) once the monitor page exists.
-        if (modbusMaster)
-            modbusMaster->setSampleRate(hz);
         updateRateLabel();
         qInfo().noquote() << "[采集] 采样率切换为" << hz << "Hz";
     }
     if (ratePopup)
         ratePopup->hide();
+}
+
+void MainWindow::onTcpServerToggled(bool on)
+{
+    if (core->setTcpServerEnabled(on) || !on)
+        return;
+    {
+        const QSignalBlocker blocker(tcpToggle);
+        tcpToggle->setChecked(false);
+    }
+    QToolTip::showText(tcpToggle->mapToGlobal(QPoint(0, tcpToggle->height())),
+                       tr("监听失败（端口可能被占用）"), tcpToggle);
 }
 
 void MainWindow::toggleLanguage()

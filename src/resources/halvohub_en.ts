@@ -740,6 +740,77 @@ This software is provided as is, without liability for any loss arising from its
         </message>
     </context>
     <context>
+        <name>HubCore</name>
+        <message>
+            <source>正在检测设备…</source>
+            <translation>Detecting devices…</translation>
+        </message>
+        <message>
+            <source>设备设置写入失败</source>
+            <translation>Writing the device settings failed</translation>
+        </message>
+        <message>
+            <source>串口打不开：%1（%2）</source>
+            <translation>Cannot open serial port %1 (%2)</translation>
+        </message>
+        <message>
+            <source>串口无响应（可能被系统卡住），恢复后会自动重连</source>
+            <translation>Serial port not responding (the system may be stuck); it reconnects automatically once it recovers</translation>
+        </message>
+        <message>
+            <source>CDC 串口设备</source>
+            <translation>CDC serial device</translation>
+        </message>
+        <message>
+            <source>TCP 设备</source>
+            <translation>TCP device</translation>
+        </message>
+        <message>
+            <source>设备按键切换了通道</source>
+            <translation>A channel was switched with the device's buttons</translation>
+        </message>
+        <message>
+            <source>互锁抑制了数据线写入</source>
+            <translation>Interlock suppressed a data-line write</translation>
+        </message>
+        <message>
+            <source>设备 Flash 写入失败</source>
+            <translation>Device flash write failed</translation>
+        </message>
+        <message>
+            <source>设备已恢复出厂设置</source>
+            <translation>Device restored to factory settings</translation>
+        </message>
+        <message>
+            <source>命令执行成功</source>
+            <translation>Command succeeded</translation>
+        </message>
+        <message>
+            <source>设备返回失败</source>
+            <translation>Device reported failure</translation>
+        </message>
+        <message>
+            <source>命令超时</source>
+            <translation>Command timed out</translation>
+        </message>
+        <message>
+            <source>本地 USB 已接管，网络链路待命</source>
+            <translation>Local USB has taken over; the network link is on standby</translation>
+        </message>
+        <message>
+            <source>默认状态写入失败</source>
+            <translation>Writing the default state failed</translation>
+        </message>
+        <message>
+            <source>网络设备</source>
+            <translation>Network device</translation>
+        </message>
+        <message>
+            <source>自动监听端口 %1 失败（端口可能被占用）</source>
+            <translation>Automatic listening on port %1 failed (the port may be in use)</translation>
+        </message>
+    </context>
+    <context>
         <name>MainWindow</name>
         <message>
             <source>HalvoUSBHub Pro</source>
@@ -828,74 +899,6 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source>当前采样率：%1 Hz</source>
             <translation>Current sample rate: %1 Hz</translation>
-        </message>
-        <message>
-            <source>设备设置写入失败</source>
-            <translation>Writing the device settings failed</translation>
-        </message>
-        <message>
-            <source>串口打不开：%1（%2）</source>
-            <translation>Cannot open serial port %1 (%2)</translation>
-        </message>
-        <message>
-            <source>串口无响应（可能被系统卡住），恢复后会自动重连</source>
-            <translation>Serial port not responding (the system may be stuck); it reconnects automatically once it recovers</translation>
-        </message>
-        <message>
-            <source>正在检测设备…</source>
-            <translation>Detecting devices…</translation>
-        </message>
-        <message>
-            <source>CDC 串口设备</source>
-            <translation>CDC serial device</translation>
-        </message>
-        <message>
-            <source>TCP 设备</source>
-            <translation>TCP device</translation>
-        </message>
-        <message>
-            <source>设备按键切换了通道</source>
-            <translation>A channel was switched with the device's buttons</translation>
-        </message>
-        <message>
-            <source>互锁抑制了数据线写入</source>
-            <translation>Interlock suppressed a data-line write</translation>
-        </message>
-        <message>
-            <source>设备 Flash 写入失败</source>
-            <translation>Device flash write failed</translation>
-        </message>
-        <message>
-            <source>设备已恢复出厂设置</source>
-            <translation>Device restored to factory settings</translation>
-        </message>
-        <message>
-            <source>命令执行成功</source>
-            <translation>Command succeeded</translation>
-        </message>
-        <message>
-            <source>设备返回失败</source>
-            <translation>Device reported failure</translation>
-        </message>
-        <message>
-            <source>命令超时</source>
-            <translation>Command timed out</translation>
-        </message>
-        <message>
-            <source>本地 USB 已接管，网络链路待命</source>
-            <translation>Local USB has taken over; the network link is on standby</translation>
-        </message>
-        <message>
-            <source>默认状态写入失败</source>
-            <translation>Writing the default state failed</translation>
-        </message>
-        <message>
-            <source>网络设备</source>
-            <translation>Network device</translation>
-        </message>
-        <message>
-            <source>自动监听端口 %1 失败（端口可能被占用）</source>
-            <translation>Automatic listening on port %1 failed (the port may be in use)</translation>
         </message>
         <message>
             <source>监听失败（端口可能被占用）</source>

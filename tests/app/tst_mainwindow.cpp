@@ -1,6 +1,7 @@
 #include "AboutPage.h"
 #include "BridgeObject.h"
 #include "DeviceManager.h"
+#include "HubCore.h"
 #include "MainWindow.h"
 #include "ModbusMaster.h"
 #include "SampleBuffer.h"
@@ -86,13 +87,9 @@ private slots:
     void languageSwitchIsStoredAndApplied();
     void ratePopupChoosesTheSampleRate();
     void devicePillFollowsTheRegistry();
-    void onlineDevicesReachTheUsbWatch();
-    void settingsEditThatCannotReachTheHubIsReported();
     void firstShowFitsTheScreen();
     void centeredRect_data();
     void centeredRect();
-    void channelIndex_data();
-    void channelIndex();
 
 private:
     void storeLanguage(const QString &language);
@@ -244,13 +241,13 @@ void MainWindowTest::tcpFramingOption()
     StartupOptions options = optionsWithPort(noSerialPort(m_settingsDir));
     {
         MainWindow window(options);
-        QCOMPARE(window.startupOptions().tcpFraming, QStringLiteral("rtu"));
+        QCOMPARE(window.hub()->tcpFraming(), QStringLiteral("rtu"));
         QVERIFY(!window.findChild<ModbusMaster *>()->tcpFramingMbap());
     }
     options.tcpFraming = QStringLiteral(" MBAP ");
     MainWindow window(options);
     ModbusMaster *master = window.findChild<ModbusMaster *>();
-    QCOMPARE(window.startupOptions().tcpFraming, QStringLiteral("mbap"));
+    QCOMPARE(window.hub()->tcpFraming(), QStringLiteral("mbap"));
     QVERIFY(master->tcpFramingMbap());
     window.setTcpFraming(QStringLiteral("rtu"));
     QVERIFY(!master->tcpFramingMbap());
@@ -333,7 +330,7 @@ void MainWindowTest::ratePopupChoosesTheSampleRate()
 
     toolButtonWithText(*popup, QStringLiteral("100 Hz"))->click();
     QVERIFY(!popup->isVisible());
-    QCOMPARE(window.startupOptions().sampleRateHz, 100);
+    QCOMPARE(window.hub()->sampleRateHz(), 100);
     QCOMPARE(window.samples().sampleRateHz(), 100);
 
     acquisition->click();
@@ -379,38 +376,6 @@ void MainWindowTest::devicePillFollowsTheRegistry()
     QCOMPARE(pill->text(), QStringLiteral("hubB ▾ 未连接"));
 }
 
-void MainWindowTest::onlineDevicesReachTheUsbWatch()
-{
-    MessageLog log;
-    MainWindow window(optionsWithPort(noSerialPort(m_settingsDir)));
-    window.devices()->addDevice(makeDevice(QStringLiteral("hubA")));
-    // One online hub: the USB tree is watched for its chip (which this machine
-    // may or may not have).
-    QVERIFY(log.contains(QStringLiteral("[USB] 未发现目标 USB HUB"))
-            || log.contains(QStringLiteral("[USB] 目标 HUB:")));
-    window.devices()->addDevice(makeDevice(QStringLiteral("hubB")));
-    QVERIFY(log.contains(QStringLiteral("[USB] 应用连接了 2 台在线设备，无法确定 HUB 所属设备")));
-    log.clear();
-    window.devices()->setOnline(QStringLiteral("hubB"), false);
-    QVERIFY(log.contains(QStringLiteral("[USB] 未发现目标 USB HUB"))
-            || log.contains(QStringLiteral("[USB] 目标 HUB:")));
-}
-
-void MainWindowTest::settingsEditThatCannotReachTheHubIsReported()
-{
-    // The registry takes the edited copy at once; a hub without a link keeps
-    // its old settings, and the user is told so.
-    MainWindow window(optionsWithPort(noSerialPort(m_settingsDir)));
-    QVERIFY(window.devices()->addDevice(makeDevice(QStringLiteral("hubA"))));
-    QSignalSpy events(window.devices(), &DeviceManager::deviceEvent);
-    Device edited = *window.devices()->findDevice(QStringLiteral("hubA"));
-    edited.name = QStringLiteral("bench rack");
-    QVERIFY(window.devices()->replaceDeviceConfig(edited));
-    QCOMPARE(events.count(), 1);
-    QCOMPARE(events.at(0).at(0).toString(), QStringLiteral("hubA"));
-    QCOMPARE(events.at(0).at(1).toString(), QStringLiteral("设备设置写入失败"));
-}
-
 void MainWindowTest::firstShowFitsTheScreen()
 {
     MainWindow window(optionsWithPort(noSerialPort(m_settingsDir)));
@@ -454,28 +419,6 @@ void MainWindowTest::centeredRect()
     QFETCH(int, margin);
     QFETCH(QRect, result);
     QCOMPARE(::centeredRect(wanted, area, margin), result);
-}
-
-void MainWindowTest::channelIndex_data()
-{
-    QTest::addColumn<QString>("channelId");
-    QTest::addColumn<int>("index");
-    QTest::newRow("CH1") << "CH1" << 0;
-    QTest::newRow("CH3") << "CH3" << 2;
-    QTest::newRow("CH10") << "CH10" << 9;
-    QTest::newRow("zero") << "CH0" << 0;
-    QTest::newRow("negative") << "CH-2" << 0;
-    QTest::newRow("no number") << "CHx" << 0;
-    QTest::newRow("empty") << "" << 0;
-}
-
-void MainWindowTest::channelIndex()
-{
-    QFETCH(QString, channelId);
-    QFETCH(int, index);
-    QCOMPARE(MainWindow::channelIndex(channelId), index);
-    if (index > 0)
-        QCOMPARE(MainWindow::channelId(index), channelId);
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -1,6 +1,7 @@
-// Network hubs found by discovery: registered offline, the first attached to
-// the console's TCP server (which starts listening by itself), identified when
-// it connects; one hub attached at a time. Binds UDP 5001 and TCP 5000.
+// Network hubs in the window: the TCP switch follows the server the hub core
+// starts for an attached hub, the pill attaches the hub chosen in it, and the
+// switch starts and stops the server. (Discovery and attachment themselves are
+// tested without a window in tst_hubcorenetwork.) Binds UDP 5001 and TCP 5000.
 #include "DeviceManager.h"
 #include "HubEmulator.h"
 #include "MainWindow.h"
@@ -43,12 +44,10 @@ private slots:
     void init();
     void cleanup();
 
-    void discoveredHubIsAttachedAndIdentified();
+    void attachedHubTurnsTheSwitchOnAndBecomesCurrent();
     void secondHubWaitsUntilChosenInThePill();
-    void hubWithoutSerialNumberIsKeyedByItsEndpoint();
-    void hubOnUsbIgnoresItsOwnAnnouncements();
     void tcpSwitchStopsAndStartsTheServer();
-    void failedAutomaticListenIsLoggedAndShown();
+    void failedAutomaticListenLeavesTheSwitchOff();
     void switchingOnWhilePortIsTakenStaysOff();
 
 private:
@@ -76,7 +75,7 @@ void MainWindowNetworkTest::cleanup()
     m_log = nullptr;
 }
 
-void MainWindowNetworkTest::discoveredHubIsAttachedAndIdentified()
+void MainWindowNetworkTest::attachedHubTurnsTheSwitchOnAndBecomesCurrent()
 {
     HubEmulator hub(networkHub(QStringLiteral("NET-0001")));
     QString error;
@@ -86,30 +85,15 @@ void MainWindowNetworkTest::discoveredHubIsAttachedAndIdentified()
     QVERIFY(!toggle->isChecked());
 
     const QString key = QStringLiteral("NET-0001");
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->devices()->findDevice(key), kWaitMs);
-    const Device registered = *m_window->devices()->findDevice(key);
-    QCOMPARE(registered.model, QStringLiteral("网络设备"));
-    QCOMPARE(registered.name, key);
-    QVERIFY(registered.address.startsWith(QLatin1String("127.0.0.2:")));
-    QCOMPARE(registered.channelCount, 2);
-    QCOMPARE(registered.voltageRange, 20.0);
-    QCOMPARE(registered.currentRange, 3.0);
-    QCOMPARE(m_window->tags()->channels(key).size(), 2);
-
-    // Attached: the server listens by itself and the switch shows it.
     QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("[UDP] 接入设备 NET-0001 端点 127.0.0.2")), kWaitMs);
-    QVERIFY(m_log->contains(QStringLiteral("[TCP] 自动监听端口 5000")));
+    // The switch shows the server the hub core started, without starting it twice.
     QVERIFY(m_window->findChild<ModbusMaster *>()->isTcpListening());
     QVERIFY(toggle->isChecked());
+    QCOMPARE(m_log->count(QStringLiteral("[TCP] 监听端口")), 0);
 
     QVERIFY(hub.waitForLink(HubLink::Tcp, true, kWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(m_window->devices()->findDevice(key)->online, kWaitMs);
     QCOMPARE(m_window->currentDevice(), key);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        qAbs(m_window->tags()->value(key, QStringLiteral("CH1"), QStringLiteral("current")) - 0.25) < 1e-6,
-        kWaitMs);
-    // The window registered it once; identification updated the same entry.
-    QCOMPARE(m_window->devices()->devices().size(), 1);
 }
 
 void MainWindowNetworkTest::secondHubWaitsUntilChosenInThePill()
@@ -137,44 +121,6 @@ void MainWindowNetworkTest::secondHubWaitsUntilChosenInThePill()
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->devices()->findDevice(QStringLiteral("NET-A"))->online, kWaitMs);
 }
 
-void MainWindowNetworkTest::hubWithoutSerialNumberIsKeyedByItsEndpoint()
-{
-    HubEmulator hub(networkHub(QString()));
-    QVERIFY(hub.listenUdp(5001, QStringLiteral("127.0.0.2")));
-    m_window = new MainWindow(optionsWithPort(noSerialPort(m_dir)));
-    const QString key = QStringLiteral("127.0.0.2:5001");
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->devices()->findDevice(key), kWaitMs);
-    QCOMPARE(m_window->devices()->findDevice(key)->address, key);
-    QCOMPARE(m_window->devices()->findDevice(key)->name, key);
-    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("[UDP] 接入设备 127.0.0.2:5001 端点 127.0.0.2 5001")),
-                             kWaitMs);
-}
-
-void MainWindowNetworkTest::hubOnUsbIgnoresItsOwnAnnouncements()
-{
-    // One hub on USB and on the network at once: its discovery answers are not
-    // registered and its network link is never attached.
-    HubEmulator hub(networkHub(QStringLiteral("BOTH-0001")));
-    const QString port = m_dir.filePath(QStringLiteral("ttyHUB1"));
-    QVERIFY(hub.openSerial(port));
-    m_window = new MainWindow(optionsWithPort(port));
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->devices()->findDevice(port), kWaitMs);
-    QVERIFY(hub.listenUdp(5001, QStringLiteral("127.0.0.2")));
-    const int from = hub.requestCount();
-    QVERIFY(hub.waitUntil([&] {
-        const QList<HubRequest> requests = hub.requests();
-        int probes = 0;
-        for (int i = from; i < requests.size(); ++i)
-            probes += requests.at(i).link == HubLink::Udp ? 1 : 0;
-        return probes >= 2;
-    }, kWaitMs));
-    QTest::qWait(200);
-    QCOMPARE(m_window->devices()->devices().size(), 1);
-    QVERIFY(!m_window->devices()->findDevice(QStringLiteral("BOTH-0001")));
-    QVERIFY(!m_log->contains(QStringLiteral("[UDP] 接入设备")));
-    QVERIFY(!m_window->findChild<ModbusMaster *>()->isTcpListening());
-}
-
 void MainWindowNetworkTest::tcpSwitchStopsAndStartsTheServer()
 {
     m_window = new MainWindow(optionsWithPort(noSerialPort(m_dir)));
@@ -189,9 +135,8 @@ void MainWindowNetworkTest::tcpSwitchStopsAndStartsTheServer()
     QVERIFY(m_log->contains(QStringLiteral("[TCP] 服务已停止")));
 }
 
-void MainWindowNetworkTest::failedAutomaticListenIsLoggedAndShown()
+void MainWindowNetworkTest::failedAutomaticListenLeavesTheSwitchOff()
 {
-    // Regression: a failed automatic listen during an attachment was silent.
     QTcpServer squatter;
     QVERIFY(squatter.listen(QHostAddress::Any, 5000));
     HubEmulator hub(networkHub(QStringLiteral("NET-0002")));
@@ -199,13 +144,9 @@ void MainWindowNetworkTest::failedAutomaticListenIsLoggedAndShown()
     m_window = new MainWindow(optionsWithPort(noSerialPort(m_dir)));
 
     QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("[UDP] 接入设备 NET-0002")), kWaitMs);
-    QVERIFY(m_log->contains(QStringLiteral("[TCP] 自动监听端口 5000 失败（端口可能被占用）")));
     QCOMPARE(m_window->connectionHintText(),
              QStringLiteral("自动监听端口 5000 失败（端口可能被占用）"));
     QVERIFY(!m_window->findChild<SwitchToggle *>(QStringLiteral("tcpToggle"))->isChecked());
-    // The hub was still told where to connect.
-    QTRY_VERIFY_WITH_TIMEOUT(squatter.hasPendingConnections() || squatter.waitForNewConnection(100),
-                             kWaitMs);
 }
 
 void MainWindowNetworkTest::switchingOnWhilePortIsTakenStaysOff()

@@ -1,0 +1,223 @@
+#include "HubCore.h"
+
+#include "ChannelTag.h"
+#include "HubRegisterMap.h"
+#include "StartupOptions.h"
+#include "UsbHubScanner.h"
+
+#include <QDebug>
+
+namespace {
+
+QList<ChannelTag> defaultChannels(int count)
+{
+    QList<ChannelTag> channels;
+    for (int i = 0; i < count; ++i) {
+        ChannelTag tag;
+        tag.id = HubCore::channelId(i);
+        tag.supportsMeasurement = true;
+        channels.append(tag);
+    }
+    return channels;
+}
+
+QString normalisedFraming(const QString &framing)
+{
+    return framing.trimmed().toLower();
+}
+
+} // namespace
+
+HubCore::HubCore(const StartupOptions &options, QObject *parent, ChargeIntegrator::Clock chargeClock)
+    : QObject(parent)
+    , m_sampleRateHz(options.sampleRateHz)
+    , m_tcpPort(quint16(options.tcpPort))
+    , m_tcpFraming(normalisedFraming(options.tcpFraming))
+    , m_serialPortOverride(options.serialPortOverride)
+    , m_samples(RawSamplesPerChannel)
+    , m_devices(this)
+    , m_tags(this)
+    , m_usbHubMonitor(&m_tags, UsbHubScanner::create(), this)
+    , m_master(this)
+    , m_discovery(DiscoveryPort, this)
+    , m_probeTimer(this)
+    , m_charge(std::move(chargeClock))
+{
+    m_samples.setSampleRate(m_sampleRateHz);
+    m_master.setSampleRate(m_sampleRateHz);
+    m_master.setTcpFraming(m_tcpFraming == QLatin1String("mbap"));
+    connectRegistry();
+    connectMaster();
+
+    connect(&m_discovery, &UdpDiscovery::deviceDiscovered, this, &HubCore::onDeviceDiscovered);
+    m_probeTimer.setInterval(ProbeIntervalMs);
+    connect(&m_probeTimer, &QTimer::timeout, &m_discovery, &UdpDiscovery::probe);
+}
+
+void HubCore::start()
+{
+    m_master.setSerialPortOverride(m_serialPortOverride);
+    m_master.start();
+    setConnectionHint(tr("正在检测设备…"));
+
+    m_discovery.bind();
+    m_probeTimer.start();
+    m_discovery.probe();
+    updateUsbWatchList();
+}
+
+int HubCore::channelIndex(const QString &channelId)
+{
+    const int number = channelId.mid(2).toInt();
+    return number > 0 ? number - 1 : 0;
+}
+
+QString HubCore::channelId(int channelIndex)
+{
+    return QStringLiteral("CH%1").arg(channelIndex + 1);
+}
+
+void HubCore::connectRegistry()
+{
+    connect(&m_devices, &DeviceManager::deviceChanged, this, [this](const QString &id) {
+        if (const Device *device = m_devices.findDevice(id))
+            m_tags.setInterlock(id, device->interlock);
+    });
+    connect(&m_devices, &DeviceManager::deviceDisconnected, this, [this](const QString &id) {
+        m_tags.setDeviceOnline(id, false);
+        m_devices.setOnline(id, false);
+    });
+    connect(&m_devices, &DeviceManager::deviceConnected, this, [this](const QString &id) {
+        m_tags.setDeviceOnline(id, true);
+        m_devices.setOnline(id, true);
+    });
+    connect(&m_devices, &DeviceManager::deviceListChanged, this, &HubCore::updateUsbWatchList);
+    connect(&m_devices, &DeviceManager::deviceChanged, this, &HubCore::updateUsbWatchList);
+
+    // TagDatabase may signal from a timeline or automation worker: the core's
+    // context turns those into queued calls on the GUI thread.
+    connect(&m_tags, &TagDatabase::powerChanged, this, &HubCore::sendPower);
+    connect(&m_tags, &TagDatabase::dataLineChanged, this, &HubCore::sendDataLine);
+    connect(&m_tags, &TagDatabase::channelDefaultPowerChanged, this,
+            [this](const QString &deviceId, const QString &channel, bool on) {
+                m_master.setDefaultPower(deviceId, channelIndex(channel), on);
+            });
+    connect(&m_tags, &TagDatabase::channelDefaultDataChanged, this,
+            [this](const QString &deviceId, const QString &channel, bool on) {
+                m_master.setDefaultData(deviceId, channelIndex(channel), on);
+            });
+    connect(&m_tags, &TagDatabase::energyReset, this,
+            [this](const QString &deviceId, const QString &channelId) {
+                m_charge.resetChannel(deviceId, channelId);
+            });
+
+    connect(&m_devices, &DeviceManager::deviceConfigChanged, this, [this](const QString &id) {
+        if (const Device *device = m_devices.findDevice(id)) {
+            m_master.setSettings(id, device->name, device->address, device->interlock,
+                                 device->keyLock, device->powerSave);
+        }
+    });
+    connect(&m_devices, &DeviceManager::commandRequested, this,
+            [this](const QString &id, const QString &command) {
+                m_master.sendCommand(id, command == QLatin1String("locate")
+                                             ? HubRegisterMap::CommandLocate
+                                             : HubRegisterMap::CommandFactoryReset);
+            });
+    connect(&m_devices, &DeviceManager::locateToggleRequested, this, [this](const QString &id) {
+        m_master.sendCommand(id, HubRegisterMap::CommandLocate);
+    });
+    connect(&m_devices, &DeviceManager::firmwareUpgradeRequested, &m_master,
+            &ModbusMaster::startFirmwareUpgrade);
+}
+
+void HubCore::connectMaster()
+{
+    connect(&m_master, &ModbusMaster::deviceIdentified, this, &HubCore::onDeviceIdentified);
+    connect(&m_master, &ModbusMaster::settingsRead, this, &HubCore::onSettingsRead);
+    connect(&m_master, &ModbusMaster::powerRead, this, &HubCore::onPowerRead);
+    connect(&m_master, &ModbusMaster::dataLineRead, this, &HubCore::onDataLineRead);
+    connect(&m_master, &ModbusMaster::measurementRead, this, &HubCore::onMeasurementRead);
+    connect(&m_master, &ModbusMaster::statusMirrorRead, this, &HubCore::onStatusMirrorRead);
+    connect(&m_master, &ModbusMaster::statusEvent, this, &HubCore::onStatusEvent);
+    connect(&m_master, &ModbusMaster::commandCompleted, this, &HubCore::onCommandCompleted);
+    connect(&m_master, &ModbusMaster::deviceGone, this, &HubCore::onDeviceGone);
+    connect(&m_master, &ModbusMaster::deviceStandby, this, &HubCore::onDeviceStandby);
+    connect(&m_master, &ModbusMaster::writeFailed, this, &HubCore::onWriteFailed);
+    // The hub kept its old name, address or policies: say so rather than let
+    // the registry's edited copy pass for what the hub holds. (The master has
+    // logged the failure with its reason.)
+    connect(&m_master, &ModbusMaster::settingsWriteFailed, this, [this](const QString &deviceId) {
+        m_devices.reportEvent(deviceId, tr("设备设置写入失败"));
+    });
+    connect(&m_master, &ModbusMaster::serialPortOpenFailed, this,
+            [this](const QString &portId, const QString &reason) {
+                setConnectionHint(tr("串口打不开：%1（%2）").arg(portId, reason));
+            });
+    connect(&m_master, &ModbusMaster::serialTransportStalled, this, [this](bool stalled) {
+        setConnectionHint(stalled ? tr("串口无响应（可能被系统卡住），恢复后会自动重连") : QString());
+    });
+}
+
+void HubCore::registerChannels(const QString &deviceId, int count)
+{
+    m_tags.setChannels(deviceId, defaultChannels(count));
+}
+
+void HubCore::setConnectionHint(const QString &text)
+{
+    if (text == m_connectionHint)
+        return;
+    m_connectionHint = text;
+    emit connectionHintChanged(text);
+}
+
+int HubCore::knownChannelCount(const QString &deviceId, int fallback) const
+{
+    const Device *device = m_devices.findDevice(deviceId);
+    return device ? device->channelCount : fallback;
+}
+
+void HubCore::updateUsbWatchList()
+{
+    QList<UsbHubMonitor::OnlineDevice> online;
+    for (const Device &device : m_devices.devices()) {
+        if (device.online)
+            online.append({device.id, device.channelCount});
+    }
+    m_usbHubMonitor.setOnlineDevices(online);
+}
+
+void HubCore::setSampleRate(int hz)
+{
+    if (hz <= 0)
+        return;
+    m_sampleRateHz = hz;
+    m_samples.setSampleRate(hz);
+    m_master.setSampleRate(hz);
+}
+
+void HubCore::setSerialPortOverride(const QString &port)
+{
+    m_serialPortOverride = port;
+    m_master.setSerialPortOverride(port);
+}
+
+void HubCore::setTcpFraming(const QString &framing)
+{
+    m_tcpFraming = normalisedFraming(framing);
+    m_master.setTcpFraming(m_tcpFraming == QLatin1String("mbap"));
+}
+
+void HubCore::sendPower(const QString &deviceId, const QString &channel, bool on)
+{
+    qInfo().noquote() << "[自动化] sendPower deviceId =" << deviceId << " 通道 =" << channel
+                      << " on =" << on;
+    m_master.setPower(deviceId, channelIndex(channel), on);
+}
+
+void HubCore::sendDataLine(const QString &deviceId, const QString &channel, bool on)
+{
+    qInfo().noquote() << "[自动化] sendDataLine deviceId =" << deviceId << " 通道 =" << channel
+                      << " on =" << on;
+    m_master.setDataLine(deviceId, channelIndex(channel), on);
+}

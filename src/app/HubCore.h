@@ -1,0 +1,162 @@
+#pragma once
+
+#include "ChargeIntegrator.h"
+#include "DeviceManager.h"
+#include "ModbusMaster.h"
+#include "SampleBuffer.h"
+#include "StatusMirror.h"
+#include "TagDatabase.h"
+#include "UdpDiscovery.h"
+#include "UsbHubMonitor.h"
+#include "WriteKind.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+struct StartupOptions;
+
+// The console's hub side, without widgets: the sample store, the registry of
+// hubs, the live channel model, the USB tree monitor, the Modbus master, UDP
+// discovery with its probe timer, and what joins them: the measurement intake
+// with each channel's charge, the attachment of network hubs, the connection
+// hint. The main window owns one and is its view; pages get the registry, the
+// channel model and the sample store from it and never own hub state.
+//
+// What pages wire to directly:
+//   devices(), tags(), samples()                 the models they read and change
+//   master(): wifiSettingsRead, setWifiSettings, the four firmwareUpgrade*
+//             signals, cancelFirmwareUpgrade, writeFailed
+//   connectionHint() / connectionHintChanged     the device page's hint line
+//   sampleTickArrived                            one per measurement batch
+//
+// Its members are declared in the order they depend on each other, so they
+// are destroyed in the reverse order: the master and discovery go before the
+// model and the registry they report into. GUI thread only.
+//
+// Sources: HubCore.cpp (construction, settings, channel and command
+// forwarding), HubCoreIntake.cpp (the master's reports, measurements),
+// HubCoreNetwork.cpp (discovered network hubs, the TCP server).
+class HubCore : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr quint16 DiscoveryPort = 5001;
+    static constexpr int ProbeIntervalMs = 2000;
+    static constexpr int RawSamplesPerChannel = 6000;
+
+    // The serial port override, the TCP framing and port and the sample rate
+    // of the options are in force from the start. chargeClock: monotonic
+    // nanoseconds for the charge integration (default: a steady clock).
+    explicit HubCore(const StartupOptions &options, QObject *parent = nullptr,
+                     ChargeIntegrator::Clock chargeClock = {});
+
+    // Starts the hub links: the serial port scan, the discovery socket and its
+    // probe (one at once, then one every 2000 ms). Called once.
+    void start();
+
+    DeviceManager *devices() { return &m_devices; }
+    TagDatabase *tags() { return &m_tags; }
+    const SampleBuffer &samples() const { return m_samples; }
+    ModbusMaster *master() { return &m_master; }
+
+    // What the device page shows while it has no hub to show: detecting, a
+    // serial port that does not open, a stalled serial link, a failed
+    // automatic listen, standby; empty after an identification.
+    QString connectionHint() const { return m_connectionHint; }
+
+    int sampleRateHz() const { return m_sampleRateHz; }
+    // "rtu" or "mbap" (trimmed, lower case, as given).
+    QString tcpFraming() const { return m_tcpFraming; }
+    quint16 tcpPort() const { return m_tcpPort; }
+    bool isTcpListening() const { return m_master.isTcpListening(); }
+
+    // "CH3" -> 2; a text without a positive number gives 0. And back.
+    static int channelIndex(const QString &channelId);
+    static QString channelId(int channelIndex);
+
+public slots:
+    // The sample store, the master's poll and every hub take the rate.
+    void setSampleRate(int hz);
+    // The only serial port to open; empty: automatic detection.
+    void setSerialPortOverride(const QString &port);
+    // For TCP connections accepted from now on: "mbap" (trimmed, any case)
+    // selects MBAP framing, anything else RTU.
+    void setTcpFraming(const QString &framing);
+    // Starts or stops the TCP server that network hubs connect to, with a log
+    // line. Returns whether the server listens afterwards as asked: false when
+    // the port could not be opened.
+    bool setTcpServerEnabled(bool on);
+    // Tells a discovered network hub to connect to the TCP server, releasing
+    // the one attached before. A key without a network endpoint (a hub on USB)
+    // attaches nothing.
+    void attachNetworkDevice(const QString &deviceId);
+
+signals:
+    void connectionHintChanged(const QString &hint);
+    // After each measurement batch of a hub, also an empty one.
+    void sampleTickArrived(const QString &deviceId, qlonglong tick);
+    // The TCP server started or stopped listening.
+    void tcpListeningChanged(bool listening);
+
+private:
+    struct NetworkEndpoint
+    {
+        QString address;
+        quint16 port = 0;
+    };
+
+    void connectRegistry();
+    void connectMaster();
+    void registerChannels(const QString &deviceId, int count);
+    void setConnectionHint(const QString &text);
+    int knownChannelCount(const QString &deviceId, int fallback) const;
+    void updateUsbWatchList();
+    void sendPower(const QString &deviceId, const QString &channel, bool on);
+    void sendDataLine(const QString &deviceId, const QString &channel, bool on);
+
+    // The master's reports (HubCoreIntake.cpp).
+    void onDeviceIdentified(const QString &deviceId, const QString &peerAddress, bool serial,
+                            const Device &device);
+    void onSettingsRead(const QString &deviceId, const QString &name, const QString &address,
+                        bool interlock, bool keyLock, bool powerSave,
+                        const QList<bool> &defaultPower, const QList<bool> &defaultData);
+    void onPowerRead(const QString &deviceId, const QList<bool> &power);
+    void onDataLineRead(const QString &deviceId, const QList<bool> &dataLine);
+    void onMeasurementRead(const QString &deviceId, qlonglong sessionId, qlonglong tick,
+                           const QList<double> &volts, const QList<double> &amps);
+    void onStatusMirrorRead(const QString &deviceId, const StatusMirror &mirror);
+    void onStatusEvent(const QString &deviceId, ushort eventCode, ushort errorFlags);
+    void onCommandCompleted(const QString &deviceId, ushort code, ushort status);
+    void onDeviceGone(const QString &deviceId);
+    void onDeviceStandby(const QString &deviceId, bool standby);
+    void onWriteFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn,
+                       const QString &reason);
+
+    // Network hubs (HubCoreNetwork.cpp).
+    void onDeviceDiscovered(const UdpDiscovery::DiscoveredIdentity &identity);
+    bool startTcpServer();
+
+    int m_sampleRateHz;
+    quint16 m_tcpPort;
+    QString m_tcpFraming;
+    QString m_serialPortOverride;
+
+    SampleBuffer m_samples;
+    DeviceManager m_devices;
+    TagDatabase m_tags;
+    UsbHubMonitor m_usbHubMonitor;
+    ModbusMaster m_master;
+    UdpDiscovery m_discovery;
+    QTimer m_probeTimer;
+
+    ChargeIntegrator m_charge;
+    QHash<QString, qint64> m_lastSessionIds; // session id of each hub's last measurement batch
+    QString m_attachedNetworkDeviceId;       // the one network hub attached; empty = none
+    QHash<QString, NetworkEndpoint> m_networkEndpoints; // discovery sender of each network hub
+    QSet<QString> m_usbSerialNumbers;        // serial numbers of hubs identified over USB
+    QString m_connectionHint;
+};

@@ -1,0 +1,171 @@
+// What the Modbus master reports, turned into registry, channel-model and
+// sample-store updates; the measurement intake with each channel's charge.
+
+#include "HubCore.h"
+
+#include <QDebug>
+
+void HubCore::onDeviceIdentified(const QString &deviceId, const QString &peerAddress, bool serial,
+                                 const Device &device)
+{
+    qInfo().noquote() << "[Modbus] 设备识别 deviceId =" << deviceId << " 通道数 ="
+                      << device.channelCount << " serialTransport=" << serial
+                      << " device.serial=" << device.serialLink;
+    if (serial && !device.serialNumber.isEmpty())
+        m_usbSerialNumbers.insert(device.serialNumber);
+    setConnectionHint(QString());
+
+    if (m_devices.findDevice(deviceId)) {
+        m_devices.updateDeviceIdentity(device);
+        m_tags.setDeviceOnline(deviceId, true);
+        m_devices.setOnline(deviceId, true);
+        return;
+    }
+    Device entry = device;
+    entry.model = serial ? tr("CDC 串口设备") : tr("TCP 设备");
+    entry.name = deviceId;
+    entry.address = peerAddress;
+    entry.online = true;
+    registerChannels(deviceId, entry.channelCount);
+    m_devices.addDevice(entry);
+}
+
+void HubCore::onSettingsRead(const QString &deviceId, const QString &name, const QString &address,
+                             bool interlock, bool keyLock, bool powerSave,
+                             const QList<bool> &defaultPower, const QList<bool> &defaultData)
+{
+    const int count = qMin(defaultPower.size(), defaultData.size());
+    for (int i = 0; i < count; ++i)
+        m_tags.applyDefaults(deviceId, channelId(i), defaultPower.at(i), defaultData.at(i));
+    m_devices.updateDeviceNames(deviceId, name, address, interlock, keyLock, powerSave);
+}
+
+void HubCore::onPowerRead(const QString &deviceId, const QList<bool> &power)
+{
+    const int count = qMin(int(power.size()), knownChannelCount(deviceId, int(power.size())));
+    for (int i = 0; i < count; ++i)
+        m_tags.applyPowerState(deviceId, channelId(i), power.at(i));
+}
+
+void HubCore::onDataLineRead(const QString &deviceId, const QList<bool> &dataLine)
+{
+    const int count = qMin(int(dataLine.size()), knownChannelCount(deviceId, int(dataLine.size())));
+    for (int i = 0; i < count; ++i)
+        m_tags.applyDataLineState(deviceId, channelId(i), dataLine.at(i));
+}
+
+void HubCore::onStatusMirrorRead(const QString &deviceId, const StatusMirror &mirror)
+{
+    const int count = qBound(0, knownChannelCount(deviceId, 8), 16);
+    for (int i = 0; i < count; ++i) {
+        const QString channel = channelId(i);
+        m_tags.applyPowerState(deviceId, channel, (mirror.powerMask >> i) & 1);
+        m_tags.applyDataLineState(deviceId, channel, (mirror.dataLineMask >> i) & 1);
+    }
+}
+
+void HubCore::onStatusEvent(const QString &deviceId, ushort eventCode, ushort)
+{
+    QString text;
+    switch (eventCode) {
+    case 1:
+        text = tr("设备按键切换了通道");
+        break;
+    case 2:
+        text = tr("互锁抑制了数据线写入");
+        break;
+    case 3:
+        text = tr("设备 Flash 写入失败");
+        break;
+    case 4:
+        text = tr("设备已恢复出厂设置");
+        break;
+    default:
+        return;
+    }
+    m_devices.reportEvent(deviceId, text);
+}
+
+void HubCore::onCommandCompleted(const QString &deviceId, ushort code, ushort status)
+{
+    const QString command = code == 1 ? QStringLiteral("locate") : QStringLiteral("factoryReset");
+    QString message;
+    if (status == 1)
+        message = tr("命令执行成功");
+    else if (status == 2)
+        message = tr("设备返回失败");
+    else
+        message = tr("命令超时");
+    m_devices.onCommandResult(deviceId, command, status == 1, message);
+}
+
+void HubCore::onDeviceGone(const QString &deviceId)
+{
+    const Device *device = m_devices.findDevice(deviceId);
+    if (device && device->serialLink && !device->serialNumber.isEmpty())
+        m_usbSerialNumbers.remove(device->serialNumber);
+    m_tags.setDeviceOnline(deviceId, false);
+    m_devices.setOnline(deviceId, false);
+    if (deviceId == m_attachedNetworkDeviceId)
+        m_attachedNetworkDeviceId.clear();
+    m_charge.resetDevice(deviceId);
+    m_lastSessionIds.remove(deviceId);
+}
+
+void HubCore::onDeviceStandby(const QString &deviceId, bool standby)
+{
+    if (m_devices.findDevice(deviceId)) {
+        m_devices.setOnline(deviceId, !standby);
+        m_tags.setDeviceOnline(deviceId, !standby);
+    }
+    setConnectionHint(standby ? tr("本地 USB 已接管，网络链路待命") : QString());
+    qInfo().noquote() << "[Modbus] 设备" << deviceId
+                      << (standby ? QStringLiteral("转入 standby") : QStringLiteral("退出 standby"));
+}
+
+void HubCore::onWriteFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn,
+                            const QString &reason)
+{
+    const QString channelName = channelId(channel);
+    qInfo().noquote() << "[Modbus] 写失败 设备=" << deviceId << "通道=" << channelName
+                      << "目标=" << int(kind) << "请求=" << requestedOn << "原因=" << reason;
+    switch (kind) {
+    case WriteKind::Power:
+        m_tags.applyPowerState(deviceId, channelName, !requestedOn);
+        break;
+    case WriteKind::DataLine:
+        m_tags.applyDataLineState(deviceId, channelName, !requestedOn);
+        break;
+    case WriteKind::DefaultPower:
+        m_tags.applyDefaultPower(deviceId, channelName, !requestedOn);
+        m_devices.reportEvent(deviceId, tr("默认状态写入失败"));
+        break;
+    case WriteKind::DefaultData:
+        m_tags.applyDefaultData(deviceId, channelName, !requestedOn);
+        m_devices.reportEvent(deviceId, tr("默认状态写入失败"));
+        break;
+    }
+}
+
+void HubCore::onMeasurementRead(const QString &deviceId, qlonglong sessionId, qlonglong tick,
+                                const QList<double> &volts, const QList<double> &amps)
+{
+    const auto last = m_lastSessionIds.constFind(deviceId);
+    if (last != m_lastSessionIds.constEnd() && *last != -1 && *last != sessionId)
+        m_charge.resetDevice(deviceId);
+    m_lastSessionIds.insert(deviceId, sessionId);
+
+    const int count = qMin(volts.size(), amps.size());
+    // A pause of more than three sample periods is a gap, not a step.
+    const double maxIntervalSec = 3.0 / m_sampleRateHz;
+    for (int i = 0; i < count; ++i) {
+        const QString channel = channelId(i);
+        const double voltage = volts.at(i);
+        const double current = amps.at(i);
+        const double energy = m_tags.value(deviceId, channel, QStringLiteral("energy"))
+            + m_charge.addSample(deviceId, channel, current, maxIntervalSec);
+        m_tags.setMeasurement(deviceId, channel, voltage, current, voltage * current, energy);
+        m_samples.append(deviceId, channel, tick, voltage, current, sessionId, -1.0);
+    }
+    emit sampleTickArrived(deviceId, tick);
+}

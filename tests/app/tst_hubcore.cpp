@@ -1,0 +1,358 @@
+// The hub core driving an emulated 4-channel hub on a pseudo-terminal, without
+// a window: identification, channel registration, measurement intake, writes
+// to the wire and their rollback, hub events, the USB watch.
+#include "DeviceManager.h"
+#include "HubCore.h"
+#include "HubEmulator.h"
+#include "ModbusMaster.h"
+#include "ShellTestSupport.h"
+#include "TagDatabase.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+HubConfig fourChannelHub()
+{
+    HubConfig config;
+    config.channelCount = 4;
+    config.serialNumber = QStringLiteral("EMU-SHELL-01");
+    config.power[0] = true;
+    config.channels[0] = HubChannelValues{5000, 500};
+    config.channels[1] = HubChannelValues{12000, 1500};
+    return config;
+}
+
+Device makeDevice(const QString &id)
+{
+    Device device;
+    device.id = id;
+    device.name = id;
+    device.model = QStringLiteral("CDC 串口设备");
+    device.channelCount = 4;
+    device.supportsMeasurement = true;
+    device.online = true;
+    return device;
+}
+
+} // namespace
+
+class HubCoreTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void identifiesTheHubAndRegistersItsChannels();
+    void measurementsReachTheModelAndTheSampleStore();
+    void switchInTheModelReachesTheWire();
+    void swallowedSwitchIsRolledBackAfterTheRetries();
+    void swallowedDefaultWriteIsRolledBackAndReported();
+    void hubEventsBecomeDeviceEvents();
+    void sampleRateReachesTheHub();
+    void unpluggedHubGoesOffline();
+    void settingsEditThatCannotReachTheHubIsReported();
+    void onlineDevicesReachTheUsbWatch();
+    void tcpFramingSetting();
+    void channelIndex_data();
+    void channelIndex();
+
+private:
+    void startCore(const QString &port);
+    QString waitForHub();
+
+    QTemporaryDir m_dir;
+    HubEmulator *m_hub = nullptr;
+    HubCore *m_core = nullptr;
+    MessageLog *m_log = nullptr;
+    QString m_port;
+};
+
+void HubCoreTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_port = m_dir.filePath(QStringLiteral("ttyHUB0"));
+}
+
+void HubCoreTest::init()
+{
+    m_log = new MessageLog;
+    m_hub = new HubEmulator(fourChannelHub());
+    QString error;
+    QVERIFY2(m_hub->openSerial(m_port, &error), qPrintable(error));
+}
+
+void HubCoreTest::cleanup()
+{
+    delete m_core;
+    m_core = nullptr;
+    delete m_hub;
+    m_hub = nullptr;
+    delete m_log;
+    m_log = nullptr;
+}
+
+void HubCoreTest::startCore(const QString &port)
+{
+    m_core = new HubCore(optionsWithPort(port));
+    m_core->start();
+}
+
+QString HubCoreTest::waitForHub()
+{
+    if (!m_core)
+        startCore(m_port);
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_core->devices()->findDevice(m_port) && waited.elapsed() < kWaitMs)
+        QTest::qWait(20);
+    return m_core->devices()->findDevice(m_port) ? m_port : QString();
+}
+
+void HubCoreTest::identifiesTheHubAndRegistersItsChannels()
+{
+    startCore(m_port);
+    QCOMPARE(m_core->connectionHint(), QStringLiteral("正在检测设备…"));
+    QSignalSpy hints(m_core, &HubCore::connectionHintChanged);
+    // The entry as it first appears; the hub's own name and address replace
+    // the key and the port once its settings are read.
+    Device first;
+    connect(m_core->devices(), &DeviceManager::deviceConnected, this, [&](const QString &id) {
+        if (first.id.isEmpty())
+            first = *m_core->devices()->findDevice(id);
+    });
+    const QString key = waitForHub();
+    QVERIFY(!key.isEmpty());
+
+    QCOMPARE(first.id, key);
+    QCOMPARE(first.model, QStringLiteral("CDC 串口设备"));
+    QCOMPARE(first.name, key);
+    QCOMPARE(first.address, key);
+    QCOMPARE(first.serialNumber, QStringLiteral("EMU-SHELL-01"));
+    QCOMPARE(first.channelCount, 4);
+    QVERIFY(first.online);
+    QVERIFY(first.serialLink);
+
+    const QList<ChannelTag> channels = m_core->tags()->channels(key);
+    QCOMPARE(channels.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(channels.at(i).id, QStringLiteral("CH%1").arg(i + 1));
+        QVERIFY(channels.at(i).supportsMeasurement);
+    }
+    QVERIFY(m_core->connectionHint().isEmpty());
+    QVERIFY(!hints.isEmpty());
+    QVERIFY(hints.last().at(0).toString().isEmpty());
+    QVERIFY(m_log->contains(QStringLiteral("[Modbus] 设备识别 deviceId = %1  通道数 = 4  "
+                                           "serialTransport= true  device.serial= true")
+                                .arg(key)));
+}
+
+void HubCoreTest::measurementsReachTheModelAndTheSampleStore()
+{
+    startCore(m_port);
+    QSignalSpy ticks(m_core, &HubCore::sampleTickArrived);
+    const QString key = waitForHub();
+    QVERIFY(!key.isEmpty());
+    TagDatabase *tags = m_core->tags();
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(tags->value(key, QStringLiteral("CH1"), QStringLiteral("current")) - 0.5) < 1e-6,
+                             kWaitMs);
+    QVERIFY(qAbs(tags->value(key, QStringLiteral("CH1"), QStringLiteral("voltage")) - 5.0) < 1e-6);
+    QVERIFY(qAbs(tags->value(key, QStringLiteral("CH1"), QStringLiteral("power")) - 2.5) < 1e-6);
+    // A channel that is switched off reads nothing.
+    QCOMPARE(tags->value(key, QStringLiteral("CH2"), QStringLiteral("current")), 0.0);
+    QVERIFY(tags->isPowerOn(key, QStringLiteral("CH1")));
+
+    // The charge of CH1 grows with every batch.
+    QTRY_VERIFY_WITH_TIMEOUT(tags->value(key, QStringLiteral("CH1"), QStringLiteral("energy")) > 0.0,
+                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 10, kWaitMs);
+    QCOMPARE(ticks.last().at(0).toString(), key);
+
+    const QList<SamplePoint> samples = m_core->samples().samples(key, QStringLiteral("CH1"));
+    QVERIFY(samples.size() >= 10);
+    QVERIFY(qAbs(samples.last().current - 0.5) < 1e-6);
+    QVERIFY(samples.last().tick > samples.first().tick);
+    QCOMPARE(m_core->samples().samples(key, QStringLiteral("CH4")).size() > 0, true);
+}
+
+void HubCoreTest::switchInTheModelReachesTheWire()
+{
+    const QString key = waitForHub();
+    QVERIFY(!key.isEmpty());
+    const int from = m_hub->requestCount();
+    QVERIFY(m_core->tags()->setPower(key, QStringLiteral("CH3"), true));
+    const int at = m_hub->waitForRequest(5, 0x0002, from, kWaitMs);
+    QVERIFY(at >= 0);
+    QCOMPARE(m_hub->requests().at(at).values.value(0), quint16(0xFF00));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->config().power.at(2), kWaitMs);
+    QVERIFY(m_log->contains(
+        QStringLiteral("[自动化] sendPower deviceId = %1  通道 = CH3  on = true").arg(key)));
+
+    // A status mirror read before the write landed may still show the channel
+    // off; the data line follows the power the model holds, so wait for a poll
+    // that the hub answered after switching.
+    const int poll = m_hub->waitForRequest(3, 0x1000, m_hub->requestCount(), kWaitMs);
+    QVERIFY(poll >= 0);
+    QVERIFY(m_hub->waitForRequest(3, 0x1000, poll + 1, kWaitMs) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->tags()->isPowerOn(key, QStringLiteral("CH3")), kWaitMs);
+    QVERIFY(m_core->tags()->setDataLine(key, QStringLiteral("CH3"), true));
+    QVERIFY(m_hub->waitForRequest(5, 0x000A, from, kWaitMs) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->config().dataLine.at(2), kWaitMs);
+
+    // What the hub reports back keeps the model in step.
+    m_hub->setPower(3, true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->tags()->isPowerOn(key, QStringLiteral("CH4")), kWaitMs);
+}
+
+void HubCoreTest::swallowedSwitchIsRolledBackAfterTheRetries()
+{
+    const QString key = waitForHub();
+    QVERIFY(!key.isEmpty());
+    m_hub->addFault(HubFault::noAnswer(5).at(0x0001));
+    const int from = m_hub->requestCount();
+    QVERIFY(m_core->tags()->setPower(key, QStringLiteral("CH2"), true));
+    QVERIFY(m_core->tags()->isPowerOn(key, QStringLiteral("CH2")));
+
+    const QString failure =
+        QStringLiteral("[Modbus] 写失败 设备= %1 通道= CH2 目标= 0 请求= true 原因= timeout").arg(key);
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(failure), kWaitMs);
+    QVERIFY(!m_core->tags()->isPowerOn(key, QStringLiteral("CH2")));
+    int writes = 0;
+    const QList<HubRequest> requests = m_hub->requests();
+    for (int i = from; i < requests.size(); ++i)
+        writes += requests.at(i).is(5, 0x0001) ? 1 : 0;
+    QCOMPARE(writes, 3);
+    QVERIFY(!m_hub->config().power.at(1));
+}
+
+void HubCoreTest::swallowedDefaultWriteIsRolledBackAndReported()
+{
+    const QString key = waitForHub();
+    QVERIFY(!key.isEmpty());
+    // The default is read once after identification; from then on only a
+    // failed write can change it back.
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->findRequest(1, 0x0100) >= 0, kWaitMs);
+    QTest::qWait(200);
+    m_hub->addFault(HubFault::noAnswer(5).at(0x0104));
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    QVERIFY(m_core->tags()->setDefaultPower(key, QStringLiteral("CH2"), true));
+    QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), kWaitMs);
+    QCOMPARE(events.first().at(0).toString(), key);
+    QCOMPARE(events.first().at(1).toString(), QStringLiteral("默认状态写入失败"));
+    QVERIFY(!m_core->tags()->channels(key).at(1).defaultPower);
+    QVERIFY(m_log->contains(QStringLiteral("通道= CH2 目标= 2 请求= true 原因= timeout")));
+}
+
+void HubCoreTest::hubEventsBecomeDeviceEvents()
+{
+    const QString key = waitForHub();
+    QVERIFY(!key.isEmpty());
+    // An event pending before the first status mirror is not news: wait for it.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_core->samples().samples(key, QStringLiteral("CH1")).isEmpty(), kWaitMs);
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    m_hub->raiseEvent(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), kWaitMs);
+    QCOMPARE(events.first().at(1).toString(), QStringLiteral("设备按键切换了通道"));
+}
+
+void HubCoreTest::sampleRateReachesTheHub()
+{
+    QVERIFY(!waitForHub().isEmpty());
+    m_core->setSampleRate(100);
+    QCOMPARE(m_core->sampleRateHz(), 100);
+    QCOMPARE(m_core->samples().sampleRateHz(), 100);
+    QCOMPARE(m_core->master()->sampleRate(), 100);
+    QTRY_COMPARE_WITH_TIMEOUT(m_hub->config().sampleRateHz, quint16(100), kWaitMs);
+}
+
+void HubCoreTest::unpluggedHubGoesOffline()
+{
+    const QString key = waitForHub();
+    QVERIFY(!key.isEmpty());
+    m_hub->dropLink(HubLink::Serial);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_core->devices()->findDevice(key)->online, kWaitMs);
+    QVERIFY(!m_core->tags()->isOnline(key, QStringLiteral("CH1")));
+}
+
+void HubCoreTest::settingsEditThatCannotReachTheHubIsReported()
+{
+    // The registry takes the edited copy at once; a hub without a link keeps
+    // its old settings, and the user is told so.
+    startCore(noSerialPort(m_dir));
+    QVERIFY(m_core->devices()->addDevice(makeDevice(QStringLiteral("hubA"))));
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    Device edited = *m_core->devices()->findDevice(QStringLiteral("hubA"));
+    edited.name = QStringLiteral("bench rack");
+    QVERIFY(m_core->devices()->replaceDeviceConfig(edited));
+    QCOMPARE(events.count(), 1);
+    QCOMPARE(events.at(0).at(0).toString(), QStringLiteral("hubA"));
+    QCOMPARE(events.at(0).at(1).toString(), QStringLiteral("设备设置写入失败"));
+}
+
+void HubCoreTest::onlineDevicesReachTheUsbWatch()
+{
+    startCore(noSerialPort(m_dir));
+    m_core->devices()->addDevice(makeDevice(QStringLiteral("hubA")));
+    // One online hub: the USB tree is watched for its chip (which this machine
+    // may or may not have).
+    QVERIFY(m_log->contains(QStringLiteral("[USB] 未发现目标 USB HUB"))
+            || m_log->contains(QStringLiteral("[USB] 目标 HUB:")));
+    m_core->devices()->addDevice(makeDevice(QStringLiteral("hubB")));
+    QVERIFY(m_log->contains(QStringLiteral("[USB] 应用连接了 2 台在线设备，无法确定 HUB 所属设备")));
+    m_log->clear();
+    m_core->devices()->setOnline(QStringLiteral("hubB"), false);
+    QVERIFY(m_log->contains(QStringLiteral("[USB] 未发现目标 USB HUB"))
+            || m_log->contains(QStringLiteral("[USB] 目标 HUB:")));
+}
+
+void HubCoreTest::tcpFramingSetting()
+{
+    StartupOptions options = optionsWithPort(noSerialPort(m_dir));
+    {
+        HubCore core(options);
+        QCOMPARE(core.tcpFraming(), QStringLiteral("rtu"));
+        QVERIFY(!core.master()->tcpFramingMbap());
+    }
+    options.tcpFraming = QStringLiteral(" MBAP ");
+    HubCore core(options);
+    QCOMPARE(core.tcpFraming(), QStringLiteral("mbap"));
+    QVERIFY(core.master()->tcpFramingMbap());
+    core.setTcpFraming(QStringLiteral("rtu"));
+    QVERIFY(!core.master()->tcpFramingMbap());
+    core.setTcpFraming(QStringLiteral("Mbap"));
+    QVERIFY(core.master()->tcpFramingMbap());
+    core.setTcpFraming(QStringLiteral("anything else"));
+    QVERIFY(!core.master()->tcpFramingMbap());
+}
+
+void HubCoreTest::channelIndex_data()
+{
+    QTest::addColumn<QString>("channelId");
+    QTest::addColumn<int>("index");
+    QTest::newRow("CH1") << "CH1" << 0;
+    QTest::newRow("CH3") << "CH3" << 2;
+    QTest::newRow("CH10") << "CH10" << 9;
+    QTest::newRow("zero") << "CH0" << 0;
+    QTest::newRow("negative") << "CH-2" << 0;
+    QTest::newRow("no number") << "CHx" << 0;
+    QTest::newRow("empty") << "" << 0;
+}
+
+void HubCoreTest::channelIndex()
+{
+    QFETCH(QString, channelId);
+    QFETCH(int, index);
+    QCOMPARE(HubCore::channelIndex(channelId), index);
+    if (index > 0)
+        QCOMPARE(HubCore::channelId(index), channelId);
+}
+
+QTEST_GUILESS_MAIN(HubCoreTest)
+#include "tst_hubcore.moc"

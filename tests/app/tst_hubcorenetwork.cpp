@@ -1,0 +1,198 @@
+// Network hubs found by discovery, through the hub core alone: registered
+// offline, the first attached to the console's TCP server (which starts
+// listening by itself), identified when it connects. Binds UDP 5001 and
+// TCP 5000.
+#include "DeviceManager.h"
+#include "HubCore.h"
+#include "HubEmulator.h"
+#include "ModbusMaster.h"
+#include "ShellTestSupport.h"
+#include "TagDatabase.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+HubConfig networkHub(const QString &serialNumber)
+{
+    HubConfig config;
+    config.channelCount = 2;
+    config.serialNumber = serialNumber;
+    config.voltageFullScaleMv = 20000;
+    config.currentFullScaleMa = 3000;
+    config.tcpReconnectMs = 300;
+    config.power[0] = true;
+    config.channels[0] = HubChannelValues{5000, 250};
+    return config;
+}
+
+} // namespace
+
+class HubCoreNetworkTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void discoveredHubIsAttachedAndIdentified();
+    void hubWithoutSerialNumberIsKeyedByItsEndpoint();
+    void hubOnUsbIgnoresItsOwnAnnouncements();
+    void tcpServerStopsAndStarts();
+    void failedAutomaticListenIsLoggedAndShown();
+
+private:
+    HubCore *startCore(const QString &port);
+
+    QTemporaryDir m_dir;
+    MessageLog *m_log = nullptr;
+    HubCore *m_core = nullptr;
+};
+
+void HubCoreNetworkTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void HubCoreNetworkTest::init()
+{
+    m_log = new MessageLog;
+}
+
+void HubCoreNetworkTest::cleanup()
+{
+    delete m_core;
+    m_core = nullptr;
+    delete m_log;
+    m_log = nullptr;
+}
+
+HubCore *HubCoreNetworkTest::startCore(const QString &port)
+{
+    m_core = new HubCore(optionsWithPort(port));
+    m_core->start();
+    return m_core;
+}
+
+void HubCoreNetworkTest::discoveredHubIsAttachedAndIdentified()
+{
+    HubEmulator hub(networkHub(QStringLiteral("NET-0001")));
+    QString error;
+    QVERIFY2(hub.listenUdp(5001, QStringLiteral("127.0.0.2"), &error), qPrintable(error));
+    HubCore *core = new HubCore(optionsWithPort(noSerialPort(m_dir)));
+    m_core = core;
+    QSignalSpy listening(core, &HubCore::tcpListeningChanged);
+    core->start();
+    QVERIFY(!core->isTcpListening());
+
+    const QString key = QStringLiteral("NET-0001");
+    QTRY_VERIFY_WITH_TIMEOUT(core->devices()->findDevice(key), kWaitMs);
+    const Device registered = *core->devices()->findDevice(key);
+    QCOMPARE(registered.model, QStringLiteral("网络设备"));
+    QCOMPARE(registered.name, key);
+    QVERIFY(registered.address.startsWith(QLatin1String("127.0.0.2:")));
+    QCOMPARE(registered.channelCount, 2);
+    QCOMPARE(registered.voltageRange, 20.0);
+    QCOMPARE(registered.currentRange, 3.0);
+    QCOMPARE(core->tags()->channels(key).size(), 2);
+
+    // Attached: the server listens by itself and says so once.
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("[UDP] 接入设备 NET-0001 端点 127.0.0.2")), kWaitMs);
+    QVERIFY(m_log->contains(QStringLiteral("[TCP] 自动监听端口 5000")));
+    QVERIFY(core->isTcpListening());
+    QCOMPARE(listening.count(), 1);
+    QCOMPARE(listening.at(0).at(0).toBool(), true);
+
+    QVERIFY(hub.waitForLink(HubLink::Tcp, true, kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(core->devices()->findDevice(key)->online, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        qAbs(core->tags()->value(key, QStringLiteral("CH1"), QStringLiteral("current")) - 0.25) < 1e-6,
+        kWaitMs);
+    // Registered once; identification updated the same entry.
+    QCOMPARE(core->devices()->devices().size(), 1);
+}
+
+void HubCoreNetworkTest::hubWithoutSerialNumberIsKeyedByItsEndpoint()
+{
+    HubEmulator hub(networkHub(QString()));
+    QVERIFY(hub.listenUdp(5001, QStringLiteral("127.0.0.2")));
+    HubCore *core = startCore(noSerialPort(m_dir));
+    const QString key = QStringLiteral("127.0.0.2:5001");
+    QTRY_VERIFY_WITH_TIMEOUT(core->devices()->findDevice(key), kWaitMs);
+    QCOMPARE(core->devices()->findDevice(key)->address, key);
+    QCOMPARE(core->devices()->findDevice(key)->name, key);
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("[UDP] 接入设备 127.0.0.2:5001 端点 127.0.0.2 5001")),
+                             kWaitMs);
+}
+
+void HubCoreNetworkTest::hubOnUsbIgnoresItsOwnAnnouncements()
+{
+    // One hub on USB and on the network at once: its discovery answers are not
+    // registered and its network link is never attached.
+    HubEmulator hub(networkHub(QStringLiteral("BOTH-0001")));
+    const QString port = m_dir.filePath(QStringLiteral("ttyHUB1"));
+    QVERIFY(hub.openSerial(port));
+    HubCore *core = startCore(port);
+    QTRY_VERIFY_WITH_TIMEOUT(core->devices()->findDevice(port), kWaitMs);
+    QVERIFY(hub.listenUdp(5001, QStringLiteral("127.0.0.2")));
+    const int from = hub.requestCount();
+    QVERIFY(hub.waitUntil([&] {
+        const QList<HubRequest> requests = hub.requests();
+        int probes = 0;
+        for (int i = from; i < requests.size(); ++i)
+            probes += requests.at(i).link == HubLink::Udp ? 1 : 0;
+        return probes >= 2;
+    }, kWaitMs));
+    QTest::qWait(200);
+    QCOMPARE(core->devices()->devices().size(), 1);
+    QVERIFY(!core->devices()->findDevice(QStringLiteral("BOTH-0001")));
+    QVERIFY(!m_log->contains(QStringLiteral("[UDP] 接入设备")));
+    QVERIFY(!core->isTcpListening());
+}
+
+void HubCoreNetworkTest::tcpServerStopsAndStarts()
+{
+    HubCore *core = startCore(noSerialPort(m_dir));
+    QSignalSpy listening(core, &HubCore::tcpListeningChanged);
+    QVERIFY(core->setTcpServerEnabled(true));
+    QVERIFY(core->isTcpListening());
+    QVERIFY(m_log->contains(QStringLiteral("[TCP] 监听端口 5000")));
+    QVERIFY(core->setTcpServerEnabled(false));
+    QVERIFY(!core->isTcpListening());
+    QVERIFY(m_log->contains(QStringLiteral("[TCP] 服务已停止")));
+    QCOMPARE(listening.count(), 2);
+
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::Any, 5000));
+    QVERIFY(!core->setTcpServerEnabled(true));
+    QVERIFY(m_log->contains(QStringLiteral("[TCP] 监听失败（端口可能被占用）")));
+    QVERIFY(!core->isTcpListening());
+    QCOMPARE(listening.count(), 2);
+}
+
+void HubCoreNetworkTest::failedAutomaticListenIsLoggedAndShown()
+{
+    // Regression: a failed automatic listen during an attachment was silent.
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::Any, 5000));
+    HubEmulator hub(networkHub(QStringLiteral("NET-0002")));
+    QVERIFY(hub.listenUdp(5001, QStringLiteral("127.0.0.2")));
+    HubCore *core = startCore(noSerialPort(m_dir));
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("[UDP] 接入设备 NET-0002")), kWaitMs);
+    QVERIFY(m_log->contains(QStringLiteral("[TCP] 自动监听端口 5000 失败（端口可能被占用）")));
+    QCOMPARE(core->connectionHint(), QStringLiteral("自动监听端口 5000 失败（端口可能被占用）"));
+    QVERIFY(!core->isTcpListening());
+    // The hub was still told where to connect.
+    QTRY_VERIFY_WITH_TIMEOUT(squatter.hasPendingConnections() || squatter.waitForNewConnection(100),
+                             kWaitMs);
+}
+
+QTEST_GUILESS_MAIN(HubCoreNetworkTest)
+#include "tst_hubcorenetwork.moc"
