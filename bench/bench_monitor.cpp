@@ -5,16 +5,24 @@
 //   (b) 2,500 raw samples in the window at 1 s/div (polyline),
 //   (c) 3,600 aggregated points per channel.
 // Beside (b) it prints what the same polylines cost with a 1.4 px antialiased
-// pen. Prints figures only; asserts nothing.
+// pen. Then (d) the monitor page's GUI-thread time per 33 ms frame for an
+// 8-channel hub at 100 Hz: both panels' data refresh and both plots' repaint,
+// plus every 250 ms the statistics and rate refresh. Prints figures only;
+// asserts nothing.
 //
 //   build/test/bench/bench_monitor [paints]
 
+#include "DeviceManager.h"
+#include "MonitorPage.h"
+#include "MonitorPanel.h"
+#include "TagDatabase.h"
 #include "WaveformView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +43,9 @@ struct Figures
     double p99 = 0.0;
 };
 
-Figures measure(int runs, const std::function<void()> &paint)
+// Times `paint` alone; `prepare`, when given, runs before each paint, untimed.
+Figures measure(int runs, const std::function<void()> &paint,
+                const std::function<void()> &prepare = {})
 {
     for (int i = 0; i < 5; ++i)
         paint();   // warm caches and scratch space
@@ -43,6 +53,8 @@ Figures measure(int runs, const std::function<void()> &paint)
     ms.reserve(size_t(runs));
     QElapsedTimer timer;
     for (int i = 0; i < runs; ++i) {
+        if (prepare)
+            prepare();
         timer.start();
         paint();
         ms.push_back(timer.nsecsElapsed() / 1e6);
@@ -116,6 +128,82 @@ void paintWidePolylines(QImage &image, const WaveformView &view)
     }
 }
 
+// The timers of an object, not of its children's children.
+QList<QTimer *> ownTimers(QObject *object)
+{
+    return object->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+Figures measurePage(int runs)
+{
+    const QString hub = QStringLiteral("/dev/ttyACM0");
+    DeviceManager devices;
+    Device device;
+    device.id = hub;
+    device.supportsMeasurement = true;
+    device.channelCount = kChannels;
+    devices.addDevice(device);
+    TagDatabase tags;
+    QList<ChannelTag> channels;
+    QStringList ids;
+    for (int c = 0; c < kChannels; ++c) {
+        ChannelTag tag;
+        tag.id = QStringLiteral("CH%1").arg(c + 1);
+        ids.append(tag.id);
+        channels.append(tag);
+    }
+    tags.setChannels(hub, channels);
+    SampleBuffer buffer(kRawSamples);
+    buffer.setSampleRate(kRateHz);
+    qint64 tick = 0;
+    auto intake = [&](int samples) {
+        for (int i = 0; i < samples; ++i, ++tick) {
+            for (int c = 0; c < kChannels; ++c)
+                buffer.append(hub, ids.at(c), tick, voltageAt(c, tick), 0.5 + 0.001 * c, 1,
+                              double(tick) / kRateHz);
+        }
+    };
+    intake(kRawSamples);
+
+    MonitorPage page(&devices, &tags, &buffer, kRateHz, false);
+    page.resize(1248, 1100);
+    page.show();
+    QCoreApplication::processEvents();
+    const QList<MonitorPanel *> panels = page.findChildren<MonitorPanel *>();
+    QList<WaveformView *> views;
+    QList<QTimer *> dataTimers;
+    QList<QTimer *> slowTimers = ownTimers(&page);   // the rate refresh
+    for (MonitorPanel *panel : panels) {
+        views.append(panel->findChild<WaveformView *>());
+        for (QTimer *timer : ownTimers(panel))
+            (timer->interval() == 33 ? dataTimers : slowTimers).append(timer);
+    }
+    for (QTimer *timer : page.findChildren<QTimer *>())
+        timer->stop();   // the frames below are driven by hand
+    std::printf("(d) monitor page %dx%d, plots %dx%d, 1 s/div\n", page.width(), page.height(),
+                views.first()->width(), views.first()->height());
+
+    int frame = 0;
+    double carry = 0.0;
+    // Untimed before each frame: what the hub delivers in 33 ms at 100 Hz.
+    auto arrivals = [&] {
+        carry += 0.033 * kRateHz;
+        const int due = int(carry);
+        carry -= due;
+        intake(due);
+    };
+    return measure(runs, [&] {
+        for (QTimer *timer : std::as_const(dataTimers))
+            QMetaObject::invokeMethod(timer, "timeout");
+        if (++frame % 8 == 0) {
+            for (QTimer *timer : std::as_const(slowTimers))
+                QMetaObject::invokeMethod(timer, "timeout");
+        }
+        for (WaveformView *view : std::as_const(views))
+            view->repaint();
+    }, arrivals);
+}
+
 void print(const char *what, const Figures &f, double budget)
 {
     std::printf("%-58s median %7.2f ms   p99 %7.2f ms   budget: median < %.0f ms\n", what, f.median,
@@ -156,5 +244,8 @@ int main(int argc, char **argv)
     points.setTimeBase(200.0);  // 5,000 s: every point of the hour
     feedPoints(points);
     print("(c) 3,600 aggregated points per channel", measure(runs, render(points)), 8);
+
+    const Figures page = measurePage(runs);
+    print("    per frame: data refresh and repaint of both panels", page, 16);
     return 0;
 }

@@ -906,6 +906,104 @@ This software is provided as is, without liability for any loss arising from its
         </message>
     </context>
     <context>
+        <name>MonitorPage</name>
+        <message>
+            <source>电压</source>
+            <translation>Voltage</translation>
+        </message>
+        <message>
+            <source>电流</source>
+            <translation>Current</translation>
+        </message>
+        <message>
+            <source>实时监测</source>
+            <translation>Live Monitor</translation>
+        </message>
+        <message>
+            <source>未连接 · 0 Hz</source>
+            <translation>Not connected · 0 Hz</translation>
+        </message>
+        <message>
+            <source>%1 · %2 Hz</source>
+            <translation>%1 · %2 Hz</translation>
+        </message>
+        <message>
+            <source>已连接</source>
+            <translation>Connected</translation>
+        </message>
+        <message>
+            <source>未连接</source>
+            <translation>Not connected</translation>
+        </message>
+        <message>
+            <source>电压量程</source>
+            <translation>Voltage range</translation>
+        </message>
+        <message>
+            <source>电流量程</source>
+            <translation>Current range</translation>
+        </message>
+        <message>
+            <source>时基</source>
+            <translation>Time base</translation>
+        </message>
+        <message>
+            <source>通道</source>
+            <translation>Channels</translation>
+        </message>
+        <message>
+            <source>电压 pp</source>
+            <translation>Voltage pp</translation>
+        </message>
+        <message>
+            <source>电压 av</source>
+            <translation>Voltage av</translation>
+        </message>
+        <message>
+            <source>电流 pp</source>
+            <translation>Current pp</translation>
+        </message>
+        <message>
+            <source>电流 av</source>
+            <translation>Current av</translation>
+        </message>
+    </context>
+    <context>
+        <name>MonitorPanel</name>
+        <message>
+            <source>隐藏 %1</source>
+            <translation>Hide %1</translation>
+        </message>
+        <message>
+            <source>显示 %1</source>
+            <translation>Show %1</translation>
+        </message>
+        <message>
+            <source>自适应</source>
+            <translation>Auto</translation>
+        </message>
+        <message>
+            <source>自动量程：按 1-2-5 整档铺满波形</source>
+            <translation>Auto range: snap to 1-2-5 steps to fill the waveform</translation>
+        </message>
+        <message>
+            <source>相对</source>
+            <translation>Relative</translation>
+        </message>
+        <message>
+            <source>纵轴以可见数据均值为中心</source>
+            <translation>Y axis centered on the mean of visible data</translation>
+        </message>
+        <message>
+            <source>零点</source>
+            <translation>Zero</translation>
+        </message>
+        <message>
+            <source>纵轴以零点为基准</source>
+            <translation>Y axis referenced to zero</translation>
+        </message>
+    </context>
+    <context>
         <name>ModbusMaster</name>
         <message>
             <source>升级过程中连接断开</source>
@@ -984,6 +1082,21 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source>发现 %1 只目标 USB HUB，无法确定归属</source>
             <translation>%1 target USB HUBs found; cannot determine ownership</translation>
+        </message>
+    </context>
+    <context>
+        <name>WaveformView</name>
+        <message>
+            <source>T-0 s</source>
+            <translation>T-0 s</translation>
+        </message>
+        <message>
+            <source>%1s 窗口</source>
+            <translation>%1s window</translation>
+        </message>
+        <message>
+            <source>%1s/格</source>
+            <translation>%1s/div</translation>
         </message>
     </context>
 </TS>

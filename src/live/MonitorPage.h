@@ -1,0 +1,109 @@
+#pragma once
+
+#include "MonitorPanel.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class DeviceManager;
+class QComboBox;
+class QLabel;
+class QTimer;
+class SampleBuffer;
+class TagDatabase;
+
+// The live oscilloscope of the current hub: a header with the range and
+// time-base selectors and the connection and rate status, a voltage and a
+// current panel, and a table of each channel's peak-to-peak and mean over the
+// visible window. It keeps the two panels in step (time base, centring,
+// channel visibility), keeps the range selectors in step with the panels'
+// automatic scale, and counts the current hub's measurement ticks per second.
+class MonitorPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Milliseconds since the epoch; the page's only clock.
+    using Clock = std::function<qint64()>;
+
+    // The registry, channel model and sample store may be null; a rate below 1
+    // is taken as 50 Hz.
+    MonitorPage(DeviceManager *devices, TagDatabase *tags, SampleBuffer *buffer, int sampleRateHz,
+                bool dark, QWidget *parent = nullptr);
+
+    void setCurrentDevice(const QString &deviceId);
+    void setSampleRate(int hz);
+    // For tests: the clock that times tick arrivals and the rate window.
+    void setClock(Clock clock);
+
+    QString currentDevice() const { return currentDeviceId; }
+    int sampleRate() const { return sampleRateHz; }
+
+    // Units per division offered by the range selectors.
+    static const QList<double> &voltageRanges();
+    static const QList<double> &currentRanges();
+    // The index of the entry nearest to x, the lower index on a tie; -1 for an empty table.
+    static int nearestRangeIndex(const QList<double> &table, double x);
+
+public slots:
+    // A measurement batch of a hub; the page counts each new tick of the current hub once.
+    void onTickArrived(const QString &deviceId, qlonglong tick);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private slots:
+    void onRateRefresh();
+    void onVoltageRangeChanged(int index);
+    void onCurrentRangeChanged(int index);
+    void onTimeBaseRangeChanged(int index);
+    void onPanelTimeBaseChanged(double seconds);
+    void onPanelCenterOnMeanChanged(bool on);
+
+private:
+    struct StatsRow
+    {
+        QLabel *name = nullptr;
+        QLabel *voltagePeakToPeak = nullptr;
+        QLabel *voltageMean = nullptr;
+        QLabel *currentPeakToPeak = nullptr;
+        QLabel *currentMean = nullptr;
+    };
+
+    QWidget *buildHeader();
+    QWidget *buildStatsTable();
+    void resetStatsRows(int n);
+    void rebuildSource();
+    void refreshStatsTable();
+    void followAutoRange(MonitorPanel *panel, QComboBox *combo, const QList<double> &table);
+    void chooseRange(QComboBox *combo, MonitorPanel *panel, const QList<double> &table, int index);
+    void retranslateUi();
+
+    DeviceManager *deviceManager = nullptr;
+    TagDatabase *tagDatabase = nullptr;
+    SampleBuffer *buffer = nullptr;
+    int sampleRateHz = 50;
+    bool dark = false;
+    QLabel *titleLabel = nullptr;
+    QLabel *statusLabel = nullptr;
+    QComboBox *voltageRangeCombo = nullptr;
+    QComboBox *currentRangeCombo = nullptr;
+    QComboBox *timeBaseCombo = nullptr;
+    MonitorPanel *voltagePanel = nullptr;
+    MonitorPanel *currentPanel = nullptr;
+    QWidget *statsTable = nullptr;
+    QList<QLabel *> headerLabels;
+    QList<StatsRow> statsRows;
+    QList<MonitorChannelStats> voltageStats;
+    QList<MonitorChannelStats> currentStats;
+    QTimer *rateTimer = nullptr;
+    QHash<QString, qint64> lastTickByDevice;
+    QList<qint64> tickArrivals;
+    QString currentDeviceId;
+    bool syncing = false;
+    Clock clock;
+};

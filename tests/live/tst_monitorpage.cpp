@@ -1,0 +1,348 @@
+#include "DeviceManager.h"
+#include "MonitorPage.h"
+#include "MonitorPanel.h"
+#include "SampleBuffer.h"
+#include "TagDatabase.h"
+#include "WaveformView.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTranslator>
+#include <QWheelEvent>
+
+#include <memory>
+
+namespace {
+
+const QString kHubA = QStringLiteral("/dev/ttyACM0");
+const QString kHubB = QStringLiteral("/dev/ttyACM1");
+
+Device hub(const QString &id, bool online = true)
+{
+    Device device;
+    device.id = id;
+    device.supportsMeasurement = true;
+    device.channelCount = 4;
+    device.online = online;
+    return device;
+}
+
+QList<ChannelTag> channels(const QStringList &names)
+{
+    QList<ChannelTag> list;
+    for (int i = 0; i < names.size(); ++i) {
+        ChannelTag tag;
+        tag.id = QStringLiteral("CH%1").arg(i + 1);
+        tag.name = names.at(i);
+        list.append(tag);
+    }
+    return list;
+}
+
+// The registry, channel model and store the main window would hand over, a
+// page over them with a clock the test moves, and its timers fired by hand.
+struct PageRig
+{
+    PageRig()
+        : buffer(6000)
+    {
+        devices.addDevice(hub(kHubA));
+        devices.addDevice(hub(kHubB));
+        tags.setChannels(kHubA, channels({QStringLiteral("Fan"), QString(), QString()}));
+        tags.setChannels(kHubB, channels({QString(), QStringLiteral("Pump")}));
+        for (int k = 0; k < 100; ++k) {
+            for (const QString &ch : {QStringLiteral("CH1"), QStringLiteral("CH2"), QStringLiteral("CH3")})
+                buffer.append(kHubA, ch, k, k % 2 ? 4.9 : 5.1, 0.25, 1, k * 0.02);
+        }
+        make(&devices, &tags, &buffer, 50);
+    }
+
+    void make(DeviceManager *d, TagDatabase *t, SampleBuffer *b, int rate)
+    {
+        page = std::make_unique<MonitorPage>(d, t, b, rate, false);
+        page->setClock([this] { return now; });
+        page->resize(1000, 900);
+        page->show();
+        exposed = QTest::qWaitForWindowExposed(page.get());
+        rateTimer = page->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+        const QList<MonitorPanel *> panels = page->findChildren<MonitorPanel *>();
+        voltage = panels.value(0);
+        current = panels.value(1);
+    }
+
+    QString status() const { return page->findChild<QLabel *>(QStringLiteral("monitorStatus"))->text(); }
+    void refreshRate() { QMetaObject::invokeMethod(rateTimer, "timeout"); }
+    void refreshStats(MonitorPanel *panel)
+    {
+        for (QTimer *timer : panel->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (timer->interval() == 250)
+                QMetaObject::invokeMethod(timer, "timeout");
+        }
+    }
+    QComboBox *combo(const char *name) const { return page->findChild<QComboBox *>(QLatin1String(name)); }
+    WaveformView *view(MonitorPanel *panel) const { return panel->findChild<WaveformView *>(); }
+
+    // The texts of the statistics table's shown rows, one joined line per row.
+    QStringList rows() const
+    {
+        auto *grid = static_cast<QGridLayout *>(page->findChild<QWidget *>(QStringLiteral("statsTable"))->layout());
+        QStringList lines;
+        for (int r = 1; r < grid->rowCount(); ++r) {
+            QLayoutItem *first = grid->itemAtPosition(r, 0);
+            if (!first || first->widget()->isHidden())
+                continue;
+            QStringList cells;
+            for (int c = 0; c < 5; ++c)
+                cells.append(static_cast<QLabel *>(grid->itemAtPosition(r, c)->widget())->text());
+            lines.append(cells.join(QLatin1Char('|')));
+        }
+        return lines;
+    }
+
+    DeviceManager devices;
+    TagDatabase tags;
+    SampleBuffer buffer;
+    qint64 now = 1'000'000;
+    std::unique_ptr<MonitorPage> page;
+    bool exposed = false;
+    QTimer *rateTimer = nullptr;
+    MonitorPanel *voltage = nullptr;
+    MonitorPanel *current = nullptr;
+};
+
+} // namespace
+
+class TestMonitorPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void construction()
+    {
+        PageRig rig;
+        QVERIFY(rig.exposed && rig.rateTimer && rig.voltage && rig.current);
+        QCOMPARE(rig.rateTimer->interval(), 250);
+        QVERIFY(rig.rateTimer->isActive());
+        QCOMPARE(rig.page->currentDevice(), kHubA);
+        QCOMPARE(rig.combo("voltageRangeCombo")->count(), 12);
+        QCOMPARE(rig.combo("voltageRangeCombo")->itemText(0), QStringLiteral("2 mV/div"));
+        QCOMPARE(rig.combo("voltageRangeCombo")->itemText(8), QStringLiteral("1 V/div"));
+        QCOMPARE(rig.combo("currentRangeCombo")->itemText(0), QStringLiteral("500 mA/div"));
+        QCOMPARE(rig.combo("currentRangeCombo")->itemText(4), QStringLiteral("10 A/div"));
+        QCOMPARE(rig.combo("timeBaseCombo")->count(), 25);
+        QCOMPARE(rig.combo("timeBaseCombo")->currentText(), QStringLiteral("1 s/div"));
+        QCOMPARE(rig.combo("timeBaseCombo")->toolTip(), QStringLiteral("时基"));
+        QCOMPARE(rig.voltage->rangeIndex(), 8);
+        QCOMPARE(rig.current->rangeIndex(), 1);
+        // Filled at once from both panels' first reports.
+        QCOMPARE(rig.rows(), (QStringList{QStringLiteral("Fan|200 mV|5 V|0 A|250 mA"),
+                                          QStringLiteral("CH2|200 mV|5 V|0 A|250 mA"),
+                                          QStringLiteral("CH3|200 mV|5 V|0 A|250 mA")}));
+
+        QCOMPARE(rig.page->sampleRate(), 50);
+        rig.page->setSampleRate(0);
+        QCOMPARE(rig.page->sampleRate(), 50);
+        rig.page->setSampleRate(100);
+        QCOMPARE(rig.page->sampleRate(), 100);
+        MonitorPage slow(nullptr, nullptr, nullptr, 0, true);
+        QCOMPARE(slow.sampleRate(), 50);
+    }
+
+    void nothingKnown()
+    {
+        MonitorPage page(nullptr, nullptr, nullptr, 20, false);
+        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("monitorStatus"))->text(),
+                 QStringLiteral("未连接 · 0 Hz"));
+        QCOMPARE(page.currentDevice(), QString());
+        // The table holds its five header labels and nothing else.
+        auto *table = page.findChild<QWidget *>(QStringLiteral("statsTable"));
+        QCOMPARE(table->findChildren<QLabel *>().size(), 5);
+        QCOMPARE(table->findChildren<QLabel *>(QStringLiteral("statsHeader")).size(), 5);
+
+        DeviceManager devices;
+        MonitorPage empty(&devices, nullptr, nullptr, 50, false);
+        QCOMPARE(empty.currentDevice(), QString());
+    }
+
+    void nearestRangeIndex_data()
+    {
+        QTest::addColumn<QList<double>>("table");
+        QTest::addColumn<double>("x");
+        QTest::addColumn<int>("index");
+        QTest::newRow("tie goes to the lower") << MonitorPage::currentRanges() << 0.75 << 0;
+        QTest::newRow("beyond the top") << MonitorPage::voltageRanges() << 20.0 << 11;
+        QTest::newRow("below the bottom") << MonitorPage::voltageRanges() << 1e-6 << 0;
+        QTest::newRow("nearest inside") << MonitorPage::voltageRanges() << 0.04 << 4;
+        QTest::newRow("empty table") << QList<double>{} << 1.0 << -1;
+    }
+    void nearestRangeIndex()
+    {
+        QFETCH(QList<double>, table);
+        QFETCH(double, x);
+        QFETCH(int, index);
+        QCOMPARE(MonitorPage::nearestRangeIndex(table, x), index);
+    }
+
+    void tickRate()
+    {
+        PageRig rig;
+        QCOMPARE(rig.status(), QStringLiteral("已连接 · 0 Hz"));
+        // Fifty new ticks within the last second, each reported twice; another hub's ignored.
+        for (int i = 0; i < 50; ++i) {
+            rig.now += 20;
+            rig.page->onTickArrived(kHubA, 100 + i);
+            rig.page->onTickArrived(kHubA, 100 + i);
+            rig.page->onTickArrived(kHubB, 100 + i);
+        }
+        rig.refreshRate();
+        QCOMPARE(rig.status(), QStringLiteral("已连接 · 50 Hz"));
+
+        // An arrival exactly 1000 ms old still counts; older ones drop out.
+        rig.now += 1000 - 20 * 49;
+        rig.refreshRate();
+        QCOMPARE(rig.status(), QStringLiteral("已连接 · 50 Hz"));
+        rig.now += 1;
+        rig.refreshRate();
+        QCOMPARE(rig.status(), QStringLiteral("已连接 · 49 Hz"));
+
+        rig.devices.setOnline(kHubA, false);
+        rig.refreshRate();
+        QCOMPARE(rig.status(), QStringLiteral("未连接 · 49 Hz"));
+        rig.devices.setOnline(kHubA, true);
+
+        // The same id again keeps the count; another hub starts from zero with its own channels.
+        rig.page->setCurrentDevice(kHubA);
+        rig.refreshRate();
+        QCOMPARE(rig.status(), QStringLiteral("已连接 · 49 Hz"));
+        rig.page->setCurrentDevice(kHubB);
+        rig.refreshRate();
+        QCOMPARE(rig.status(), QStringLiteral("已连接 · 0 Hz"));
+        QCOMPARE(rig.rows(), (QStringList{QStringLiteral("CH1|0 V|0 V|0 A|0 A"),
+                                          QStringLiteral("Pump|0 V|0 V|0 A|0 A")}));
+        rig.page->onTickArrived(kHubB, 7);
+        rig.page->onTickArrived(kHubB, 7);
+        rig.refreshRate();
+        QCOMPARE(rig.status(), QStringLiteral("已连接 · 1 Hz"));
+        // The last tick of every hub is kept across switches: A's 149 again is not new.
+        rig.page->setCurrentDevice(kHubA);
+        rig.page->onTickArrived(kHubA, 149);
+        rig.refreshRate();
+        QCOMPARE(rig.status(), QStringLiteral("已连接 · 0 Hz"));
+        rig.page->onTickArrived(kHubA, 150);
+        rig.refreshRate();
+        QCOMPARE(rig.status(), QStringLiteral("已连接 · 1 Hz"));
+        rig.page->setCurrentDevice(QStringLiteral("unknown"));
+        rig.refreshRate();
+        QCOMPARE(rig.status(), QStringLiteral("未连接 · 0 Hz"));
+        QVERIFY(rig.rows().isEmpty());
+    }
+
+    void rangeSelectors()
+    {
+        PageRig rig;
+        QComboBox *voltageCombo = rig.combo("voltageRangeCombo");
+        QComboBox *currentCombo = rig.combo("currentRangeCombo");
+        // Auto range follows the data: 4.9 .. 5.1 V around the mean in 50 mV steps.
+        rig.refreshRate();
+        QCOMPARE(voltageCombo->currentText(), QStringLiteral("50 mV/div"));
+        QVERIFY(rig.voltage->isAutoRange());
+
+        voltageCombo->setCurrentIndex(9);   // 2 V/div, as the user picks it
+        QVERIFY(!rig.voltage->isAutoRange());
+        QCOMPARE(rig.voltage->unitsPerDivision(), 2.0);
+        QVERIFY(!rig.voltage->findChild<QToolButton *>(QStringLiteral("adaptiveButton"))->isChecked());
+        QVERIFY(rig.current->isAutoRange());
+        rig.refreshRate();
+        QCOMPARE(voltageCombo->currentIndex(), 9);   // manual: not followed
+
+        currentCombo->setCurrentIndex(3);
+        QCOMPARE(rig.current->unitsPerDivision(), 5.0);
+        // Auto range back on with the panel's own button: followed again.
+        QTest::mouseClick(rig.voltage->findChild<QToolButton *>(QStringLiteral("adaptiveButton")),
+                          Qt::LeftButton);
+        rig.refreshRate();
+        QCOMPARE(voltageCombo->currentText(), QStringLiteral("50 mV/div"));
+        QVERIFY(rig.voltage->isAutoRange());
+    }
+
+    void timeBaseInStep()
+    {
+        PageRig rig;
+        QComboBox *timeBase = rig.combo("timeBaseCombo");
+        timeBase->setCurrentIndex(9);
+        QCOMPARE(rig.view(rig.voltage)->secondsPerDivision(), 10.0);
+        QCOMPARE(rig.view(rig.current)->secondsPerDivision(), 10.0);
+
+        // The wheel in the current plot halves both and moves the selector.
+        QSignalSpy selected(timeBase, &QComboBox::currentIndexChanged);
+        WaveformView *plot = rig.view(rig.current);
+        QWheelEvent wheel(QPointF(5, 5), plot->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(plot, &wheel);
+        QCOMPARE(rig.view(rig.current)->secondsPerDivision(), 5.0);
+        QCOMPARE(rig.view(rig.voltage)->secondsPerDivision(), 5.0);
+        QCOMPARE(timeBase->currentIndex(), 8);
+        QCOMPARE(selected.size(), 0);
+
+        // A time base off the table: the nearest entry, the lower on a tie.
+        rig.voltage->setTimeBase(150.0);
+        QCOMPARE(rig.view(rig.current)->secondsPerDivision(), 150.0);
+        QCOMPARE(timeBase->currentText(), QStringLiteral("1.67 min/div"));
+    }
+
+    void panelsInStep()
+    {
+        PageRig rig;
+        QToolButton *zeroInCurrent = rig.current->findChildren<QToolButton *>(QStringLiteral("segmentButton")).value(1);
+        QTest::mouseClick(zeroInCurrent, Qt::LeftButton);
+        const QList<QToolButton *> voltageAnchors =
+            rig.voltage->findChildren<QToolButton *>(QStringLiteral("segmentButton"));
+        QVERIFY(voltageAnchors.at(1)->isChecked());
+        QVERIFY(!voltageAnchors.at(0)->isChecked());
+        // Zero-based: 5.1 V from the bottom edge needs at least 1 V per division.
+        QVERIFY(rig.voltage->unitsPerDivision() >= 1.0);
+
+        // Hiding CH2 in the voltage legend hides it in the current legend; its
+        // row shows dashes until the other panel reports, then disappears.
+        QToolButton *ch2 = rig.voltage->findChildren<QToolButton *>(QStringLiteral("legendButton")).value(1);
+        QTest::mouseClick(ch2, Qt::LeftButton);
+        QVERIFY(!rig.current->findChildren<QToolButton *>(QStringLiteral("legendButton")).value(1)->isChecked());
+        rig.refreshStats(rig.voltage);
+        QCOMPARE(rig.rows().value(1), QStringLiteral("CH2|—|—|0 A|250 mA"));
+        rig.refreshStats(rig.current);
+        QCOMPARE(rig.rows().size(), 2);
+        QCOMPARE(rig.rows().value(1).section(QLatin1Char('|'), 0, 0), QStringLiteral("CH3"));
+
+        // A device switch shows every channel again.
+        rig.page->setCurrentDevice(kHubB);
+        rig.page->setCurrentDevice(kHubA);
+        QCOMPARE(rig.rows().size(), 3);
+    }
+
+    void retranslates()
+    {
+        PageRig rig;
+        QTranslator english;
+        QVERIFY(english.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+        QCoreApplication::installTranslator(&english);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+        auto *title = rig.page->findChildren<QLabel *>().value(0);
+        QCOMPARE(title->text(), QStringLiteral("Live Monitor"));
+        QCOMPARE(rig.combo("voltageRangeCombo")->accessibleName(), QStringLiteral("Voltage range"));
+        rig.refreshRate();
+        QCOMPARE(rig.status(), QStringLiteral("Connected · 0 Hz"));
+        QCOMPARE(rig.voltage->findChild<QToolButton *>(QStringLiteral("adaptiveButton"))->text(),
+                 QStringLiteral("Auto"));
+        QCoreApplication::removeTranslator(&english);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+        QCOMPARE(title->text(), QStringLiteral("实时监测"));
+    }
+};
+
+QTEST_MAIN(TestMonitorPage)
+#include "tst_monitorpage.moc"
