@@ -811,6 +811,253 @@ This software is provided as is, without liability for any loss arising from its
         </message>
     </context>
     <context>
+        <name>LogPage</name>
+        <message>
+            <source>时间</source>
+            <translation>Time</translation>
+        </message>
+        <message>
+            <source>数据</source>
+            <translation>Data</translation>
+        </message>
+        <message>
+            <source>无法开始记录</source>
+            <translation>Cannot start recording</translation>
+        </message>
+        <message>
+            <source>保存目录为空。请打开「采集设置」选择一个有写权限的文件夹后重试。</source>
+            <translation>The save folder is empty. Open “Capture Settings” and choose a writable folder, then try again.</translation>
+        </message>
+        <message>
+            <source>没有可用设备。请先在「设备管理」连接设备后重试。</source>
+            <translation>No device available. Connect a device in “Device Management” and try again.</translation>
+        </message>
+        <message>
+            <source>无法创建 CSV 文件</source>
+            <translation>Cannot create CSV file</translation>
+        </message>
+        <message>
+            <source>目标目录不可写或已被移动：%1。请打开「采集设置」改选一个有写权限的文件夹后重试。</source>
+            <translation>Target folder is not writable or has been moved: %1. Open “Capture Settings” and choose a writable folder, then try again.</translation>
+        </message>
+        <message>
+            <source>写入失败，记录已停止</source>
+            <translation>Write failed; recording stopped</translation>
+        </message>
+        <message>
+            <source>已保存 %1 条到 %2。磁盘可能已满或文件不可写，请检查后重新开始记录。</source>
+            <translation>%1 row(s) saved to %2. The disk may be full or the file is not writable; check it and start a new recording.</translation>
+        </message>
+        <message>
+            <source>开</source>
+            <translation>On</translation>
+        </message>
+        <message>
+            <source>关</source>
+            <translation>Off</translation>
+        </message>
+        <message>
+            <source>已保存 %1 条</source>
+            <translation>%1 row(s) saved</translation>
+        </message>
+        <message>
+            <source>设备已切换，记录已停止</source>
+            <translation>Device switched; recording stopped</translation>
+        </message>
+        <message>
+            <source>已保存 %1 条到 %2。预览已按新设备的通道结构重建。</source>
+            <translation>%1 rows saved to %2. The preview has been rebuilt for the new device's channel layout.</translation>
+        </message>
+        <message>
+            <source>设备已切换</source>
+            <translation>Device switched</translation>
+        </message>
+        <message>
+            <source>预览已清空，并按新设备的通道结构重建。</source>
+            <translation>The preview was cleared and rebuilt for the new device's channel layout.</translation>
+        </message>
+        <message>
+            <source>设备已断开，记录已停止</source>
+            <translation>Device disconnected; recording stopped</translation>
+        </message>
+        <message>
+            <source>已保存 %1 条到 %2。重新连接后可开始新的会话。</source>
+            <translation>%1 row(s) saved to %2. Reconnect to start a new session.</translation>
+        </message>
+        <message>
+            <source>通道结构已更新</source>
+            <translation>Channel layout updated</translation>
+        </message>
+        <message>
+            <source>设备通道数变化，预览已清空并按新结构重建。</source>
+            <translation>The device's channel layout changed; the preview was cleared and rebuilt.</translation>
+        </message>
+        <message>
+            <source>采集设置</source>
+            <translation>Capture Settings</translation>
+        </message>
+        <message>
+            <source>尚未选择保存目录</source>
+            <translation>No save folder selected yet</translation>
+        </message>
+        <message>
+            <source>目录不存在：%1</source>
+            <translation>Folder does not exist: %1</translation>
+        </message>
+        <message>
+            <source>无法打开目录，请检查访问权限</source>
+            <translation>Cannot open the folder. Check access permissions.</translation>
+        </message>
+        <message>
+            <source>文件不存在，可能已被移动或删除</source>
+            <translation>File not found; it may have been moved or deleted</translation>
+        </message>
+        <message>
+            <source>无法打开文件，请检查系统默认程序</source>
+            <translation>Cannot open the file. Check the system default application.</translation>
+        </message>
+        <message>
+            <source>CH%1 数据</source>
+            <translation>CH%1 Data</translation>
+        </message>
+        <message>
+            <source>记录中</source>
+            <translation>Recording</translation>
+        </message>
+        <message>
+            <source>待机</source>
+            <translation>Idle</translation>
+        </message>
+        <message>
+            <source>间隔 %1 ms</source>
+            <translation>Interval %1 ms</translation>
+        </message>
+        <message>
+            <source>目标目录 %1</source>
+            <translation>Target folder %1</translation>
+        </message>
+        <message>
+            <source>已写 %1 条</source>
+            <translation>%1 row(s) written</translation>
+        </message>
+        <message>
+            <source>停止记录</source>
+            <translation>Stop Recording</translation>
+        </message>
+        <message>
+            <source>开始记录</source>
+            <translation>Start Recording</translation>
+        </message>
+        <message>
+            <source>将写入：%1</source>
+            <translation>Will write to: %1</translation>
+        </message>
+        <message>
+            <source>（未选择目录）</source>
+            <translation>(no folder selected)</translation>
+        </message>
+        <message>
+            <source>预览 %1/%2 条</source>
+            <translation>Preview %1/%2 rows</translation>
+        </message>
+        <message>
+            <source>记录中 · 正在写入 %1</source>
+            <translation>Recording · Writing %1</translation>
+        </message>
+        <message>
+            <source>待机 · 目标目录 %1</source>
+            <translation>Idle · Target folder %1</translation>
+        </message>
+        <message>
+            <source>采集记录</source>
+            <translation>Capture Log</translation>
+        </message>
+        <message>
+            <source>按间隔写入本地 CSV</source>
+            <translation>Write to a local CSV at a fixed interval</translation>
+        </message>
+        <message>
+            <source>打开目录</source>
+            <translation>Open Folder</translation>
+        </message>
+        <message>
+            <source>本次会话还没有样本</source>
+            <translation>No samples in this session yet</translation>
+        </message>
+        <message>
+            <source>采样值会按当前间隔写入 CSV。开始前可调整间隔与保存位置。</source>
+            <translation>Samples are written to CSV at the current interval. You can adjust the interval and save location before starting.</translation>
+        </message>
+        <message>
+            <source>调整采集设置</source>
+            <translation>Adjust Capture Settings</translation>
+        </message>
+        <message>
+            <source>最近文件</source>
+            <translation>Recent Files</translation>
+        </message>
+        <message>
+            <source>停止记录后会在这里显示 CSV 文件。</source>
+            <translation>CSV files will appear here after recording stops.</translation>
+        </message>
+        <message>
+            <source>打开文件</source>
+            <translation>Open File</translation>
+        </message>
+        <message>
+            <source>%1 ms</source>
+            <translation>%1 ms</translation>
+        </message>
+        <message>
+            <source>选择保存目录</source>
+            <translation>Select Save Folder</translation>
+        </message>
+        <message>
+            <source>无法保存：采样间隔需为 100–60,000 ms 的整数。请调整后重试。</source>
+            <translation>Cannot save: the sample interval must be an integer from 100–60,000 ms. Adjust it and try again.</translation>
+        </message>
+        <message>
+            <source>无法保存：保存目录为空。请选择一个有写权限的文件夹。</source>
+            <translation>Cannot save: the save folder is empty. Choose a writable folder.</translation>
+        </message>
+        <message>
+            <source>采样值会按此间隔写入 CSV。</source>
+            <translation>Samples are written to CSV at this interval.</translation>
+        </message>
+        <message>
+            <source>采样间隔</source>
+            <translation>Sample interval</translation>
+        </message>
+        <message>
+            <source>记录中不可修改采样间隔，停止记录后可调整。</source>
+            <translation>The sample interval cannot be changed while recording; stop recording to adjust it.</translation>
+        </message>
+        <message>
+            <source>100–60,000 ms；可从预设选择或直接输入。</source>
+            <translation>100–60,000 ms; choose a preset or enter a value.</translation>
+        </message>
+        <message>
+            <source>保存目录</source>
+            <translation>Save folder</translation>
+        </message>
+        <message>
+            <source>保存目录的修改将在下次开始记录时生效。</source>
+            <translation>Changes to the save folder take effect the next time recording starts.</translation>
+        </message>
+        <message>
+            <source>选择目录…</source>
+            <translation>Choose Folder…</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>保存设置</source>
+            <translation>Save Settings</translation>
+        </message>
+    </context>
+    <context>
         <name>MainWindow</name>
         <message>
             <source>HalvoUSBHub Pro</source>
