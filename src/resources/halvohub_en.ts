@@ -686,6 +686,105 @@ This software is provided as is, without liability for any loss arising from its
         </message>
     </context>
     <context>
+        <name>Executor</name>
+        <message>
+            <source>未判定</source>
+            <translation>Not judged</translation>
+        </message>
+        <message>
+            <source>启动流程</source>
+            <translation>Start flow</translation>
+        </message>
+        <message>
+            <source>日志: %1</source>
+            <translation>Log: %1</translation>
+        </message>
+        <message>
+            <source>通过</source>
+            <translation>Pass</translation>
+        </message>
+        <message>
+            <source>未通过</source>
+            <translation>Fail</translation>
+        </message>
+        <message>
+            <source>启用通道断电保护</source>
+            <translation>Enable channel power-off protection</translation>
+        </message>
+        <message>
+            <source>通道 %1 已离线</source>
+            <translation>Channel %1 is offline</translation>
+        </message>
+        <message>
+            <source>通道 %1 %2</source>
+            <translation>Channel %1 %2</translation>
+        </message>
+        <message>
+            <source>上电</source>
+            <translation>Power On</translation>
+        </message>
+        <message>
+            <source>断电</source>
+            <translation>Power Off</translation>
+        </message>
+        <message>
+            <source>提交结论：%1</source>
+            <translation>Submit verdict: %1</translation>
+        </message>
+        <message>
+            <source>重复次数越界（%1，须在 1–10000）</source>
+            <translation>Repeat count out of range (%1; must be 1–10000)</translation>
+        </message>
+        <message>
+            <source>循环执行</source>
+            <translation>Loop execution</translation>
+        </message>
+        <message>
+            <source>等待 %1 秒</source>
+            <translation>Wait %1 s</translation>
+        </message>
+        <message>
+            <source>条件成立后继续</source>
+            <translation>Continue when condition is met</translation>
+        </message>
+        <message>
+            <source>%1 · 超时 %2 秒</source>
+            <translation>%1 · timeout %2 s</translation>
+        </message>
+        <message>
+            <source>条件成立超时（%1 秒）</source>
+            <translation>Condition timeout (%1 s)</translation>
+        </message>
+        <message>
+            <source>任意设备</source>
+            <translation>Any device</translation>
+        </message>
+        <message>
+            <source>产品名称 %1</source>
+            <translation>Product name %1</translation>
+        </message>
+        <message>
+            <source>序列号 %1</source>
+            <translation>Serial number %1</translation>
+        </message>
+        <message>
+            <source>重新枚举</source>
+            <translation>Re-enumerate</translation>
+        </message>
+        <message>
+            <source>已枚举</source>
+            <translation>Enumerated</translation>
+        </message>
+        <message>
+            <source>等待 USB %1 · %2 · %3</source>
+            <translation>Wait for USB %1 · %2 · %3</translation>
+        </message>
+        <message>
+            <source>等待 USB %1超时（%2 秒）</source>
+            <translation>USB wait %1 timed out (%2 s)</translation>
+        </message>
+    </context>
+    <context>
         <name>FirmwarePackage</name>
         <message>
             <source>固件包过短：缺少 256B 头</source>
@@ -1317,6 +1416,13 @@ This software is provided as is, without liability for any loss arising from its
         </message>
     </context>
     <context>
+        <name>Report</name>
+        <message>
+            <source>未判定</source>
+            <translation>Not judged</translation>
+        </message>
+    </context>
+    <context>
         <name>UsbHubMonitor</name>
         <message>
             <source>应用连接了 %1 台在线设备，无法确定 HUB 所属设备</source>
@@ -1344,6 +1450,93 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source>%1s/格</source>
             <translation>%1s/div</translation>
+        </message>
+    </context>
+    <context>
+        <name>Validator</name>
+        <message>
+            <source>流程至少需要 1 条指令</source>
+            <translation>The flow requires at least one instruction</translation>
+        </message>
+        <message>
+            <source>嵌套层级须 ≤ 12 层</source>
+            <translation>Nesting depth must be ≤ 12 levels</translation>
+        </message>
+        <message>
+            <source>流程体积须 ≤ 2MB</source>
+            <translation>Flow size must be ≤ 2 MB</translation>
+        </message>
+        <message>
+            <source>等待时长须在 0.01s–24h 之间</source>
+            <translation>Wait duration must be between 0.01 s and 24 h</translation>
+        </message>
+        <message>
+            <source>条件成立后继续的超时须在 1s–24h 之间</source>
+            <translation>The continue-when-condition timeout must be between 1 s and 24 h</translation>
+        </message>
+        <message>
+            <source>条件成立后继续缺少条件积木</source>
+            <translation>Continue when condition is missing a condition block</translation>
+        </message>
+        <message>
+            <source>等待 USB 超时须在 1s–24h 之间</source>
+            <translation>USB wait timeout must be between 1 s and 24 h</translation>
+        </message>
+        <message>
+            <source>等待 USB 未选择通道</source>
+            <translation>USB wait has no channel selected</translation>
+        </message>
+        <message>
+            <source>USB 已枚举未选择通道</source>
+            <translation>USB enumerated check has no channel selected</translation>
+        </message>
+        <message>
+            <source>通道状态未选择通道</source>
+            <translation>Channel state check has no channel selected</translation>
+        </message>
+        <message>
+            <source>重复次数未填写（请接入数字积木，1–10000）</source>
+            <translation>Repeat count is missing (connect a number block, 1–10000)</translation>
+        </message>
+        <message>
+            <source>重复次数须为常量 1–10000</source>
+            <translation>Repeat count must be a constant between 1 and 10000</translation>
+        </message>
+        <message>
+            <source>重复次数须在 1–10000</source>
+            <translation>Repeat count must be between 1 and 10000</translation>
+        </message>
+        <message>
+            <source>无限重复内部至少需要一条指令</source>
+            <translation>Repeat forever requires at least one instruction inside</translation>
+        </message>
+        <message>
+            <source>无限重复之后的积木不可达</source>
+            <translation>Blocks after repeat forever are unreachable</translation>
+        </message>
+        <message>
+            <source>常量绝对值须 ≤ 10^12</source>
+            <translation>Constant absolute value must be ≤ 10^12</translation>
+        </message>
+        <message>
+            <source>%1 未选择通道</source>
+            <translation>%1 has no channel selected</translation>
+        </message>
+        <message>
+            <source>USB VID:PID 须为 1234:5678 格式</source>
+            <translation>USB VID:PID must use the 1234:5678 format</translation>
+        </message>
+        <message>
+            <source>USB 产品名称匹配值不能为空</source>
+            <translation>USB product name match value cannot be empty</translation>
+        </message>
+        <message>
+            <source>USB 序列号匹配值不能为空</source>
+            <translation>USB serial number match value cannot be empty</translation>
+        </message>
+        <message>
+            <source>USB 匹配类型无效</source>
+            <translation>Invalid USB match type</translation>
         </message>
     </context>
 </TS>

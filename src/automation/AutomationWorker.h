@@ -1,0 +1,118 @@
+#pragma once
+
+#include "Report.h"
+#include "RunClock.h"
+#include "RunControl.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QVariantList>
+
+#include <memory>
+#include <optional>
+
+class TagDatabase;
+
+// Runs flows, one at a time, on the automation thread: walks the block tree of
+// a flow document and acts on one hub's channels through the channel model.
+//
+// runFlow blocks its thread for the whole run and sleeps (through the run
+// clock) instead of using timers; a further run waits in the thread's event
+// queue. Control comes in only through the shared RunControl flags, results go
+// out only as signals.
+class AutomationWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    // A run keeps at most this many of its newest events; older ones are
+    // counted in the report's "droppedEvents".
+    static constexpr int EventCap = 1000;
+    // A pass of a forever loop that took less than this is topped up by a
+    // sleep, so that a body without a wait cannot spin the thread.
+    static constexpr int MinForeverPassMs = 10;
+    // blockStarted and logText: at most this many of each go out per window;
+    // beyond that only the latest is kept and sent when the window ends, before
+    // the worker sleeps, and at the end of the run.
+    static constexpr int TelemetryWindowMs = 100;
+    static constexpr int TelemetryPerWindow = 10;
+
+    AutomationWorker(TagDatabase *tags, std::shared_ptr<RunControl> control,
+                     std::shared_ptr<RunClock> clock = RunClock::system());
+
+public slots:
+    void runFlow(const QJsonObject &program, const QSet<QString> &participating, const QString &deviceId,
+                 bool startPaused);
+    void runFlow(const QJsonObject &program, const QSet<QString> &participating, const QString &deviceId);
+    // The run numbered runNumber in the control's count: a stop given after it
+    // was requested holds even when it came before the run began.
+    void runRequested(const QJsonObject &program, const QSet<QString> &participating, const QString &deviceId,
+                      bool startPaused, quint64 runNumber);
+
+signals:
+    void blockStarted(const QString &blockId);
+    void logText(const QString &text);
+    void stateChanged(const QString &state);
+    void verdictChanged(const QString &verdict);
+    void waitProgress(const QString &detail, double remainingSec, double totalSec);
+    void finished(const QVariantMap &report);
+
+private:
+    void run(const QJsonObject &program, const QSet<QString> &participating, const QString &deviceId,
+             bool startPaused, bool stopped);
+
+    // A signal that may come faster than the page can take it.
+    struct Throttle
+    {
+        qint64 windowStart = -1;
+        int sent = 0;
+        std::optional<QString> pending;
+    };
+    using TextSignal = void (AutomationWorker::*)(const QString &);
+
+    // The gate before every statement block.
+    void checkPause();
+    void execChain(QJsonObject block);
+    void execBlock(const QJsonObject &block);
+    double evalValue(const QJsonObject &block);
+    QJsonObject inputBlock(const QJsonObject &block, const QString &input) const;
+    void powerOffParticipating();
+
+    void execPower(const QJsonObject &block);
+    void execVerdict(const QString &verdict, const QString &text);
+    void execRepeat(const QJsonObject &block);
+    void execRepeatForever(const QJsonObject &block);
+    void execIf(const QJsonObject &block);
+    void waitSeconds(const QJsonObject &block);
+    void waitUntil(const QJsonObject &block);
+    void waitUsb(const QJsonObject &block);
+    void fail(const QString &reason);
+
+    void addEvent(const QString &text, const QString &level);
+    // Every sleep of a run goes through here: pending telemetry goes out first,
+    // so the page is never behind while the worker rests.
+    void sleep(int ms);
+    void offer(Throttle &throttle, TextSignal signal, const QString &text);
+    void flushTelemetry();
+
+    TagDatabase *m_tagDb = nullptr;
+    std::shared_ptr<RunControl> m_control;
+    std::shared_ptr<RunClock> m_clock;
+
+    QString m_verdict;
+    QString m_errorReason;
+    QStringList m_events;
+    QVariantList m_eventLog;
+    qint64 m_droppedEvents = 0;
+    QDateTime m_startedAt;
+    qint64 m_startedMono = 0;
+    QString m_currentBlockType;
+    qint64 m_stepCount = 0;
+    QSet<QString> m_participating;
+    QString m_deviceId;
+
+    Throttle m_blockThrottle;
+    Throttle m_logThrottle;
+};

@@ -1,0 +1,407 @@
+// The block interpreter: what each block of a flow does when it runs.
+
+#include "AutomationWorker.h"
+
+#include "Executor.h"
+#include "FlowDocument.h"
+#include "TagDatabase.h"
+#include "UsbChannelInfo.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace FlowDocument;
+
+namespace {
+
+const QString Info = QStringLiteral("info");
+const QString Success = QStringLiteral("success");
+const QString Warning = QStringLiteral("warning");
+const QString Error = QStringLiteral("error");
+
+// Unpaused time of one wait on the run's monotonic clock: a busy machine or a
+// late wake-up makes a wait neither longer nor shorter than asked.
+class WaitTime
+{
+public:
+    WaitTime(RunClock &clock, qint64 totalMs)
+        : m_clock(clock)
+        , m_total(totalMs)
+        , m_last(clock.monotonicMs())
+    {
+    }
+
+    bool over() const { return m_counted >= m_total; }
+    qint64 remainingMs() const { return std::max<qint64>(0, m_total - m_counted); }
+    // After a sleep that counts.
+    void count()
+    {
+        const qint64 now = m_clock.monotonicMs();
+        m_counted += now - m_last;
+        m_last = now;
+    }
+    // After a paused sleep: that time is not counted.
+    void skip() { m_last = m_clock.monotonicMs(); }
+    // True once per 200 ms of counted time: time to report progress.
+    bool progressDue()
+    {
+        if (m_counted - m_reported < 200)
+            return false;
+        m_reported = m_counted;
+        return true;
+    }
+    double remainingSec() const { return double(remainingMs()) / 1000.0; }
+    double totalSec() const { return double(m_total) / 1000.0; }
+
+private:
+    RunClock &m_clock;
+    qint64 m_total;
+    qint64 m_counted = 0;
+    qint64 m_reported = 0;
+    qint64 m_last;
+};
+
+qint64 toMs(double seconds)
+{
+    // Truncated to whole milliseconds; the validator keeps waits within a day.
+    return seconds > 0 ? qint64(seconds * 1000.0) : 0;
+}
+
+} // namespace
+
+void AutomationWorker::execChain(QJsonObject block)
+{
+    while (!block.isEmpty() && !m_control->halted()) {
+        execBlock(block);
+        block = nextBlock(block);
+    }
+}
+
+void AutomationWorker::execBlock(const QJsonObject &block)
+{
+    checkPause();
+    if (m_control->halted())
+        return;
+
+    offer(m_blockThrottle, &AutomationWorker::blockStarted, block.value(QLatin1String("id")).toString());
+    ++m_stepCount;
+    m_currentBlockType = block.value(QLatin1String("type")).toString();
+
+    switch (typeOf(block)) {
+    case BlockType::Start:
+        addEvent(Executor::tr("启动流程"), Info);
+        break;
+    case BlockType::Power:
+        execPower(block);
+        break;
+    case BlockType::Wait:
+        waitSeconds(block);
+        break;
+    case BlockType::WaitUntil:
+        waitUntil(block);
+        break;
+    case BlockType::WaitUsb:
+        waitUsb(block);
+        break;
+    case BlockType::Log:
+        addEvent(Executor::tr("日志: %1").arg(fieldText(block, QStringLiteral("TEXT"))), Info);
+        break;
+    case BlockType::Verdict: {
+        const QString result = fieldText(block, QStringLiteral("RESULT"));
+        execVerdict(result, result == QLatin1String("PASS") ? Executor::tr("通过") : Executor::tr("未通过"));
+        break;
+    }
+    case BlockType::Pass:
+        execVerdict(QStringLiteral("PASS"), Executor::tr("通过"));
+        break;
+    case BlockType::Fail:
+        execVerdict(QStringLiteral("FAIL"), Executor::tr("未通过"));
+        break;
+    case BlockType::SafetyOff:
+        addEvent(Executor::tr("启用通道断电保护"), Warning);
+        powerOffParticipating();
+        break;
+    case BlockType::RepeatForever:
+        execRepeatForever(block);
+        break;
+    case BlockType::Repeat:
+        execRepeat(block);
+        break;
+    case BlockType::If:
+        execIf(block);
+        break;
+    default:
+        // A stray value block or an unknown type: highlighted and counted only.
+        break;
+    }
+}
+
+void AutomationWorker::execPower(const QJsonObject &block)
+{
+    const QString channel = fieldText(block, QStringLiteral("CHANNEL"));
+    const bool on = fieldText(block, QStringLiteral("MODE")) == QLatin1String("on");
+    if (on && !(m_tagDb && m_tagDb->isOnline(m_deviceId, channel))) {
+        fail(Executor::tr("通道 %1 已离线").arg(channel));
+        return;
+    }
+    if (m_tagDb)
+        m_tagDb->setPower(m_deviceId, channel, on);
+    qInfo().noquote() << "[自动化] setPower deviceId =" << m_deviceId << " 通道 =" << channel << " on =" << on;
+    addEvent(Executor::tr("通道 %1 %2").arg(channel, on ? Executor::tr("上电") : Executor::tr("断电")), Info);
+}
+
+void AutomationWorker::execVerdict(const QString &verdict, const QString &word)
+{
+    m_verdict = verdict;
+    emit verdictChanged(verdict);
+    addEvent(Executor::tr("提交结论：%1").arg(word), verdict == QLatin1String("PASS") ? Success : Warning);
+}
+
+void AutomationWorker::execRepeat(const QJsonObject &block)
+{
+    const double n = evalValue(inputBlock(block, QStringLiteral("TIMES")));
+    // Written as "not inside" so that a reading that is not a number fails too.
+    if (!(n >= 1 && n <= 10000)) {
+        fail(Executor::tr("重复次数越界（%1，须在 1–10000）").arg(n));
+        return;
+    }
+    const QJsonObject body = inputBlock(block, QStringLiteral("DO"));
+    const int times = int(n);
+    for (int i = 0; i < times && !m_control->halted(); ++i)
+        execChain(body);
+}
+
+void AutomationWorker::execRepeatForever(const QJsonObject &block)
+{
+    addEvent(Executor::tr("循环执行"), Info);
+    const QJsonObject body = inputBlock(block, QStringLiteral("DO"));
+    while (!m_control->halted()) {
+        const qint64 passStart = m_clock->monotonicMs();
+        execChain(body);
+        const qint64 took = m_clock->monotonicMs() - passStart;
+        if (took < MinForeverPassMs && !m_control->halted())
+            sleep(int(MinForeverPassMs - took));
+    }
+}
+
+void AutomationWorker::execIf(const QJsonObject &block)
+{
+    // IF0/DO0, then the else-if pairs IF1/DO1, IF2/DO2 ... that the block's
+    // mutator adds, in number order; the first true condition runs its branch,
+    // ELSE runs when none is true. Pairs are found by their inputs: the
+    // serialiser leaves out an input that holds nothing, and a missing
+    // condition is false anyway.
+    const QJsonObject inputs = block.value(QLatin1String("inputs")).toObject();
+    QList<int> pairs;
+    for (auto it = inputs.begin(); it != inputs.end(); ++it) {
+        if (!it.key().startsWith(QLatin1String("IF")))
+            continue;
+        bool ok = false;
+        const int number = it.key().mid(2).toInt(&ok);
+        if (ok && number >= 0)
+            pairs.append(number);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    for (const int number : pairs) {
+        if (evalValue(inputBlock(block, QStringLiteral("IF%1").arg(number))) != 0) {
+            execChain(inputBlock(block, QStringLiteral("DO%1").arg(number)));
+            return;
+        }
+        if (m_control->halted())
+            return;
+    }
+    execChain(inputBlock(block, QStringLiteral("ELSE")));
+}
+
+void AutomationWorker::waitSeconds(const QJsonObject &block)
+{
+    RunControl &c = *m_control;
+    const QString detail = Executor::tr("等待 %1 秒").arg(fieldNumber(block, QStringLiteral("SECONDS")));
+    addEvent(detail, Info);
+
+    WaitTime time(*m_clock, toMs(fieldNumber(block, QStringLiteral("SECONDS"))));
+    bool paused = false;
+    while (!time.over() && !c.stop.load()) {
+        if (c.quit.load() || c.failed.load() || c.step.load())
+            return;
+        if (c.pause.load()) {
+            if (!paused)
+                qInfo().noquote() << "[自动化] waitSeconds: 暂停等待中 (worker线程)";
+            paused = true;
+            sleep(20);
+            time.skip();
+            continue;
+        }
+        if (paused) {
+            qInfo().noquote() << "[自动化] waitSeconds: 恢复继续 (m_pause 已清零)";
+            paused = false;
+        }
+        sleep(int(std::min<qint64>(20, time.remainingMs())));
+        time.count();
+        if (time.progressDue())
+            emit waitProgress(detail, time.remainingSec(), time.totalSec());
+    }
+}
+
+void AutomationWorker::waitUntil(const QJsonObject &block)
+{
+    RunControl &c = *m_control;
+    const double timeout = fieldNumber(block, QStringLiteral("TIMEOUT"));
+    const QJsonObject condition = inputBlock(block, QStringLiteral("CONDITION"));
+    const QString label = Executor::tr("条件成立后继续");
+    addEvent(Executor::tr("%1 · 超时 %2 秒").arg(label).arg(timeout), Info);
+
+    WaitTime time(*m_clock, toMs(timeout));
+    while (!time.over()) {
+        if (c.halted())
+            return;
+        if (c.step.load())
+            return;
+        if (c.pause.load()) {
+            sleep(20);
+            time.skip();
+            continue;
+        }
+        if (evalValue(condition) != 0)
+            return;
+        sleep(int(std::min<qint64>(50, time.remainingMs())));
+        time.count();
+        if (time.progressDue())
+            emit waitProgress(label, time.remainingSec(), time.totalSec());
+    }
+    if (!c.halted())
+        fail(Executor::tr("条件成立超时（%1 秒）").arg(timeout));
+}
+
+void AutomationWorker::waitUsb(const QJsonObject &block)
+{
+    RunControl &c = *m_control;
+    const QString mode = fieldText(block, QStringLiteral("MODE"));
+    const QString channel = fieldText(block, QStringLiteral("CHANNEL"));
+    const QString match = fieldText(block, QStringLiteral("MATCH"));
+    const QString value = fieldText(block, QStringLiteral("VALUE"));
+    const double timeout = fieldNumber(block, QStringLiteral("TIMEOUT"));
+    const bool reenumerate = mode == QLatin1String("reenumerate");
+
+    QString described = match;
+    if (match == QLatin1String("any"))
+        described = Executor::tr("任意设备");
+    else if (match == QLatin1String("vidpid"))
+        described = QStringLiteral("VID:PID %1").arg(value);
+    else if (match == QLatin1String("product"))
+        described = Executor::tr("产品名称 %1").arg(value);
+    else if (match == QLatin1String("serial"))
+        described = Executor::tr("序列号 %1").arg(value);
+    const QString word = reenumerate ? Executor::tr("重新枚举") : Executor::tr("已枚举");
+    const QString detail = Executor::tr("等待 USB %1 · %2 · %3").arg(word, channel, described);
+    addEvent(Executor::tr("%1 · 超时 %2 秒").arg(detail).arg(timeout), Info);
+
+    const auto changes = [&] { return m_tagDb ? m_tagDb->usbChangeCount(m_deviceId, channel) : 0; };
+    const qint64 baseline = changes();
+    WaitTime time(*m_clock, toMs(timeout));
+    while (!time.over() && !c.stop.load()) {
+        if (c.quit.load() || c.failed.load())
+            return;
+        if (c.step.load())
+            return;
+        if (c.pause.load()) {
+            sleep(20);
+            time.skip();
+            continue;
+        }
+        const UsbChannelInfo info = m_tagDb ? m_tagDb->usbInfo(m_deviceId, channel) : UsbChannelInfo();
+        if (info.matches(match, value) && (!reenumerate || changes() > baseline))
+            return;
+        sleep(int(std::min<qint64>(50, time.remainingMs())));
+        time.count();
+        if (time.progressDue())
+            emit waitProgress(detail, time.remainingSec(), time.totalSec());
+    }
+    if (!c.halted())
+        fail(Executor::tr("等待 USB %1超时（%2 秒）").arg(word).arg(timeout));
+}
+
+void AutomationWorker::fail(const QString &reason)
+{
+    m_control->failed.exchange(true);
+    m_errorReason = reason;
+    addEvent(reason, Error);
+    powerOffParticipating();
+}
+
+void AutomationWorker::powerOffParticipating()
+{
+    if (!m_tagDb)
+        return;
+    for (const QString &channel : std::as_const(m_participating))
+        m_tagDb->setPower(m_deviceId, channel, false);
+}
+
+QJsonObject AutomationWorker::inputBlock(const QJsonObject &block, const QString &input) const
+{
+    return FlowDocument::inputBlock(block, input);
+}
+
+double AutomationWorker::evalValue(const QJsonObject &block)
+{
+    const auto channel = [&] { return fieldText(block, QStringLiteral("CHANNEL")); };
+    const auto truth = [](bool b) { return b ? 1.0 : 0.0; };
+
+    switch (typeOf(block)) {
+    case BlockType::Number:
+        return fieldNumber(block, QStringLiteral("NUM"));
+    case BlockType::Sensor: {
+        if (!m_tagDb)
+            return 0;
+        const QString metric = fieldText(block, QStringLiteral("METRIC"));
+        if (metric == QLatin1String("is_on"))
+            return truth(m_tagDb->isPowerOn(m_deviceId, channel()));
+        return m_tagDb->value(m_deviceId, channel(), metric);
+    }
+    case BlockType::UsbMatch: {
+        const UsbChannelInfo info = m_tagDb ? m_tagDb->usbInfo(m_deviceId, channel()) : UsbChannelInfo();
+        return truth(info.matches(fieldText(block, QStringLiteral("MATCH")), fieldText(block, QStringLiteral("VALUE"))));
+    }
+    case BlockType::ChannelState: {
+        const bool on = m_tagDb && m_tagDb->isPowerOn(m_deviceId, channel());
+        return truth((fieldText(block, QStringLiteral("STATE")) == QLatin1String("on")) == on);
+    }
+    case BlockType::Boolean:
+        return truth(fieldText(block, QStringLiteral("BOOL")) == QLatin1String("TRUE"));
+    case BlockType::Negate:
+        return truth(evalValue(inputBlock(block, QStringLiteral("BOOL"))) == 0);
+    case BlockType::Compare: {
+        const double a = evalValue(inputBlock(block, QStringLiteral("A")));
+        const double b = evalValue(inputBlock(block, QStringLiteral("B")));
+        const QString op = fieldText(block, QStringLiteral("OP"));
+        if (op == QLatin1String("EQ"))
+            return truth(a == b);
+        if (op == QLatin1String("NEQ"))
+            return truth(a != b);
+        if (op == QLatin1String("LT"))
+            return truth(a < b);
+        if (op == QLatin1String("LTE"))
+            return truth(a <= b);
+        if (op == QLatin1String("GT"))
+            return truth(a > b);
+        if (op == QLatin1String("GTE"))
+            return truth(a >= b);
+        return 0;
+    }
+    case BlockType::Operation: {
+        // Both sides are evaluated, A first, also when A already decides.
+        const bool a = evalValue(inputBlock(block, QStringLiteral("A"))) != 0;
+        const bool b = evalValue(inputBlock(block, QStringLiteral("B"))) != 0;
+        const QString op = fieldText(block, QStringLiteral("OP"));
+        if (op == QLatin1String("AND"))
+            return truth(a && b);
+        if (op == QLatin1String("OR"))
+            return truth(a || b);
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}

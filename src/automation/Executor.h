@@ -1,0 +1,83 @@
+#pragma once
+
+#include "RunClock.h"
+#include "RunControl.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QThread>
+#include <QVariantMap>
+
+#include <memory>
+
+class AutomationWorker;
+class TagDatabase;
+
+// The GUI thread's handle on the automation thread: starts flow runs there,
+// steers them through the shared run flags and relays the worker's signals
+// (queued, in the order the worker emitted them).
+//
+// A start during a run is queued: the new run begins when the current one has
+// ended. Every operation belongs to the GUI thread.
+class Executor : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Executor(TagDatabase *tags, QObject *parent = nullptr);
+    // With the clock the worker waits on (tests drive it).
+    Executor(TagDatabase *tags, std::shared_ptr<RunClock> clock, QObject *parent = nullptr);
+    ~Executor() override;
+
+    // Runs program (a parsed flow document) on the active device.
+    void start(const QJsonObject &program);
+    // The same, holding after the first statement block.
+    void startPaused(const QJsonObject &program);
+    void pause();
+    void resume();
+    // Lets the next statement block through, then holds again.
+    void step();
+    // Ends the run as "stopped"; switches nothing.
+    void stop();
+    // With no run: every lit channel of every hub goes off. During a run: the
+    // run is stopped and its channels go off on the hub it runs on.
+    void safetyPowerOff();
+    // The device key the next run acts on; a run keeps the one it began with.
+    void setActiveDevice(const QString &deviceId);
+    // Ends the worker thread once: the run in progress stops, none starts.
+    void shutdown();
+
+    static QSet<QString> collectParticipatingChannels(const QJsonObject &program);
+    static void collectBlockChannels(const QJsonObject &block, QSet<QString> &set);
+
+signals:
+    void blockStarted(const QString &blockId);
+    void logText(const QString &text);
+    void stateChanged(const QString &state);
+    void verdictChanged(const QString &verdict);
+    void waitProgress(const QString &detail, double remainingSec, double totalSec);
+    void finished(const QVariantMap &report);
+
+private:
+    // A run that was started and whose report has not come back yet.
+    struct Run
+    {
+        QString deviceId;
+        QSet<QString> channels;
+    };
+
+    void queueRun(const QJsonObject &program, bool paused);
+    QString threadWord() const;
+
+    TagDatabase *m_tagDb = nullptr;
+    std::shared_ptr<RunControl> m_control;
+    QPointer<AutomationWorker> m_worker;
+    QThread m_thread;
+    bool m_shutDown = false;
+    QList<Run> m_runs;               // oldest first
+    QString m_activeDevice = QStringLiteral("sim-0001");
+};

@@ -1,0 +1,87 @@
+#include "FlowDocument.h"
+
+#include <QHash>
+
+namespace FlowDocument {
+
+BlockType typeOf(const QJsonObject &block)
+{
+    static const QHash<QString, BlockType> types = {
+        {QStringLiteral("hub_start"), BlockType::Start},
+        {QStringLiteral("hub_repeat_forever"), BlockType::RepeatForever},
+        {QStringLiteral("hub_wait_until"), BlockType::WaitUntil},
+        {QStringLiteral("hub_wait_usb"), BlockType::WaitUsb},
+        {QStringLiteral("hub_verdict"), BlockType::Verdict},
+        {QStringLiteral("hub_safety_off"), BlockType::SafetyOff},
+        {QStringLiteral("hub_power"), BlockType::Power},
+        {QStringLiteral("hub_wait"), BlockType::Wait},
+        {QStringLiteral("hub_log"), BlockType::Log},
+        {QStringLiteral("hub_sensor"), BlockType::Sensor},
+        {QStringLiteral("hub_usb_match"), BlockType::UsbMatch},
+        {QStringLiteral("hub_channel_state"), BlockType::ChannelState},
+        {QStringLiteral("hub_pass"), BlockType::Pass},
+        {QStringLiteral("hub_fail"), BlockType::Fail},
+        {QStringLiteral("controls_if"), BlockType::If},
+        {QStringLiteral("controls_repeat_ext"), BlockType::Repeat},
+        {QStringLiteral("logic_compare"), BlockType::Compare},
+        {QStringLiteral("logic_operation"), BlockType::Operation},
+        {QStringLiteral("logic_negate"), BlockType::Negate},
+        {QStringLiteral("logic_boolean"), BlockType::Boolean},
+        {QStringLiteral("math_number"), BlockType::Number},
+    };
+    return types.value(block.value(QLatin1String("type")).toString(), BlockType::Unknown);
+}
+
+bool hasChannel(BlockType type)
+{
+    switch (type) {
+    case BlockType::Power:
+    case BlockType::Sensor:
+    case BlockType::WaitUsb:
+    case BlockType::UsbMatch:
+    case BlockType::ChannelState:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QJsonArray stacks(const QJsonObject &document)
+{
+    return document.value(QLatin1String("blocks")).toObject().value(QLatin1String("blocks")).toArray();
+}
+
+QJsonObject entryBlock(const QJsonObject &entry)
+{
+    const QJsonObject block = entry.value(QLatin1String("block")).toObject();
+    if (!block.isEmpty())
+        return block;
+    return entry.value(QLatin1String("shadow")).toObject();
+}
+
+QJsonObject inputBlock(const QJsonObject &block, const QString &input)
+{
+    return entryBlock(block.value(QLatin1String("inputs")).toObject().value(input).toObject());
+}
+
+QJsonObject nextBlock(const QJsonObject &block)
+{
+    return block.value(QLatin1String("next")).toObject().value(QLatin1String("block")).toObject();
+}
+
+QString fieldText(const QJsonObject &block, const QString &field)
+{
+    return block.value(QLatin1String("fields")).toObject().value(field).toString();
+}
+
+double fieldNumber(const QJsonObject &block, const QString &field)
+{
+    return block.value(QLatin1String("fields")).toObject().value(field).toDouble();
+}
+
+bool isStatementInput(const QString &input)
+{
+    return input == QLatin1String("ELSE") || input.startsWith(QLatin1String("DO"));
+}
+
+} // namespace FlowDocument

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+// Reading a flow document: the workspace JSON that the block page saves.
+//
+// Every reader is lenient: a value that is missing or of another JSON type
+// reads as empty (an empty object or array, the empty text, the number 0), so a
+// malformed document never fails a read, it only reads as less.
+namespace FlowDocument {
+
+// The block types a flow is made of: the fourteen "hub_" types of the page and
+// the seven standard Blockly types it uses. Anything else is Unknown.
+enum class BlockType {
+    Unknown,
+    Start,          // hub_start
+    RepeatForever,  // hub_repeat_forever
+    WaitUntil,      // hub_wait_until
+    WaitUsb,        // hub_wait_usb
+    Verdict,        // hub_verdict
+    SafetyOff,      // hub_safety_off
+    Power,          // hub_power
+    Wait,           // hub_wait
+    Log,            // hub_log
+    Sensor,         // hub_sensor
+    UsbMatch,       // hub_usb_match
+    ChannelState,   // hub_channel_state
+    Pass,           // hub_pass
+    Fail,           // hub_fail
+    If,             // controls_if
+    Repeat,         // controls_repeat_ext
+    Compare,        // logic_compare
+    Operation,      // logic_operation
+    Negate,         // logic_negate
+    Boolean,        // logic_boolean
+    Number,         // math_number
+};
+
+// By the block's "type", compared exactly.
+BlockType typeOf(const QJsonObject &block);
+// The types whose CHANNEL field names a channel of the run's hub.
+bool hasChannel(BlockType type);
+
+// document["blocks"]["blocks"]: the top-level stacks in the serialiser's order.
+QJsonArray stacks(const QJsonObject &document);
+// What stands in an input entry: its "block" when that is a non-empty object,
+// else its "shadow" (possibly empty).
+QJsonObject entryBlock(const QJsonObject &entry);
+// The block in the named input of block (empty when the input is absent).
+QJsonObject inputBlock(const QJsonObject &block, const QString &input);
+// block["next"]["block"]; a shadow there is not used.
+QJsonObject nextBlock(const QJsonObject &block);
+
+QString fieldText(const QJsonObject &block, const QString &field);
+double fieldNumber(const QJsonObject &block, const QString &field);
+
+// Statement inputs ("DO", "DO0", "DO1", ..., "ELSE") nest one level deeper;
+// value inputs do not.
+bool isStatementInput(const QString &input);
+
+} // namespace FlowDocument

@@ -1,0 +1,279 @@
+#include "Executor.h"
+#include "FlowTestSupport.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QSignalSpy>
+#include <QTimer>
+
+namespace {
+
+const QString Dev = QStringLiteral("dev");
+const QString Other = QStringLiteral("other");
+
+QStringList texts(const QSignalSpy &spy)
+{
+    QStringList out;
+    for (const QList<QVariant> &args : spy)
+        out << args.at(0).toString();
+    return out;
+}
+
+} // namespace
+
+// The executor drives its worker thread: runs, queued runs, control calls,
+// safety power-off and shut-down. The worker's clock is a fake that moves only
+// when the worker sleeps (with a short real pause per sleep, so a holding
+// worker does not spin), unless a test needs the real one.
+class ExecutorTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void aRunActsOnTheActiveDeviceFromTheWorkerThread();
+    void startPausedThenStepAndResume();
+    void stopWhileIdleChangesNothing();
+    void stopEndsTheRunAndSwitchesNothing();
+    void aSecondStartRunsAfterTheFirst();
+    void aStopCoversARunStillWaitingInTheQueue();
+    void safetyPowerOffWithoutARunSwitchesEverythingOff();
+    void safetyPowerOffDuringARunUsesTheRunsDevice();
+    void participatingChannels_data();
+    void participatingChannels();
+    void shutDownDuringALongWaitReturnsAndNoRunStartsAfter();
+    void aboutToQuitShutsTheWorkerDown();
+
+private:
+    std::unique_ptr<TagDatabase> tags;
+};
+
+void ExecutorTest::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
+}
+
+void ExecutorTest::init()
+{
+    tags = std::make_unique<TagDatabase>();
+    addHub(*tags, Dev);
+    addHub(*tags, Other);
+}
+
+void ExecutorTest::aRunActsOnTheActiveDeviceFromTheWorkerThread()
+{
+    Executor executor(tags.get(), std::make_shared<FakeRunClock>(200));
+    executor.setActiveDevice(Dev);
+    QSignalSpy finished(&executor, &Executor::finished);
+    QSignalSpy states(&executor, &Executor::stateChanged);
+    QSignalSpy blocks(&executor, &Executor::blockStarted);
+    QString switchedOn;
+    connect(tags.get(), &TagDatabase::powerChanged, tags.get(),
+            [&](const QString &, const QString &, bool) { switchedOn = QThread::currentThread()->objectName(); },
+            Qt::DirectConnection);
+
+    executor.start(flowFixture(QStringLiteral("power_pass")));
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toMap().value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+    QCOMPARE(texts(states), (QStringList{QStringLiteral("running"), QStringLiteral("finished")}));
+    QCOMPARE(texts(blocks), (QStringList{QStringLiteral("start"), QStringLiteral("power"), QStringLiteral("verdict")}));
+    QVERIFY(tags->isPowerOn(Dev, QStringLiteral("CH1")));
+    QVERIFY(!tags->isPowerOn(Other, QStringLiteral("CH1")));
+    QCOMPARE(switchedOn, QStringLiteral("automation"));
+}
+
+void ExecutorTest::startPausedThenStepAndResume()
+{
+    Executor executor(tags.get(), std::make_shared<FakeRunClock>(200));
+    executor.setActiveDevice(Dev);
+    QSignalSpy finished(&executor, &Executor::finished);
+    QSignalSpy states(&executor, &Executor::stateChanged);
+    QSignalSpy log(&executor, &Executor::logText);
+
+    executor.startPaused(flowFixture(QStringLiteral("steps")));
+    QCOMPARE(texts(states), QStringList{QStringLiteral("paused")}); // at once, on this thread
+    QTRY_COMPARE(texts(log), QStringList{QStringLiteral("启动流程")});
+
+    executor.step();
+    QTRY_COMPARE(log.size(), 2);
+    QCOMPARE(log.at(1).at(0).toString(), QStringLiteral("日志: a"));
+
+    executor.resume();
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(texts(log).last(), QStringLiteral("日志: c"));
+    QCOMPARE(texts(states), (QStringList{QStringLiteral("paused"), QStringLiteral("paused"),
+                                         QStringLiteral("running"), QStringLiteral("finished")}));
+}
+
+void ExecutorTest::stopWhileIdleChangesNothing()
+{
+    Executor executor(tags.get(), std::make_shared<FakeRunClock>(200));
+    executor.setActiveDevice(Dev);
+    QSignalSpy finished(&executor, &Executor::finished);
+    QSignalSpy states(&executor, &Executor::stateChanged);
+
+    executor.stop();
+    QVERIFY(states.isEmpty());
+    executor.start(flowFixture(QStringLiteral("power_pass")));
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
+}
+
+void ExecutorTest::stopEndsTheRunAndSwitchesNothing()
+{
+    Executor executor(tags.get(), std::make_shared<FakeRunClock>(200));
+    executor.setActiveDevice(Dev);
+    QSignalSpy finished(&executor, &Executor::finished);
+    QSignalSpy verdicts(&executor, &Executor::verdictChanged);
+
+    executor.start(flowFixture(QStringLiteral("hold"))); // CH1 on, PASS, a wait of an hour
+    QTRY_COMPARE(verdicts.size(), 1);
+    executor.stop();
+    QTRY_COMPARE(finished.size(), 1);
+    const QVariantMap report = finished.at(0).at(0).toMap();
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+    QCOMPARE(report.value(QStringLiteral("verdict")).toString(), QStringLiteral("stopped"));
+    QVERIFY(tags->isPowerOn(Dev, QStringLiteral("CH1")));
+}
+
+void ExecutorTest::aSecondStartRunsAfterTheFirst()
+{
+    Executor executor(tags.get(), std::make_shared<FakeRunClock>(200));
+    executor.setActiveDevice(Dev);
+    QSignalSpy finished(&executor, &Executor::finished);
+
+    executor.start(flowFixture(QStringLiteral("wait")));
+    executor.setActiveDevice(Other); // the first run keeps its device
+    executor.start(flowFixture(QStringLiteral("power_pass")));
+    QTRY_COMPARE(finished.size(), 2);
+    QCOMPARE(finished.at(0).at(0).toMap().value(QStringLiteral("events")).toStringList().last(),
+             QStringLiteral("日志: after"));
+    QCOMPARE(finished.at(1).at(0).toMap().value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+    QVERIFY(tags->isPowerOn(Other, QStringLiteral("CH1")));
+    QVERIFY(!tags->isPowerOn(Dev, QStringLiteral("CH1")));
+}
+
+void ExecutorTest::aStopCoversARunStillWaitingInTheQueue()
+{
+    // A run that waits in the worker's queue resets the run flags when it
+    // begins; a stop given before that must still stop it.
+    Executor executor(tags.get(), std::make_shared<FakeRunClock>(200));
+    executor.setActiveDevice(Dev);
+    QSignalSpy finished(&executor, &Executor::finished);
+    QSignalSpy verdicts(&executor, &Executor::verdictChanged);
+    PowerLog power(tags.get());
+
+    executor.start(flowFixture(QStringLiteral("hold")));
+    QTRY_COMPARE(verdicts.size(), 1);
+    executor.start(withField(flowFixture(QStringLiteral("power_pass")), QStringLiteral("power"),
+                             QStringLiteral("CHANNEL"), QStringLiteral("CH2")));
+    executor.stop();
+    QTRY_COMPARE(finished.size(), 2);
+    QCOMPARE(finished.at(0).at(0).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+    QCOMPARE(finished.at(1).at(0).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+    QCOMPARE(power.lines(), QStringList{QStringLiteral("dev CH1 1")}); // CH2 never switched on
+
+    // A run started after the stop runs normally.
+    executor.start(flowFixture(QStringLiteral("power_pass")));
+    QTRY_COMPARE(finished.size(), 3);
+    QCOMPARE(finished.at(2).at(0).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
+}
+
+void ExecutorTest::safetyPowerOffWithoutARunSwitchesEverythingOff()
+{
+    Executor executor(tags.get(), std::make_shared<FakeRunClock>(200));
+    tags->setPower(Dev, QStringLiteral("CH1"), true);
+    tags->setPower(Other, QStringLiteral("CH4"), true);
+    executor.safetyPowerOff();
+    QVERIFY(!tags->isPowerOn(Dev, QStringLiteral("CH1")));
+    QVERIFY(!tags->isPowerOn(Other, QStringLiteral("CH4")));
+}
+
+void ExecutorTest::safetyPowerOffDuringARunUsesTheRunsDevice()
+{
+    Executor executor(tags.get(), std::make_shared<FakeRunClock>(200));
+    executor.setActiveDevice(Dev);
+    QSignalSpy finished(&executor, &Executor::finished);
+    QSignalSpy verdicts(&executor, &Executor::verdictChanged);
+    tags->setPower(Dev, QStringLiteral("CH3"), true);   // not the flow's channel
+    tags->setPower(Other, QStringLiteral("CH1"), true); // the flow's channel on another hub
+
+    executor.start(flowFixture(QStringLiteral("hold")));
+    QTRY_COMPARE(verdicts.size(), 1);
+    QVERIFY(tags->isPowerOn(Dev, QStringLiteral("CH1")));
+
+    // The user picks the other hub while the run goes on.
+    executor.setActiveDevice(Other);
+    executor.safetyPowerOff();
+    QVERIFY(!tags->isPowerOn(Dev, QStringLiteral("CH1")));  // the running hub
+    QVERIFY(tags->isPowerOn(Other, QStringLiteral("CH1"))); // not the one picked since
+    QVERIFY(tags->isPowerOn(Dev, QStringLiteral("CH3")));
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+    QVERIFY(!tags->isPowerOn(Dev, QStringLiteral("CH1")));
+}
+
+void ExecutorTest::participatingChannels_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QStringList>("channels");
+
+    QTest::newRow("every block type") << "every_block" << QStringList{"CH1", "CH2", "CH3", "CH4"};
+    QTest::newRow("in conditions and branches") << "else_if" << QStringList{"CH1", "CH2", "CH3"};
+    QTest::newRow("in a stray stack") << "two_stacks" << QStringList{"CH2"};
+    QTest::newRow("in a repeat count") << "repeat_sensor" << QStringList{"CH1"};
+    QTest::newRow("none") << "steps" << QStringList();
+    QTest::newRow("empty canvas") << "empty" << QStringList();
+}
+
+void ExecutorTest::participatingChannels()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QStringList, channels);
+    QCOMPARE(Executor::collectParticipatingChannels(flowFixture(fixture)), QSet<QString>(channels.begin(), channels.end()));
+}
+
+void ExecutorTest::shutDownDuringALongWaitReturnsAndNoRunStartsAfter()
+{
+    // The real clock: the run sleeps in its hour-long wait when the shut-down
+    // comes, which must end it at its next poll instead of waiting it out.
+    Executor executor(tags.get());
+    executor.setActiveDevice(Dev);
+    QSignalSpy verdicts(&executor, &Executor::verdictChanged);
+    QSignalSpy finished(&executor, &Executor::finished);
+
+    executor.start(flowFixture(QStringLiteral("hold")));
+    QTRY_COMPARE(verdicts.size(), 1);
+    executor.shutdown();
+    executor.shutdown(); // once only
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+
+    tags->setPower(Dev, QStringLiteral("CH1"), false);
+    executor.start(flowFixture(QStringLiteral("power_pass")));
+    executor.stop();
+    executor.pause();
+    QTest::qWait(50);
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!tags->isPowerOn(Dev, QStringLiteral("CH1")));
+}
+
+void ExecutorTest::aboutToQuitShutsTheWorkerDown()
+{
+    Executor executor(tags.get());
+    executor.setActiveDevice(Dev);
+    QSignalSpy finished(&executor, &Executor::finished);
+    QSignalSpy verdicts(&executor, &Executor::verdictChanged);
+    executor.start(flowFixture(QStringLiteral("hold")));
+    QTRY_COMPARE(verdicts.size(), 1);
+
+    // The event loop ends: aboutToQuit stops the run and ends the thread.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+}
+
+QTEST_GUILESS_MAIN(ExecutorTest)
+#include "tst_executor.moc"

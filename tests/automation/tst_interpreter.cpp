@@ -1,0 +1,668 @@
+#include "AutomationWorker.h"
+#include "Executor.h"
+#include "FlowTestSupport.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QSignalSpy>
+#include <QTranslator>
+
+namespace {
+
+const QString Dev = QStringLiteral("dev");
+
+// One worker run on the test's own thread, on a clock that moves only when
+// the worker sleeps: every wait, time-out and step is exact.
+struct Rig
+{
+    Rig()
+    {
+        addHub(tags);
+        // Log output of the worker is not under test here.
+        QObject::connect(&worker, &AutomationWorker::blockStarted, [this](const QString &id) { blocks << id; });
+        QObject::connect(&worker, &AutomationWorker::logText, [this](const QString &text) { logTexts << text; });
+        QObject::connect(&worker, &AutomationWorker::stateChanged, [this](const QString &s) { states << s; });
+        QObject::connect(&worker, &AutomationWorker::verdictChanged, [this](const QString &v) { verdicts << v; });
+        QObject::connect(&worker, &AutomationWorker::waitProgress, [this](const QString &d, double r, double t) {
+            progress << QStringLiteral("%1 %2/%3").arg(d).arg(r).arg(t);
+        });
+        QObject::connect(&worker, &AutomationWorker::finished, [this](const QVariantMap &r) { reports << r; });
+    }
+
+    QVariantMap run(const QJsonObject &doc, bool paused = false)
+    {
+        worker.runFlow(doc, Executor::collectParticipatingChannels(doc), Dev, paused);
+        return reports.isEmpty() ? QVariantMap() : reports.last();
+    }
+
+    // The event texts of the last report.
+    QStringList events() const { return reports.last().value(QStringLiteral("events")).toStringList(); }
+    // The event entry whose text is text (the first one).
+    QVariantMap event(const QString &text) const
+    {
+        for (const QVariant &entry : reports.last().value(QStringLiteral("eventLog")).toList()) {
+            if (entry.toMap().value(QStringLiteral("text")).toString() == text)
+                return entry.toMap();
+        }
+        return {};
+    }
+    double offsetOf(const QString &text) const { return event(text).value(QStringLiteral("offsetSec")).toDouble(); }
+
+    // Runs action once, at the first sleep that reaches the time at.
+    void at(qint64 time, std::function<void()> action)
+    {
+        actions.append({time, std::move(action)});
+        clock->onSleep = [this](qint64 now) {
+            for (auto &a : actions) {
+                if (a.second && now >= a.first) {
+                    auto run = std::move(a.second);
+                    a.second = nullptr;
+                    run();
+                }
+            }
+        };
+    }
+
+    TagDatabase tags;
+    std::shared_ptr<RunControl> control = std::make_shared<RunControl>();
+    std::shared_ptr<FakeRunClock> clock = std::make_shared<FakeRunClock>();
+    AutomationWorker worker{&tags, control, clock};
+    QList<std::pair<qint64, std::function<void()>>> actions;
+    QStringList blocks, logTexts, states, verdicts, progress;
+    QList<QVariantMap> reports;
+};
+
+UsbChannelInfo device(const char *vid, const char *pid)
+{
+    UsbChannelInfo info;
+    info.present = true;
+    info.vid = QString::fromLatin1(vid);
+    info.pid = QString::fromLatin1(pid);
+    info.product = QStringLiteral("USB2.0 Flash Disk");
+    info.serial = QStringLiteral("SN-1");
+    return info;
+}
+
+} // namespace
+
+class InterpreterTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void powerAndVerdictMakeTheReport();
+    void switchingOnAChannelThatIsNotThereFails_data();
+    void switchingOnAChannelThatIsNotThereFails();
+    void waitLastsItsTimeWithProgress_data();
+    void waitLastsItsTimeWithProgress();
+    void aWaitIsNotStretchedByLateWakeUps();
+    void waitUntilContinuesOrTimesOut_data();
+    void waitUntilContinuesOrTimesOut();
+    void waitUsb_data();
+    void waitUsb();
+    void elseIfChainsTakeTheFirstTrueBranch_data();
+    void elseIfChainsTakeTheFirstTrueBranch();
+    void conditions_data();
+    void conditions();
+    void repeatCounts_data();
+    void repeatCounts();
+    void safetyBlockSwitchesTheFlowsChannelsOffAndGoesOn();
+    void strayStacksRunInTurn();
+    void legacyVerdictsAndTheLastVerdictWins();
+    void aFailureKeepsTheVerdictWritten();
+    void withoutVerdictTheReportIsPending();
+    void stopEndsTheRunWithoutSwitching();
+    void pauseFreezesAWait();
+    void stepDuringAWaitEndsItRunsOneBlockAndHolds();
+    void aRunStartedPausedHoldsAfterItsFirstBlock();
+    void aBurstOfBlocksIsCoalescedForThePage();
+    void aForeverLoopWithoutWaitYieldsAndKeepsTheNewestEvents();
+    void afterShutDownNoRunStarts();
+};
+
+void InterpreterTest::init()
+{
+    // The gate and the waits log their pauses; not under test.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
+}
+
+void InterpreterTest::powerAndVerdictMakeTheReport()
+{
+    Rig rig;
+    const QVariantMap report = rig.run(flowFixture(QStringLiteral("power_pass")));
+
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
+    QCOMPARE(report.value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+    QCOMPARE(report.value(QStringLiteral("errorReason")).toString(), QString());
+    QCOMPARE(report.value(QStringLiteral("blockCount")).toInt(), 3);
+    QCOMPARE(report.value(QStringLiteral("startedAt")).toString(), QStringLiteral("2025-02-03T09:05:03"));
+    QCOMPARE(report.value(QStringLiteral("finishedAt")).toString(), QStringLiteral("2025-02-03T09:05:03"));
+    QCOMPARE(report.value(QStringLiteral("elapsed")).toDouble(), 0.0);
+    QCOMPARE(report.value(QStringLiteral("droppedEvents")).toInt(), 0);
+    QCOMPARE(rig.events(), (QStringList{QStringLiteral("启动流程"), QStringLiteral("通道 CH1 上电"),
+                                        QStringLiteral("提交结论：通过")}));
+
+    const QVariantList log = report.value(QStringLiteral("eventLog")).toList();
+    QCOMPARE(log.size(), 3);
+    const QStringList types{QStringLiteral("hub_start"), QStringLiteral("hub_power"), QStringLiteral("hub_verdict")};
+    for (int i = 0; i < 3; ++i) {
+        const QVariantMap entry = log.at(i).toMap();
+        QCOMPARE(entry.size(), 6);
+        QCOMPARE(entry.value(QStringLiteral("step")).toInt(), i + 1);
+        QCOMPARE(entry.value(QStringLiteral("blockType")).toString(), types.at(i));
+        QCOMPARE(entry.value(QStringLiteral("time")).toString(), QStringLiteral("09:05:03.250"));
+        QCOMPARE(entry.value(QStringLiteral("offsetSec")).toDouble(), 0.0);
+    }
+    QCOMPARE(log.at(0).toMap().value(QStringLiteral("level")).toString(), QStringLiteral("info"));
+    QCOMPARE(log.at(2).toMap().value(QStringLiteral("level")).toString(), QStringLiteral("success"));
+
+    QVERIFY(rig.tags.isPowerOn(Dev, QStringLiteral("CH1")));
+    QCOMPARE(rig.blocks, (QStringList{QStringLiteral("start"), QStringLiteral("power"), QStringLiteral("verdict")}));
+    QCOMPARE(rig.logTexts, rig.events());
+    QCOMPARE(rig.states, (QStringList{QStringLiteral("running"), QStringLiteral("finished")}));
+    QCOMPARE(rig.verdicts, QStringList{QStringLiteral("PASS")});
+}
+
+void InterpreterTest::switchingOnAChannelThatIsNotThereFails_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("lastEvent");
+
+    QTest::newRow("offline, on") << "CH1" << "on" << "failed" << "通道 CH1 已离线";
+    QTest::newRow("not on the hub, on") << "CH7" << "on" << "failed" << "通道 CH7 已离线";
+    QTest::newRow("offline, off") << "CH1" << "off" << "finished" << "提交结论：通过";
+    QTest::newRow("not on the hub, off") << "CH7" << "off" << "finished" << "提交结论：通过";
+}
+
+void InterpreterTest::switchingOnAChannelThatIsNotThereFails()
+{
+    QFETCH(QString, channel);
+    QFETCH(QString, mode);
+    QFETCH(QString, status);
+    QFETCH(QString, lastEvent);
+
+    Rig rig;
+    QList<ChannelTag> channels = rig.tags.channels(Dev);
+    channels[0].online = false;
+    channels[1].power = true; // a channel of the flow that is on
+    rig.tags.setChannels(Dev, channels);
+    QJsonObject doc = withField(flowFixture(QStringLiteral("power_pass")), QStringLiteral("power"),
+                                QStringLiteral("CHANNEL"), channel);
+    doc = withField(doc, QStringLiteral("power"), QStringLiteral("MODE"), mode);
+    // CH2 takes part in the flow through a stray block that never runs when
+    // the start stack fails.
+    doc = editBlock(doc, QStringLiteral("verdict"), [](QJsonObject &b) {
+        b.insert(QStringLiteral("next"),
+                 QJsonObject{{QStringLiteral("block"),
+                              QJsonObject{{QStringLiteral("type"), QStringLiteral("hub_sensor")},
+                                          {QStringLiteral("id"), QStringLiteral("probe")},
+                                          {QStringLiteral("fields"),
+                                           QJsonObject{{QStringLiteral("CHANNEL"), QStringLiteral("CH2")}}}}}});
+    });
+
+    const QVariantMap report = rig.run(doc);
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), status);
+    QCOMPARE(rig.events().last(), lastEvent);
+    if (status == QLatin1String("failed")) {
+        QCOMPARE(report.value(QStringLiteral("errorReason")).toString(), lastEvent);
+        QCOMPARE(rig.event(lastEvent).value(QStringLiteral("level")).toString(), QStringLiteral("error"));
+        QVERIFY(!rig.tags.isPowerOn(Dev, QStringLiteral("CH2"))); // the failure switched the flow's channels off
+        QCOMPARE(report.value(QStringLiteral("blockCount")).toInt(), 2);
+    } else {
+        QCOMPARE(rig.events().at(1), QStringLiteral("通道 %1 断电").arg(channel));
+        QVERIFY(rig.tags.isPowerOn(Dev, QStringLiteral("CH2")));
+    }
+}
+
+void InterpreterTest::waitLastsItsTimeWithProgress_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<double>("lasts");
+    QTest::addColumn<QStringList>("progress");
+
+    const auto p = [](const char *remaining, const char *total) {
+        return QStringLiteral("等待 %1 秒 %2/%1").arg(QLatin1String(total), QLatin1String(remaining));
+    };
+    QTest::newRow("1 s") << 1.0 << 1.0
+                         << QStringList{p("0.8", "1"), p("0.6", "1"), p("0.4", "1"), p("0.2", "1"), p("0", "1")};
+    QTest::newRow("0.01 s") << 0.01 << 0.01 << QStringList();
+    QTest::newRow("0.05 s") << 0.05 << 0.05 << QStringList();
+    QTest::newRow("0.25 s") << 0.25 << 0.25 << QStringList{p("0.05", "0.25")};
+    QTest::newRow("1.5 s") << 1.5 << 1.5
+                           << QStringList{p("1.3", "1.5"), p("1.1", "1.5"), p("0.9", "1.5"), p("0.7", "1.5"),
+                                          p("0.5", "1.5"), p("0.3", "1.5"), p("0.1", "1.5")};
+}
+
+void InterpreterTest::waitLastsItsTimeWithProgress()
+{
+    QFETCH(double, seconds);
+    QFETCH(double, lasts);
+    QFETCH(QStringList, progress);
+
+    Rig rig;
+    const QVariantMap report = rig.run(
+        withField(flowFixture(QStringLiteral("wait")), QStringLiteral("wait"), QStringLiteral("SECONDS"), seconds));
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
+    QCOMPARE(rig.events().at(1), QStringLiteral("等待 %1 秒").arg(seconds));
+    QCOMPARE(rig.offsetOf(QStringLiteral("日志: after")), lasts);
+    QCOMPARE(report.value(QStringLiteral("elapsed")).toDouble(), lasts);
+    QCOMPARE(rig.progress, progress);
+    // The wall-clock stamp of an event follows the same clock.
+    QCOMPARE(rig.event(QStringLiteral("日志: after")).value(QStringLiteral("time")).toString(),
+             FakeRunClock::wallStart().addMSecs(qint64(lasts * 1000)).toString(QStringLiteral("HH:mm:ss.zzz")));
+}
+
+void InterpreterTest::aWaitIsNotStretchedByLateWakeUps()
+{
+    // Regression: the wait counted its 20 ms sleeps, so every late wake-up
+    // made it longer (a 1 s wait lasted 1.25 s when each sleep woke 5 ms
+    // late). It measures the time that passed instead.
+    for (const double seconds : {1.0, 0.25}) {
+        Rig rig;
+        rig.clock->lateMs = 5;
+        rig.run(withField(flowFixture(QStringLiteral("wait")), QStringLiteral("wait"), QStringLiteral("SECONDS"), seconds));
+        QCOMPARE(rig.offsetOf(QStringLiteral("日志: after")), seconds);
+        QCOMPARE(rig.progress.size(), int(seconds * 5));
+    }
+}
+
+void InterpreterTest::waitUntilContinuesOrTimesOut_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<qint64>("switchOnAt"); // -1: never
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<double>("endsAt");
+    QTest::addColumn<int>("progressCount");
+
+    QTest::newRow("condition TRUE of the shelf") << "wait_until_template" << qint64(-1) << "finished" << 0.0 << 0;
+    QTest::newRow("channel comes on at 0.3 s") << "wait_until" << qint64(300) << "finished" << 0.3 << 1;
+    QTest::newRow("never: times out after 1 s") << "wait_until" << qint64(-1) << "failed" << 1.0 << 5;
+}
+
+void InterpreterTest::waitUntilContinuesOrTimesOut()
+{
+    QFETCH(QString, fixture);
+    QFETCH(qint64, switchOnAt);
+    QFETCH(QString, status);
+    QFETCH(double, endsAt);
+    QFETCH(int, progressCount);
+
+    Rig rig;
+    if (switchOnAt >= 0)
+        rig.at(switchOnAt, [&] { rig.tags.applyPowerState(Dev, QStringLiteral("CH1"), true); });
+    const QVariantMap report = rig.run(flowFixture(fixture));
+
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), status);
+    QCOMPARE(report.value(QStringLiteral("elapsed")).toDouble(), endsAt);
+    QCOMPARE(rig.progress.size(), progressCount);
+    const QString timeout = fixture == QLatin1String("wait_until") ? QStringLiteral("1") : QStringLiteral("30");
+    QCOMPARE(rig.events().at(1), QStringLiteral("条件成立后继续 · 超时 %1 秒").arg(timeout));
+    if (status == QLatin1String("failed")) {
+        QCOMPARE(report.value(QStringLiteral("errorReason")).toString(), QStringLiteral("条件成立超时（1 秒）"));
+        QCOMPARE(rig.clock->sleeps(), 20); // evaluated at once and after each of 19 polls, not at the end
+        QVERIFY(!rig.events().contains(QStringLiteral("日志: after")));
+        QCOMPARE(rig.progress.last(), QStringLiteral("条件成立后继续 0/1"));
+    } else {
+        QCOMPARE(rig.events().last(), QStringLiteral("日志: after"));
+    }
+}
+
+void InterpreterTest::waitUsb_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("match");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("presentAtStart");
+    QTest::addColumn<QList<qint64>>("replugAt"); // remove at the first time, plug in at the second
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<double>("endsAt");
+
+    using Times = QList<qint64>;
+    QTest::newRow("enumerated, any, present") << "enumerated" << "any" << "" << true << Times() << "finished" << 0.0;
+    QTest::newRow("enumerated, vidpid, arrives") << "enumerated" << "vidpid" << "1a86:8091" << false
+                                                 << Times{100, 500} << "finished" << 0.5;
+    QTest::newRow("enumerated, other device") << "enumerated" << "vidpid" << "1a86:8092" << true << Times()
+                                              << "failed" << 5.0;
+    QTest::newRow("reenumerate, no change") << "reenumerate" << "vidpid" << "1a86:8091" << true << Times()
+                                            << "failed" << 5.0;
+    QTest::newRow("reenumerate, replugged") << "reenumerate" << "vidpid" << "1A86:8091" << true
+                                            << Times{1000, 2000} << "finished" << 2.0;
+    QTest::newRow("reenumerate, product, replugged") << "reenumerate" << "product" << "flash" << true
+                                                     << Times{1000, 2500} << "finished" << 2.5;
+}
+
+void InterpreterTest::waitUsb()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, match);
+    QFETCH(QString, value);
+    QFETCH(bool, presentAtStart);
+    QFETCH(QList<qint64>, replugAt);
+    QFETCH(QString, status);
+    QFETCH(double, endsAt);
+
+    Rig rig;
+    const QString ch2 = QStringLiteral("CH2");
+    if (presentAtStart)
+        rig.tags.setUsbInfo(Dev, ch2, device("1A86", "8091"));
+    if (!replugAt.isEmpty()) {
+        rig.at(replugAt.at(0), [&] { rig.tags.clearUsbInfo(Dev, ch2); });
+        rig.at(replugAt.at(1), [&] { rig.tags.setUsbInfo(Dev, ch2, device("1A86", "8091")); });
+    }
+    QJsonObject doc = flowFixture(QStringLiteral("wait_usb"));
+    doc = withField(doc, QStringLiteral("usb"), QStringLiteral("MODE"), mode);
+    doc = withField(doc, QStringLiteral("usb"), QStringLiteral("MATCH"), match);
+    doc = withField(doc, QStringLiteral("usb"), QStringLiteral("VALUE"), value);
+
+    const QVariantMap report = rig.run(doc);
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), status);
+    QCOMPARE(report.value(QStringLiteral("elapsed")).toDouble(), endsAt);
+
+    const QString word = mode == QLatin1String("reenumerate") ? QStringLiteral("重新枚举") : QStringLiteral("已枚举");
+    QString described = QStringLiteral("任意设备");
+    if (match == QLatin1String("vidpid"))
+        described = QStringLiteral("VID:PID ") + value;
+    else if (match == QLatin1String("product"))
+        described = QStringLiteral("产品名称 ") + value;
+    QCOMPARE(rig.events().at(1), QStringLiteral("等待 USB %1 · CH2 · %2 · 超时 5 秒").arg(word, described));
+    if (status == QLatin1String("failed"))
+        QCOMPARE(report.value(QStringLiteral("errorReason")).toString(), QStringLiteral("等待 USB %1超时（5 秒）").arg(word));
+}
+
+void InterpreterTest::elseIfChainsTakeTheFirstTrueBranch_data()
+{
+    QTest::addColumn<double>("ch1Volts");
+    QTest::addColumn<bool>("ch2On");
+    QTest::addColumn<bool>("usbOnCh3");
+    QTest::addColumn<QString>("branch");
+
+    QTest::newRow("first condition") << 12.0 << false << false << "branch0";
+    QTest::newRow("first of two true conditions") << 12.0 << true << true << "branch0";
+    QTest::newRow("first else-if") << 5.0 << true << false << "branch1";
+    QTest::newRow("second else-if") << 5.0 << false << true << "branch2";
+    QTest::newRow("none: else") << 10.0 << false << false << "else";
+}
+
+void InterpreterTest::elseIfChainsTakeTheFirstTrueBranch()
+{
+    QFETCH(double, ch1Volts);
+    QFETCH(bool, ch2On);
+    QFETCH(bool, usbOnCh3);
+    QFETCH(QString, branch);
+
+    Rig rig;
+    rig.tags.setMeasurement(Dev, QStringLiteral("CH1"), ch1Volts, 0, 0, 0);
+    rig.tags.applyPowerState(Dev, QStringLiteral("CH2"), ch2On);
+    if (usbOnCh3)
+        rig.tags.setUsbInfo(Dev, QStringLiteral("CH3"), device("1A86", "8091"));
+
+    const QVariantMap report = rig.run(flowFixture(QStringLiteral("else_if")));
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
+    QCOMPARE(rig.events(), (QStringList{QStringLiteral("启动流程"), QStringLiteral("日志: ") + branch,
+                                        QStringLiteral("日志: after")}));
+}
+
+void InterpreterTest::conditions_data()
+{
+    QTest::addColumn<double>("ch1Amps");
+    QTest::addColumn<bool>("ch2On");
+    QTest::addColumn<QString>("compare");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("verdict");
+
+    // PASS when (CH1 current <compare> 0.5) <operation> not (CH2 on).
+    QTest::newRow("GT AND, both true") << 0.6 << false << "GT" << "AND" << "PASS";
+    QTest::newRow("GT AND, channel on") << 0.6 << true << "GT" << "AND" << "FAIL";
+    QTest::newRow("GT AND, current low") << 0.4 << false << "GT" << "AND" << "FAIL";
+    QTest::newRow("GT OR, one true") << 0.4 << false << "GT" << "OR" << "PASS";
+    QTest::newRow("GT OR, none true") << 0.4 << true << "GT" << "OR" << "FAIL";
+    QTest::newRow("EQ, exact") << 0.5 << false << "EQ" << "AND" << "PASS";
+    QTest::newRow("NEQ") << 0.5 << false << "NEQ" << "AND" << "FAIL";
+    QTest::newRow("LT") << 0.4 << false << "LT" << "AND" << "PASS";
+    QTest::newRow("LTE equal") << 0.5 << false << "LTE" << "AND" << "PASS";
+    QTest::newRow("GTE below") << 0.4 << false << "GTE" << "AND" << "FAIL";
+    QTest::newRow("unknown compare") << 0.6 << false << "XX" << "OR" << "PASS";
+    QTest::newRow("unknown operation") << 0.6 << false << "GT" << "XOR" << "FAIL";
+}
+
+void InterpreterTest::conditions()
+{
+    QFETCH(double, ch1Amps);
+    QFETCH(bool, ch2On);
+    QFETCH(QString, compare);
+    QFETCH(QString, operation);
+    QFETCH(QString, verdict);
+
+    Rig rig;
+    rig.tags.setMeasurement(Dev, QStringLiteral("CH1"), 5.0, ch1Amps, 0, 0);
+    rig.tags.applyPowerState(Dev, QStringLiteral("CH2"), ch2On);
+    QJsonObject doc = withField(flowFixture(QStringLiteral("logic")), QStringLiteral("cmp"), QStringLiteral("OP"), compare);
+    doc = withField(doc, QStringLiteral("op"), QStringLiteral("OP"), operation);
+    QCOMPARE(rig.run(doc).value(QStringLiteral("verdict")).toString(), verdict);
+}
+
+void InterpreterTest::repeatCounts_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<double>("count"); // NUM, or the CH1 current read as the count
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("3") << "repeat" << 3.0 << 3 << "";
+    QTest::newRow("2.7 runs twice") << "repeat" << 2.7 << 2 << "";
+    QTest::newRow("10001") << "repeat" << 10001.0 << 0 << "重复次数越界（10001，须在 1–10000）";
+    QTest::newRow("sensor reading 0") << "repeat_sensor" << 0.0 << 0 << "重复次数越界（0，须在 1–10000）";
+    QTest::newRow("sensor reading 1234567") << "repeat_sensor" << 1234567.0 << 0
+                                            << "重复次数越界（1.23457e+06，须在 1–10000）";
+    QTest::newRow("sensor reading 2") << "repeat_sensor" << 2.0 << 2 << "";
+}
+
+void InterpreterTest::repeatCounts()
+{
+    QFETCH(QString, fixture);
+    QFETCH(double, count);
+    QFETCH(int, ticks);
+    QFETCH(QString, failure);
+
+    Rig rig;
+    QJsonObject doc = flowFixture(fixture);
+    if (fixture == QLatin1String("repeat"))
+        doc = withField(doc, QStringLiteral("times"), QStringLiteral("NUM"), count);
+    else
+        rig.tags.setMeasurement(Dev, QStringLiteral("CH1"), 0, count, 0, 0);
+
+    const QVariantMap report = rig.run(doc);
+    QCOMPARE(rig.events().count(QStringLiteral("日志: tick")), ticks);
+    QCOMPARE(report.value(QStringLiteral("blockCount")).toInt(), 2 + ticks);
+    QCOMPARE(report.value(QStringLiteral("errorReason")).toString(), failure);
+    QCOMPARE(report.value(QStringLiteral("status")).toString(),
+             failure.isEmpty() ? QStringLiteral("finished") : QStringLiteral("failed"));
+    if (ticks == 3) {
+        // The loop block is step 2; its passes are steps 3, 4 and 5.
+        const QVariantList log = report.value(QStringLiteral("eventLog")).toList();
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(log.at(1 + i).toMap().value(QStringLiteral("step")).toInt(), 3 + i);
+    }
+}
+
+void InterpreterTest::safetyBlockSwitchesTheFlowsChannelsOffAndGoesOn()
+{
+    Rig rig;
+    rig.tags.applyPowerState(Dev, QStringLiteral("CH3"), true); // not the flow's
+    PowerLog power(&rig.tags);
+    const QVariantMap report = rig.run(flowFixture(QStringLiteral("safety")));
+
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
+    QVERIFY(!rig.tags.isPowerOn(Dev, QStringLiteral("CH1")));
+    QVERIFY(!rig.tags.isPowerOn(Dev, QStringLiteral("CH2")));
+    QVERIFY(rig.tags.isPowerOn(Dev, QStringLiteral("CH3")));
+    QCOMPARE(power.lines().size(), 4);
+    QCOMPARE(rig.event(QStringLiteral("启用通道断电保护")).value(QStringLiteral("level")).toString(),
+             QStringLiteral("warning"));
+    QCOMPARE(rig.events().last(), QStringLiteral("日志: after"));
+}
+
+void InterpreterTest::strayStacksRunInTurn()
+{
+    Rig rig;
+    const QVariantMap report = rig.run(flowFixture(QStringLiteral("two_stacks")));
+    QCOMPARE(rig.blocks, (QStringList{QStringLiteral("start"), QStringLiteral("first"), QStringLiteral("stray")}));
+    QVERIFY(rig.tags.isPowerOn(Dev, QStringLiteral("CH2")));
+    QCOMPARE(report.value(QStringLiteral("blockCount")).toInt(), 3);
+}
+
+void InterpreterTest::legacyVerdictsAndTheLastVerdictWins()
+{
+    Rig rig;
+    const QVariantMap report = rig.run(flowFixture(QStringLiteral("legacy_verdicts")));
+    QCOMPARE(report.value(QStringLiteral("verdict")).toString(), QStringLiteral("FAIL"));
+    QCOMPARE(rig.verdicts, (QStringList{QStringLiteral("PASS"), QStringLiteral("FAIL")}));
+    QCOMPARE(rig.event(QStringLiteral("提交结论：通过")).value(QStringLiteral("level")).toString(), QStringLiteral("success"));
+    QCOMPARE(rig.event(QStringLiteral("提交结论：未通过")).value(QStringLiteral("level")).toString(),
+             QStringLiteral("warning"));
+}
+
+void InterpreterTest::aFailureKeepsTheVerdictWritten()
+{
+    Rig rig;
+    // CH1 on, PASS, then switching on a channel the hub does not have.
+    const QJsonObject doc = editBlock(flowFixture(QStringLiteral("hold")), QStringLiteral("wait"), [](QJsonObject &b) {
+        b.insert(QStringLiteral("type"), QStringLiteral("hub_power"));
+        b.insert(QStringLiteral("fields"), QJsonObject{{QStringLiteral("CHANNEL"), QStringLiteral("CH8")},
+                                                       {QStringLiteral("MODE"), QStringLiteral("on")}});
+    });
+    const QVariantMap report = rig.run(doc);
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    QCOMPARE(report.value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+    QVERIFY(!rig.tags.isPowerOn(Dev, QStringLiteral("CH1"))); // switched off by the failure
+    QCOMPARE(rig.states.last(), QStringLiteral("failed"));
+}
+
+void InterpreterTest::withoutVerdictTheReportIsPending()
+{
+    Rig rig;
+    QCOMPARE(rig.run(flowFixture(QStringLiteral("two_stacks"))).value(QStringLiteral("verdict")).toString(),
+             QStringLiteral("未判定"));
+
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+    QCoreApplication::installTranslator(&english);
+    const QVariantMap report = rig.run(flowFixture(QStringLiteral("two_stacks")));
+    const QStringList events = rig.events();
+    QCoreApplication::removeTranslator(&english);
+    QCOMPARE(report.value(QStringLiteral("verdict")).toString(), QStringLiteral("Not judged"));
+    QCOMPARE(events, (QStringList{QStringLiteral("Start flow"), QStringLiteral("Log: first"),
+                                  QStringLiteral("Channel CH2 Power On")}));
+}
+
+void InterpreterTest::stopEndsTheRunWithoutSwitching()
+{
+    Rig rig;
+    rig.at(1500, [&] { rig.control->requestStop(); });
+    const QVariantMap report = rig.run(flowFixture(QStringLiteral("hold")));
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+    QCOMPARE(report.value(QStringLiteral("verdict")).toString(), QStringLiteral("stopped"));
+    QCOMPARE(report.value(QStringLiteral("elapsed")).toDouble(), 1.5);
+    QVERIFY(rig.tags.isPowerOn(Dev, QStringLiteral("CH1")));
+    QCOMPARE(rig.states.last(), QStringLiteral("stopped"));
+}
+
+void InterpreterTest::pauseFreezesAWait()
+{
+    Rig rig;
+    rig.at(200, [&] { rig.control->requestPause(); });
+    rig.at(5200, [&] { rig.control->requestResume(); });
+    const QVariantMap report = rig.run(flowFixture(QStringLiteral("wait")));
+    // 0.2 s counted, 5 s paused, then the remaining 0.8 s.
+    QCOMPARE(rig.offsetOf(QStringLiteral("日志: after")), 6.0);
+    QCOMPARE(report.value(QStringLiteral("elapsed")).toDouble(), 6.0);
+    QCOMPARE(rig.progress.size(), 5);
+    QCOMPARE(rig.progress.last(), QStringLiteral("等待 1 秒 0/1"));
+}
+
+void InterpreterTest::stepDuringAWaitEndsItRunsOneBlockAndHolds()
+{
+    Rig rig;
+    rig.at(300, [&] { rig.control->requestStep(); });
+    rig.at(4000, [&] { rig.control->requestResume(); });
+    const QVariantMap report = rig.run(flowFixture(QStringLiteral("steps")));
+
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
+    QCOMPARE(rig.offsetOf(QStringLiteral("日志: b")), 0.3); // the wait ended at the step, b ran
+    QCOMPARE(rig.offsetOf(QStringLiteral("日志: c")), 4.0); // c held until the resume
+    QCOMPARE(report.value(QStringLiteral("errorReason")).toString(), QString());
+}
+
+void InterpreterTest::aRunStartedPausedHoldsAfterItsFirstBlock()
+{
+    Rig rig;
+    QStringList seenAtStep;
+    rig.at(1000, [&] {
+        seenAtStep = rig.logTexts;
+        rig.control->requestStep();
+    });
+    rig.at(2000, [&] { rig.control->requestStep(); }); // the wait: runs its full second
+    rig.at(4000, [&] { rig.control->requestResume(); });
+    const QVariantMap report = rig.run(flowFixture(QStringLiteral("steps")), true);
+
+    QCOMPARE(seenAtStep, QStringList{QStringLiteral("启动流程")}); // held before "a"
+    QCOMPARE(rig.offsetOf(QStringLiteral("日志: a")), 1.0);
+    QCOMPARE(rig.offsetOf(QStringLiteral("等待 1 秒")), 2.0);
+    QCOMPARE(rig.offsetOf(QStringLiteral("日志: b")), 4.0); // held after the wait until the resume
+    QCOMPARE(rig.offsetOf(QStringLiteral("日志: c")), 4.0);
+    QCOMPARE(rig.states, (QStringList{QStringLiteral("finished")})); // "paused" is the executor's to say
+    QCOMPARE(report.value(QStringLiteral("blockCount")).toInt(), 5);
+}
+
+void InterpreterTest::aBurstOfBlocksIsCoalescedForThePage()
+{
+    Rig rig;
+    // 500 log blocks in no time: the page gets a bounded number of signals,
+    // the last one always; the report keeps every event.
+    const QVariantMap report = rig.run(
+        withField(flowFixture(QStringLiteral("repeat")), QStringLiteral("times"), QStringLiteral("NUM"), 500));
+    QCOMPARE(report.value(QStringLiteral("events")).toStringList().size(), 501);
+    QCOMPARE(rig.logTexts.size(), AutomationWorker::TelemetryPerWindow + 1);
+    QCOMPARE(rig.logTexts.last(), QStringLiteral("日志: tick"));
+    QCOMPARE(rig.blocks.size(), AutomationWorker::TelemetryPerWindow + 1);
+    QCOMPARE(rig.blocks.last(), QStringLiteral("tick"));
+}
+
+void InterpreterTest::aForeverLoopWithoutWaitYieldsAndKeepsTheNewestEvents()
+{
+    Rig rig;
+    rig.at(60000, [&] { rig.control->requestStop(); });
+    const QVariantMap report = rig.run(flowFixture(QStringLiteral("forever_busy")));
+
+    // Each pass of the body took no time and was topped up to 10 ms: 6000
+    // passes in a minute, the stop seen at once.
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+    QCOMPARE(report.value(QStringLiteral("elapsed")).toDouble(), 60.0);
+    const int passes = 60000 / AutomationWorker::MinForeverPassMs;
+    QCOMPARE(report.value(QStringLiteral("blockCount")).toInt(), 3 + passes);
+    const QStringList events = report.value(QStringLiteral("events")).toStringList();
+    QCOMPARE(events.size(), AutomationWorker::EventCap);
+    QCOMPARE(report.value(QStringLiteral("eventLog")).toList().size(), AutomationWorker::EventCap);
+    QCOMPARE(report.value(QStringLiteral("droppedEvents")).toInt(), 3 + passes - AutomationWorker::EventCap);
+    // The newest are kept: the last pass's event at the end, with its step.
+    const QVariantMap last = report.value(QStringLiteral("eventLog")).toList().last().toMap();
+    QCOMPARE(last.value(QStringLiteral("step")).toInt(), 3 + passes);
+    QCOMPARE(last.value(QStringLiteral("offsetSec")).toDouble(), 59.99);
+    QVERIFY(rig.tags.isPowerOn(Dev, QStringLiteral("CH1")));
+}
+
+void InterpreterTest::afterShutDownNoRunStarts()
+{
+    Rig rig;
+    rig.control->requestQuit();
+    rig.run(flowFixture(QStringLiteral("power_pass")));
+    QVERIFY(rig.reports.isEmpty());
+    QVERIFY(rig.states.isEmpty());
+    QVERIFY(!rig.tags.isPowerOn(Dev, QStringLiteral("CH1")));
+}
+
+QTEST_GUILESS_MAIN(InterpreterTest)
+#include "tst_interpreter.moc"
