@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QTranslator>
 
 namespace {
 
@@ -527,6 +528,40 @@ private slots:
         f.page.setCurrentDevice(kOtherHub);
         f.page.setCurrentDevice(kHub);
         QCOMPARE(spans(), (QList<double>{10.0, 2.0}));
+    }
+
+    // The English translation, installed while the page is up: every text
+    // the page and its children hold follows.
+    void englishAfterLanguageChange()
+    {
+        Fixture f;
+        f.addHub({kHub, 4});
+        f.page.setCurrentDevice(kHub);
+        f.row("CH3")->click();
+        QTranslator english;
+        QVERIFY(english.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+        QVERIFY(QCoreApplication::installTranslator(&english));
+        auto restore = qScopeGuard([&english] { QCoreApplication::removeTranslator(&english); });
+        // The application posts the language change to every widget.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+
+        QCOMPARE(f.button("consoleAllOff")->text(), "Power All Off");
+        QCOMPARE(f.label("consoleRowsCaption"), "Outputs · 4");
+        QCOMPARE(f.label("consoleDevicePillText"), QStringLiteral("Hub %1 · Online").arg(kHub));
+        QCOMPARE(f.row("CH3")->toolTip(), "CH3 · Off\nUSB not enumerated");
+        QCOMPARE(f.currentRow(), "CH3");
+        ChannelDetailPanel *panel = f.panel();
+        QCOMPARE(panelChild<QLabel>(panel, "statusBadge")->text(), "Online · Off");
+        QCOMPARE(panelChild<QToolButton>(panel, "renameButton")->text(), "Rename");
+        QCOMPARE(panelChild<LineStatusRow>(panel, "powerRow")->accessibleName(), "Power circuit");
+        QCOMPARE(panelChild<LineStatusRow>(panel, "powerRow")->accessibleDescription(), "Off");
+
+        // A language change reaching a panel that stays re-sets its own texts.
+        QCoreApplication::removeTranslator(&english);
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(panel, &change);
+        QCOMPARE(panelChild<QToolButton>(panel, "renameButton")->text(), "重命名");
+        QCOMPARE(panelChild<LineStatusRow>(panel, "powerRow")->accessibleName(), "供电回路");
     }
 
     void languageChange()
