@@ -61,6 +61,8 @@ public:
     DeviceManager *devices() { return &m_devices; }
     TagDatabase *tags() { return &m_tags; }
     const SampleBuffer &samples() const { return m_samples; }
+    // For the pages that clear a channel's history.
+    SampleBuffer &samples() { return m_samples; }
     ModbusMaster *master() { return &m_master; }
 
     // What the device page shows while it has no hub to show: detecting, a

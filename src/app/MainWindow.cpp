@@ -2,6 +2,7 @@
 
 #include "AboutPage.h"
 #include "BridgeObject.h"
+#include "ConsolePage.h"
 #include "DeviceManager.h"
 #include "HubCore.h"
 #include "SwitchToggle.h"
@@ -210,11 +211,17 @@ void MainWindow::buildPages()
 {
     const bool dark = options.dark;
     pageStack = new QStackedWidget(this);
-    // Pages of the overview, monitor, timeline, schedule, device and recording
+    // Pages of the monitor, timeline, schedule, device and recording
     // subsystems take these places as they are built; until then each place
     // holds an empty widget. Page 3 receives the automation web view.
     for (int i = 0; i < kPageCount; ++i) {
-        QWidget *page = i == kPageCount - 1 ? new AboutPage(dark, this) : new QWidget(this);
+        QWidget *page = nullptr;
+        if (i == ConsoleIndex)
+            page = new ConsolePage(devices(), tags(), &core->samples(), options.sampleRateHz, dark, this);
+        else if (i == kPageCount - 1)
+            page = new AboutPage(dark, this);
+        else
+            page = new QWidget(this);
         pageStack->addWidget(page);
     }
 
@@ -226,8 +233,10 @@ void MainWindow::buildPages()
     recordToggle->setEnabled(false);
 
     connect(navGroup, &QButtonGroup::idClicked, pageStack, &QStackedWidget::setCurrentIndex);
-    // TODO(ConsolePage, MonitorPage, TimelinePage): currentDeviceChanged ->
-    // their setCurrentDevice, and sampleTickArrived -> MonitorPage::onTickArrived,
+    if (auto *console = qobject_cast<ConsolePage *>(pageStack->widget(ConsoleIndex)))
+        connect(this, &MainWindow::currentDeviceChanged, console, &ConsolePage::setCurrentDevice);
+    // TODO(MonitorPage, TimelinePage): currentDeviceChanged -> their
+    // setCurrentDevice, and sampleTickArrived -> MonitorPage::onTickArrived,
     // once those pages exist.
 
     const ThemeTokens &tokens = ThemeTokens::instance();

@@ -1,6 +1,4 @@
-#include "ChannelDetailPanel.h"
-#include "ChannelRow.h"
-#include "ConsolePage.h"
+#include "ConsolePageProbe.h"
 #include "ConsoleScales.h"
 #include "DeviceManager.h"
 #include "LineStatusRow.h"
@@ -77,42 +75,6 @@ struct Fixture
         devices.addDevice(device);
     }
 
-    // The rows and panel on show, after the ones replaced have gone.
-    QList<ChannelRow *> rows()
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return page.findChildren<ChannelRow *>();
-    }
-    ChannelRow *row(const QString &id)
-    {
-        for (ChannelRow *r : rows()) {
-            if (r->accessibleName() == id)
-                return r;
-        }
-        return nullptr;
-    }
-    QString currentRow()
-    {
-        for (ChannelRow *r : rows()) {
-            if (r->isCurrent())
-                return r->accessibleName();
-        }
-        return {};
-    }
-    ChannelDetailPanel *panel()
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        const auto panels = page.findChildren<ChannelDetailPanel *>();
-        return panels.size() == 1 ? panels.first() : nullptr;
-    }
-    QString label(const char *name) { return page.findChild<QLabel *>(QLatin1String(name))->text(); }
-    QToolButton *button(const char *name) { return page.findChild<QToolButton *>(QLatin1String(name)); }
-    bool shown(const char *name) { return page.findChild<QWidget *>(QLatin1String(name))->isVisibleTo(&page); }
-    QString feedback()
-    {
-        auto *l = page.findChild<QLabel *>(QStringLiteral("consoleFeedback"));
-        return l->isVisibleTo(&page) ? l->text() : QString();
-    }
     QStringList poweredChannels(const QString &hub)
     {
         QStringList on;
@@ -127,15 +89,10 @@ struct Fixture
     TagDatabase tags;
     SampleBuffer samples{6000};
     ConsolePage page;
+    ConsolePageProbe ui{&page};
     QList<QStringList> boxes;
     QString answer;
 };
-
-template<typename T>
-T *panelChild(ChannelDetailPanel *panel, const char *name)
-{
-    return panel->findChild<T *>(QLatin1String(name));
-}
 
 } // namespace
 
@@ -147,23 +104,23 @@ private slots:
     void emptyState()
     {
         Fixture f;
-        QVERIFY(f.shown("consoleEmpty"));
-        QVERIFY(!f.shown("consoleBody"));
-        QCOMPARE(f.label("consoleDevicePillText"), "未连接");
+        QVERIFY(f.ui.shown("consoleEmpty"));
+        QVERIFY(!f.ui.shown("consoleBody"));
+        QCOMPARE(f.ui.label("consoleDevicePillText"), "未连接");
         QVERIFY(f.page.findChild<QLabel *>("consoleDevicePillDot")
                     ->styleSheet()
                     .contains(ThemeTokens::instance().textDisabled(false).name()));
-        QCOMPARE(f.label("consoleRowsCaption"), "输出通道 · 0");
-        QCOMPARE(f.label("consoleTotalPower"), "— W");
-        QCOMPARE(f.label("consoleTotalCurrent"), "— A");
-        QCOMPARE(f.label("consoleRange"), "—");
-        QVERIFY(!f.button("consoleAllOn")->isEnabled());
-        QVERIFY(!f.button("consoleAllOff")->isEnabled());
+        QCOMPARE(f.ui.label("consoleRowsCaption"), "输出通道 · 0");
+        QCOMPARE(f.ui.label("consoleTotalPower"), "— W");
+        QCOMPARE(f.ui.label("consoleTotalCurrent"), "— A");
+        QCOMPARE(f.ui.label("consoleRange"), "—");
+        QVERIFY(!f.ui.button("consoleAllOn")->isEnabled());
+        QVERIFY(!f.ui.button("consoleAllOff")->isEnabled());
 
         // A device the registry does not know is no better.
         f.page.setCurrentDevice("unknown");
-        QVERIFY(f.shown("consoleEmpty"));
-        QVERIFY(f.rows().isEmpty());
+        QVERIFY(f.ui.shown("consoleEmpty"));
+        QVERIFY(f.ui.rows().isEmpty());
     }
 
     void withoutModels()
@@ -180,10 +137,10 @@ private slots:
     {
         Fixture f;
         QSignalSpy listChanged(&f.devices, &DeviceManager::deviceListChanged);
-        f.button("consoleRescan")->click();
+        f.ui.button("consoleRescan")->click();
         QCOMPARE(listChanged.size(), 1);
-        QCOMPARE(f.feedback(), "正在重新扫描设备…");
-        QTRY_COMPARE_WITH_TIMEOUT(f.feedback(), "未发现新设备，请检查 USB 连接或供电", 5000);
+        QCOMPARE(f.ui.feedback(), "正在重新扫描设备…");
+        QTRY_COMPARE_WITH_TIMEOUT(f.ui.feedback(), "未发现新设备，请检查 USB 连接或供电", 5000);
     }
 
     void selection()
@@ -192,29 +149,29 @@ private slots:
         f.addHub({kHub, 4});
         f.addHub({kOtherHub, 2});
         f.page.setCurrentDevice(kHub);
-        QVERIFY(f.shown("consoleBody"));
-        QVERIFY(!f.shown("consoleEmpty"));
-        QCOMPARE(f.rows().size(), 4);
-        QCOMPARE(f.label("consoleRowsCaption"), "输出通道 · 4");
-        QCOMPARE(f.currentRow(), "CH1");
-        QCOMPARE(f.panel()->channelId(), "CH1");
+        QVERIFY(f.ui.shown("consoleBody"));
+        QVERIFY(!f.ui.shown("consoleEmpty"));
+        QCOMPARE(f.ui.rows().size(), 4);
+        QCOMPARE(f.ui.label("consoleRowsCaption"), "输出通道 · 4");
+        QCOMPARE(f.ui.currentRow(), "CH1");
+        QCOMPARE(f.ui.panel()->channelId(), "CH1");
 
-        f.row("CH3")->click();
-        QCOMPARE(f.currentRow(), "CH3");
-        QCOMPARE(f.panel()->channelId(), "CH3");
+        f.ui.row("CH3")->click();
+        QCOMPARE(f.ui.currentRow(), "CH3");
+        QCOMPARE(f.ui.panel()->channelId(), "CH3");
 
         // A registry change rebuilds and keeps the selection.
         f.devices.rescan();
-        QCOMPARE(f.rows().size(), 4);
-        QCOMPARE(f.currentRow(), "CH3");
-        QCOMPARE(f.panel()->channelId(), "CH3");
+        QCOMPARE(f.ui.rows().size(), 4);
+        QCOMPARE(f.ui.currentRow(), "CH3");
+        QCOMPARE(f.ui.panel()->channelId(), "CH3");
 
         f.page.setCurrentDevice(kOtherHub);
-        QCOMPARE(f.rows().size(), 2);
-        QCOMPARE(f.currentRow(), "CH1");
+        QCOMPARE(f.ui.rows().size(), 2);
+        QCOMPARE(f.ui.currentRow(), "CH1");
         f.page.setCurrentDevice(kHub);
-        QCOMPARE(f.currentRow(), "CH1");
-        QCOMPARE(f.panel()->channelId(), "CH1");
+        QCOMPARE(f.ui.currentRow(), "CH1");
+        QCOMPARE(f.ui.panel()->channelId(), "CH1");
     }
 
     void keyboardSelectsARow()
@@ -224,12 +181,12 @@ private slots:
         f.page.setCurrentDevice(kHub);
         f.page.show();
         QVERIFY(QTest::qWaitForWindowActive(&f.page));
-        ChannelRow *row = f.row("CH2");
+        ChannelRow *row = f.ui.row("CH2");
         row->setFocus();
         QTRY_VERIFY(row->hasFocus());
         QTest::keyClick(row, Qt::Key_Return);
-        QCOMPARE(f.currentRow(), "CH2");
-        QCOMPARE(f.panel()->channelId(), "CH2");
+        QCOMPARE(f.ui.currentRow(), "CH2");
+        QCOMPARE(f.ui.panel()->channelId(), "CH2");
     }
 
     void modelChangesReachRowAndPanel()
@@ -238,17 +195,17 @@ private slots:
         f.addHub({kHub, 4});
         f.page.setCurrentDevice(kHub);
         f.tags.applyPowerState(kHub, "CH1", true);
-        QCOMPARE(f.row("CH1")->toolTip(), "CH1 · 已接通\nUSB 未枚举");
-        QVERIFY(panelChild<LineStatusRow>(f.panel(), "powerRow")->isChecked());
+        QCOMPARE(f.ui.row("CH1")->toolTip(), "CH1 · 已接通\nUSB 未枚举");
+        QVERIFY(f.ui.inPanel<LineStatusRow>("powerRow")->isChecked());
 
         f.tags.setUsbInfo(kHub, "CH1", {true, "046D", "0825", "Webcam", ""});
-        QCOMPARE(f.row("CH1")->toolTip(), "CH1 · 已接通\nUSB 已枚举 · Webcam · 046D:0825");
-        QCOMPARE(panelChild<QLabel>(f.panel(), "usbSummaryLabel")->text(), "Webcam · 046D:0825");
+        QCOMPARE(f.ui.row("CH1")->toolTip(), "CH1 · 已接通\nUSB 已枚举 · Webcam · 046D:0825");
+        QCOMPARE(f.ui.inPanel<QLabel>("usbSummaryLabel")->text(), "Webcam · 046D:0825");
 
         // Another hub's changes are not this page's.
         f.addHub({kOtherHub, 4});
         f.tags.applyPowerState(kOtherHub, "CH2", true);
-        QCOMPARE(f.row("CH2")->toolTip(), "CH2 · 已断开\nUSB 未枚举");
+        QCOMPARE(f.ui.row("CH2")->toolTip(), "CH2 · 已断开\nUSB 未枚举");
     }
 
     void detailSwitches_data()
@@ -269,10 +226,10 @@ private slots:
         Fixture f;
         f.addHub({kHub, 4, true, hubSwitchesData});
         f.page.setCurrentDevice(kHub);
-        f.row("CH2")->click();
+        f.ui.row("CH2")->click();
         f.page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.page));
-        auto *power = panelChild<LineStatusRow>(f.panel(), "powerRow");
+        auto *power = f.ui.inPanel<LineStatusRow>("powerRow");
         QTest::mouseClick(power, Qt::LeftButton, {}, QPoint(20, 16));
         QCOMPARE(f.poweredChannels(kHub), powered);
         QVERIFY(power->isChecked());
@@ -295,14 +252,14 @@ private slots:
         f.page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.page));
 
-        auto *data = panelChild<LineStatusRow>(f.panel(), "dataRow");
+        auto *data = f.ui.inPanel<LineStatusRow>("dataRow");
         QVERIFY(data->isEnabled());
         QTest::mouseClick(data, Qt::LeftButton, {}, QPoint(20, 16));
         QCOMPARE(f.poweredChannels(kHub), QStringList{"CH1+data"});
         QVERIFY(data->isChecked());
 
         QSignalSpy reset(&f.tags, &TagDatabase::energyReset);
-        panelChild<QToolButton>(f.panel(), "energyButton")->click();
+        f.ui.inPanel<QToolButton>("energyButton")->click();
         QCOMPARE(reset.size(), 1);
         QCOMPARE(f.tags.value(kHub, "CH1", "energy"), 0.0);
     }
@@ -315,17 +272,17 @@ private slots:
         f.addHub({kHub, 4, true, true, true});
         f.page.setCurrentDevice(kHub);
         f.tags.setPower(kHub, "CH1", true);
-        f.row("CH3")->click();
+        f.ui.row("CH3")->click();
         f.page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.page));
-        QTest::mouseClick(panelChild<LineStatusRow>(f.panel(), "powerRow"), Qt::LeftButton, {},
+        QTest::mouseClick(f.ui.inPanel<LineStatusRow>("powerRow"), Qt::LeftButton, {},
                           QPoint(20, 16));
         QCOMPARE(f.poweredChannels(kHub), QStringList{"CH3+data"});
-        QCOMPARE(f.row("CH1")->toolTip(), "CH1 · 已断开\nUSB 未枚举");
-        QCOMPARE(f.row("CH3")->toolTip(), "CH3 · 已接通\nUSB 未枚举");
+        QCOMPARE(f.ui.row("CH1")->toolTip(), "CH1 · 已断开\nUSB 未枚举");
+        QCOMPARE(f.ui.row("CH3")->toolTip(), "CH3 · 已接通\nUSB 未枚举");
         // All-on is off limits while a hub has its interlock on.
-        QVERIFY(!f.button("consoleAllOn")->isEnabled());
-        QCOMPARE(f.button("consoleAllOn")->toolTip(), "设备已启用互锁，无法一次接通全部通道");
+        QVERIFY(!f.ui.button("consoleAllOn")->isEnabled());
+        QCOMPARE(f.ui.button("consoleAllOn")->toolTip(), "设备已启用互锁，无法一次接通全部通道");
     }
 
     void rename_data()
@@ -349,15 +306,15 @@ private slots:
         QList<ChannelTag> named = f.tags.channels(kHub);
         named[1].name = "Old";
         f.tags.setChannels(kHub, named);
-        f.row("CH2")->click();
-        ChannelDetailPanel *panel = f.panel();
-        panelChild<QToolButton>(panel, "renameButton")->click();
-        panelChild<QLineEdit>(panel, "nameEdit")->setText(typed);
-        panelChild<QToolButton>(panel, "renameButton")->click();
+        f.ui.row("CH2")->click();
+        ChannelDetailPanel *panel = f.ui.panel();
+        panel->findChild<QToolButton *>("renameButton")->click();
+        panel->findChild<QLineEdit *>("nameEdit")->setText(typed);
+        panel->findChild<QToolButton *>("renameButton")->click();
 
         QCOMPARE(f.tags.channels(kHub).at(1).name, stored);
-        QCOMPARE(f.row("CH2")->toolTip(), tooltip);
-        QCOMPARE(panelChild<QLabel>(panel, "nameLabel")->text(), typed);
+        QCOMPARE(f.ui.row("CH2")->toolTip(), tooltip);
+        QCOMPARE(panel->findChild<QLabel *>("nameLabel")->text(), typed);
     }
 
     void summary_data()
@@ -400,13 +357,13 @@ private slots:
         f.tags.setChannels(kHub, list);
         f.page.setCurrentDevice(kHub);
 
-        QTRY_COMPARE(f.label("consoleTotalPower"), power);
-        QCOMPARE(f.label("consoleTotalCurrent"), current);
-        QCOMPARE(f.label("consoleRange"), range);
-        QCOMPARE(f.label("consoleDevicePillText"),
+        QTRY_COMPARE(f.ui.label("consoleTotalPower"), power);
+        QCOMPARE(f.ui.label("consoleTotalCurrent"), current);
+        QCOMPARE(f.ui.label("consoleRange"), range);
+        QCOMPARE(f.ui.label("consoleDevicePillText"),
                  QStringLiteral("Hub %1 · %2").arg(kHub, online ? "在线" : "离线"));
         // An offline hub keeps its rows.
-        QCOMPARE(f.rows().size(), 4);
+        QCOMPARE(f.ui.rows().size(), 4);
     }
 
     void allOn()
@@ -418,17 +375,17 @@ private slots:
         f.tags.setDataLine(kHub, "CH1", true);
         f.tags.setPower(kHub, "CH2", true);
         f.page.setCurrentDevice(kHub);
-        QTRY_VERIFY(f.button("consoleAllOn")->isEnabled());
-        QCOMPARE(f.button("consoleAllOn")->toolTip(), "接通所有在线设备的输出通道");
+        QTRY_VERIFY(f.ui.button("consoleAllOn")->isEnabled());
+        QCOMPARE(f.ui.button("consoleAllOn")->toolTip(), "接通所有在线设备的输出通道");
 
-        f.button("consoleAllOn")->click();
-        QCOMPARE(f.feedback(), "已接通 2 路输出");
+        f.ui.button("consoleAllOn")->click();
+        QCOMPARE(f.ui.feedback(), "已接通 2 路输出");
         // Data lines as they were; the offline hub untouched.
         QCOMPARE(f.poweredChannels(kHub), (QStringList{"CH1+data", "CH2", "CH3", "CH4"}));
         QCOMPARE(f.poweredChannels(kOtherHub), QStringList());
 
-        f.button("consoleAllOn")->click();
-        QCOMPARE(f.feedback(), "当前没有可接通的输出");
+        f.ui.button("consoleAllOn")->click();
+        QCOMPARE(f.ui.feedback(), "当前没有可接通的输出");
     }
 
     void allOnNeedsAnOnlineHub()
@@ -436,8 +393,8 @@ private slots:
         Fixture f;
         f.addHub({kHub, 4, false});
         f.page.setCurrentDevice(kHub);
-        QVERIFY(!f.button("consoleAllOn")->isEnabled());
-        QVERIFY(!f.button("consoleAllOff")->isEnabled());
+        QVERIFY(!f.ui.button("consoleAllOn")->isEnabled());
+        QVERIFY(!f.ui.button("consoleAllOff")->isEnabled());
     }
 
     void allOff_data()
@@ -461,18 +418,18 @@ private slots:
         for (const char *ch : {"CH1", "CH2", "CH3"})
             f.tags.setPower(kHub, ch, true);
         f.page.setCurrentDevice(kHub);
-        QTRY_VERIFY(f.button("consoleAllOff")->isEnabled());
-        QCOMPARE(f.button("consoleAllOff")->toolTip(), "关断所有在线设备的输出通道（需确认）");
+        QTRY_VERIFY(f.ui.button("consoleAllOff")->isEnabled());
+        QCOMPARE(f.ui.button("consoleAllOff")->toolTip(), "关断所有在线设备的输出通道（需确认）");
 
         f.answer = answer;
-        f.button("consoleAllOff")->click();
+        f.ui.button("consoleAllOff")->click();
         QCOMPARE(f.boxes.size(), 1);
         QCOMPARE(f.boxes.first(), (QStringList{"全部关断", "将关断全部 3 路输出。",
                                                "此操作会影响所有在线设备，确定继续吗？", "取消"}));
         QCOMPARE(f.poweredChannels(kHub), powered);
-        QCOMPARE(f.feedback(), feedback);
+        QCOMPARE(f.ui.feedback(), feedback);
         if (powered.isEmpty())
-            QVERIFY(!f.button("consoleAllOff")->isEnabled());
+            QVERIFY(!f.ui.button("consoleAllOff")->isEnabled());
     }
 
     void scales_data()
@@ -512,7 +469,7 @@ private slots:
         f.page.setCurrentDevice(kHub);
         auto spans = [&f] {
             QList<double> result;
-            for (WaveformView *lane : f.panel()->findChildren<WaveformView *>())
+            for (WaveformView *lane : f.ui.panel()->findChildren<WaveformView *>())
                 result << lane->unitsPerDivision() * std::max(1, lane->height() / 50);
             return result;
         };
@@ -522,7 +479,7 @@ private slots:
         QTRY_COMPARE(spans(), (QList<double>{20.0, 4.0}));
         f.samples.clear(kHub, "CH2");
         f.devices.rescan();
-        f.row("CH3")->click();
+        f.ui.row("CH3")->click();
         QCOMPARE(spans(), (QList<double>{20.0, 4.0}));
 
         f.page.setCurrentDevice(kOtherHub);
@@ -537,7 +494,7 @@ private slots:
         Fixture f;
         f.addHub({kHub, 4});
         f.page.setCurrentDevice(kHub);
-        f.row("CH3")->click();
+        f.ui.row("CH3")->click();
         QTranslator english;
         QVERIFY(english.load(QStringLiteral(":/i18n/halvohub_en.qm")));
         QVERIFY(QCoreApplication::installTranslator(&english));
@@ -545,23 +502,23 @@ private slots:
         // The application posts the language change to every widget.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
 
-        QCOMPARE(f.button("consoleAllOff")->text(), "Power All Off");
-        QCOMPARE(f.label("consoleRowsCaption"), "Outputs · 4");
-        QCOMPARE(f.label("consoleDevicePillText"), QStringLiteral("Hub %1 · Online").arg(kHub));
-        QCOMPARE(f.row("CH3")->toolTip(), "CH3 · Off\nUSB not enumerated");
-        QCOMPARE(f.currentRow(), "CH3");
-        ChannelDetailPanel *panel = f.panel();
-        QCOMPARE(panelChild<QLabel>(panel, "statusBadge")->text(), "Online · Off");
-        QCOMPARE(panelChild<QToolButton>(panel, "renameButton")->text(), "Rename");
-        QCOMPARE(panelChild<LineStatusRow>(panel, "powerRow")->accessibleName(), "Power circuit");
-        QCOMPARE(panelChild<LineStatusRow>(panel, "powerRow")->accessibleDescription(), "Off");
+        QCOMPARE(f.ui.button("consoleAllOff")->text(), "Power All Off");
+        QCOMPARE(f.ui.label("consoleRowsCaption"), "Outputs · 4");
+        QCOMPARE(f.ui.label("consoleDevicePillText"), QStringLiteral("Hub %1 · Online").arg(kHub));
+        QCOMPARE(f.ui.row("CH3")->toolTip(), "CH3 · Off\nUSB not enumerated");
+        QCOMPARE(f.ui.currentRow(), "CH3");
+        ChannelDetailPanel *panel = f.ui.panel();
+        QCOMPARE(panel->findChild<QLabel *>("statusBadge")->text(), "Online · Off");
+        QCOMPARE(panel->findChild<QToolButton *>("renameButton")->text(), "Rename");
+        QCOMPARE(panel->findChild<LineStatusRow *>("powerRow")->accessibleName(), "Power circuit");
+        QCOMPARE(panel->findChild<LineStatusRow *>("powerRow")->accessibleDescription(), "Off");
 
         // A language change reaching a panel that stays re-sets its own texts.
         QCoreApplication::removeTranslator(&english);
         QEvent change(QEvent::LanguageChange);
         QCoreApplication::sendEvent(panel, &change);
-        QCOMPARE(panelChild<QToolButton>(panel, "renameButton")->text(), "重命名");
-        QCOMPARE(panelChild<LineStatusRow>(panel, "powerRow")->accessibleName(), "供电回路");
+        QCOMPARE(panel->findChild<QToolButton *>("renameButton")->text(), "重命名");
+        QCOMPARE(panel->findChild<LineStatusRow *>("powerRow")->accessibleName(), "供电回路");
     }
 
     void languageChange()
@@ -569,12 +526,12 @@ private slots:
         Fixture f;
         f.addHub({kHub, 4});
         f.page.setCurrentDevice(kHub);
-        f.row("CH3")->click();
+        f.ui.row("CH3")->click();
         QEvent change(QEvent::LanguageChange);
         QCoreApplication::sendEvent(&f.page, &change);
-        QCOMPARE(f.rows().size(), 4);
-        QCOMPARE(f.currentRow(), "CH3");
-        QCOMPARE(f.panel()->channelId(), "CH3");
+        QCOMPARE(f.ui.rows().size(), 4);
+        QCOMPARE(f.ui.currentRow(), "CH3");
+        QCOMPARE(f.ui.panel()->channelId(), "CH3");
     }
 };
 
