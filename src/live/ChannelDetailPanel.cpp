@@ -701,8 +701,6 @@ void ChannelDetailPanel::retranslateUi()
     offlineBanner->setText(tr("设备已断开，实时读数与线路控制暂不可用"));
     productCaption->setText(tr("产品名称"));
     serialCaption->setText(tr("序列号"));
-    // An open fold keeps its state; only its text changes language.
-    usbFoldButton->setText(usbFoldButton->isChecked() ? tr("▾ 下游 USB") : tr("▸ 下游 USB"));
     updateUsbDetails();
     updateRenameButton();
     updateStatusBadge();
