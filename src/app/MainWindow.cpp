@@ -4,7 +4,9 @@
 #include "BridgeObject.h"
 #include "ConsolePage.h"
 #include "DeviceManager.h"
+#include "DevicePage.h"
 #include "HubCore.h"
+#include "ModbusMaster.h"
 #include "SwitchToggle.h"
 #include "TagDatabase.h"
 #include "ThemeTokens.h"
@@ -33,7 +35,7 @@ const QSize kInitialSize(1280, 820);
 const char *const kPageKeys[kPageCount] = {"console",  "monitor", "timeline", "automation",
                                            "schedule", "devices", "log",      "about"};
 
-enum PageIndex { ConsoleIndex = 0, MonitorIndex = 1, AutomationIndex = 3, LogIndex = 6 };
+enum PageIndex { ConsoleIndex = 0, MonitorIndex = 1, AutomationIndex = 3, DevicesIndex = 5, LogIndex = 6 };
 
 // The toolbar, the navigation bar, menus and tool tips draw with the palette:
 // without one from the tokens they would keep the system's light colours in
@@ -163,13 +165,24 @@ void MainWindow::connectHub()
         tcpToggle->setChecked(listening);
     });
 
-    // TODO(DevicePage): DevicePage::setConnectionHint with core->connectionHint()
-    // now and on every HubCore::connectionHintChanged; Wi-Fi read-back and save
-    // (core->master(): wifiSettingsRead -> DevicePage::setWifiSettings,
-    // DevicePage::wifiSettingsChanged -> ModbusMaster::setWifiSettings); the
-    // firmware upgrade's four progress signals of core->master() -> DevicePage,
-    // DevicePage::firmwareCancelRequested -> ModbusMaster::cancelFirmwareUpgrade,
-    // once the device page exists.
+    // The device page: the connection hint while no hub is shown, the Wi-Fi
+    // settings and the firmware upgrade. Its edits reach the hubs through the
+    // registry and the channel model, which the hub core forwards.
+    devicePage->setConnectionHint(core->connectionHint());
+    connect(core, &HubCore::connectionHintChanged, devicePage, &DevicePage::setConnectionHint);
+    ModbusMaster *master = core->master();
+    connect(master, &ModbusMaster::wifiSettingsRead, devicePage, &DevicePage::setWifiSettings);
+    connect(devicePage, &DevicePage::wifiSettingsChanged, master, &ModbusMaster::setWifiSettings);
+    connect(master, &ModbusMaster::firmwareUpgradeProgress, devicePage,
+            &DevicePage::onFirmwareProgress);
+    connect(master, &ModbusMaster::firmwareUpgradeAwaitingReconnect, devicePage,
+            &DevicePage::onFirmwareAwaitingReconnect);
+    connect(master, &ModbusMaster::firmwareUpgradeFinished, devicePage,
+            &DevicePage::onFirmwareFinished);
+    connect(master, &ModbusMaster::firmwareUpgradeConfirmed, devicePage,
+            &DevicePage::onFirmwareConfirmed);
+    connect(devicePage, &DevicePage::firmwareCancelRequested, master,
+            &ModbusMaster::cancelFirmwareUpgrade);
 }
 
 QStringList MainWindow::pageTitles() const
@@ -218,6 +231,8 @@ void MainWindow::buildPages()
         QWidget *page = nullptr;
         if (i == ConsoleIndex)
             page = new ConsolePage(devices(), tags(), &core->samples(), options.sampleRateHz, dark, this);
+        else if (i == DevicesIndex)
+            page = devicePage = new DevicePage(devices(), tags(), dark, this);
         else if (i == kPageCount - 1)
             page = new AboutPage(dark, this);
         else

@@ -11,6 +11,7 @@
 
 class BridgeObject;
 class DeviceManager;
+class DevicePage;
 class HubCore;
 class QButtonGroup;
 class QLabel;
@@ -131,6 +132,7 @@ private:
     QToolButton *monitorNavButton = nullptr;
     QToolButton *logNavButton = nullptr;
     QStackedWidget *pageStack = nullptr;
+    DevicePage *devicePage = nullptr;
 
     QToolBar *toolBar = nullptr;
     QToolButton *acquisitionButton = nullptr;

@@ -1,0 +1,448 @@
+// The device page in the whole window against emulated hubs: edits on the
+// wire and read back, Wi-Fi over USB (and not over the network), firmware
+// upgrade, factory reset, the connection hint, and a second hub arriving
+// while the user types.
+
+#include "DevicePageRig.h"
+#include "FirmwareFile.h"
+#include "HubCore.h"
+#include "HubEmulator.h"
+#include "HubRegisterMap.h"
+#include "MainWindow.h"
+#include "ModbusMaster.h"
+#include "RegisterText.h"
+#include "ShellTestSupport.h"
+#include "SwitchToggle.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace HubRegisterMap;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+HubConfig benchHub()
+{
+    HubConfig config;
+    config.channelCount = 4;
+    config.serialNumber = QStringLiteral("EMU-DEV-01");
+    config.name = QStringLiteral("Bench");
+    config.address = QStringLiteral("0x01");
+    config.wifiSsid = QStringLiteral("Lab");
+    config.wifiPassword = QStringLiteral("labpass");
+    config.hardwareVersion = QStringLiteral("HW1.0");
+    config.firmwareVersion = QStringLiteral("1.0.0");
+    config.restartMs = 300;
+    return config;
+}
+
+void typeAndConfirm(QLineEdit *field, const QString &text)
+{
+    field->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(field, Qt::Key_Delete);
+    else
+        QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+QList<QList<quint16>> writesAt(const HubEmulator &hub, quint8 function, quint16 address)
+{
+    QList<QList<quint16>> out;
+    for (const HubRequest &request : hub.requests()) {
+        if (request.is(function, address))
+            out.append(request.values);
+    }
+    return out;
+}
+
+} // namespace
+
+class DevicePageWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void connectionHintWhileNoHubIsKnown();
+    void renameAndReaddressReachTheHub();
+    void addressFormsOnTheWire();
+    void policyToggleGivesOneSettingsWrite();
+    void defaultToggledWhileTheHubDropsOut();
+    void wifiOverUsb();
+    void wifiRefusedOnANetworkLink();
+    void firmwareUpgradeFromAPackageFile();
+    void firmwarePackageForOtherHardwareIsRefused();
+    void firmwareUpgradeCancelledMidTransfer();
+    void factoryResetAsksFirst();
+    void secondHubWhileTyping();
+
+private:
+    // A window on the emulated hub's pseudo-terminal, showing the device page.
+    QString start(const HubConfig &config = benchHub());
+    DevicePage *page() const { return m_window->findChild<DevicePage *>(); }
+    template<typename T>
+    T *find(const char *name) const
+    {
+        return widget<T>(page(), name);
+    }
+
+    QTemporaryDir m_dir;
+    HubEmulator *m_hub = nullptr;
+    MainWindow *m_window = nullptr;
+    MessageLog *m_log = nullptr;
+    AnsweringDialogs m_dialogs;
+};
+
+void DevicePageWindowTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    isolateSettings(m_dir);
+}
+
+void DevicePageWindowTest::cleanup()
+{
+    delete m_window;
+    m_window = nullptr;
+    delete m_hub;
+    m_hub = nullptr;
+    delete m_log;
+    m_log = nullptr;
+    m_dialogs = AnsweringDialogs();
+}
+
+QString DevicePageWindowTest::start(const HubConfig &config)
+{
+    m_log = new MessageLog;
+    m_hub = new HubEmulator(config);
+    const QString port = m_dir.filePath(QStringLiteral("ttyHUB0"));
+    if (!m_hub->openSerial(port))
+        return QString();
+    m_window = new MainWindow(optionsWithPort(port));
+    m_window->show();
+    m_window->goToPage(QStringLiteral("devices"));
+    page()->setDialogs(&m_dialogs);
+    // Identified, and the hub's own settings read.
+    const bool shown =
+        QTest::qWaitFor([&] { return find<QLineEdit>("nameField")->text() == config.name; }, kWaitMs);
+    return shown && m_window->devices()->findDevice(port) ? port : QString();
+}
+
+void DevicePageWindowTest::connectionHintWhileNoHubIsKnown()
+{
+    m_log = new MessageLog;
+    m_window = new MainWindow(optionsWithPort(noSerialPort(m_dir)));
+    auto *hint = widget<QLabel>(page(), "hintLabel");
+    QVERIFY(widget<QFrame>(page(), "deviceEmpty")->isVisibleTo(page()));
+    QVERIFY(!m_window->connectionHintText().isEmpty());
+    QCOMPARE(hint->text(), m_window->connectionHintText());
+    QVERIFY(hint->isVisibleTo(page()));
+    // Every later hint of the hub side reaches the page.
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->connectionHintText().startsWith(QStringLiteral("串口打不开：")),
+                             kWaitMs);
+    QCOMPARE(hint->text(), m_window->connectionHintText());
+}
+
+void DevicePageWindowTest::renameAndReaddressReachTheHub()
+{
+    const QString key = start();
+    QVERIFY(!key.isEmpty());
+    QCOMPARE(find<QLineEdit>("addressField")->text(), QStringLiteral("0x01"));
+    QCOMPARE(find<QLabel>("serialNumber")->text(), QStringLiteral("EMU-DEV-01"));
+
+    typeAndConfirm(find<QLineEdit>("nameField"), QStringLiteral("Rack 7"));
+    QVERIFY(m_hub->waitUntil([&] { return m_hub->config().name == QLatin1String("Rack 7"); }, kWaitMs));
+    typeAndConfirm(find<QLineEdit>("addressField"), QStringLiteral("0x1F"));
+    QVERIFY(m_hub->waitUntil([&] { return m_hub->config().address == QLatin1String("0x1F"); }, kWaitMs));
+    QCOMPARE(m_hub->config().name, QStringLiteral("Rack 7"));
+    QCOMPARE(find<QLabel>("chipName")->text(), QStringLiteral("Rack 7"));
+
+    // The hub restarts its link: what it holds is read back and shown.
+    QSignalSpy settings(m_window->hub()->master(), &ModbusMaster::settingsRead);
+    m_hub->dropLink(HubLink::Serial, 300);
+    QTRY_VERIFY_WITH_TIMEOUT(!settings.isEmpty(), kWaitMs);
+    QCOMPARE(settings.first().at(1).toString(), QStringLiteral("Rack 7"));
+    QCOMPARE(settings.first().at(2).toString(), QStringLiteral("0x1F"));
+    QTRY_VERIFY_WITH_TIMEOUT(find<QLineEdit>("nameField")->isEnabled(), kWaitMs);
+    QCOMPARE(find<QLineEdit>("nameField")->text(), QStringLiteral("Rack 7"));
+    QCOMPARE(find<QLineEdit>("addressField")->text(), QStringLiteral("0x1F"));
+}
+
+void DevicePageWindowTest::addressFormsOnTheWire()
+{
+    const QString key = start();
+    QVERIFY(!key.isEmpty());
+    QSignalSpy config(m_window->devices(), &DeviceManager::deviceConfigChanged);
+    auto *address = find<QLineEdit>("addressField");
+    const struct
+    {
+        const char *typed;
+        const char *stored; // null: refused
+    } forms[] = {{"0x1F", "0x1F"}, {"0X2F", nullptr}, {"0xff", "0xff"}, {"0x100", nullptr},
+                 {" 31 ", "31"},   {"256", nullptr},  {"007", "007"},   {"1F", nullptr},
+                 {"255", "255"},   {"-1", nullptr},   {"0", "0"},       {"", nullptr}};
+    QString held = QStringLiteral("0x01");
+    for (const auto &form : forms) {
+        const QString typed = QString::fromLatin1(form.typed);
+        const int writes = config.count();
+        typeAndConfirm(address, typed);
+        if (!form.stored) {
+            QVERIFY2(config.count() == writes, form.typed);
+            QCOMPARE(address->text(), held);
+            QCOMPARE(find<QLabel>("fieldError")->text(),
+                     QStringLiteral("地址未保存：仅支持 0x00–0xFF 或 0–255。请改正后重试。"));
+            continue;
+        }
+        held = QString::fromLatin1(form.stored);
+        QVERIFY2(config.count() == writes + 1, form.typed);
+        QVERIFY2(m_hub->waitUntil([&] { return m_hub->config().address == held; }, kWaitMs),
+                 form.typed);
+    }
+    // Only the accepted forms went on the wire.
+    QCOMPARE(writesAt(*m_hub, 16, Names).size(), 6);
+}
+
+void DevicePageWindowTest::policyToggleGivesOneSettingsWrite()
+{
+    const QString key = start();
+    QVERIFY(!key.isEmpty());
+    m_hub->clearRequests();
+    find<SwitchToggle>("interlockSwitch")->click();
+    QCOMPARE(toastText(*page()), QStringLiteral("已保存"));
+    QVERIFY(m_hub->waitForRequest(15, CoilPolicies, 0, kWaitMs) >= 0);
+    QVERIFY(m_hub->waitUntil([&] { return m_hub->config().interlock; }, kWaitMs));
+    QTest::qWait(300);
+
+    const QList<QList<quint16>> texts = writesAt(*m_hub, 16, Names);
+    const QList<QList<quint16>> policies = writesAt(*m_hub, 15, CoilPolicies);
+    QCOMPARE(texts.size(), 1);
+    QCOMPARE(policies.size(), 1);
+    QCOMPARE(decodeRegisterText(texts.first().mid(0, 24), NameTextBytes), QStringLiteral("Bench"));
+    QCOMPARE(decodeRegisterText(texts.first().mid(24, 24), NameTextBytes), QStringLiteral("0x01"));
+    QCOMPARE(policies.first(), (QList<quint16>{1, 0, 0}));
+}
+
+void DevicePageWindowTest::defaultToggledWhileTheHubDropsOut()
+{
+    const QString key = start();
+    QVERIFY(!key.isEmpty());
+    QSignalSpy events(m_window->devices(), &DeviceManager::deviceEvent);
+    QTRY_COMPARE_WITH_TIMEOUT(page()->findChildren<QFrame *>(QStringLiteral("channelTile")).size(), 4,
+                              kWaitMs);
+    QCheckBox *box = widget<QCheckBox>(page()->findChildren<QFrame *>(QStringLiteral("channelTile")).at(1),
+                                       "defaultPower");
+    m_hub->setSilent(true);
+    box->click();
+    QVERIFY(box->isChecked());
+    QCOMPARE(toastText(*page()), QStringLiteral("已保存"));
+
+    // The write goes unanswered: the box flips back and the failure is told.
+    QTRY_VERIFY_WITH_TIMEOUT(!box->isChecked(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), kWaitMs);
+    QCOMPARE(events.first().at(1).toString(), QStringLiteral("默认状态写入失败"));
+    QVERIFY(!m_window->tags()->channels(key).at(1).defaultPower);
+    QVERIFY(m_hub->config().defaultPower.at(1) == false);
+
+    // Then the hub is unplugged: the tiles refuse edits.
+    m_hub->dropLink(HubLink::Serial);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->devices()->findDevice(key)->online, kWaitMs);
+    box = widget<QCheckBox>(page()->findChildren<QFrame *>(QStringLiteral("channelTile")).at(1),
+                            "defaultPower");
+    QVERIFY(!box->isEnabled());
+    QCOMPARE(box->toolTip(), QStringLiteral("通道离线，暂不可修改"));
+    QVERIFY(find<QLabel>("offlineHint")->isVisibleTo(page()));
+}
+
+void DevicePageWindowTest::wifiOverUsb()
+{
+    const QString key = start();
+    QVERIFY(!key.isEmpty());
+    auto *ssid = find<QLineEdit>("ssidField");
+    auto *password = find<QLineEdit>("passwordField");
+    auto *save = find<QToolButton>("wifiSave");
+    // The read-back after identification.
+    QTRY_COMPARE_WITH_TIMEOUT(ssid->text(), QStringLiteral("Lab"), kWaitMs);
+    QCOMPARE(password->text(), QStringLiteral("labpass"));
+    QCOMPARE(save->toolTip(), QString());
+
+    password->selectAll();
+    QTest::keyClicks(password, QStringLiteral("n3wpass"));
+    save->click();
+    QCOMPARE(toastText(*page()), QStringLiteral("已下发 WiFi 配置，等待设备回读确认"));
+    QVERIFY(m_hub->waitUntil([&] { return m_hub->config().wifiPassword == QLatin1String("n3wpass"); },
+                             kWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(toastText(*page()), QStringLiteral("WiFi 配置已读回确认"), kWaitMs);
+
+    // 40 characters of three bytes each: the hub keeps what fits in 64 bytes,
+    // which is not what was saved.
+    password->selectAll();
+    password->insert(QString(40, QChar(0x5BC6)));
+    save->click();
+    QTRY_COMPARE_WITH_TIMEOUT(toastText(*page()),
+                              QStringLiteral("设备未采用 WiFi 配置：读回的设置与下发的不一致"), kWaitMs);
+    QCOMPARE(m_hub->config().wifiPassword, QString(21, QChar(0x5BC6)));
+    QCOMPARE(password->text(), QString(21, QChar(0x5BC6)));
+}
+
+void DevicePageWindowTest::wifiRefusedOnANetworkLink()
+{
+    m_log = new MessageLog;
+    HubConfig config = benchHub();
+    config.serialNumber = QStringLiteral("NET-DEV-01");
+    config.tcpReconnectMs = 300;
+    m_hub = new HubEmulator(config);
+    QVERIFY(m_hub->listenUdp(5001, QStringLiteral("127.0.0.2")));
+    m_window = new MainWindow(optionsWithPort(noSerialPort(m_dir)));
+    const QString key = QStringLiteral("NET-DEV-01");
+    QVERIFY(m_hub->waitForLink(HubLink::Tcp, true, kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->devices()->findDevice(key)
+                                 && m_window->devices()->findDevice(key)->online,
+                             kWaitMs);
+    for (const char *name : {"ssidField", "passwordField", "wifiSave"}) {
+        QVERIFY2(!find<QWidget>(name)->isEnabled(), name);
+        QCOMPARE(find<QWidget>(name)->toolTip(), QStringLiteral("WiFi 配置仅支持 CDC 串口连接"));
+    }
+    QVERIFY(!find<QWidget>("firmwareButton")->isEnabled());
+    QVERIFY(find<QWidget>("nameField")->isEnabled());
+
+    // Even a save that got through would not reach the hub over the network:
+    // a write queued now would go out before the second poll from here.
+    m_hub->clearRequests();
+    emit page()->wifiSettingsChanged(key, QStringLiteral("Office"), QStringLiteral("pw"), true);
+    const int poll = m_hub->waitForRequest(3, Measurement, 0, kWaitMs);
+    QVERIFY(poll >= 0);
+    QVERIFY(m_hub->waitForRequest(3, Measurement, poll + 1, kWaitMs) >= 0);
+    QCOMPARE(writesAt(*m_hub, 16, WifiSsid).size(), 0);
+    QCOMPARE(m_hub->config().wifiSsid, QStringLiteral("Lab"));
+}
+
+void DevicePageWindowTest::firmwareUpgradeFromAPackageFile()
+{
+    const QString key = start();
+    QVERIFY(!key.isEmpty());
+    QCOMPARE(find<QLabel>("firmwareVersion")->text(), QStringLiteral("1.0.0"));
+    const QString path = m_dir.filePath(QStringLiteral("hub-2.0.0.fw"));
+    const QByteArray package = firmwarePackageBytes(2400, "2.0.0", "HW1.0");
+    QVERIFY(writeFile(path, package));
+    m_dialogs.fileToChoose = path;
+    // Slow chunks, so that the progress can be watched.
+    m_hub->addFault(HubFault::late(60, 16).at(FirmwareChunk));
+    QSignalSpy progress(m_window->hub()->master(), &ModbusMaster::firmwareUpgradeProgress);
+
+    find<QToolButton>("firmwareButton")->click();
+    QCOMPARE(m_dialogs.fileDialogs, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(progress.size() >= 3, kWaitMs);
+    QVERIFY(find<QLabel>("progressLabel")->text().startsWith(QStringLiteral("正在升级固件… ")));
+    QVERIFY(find<QWidget>("progressBlock")->isVisibleTo(page()));
+    QVERIFY(find<QToolButton>("cancelButton")->isVisibleTo(page()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(toastText(*page()), QStringLiteral("固件升级成功：版本 2.0.0"), kWaitMs);
+    QVERIFY(!find<QWidget>("progressBlock")->isVisibleTo(page()));
+    QCOMPARE(m_hub->firmwareImage(), package.mid(FirmwarePackage::HeaderSize));
+    QCOMPARE(find<QLabel>("firmwareVersion")->text(), QStringLiteral("2.0.0"));
+    QCOMPARE(progress.last(), QVariantList({key, 2400u, 2400u}));
+}
+
+void DevicePageWindowTest::firmwarePackageForOtherHardwareIsRefused()
+{
+    const QString key = start();
+    QVERIFY(!key.isEmpty());
+    const QString path = m_dir.filePath(QStringLiteral("other.fw"));
+    QVERIFY(writeFile(path, firmwarePackageBytes(2400, "2.0.0", "HW9")));
+    m_dialogs.fileToChoose = path;
+    QSignalSpy requested(m_window->devices(), &DeviceManager::firmwareUpgradeRequested);
+    find<QToolButton>("firmwareButton")->click();
+    QCOMPARE(toastText(*page()), QStringLiteral("固件包硬件标识 HW9 与设备 HW1.0 不匹配"));
+    QCOMPARE(requested.count(), 0);
+    QVERIFY(!find<QWidget>("progressBlock")->isVisibleTo(page()));
+    QCOMPARE(writesAt(*m_hub, 16, FirmwareControl).size(), 0);
+}
+
+void DevicePageWindowTest::firmwareUpgradeCancelledMidTransfer()
+{
+    const QString key = start();
+    QVERIFY(!key.isEmpty());
+    const QString path = m_dir.filePath(QStringLiteral("hub-2.0.0.fw"));
+    QVERIFY(writeFile(path, firmwarePackageBytes(4800, "2.0.0", "HW1.0")));
+    m_dialogs.fileToChoose = path;
+    m_hub->addFault(HubFault::late(100, 16).at(FirmwareChunk));
+    find<QToolButton>("firmwareButton")->click();
+    auto *cancel = find<QToolButton>("cancelButton");
+    QTRY_VERIFY_WITH_TIMEOUT(cancel->isVisibleTo(page()), kWaitMs);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(toastText(*page()), QStringLiteral("固件升级已取消"), kWaitMs);
+    QVERIFY(!find<QWidget>("progressBlock")->isVisibleTo(page()));
+    QVERIFY(m_hub->waitUntil([&] {
+        return writesAt(*m_hub, 16, FirmwareControl).contains(QList<quint16>{3});
+    }, kWaitMs));
+    QCOMPARE(m_hub->restarts(), 0);
+    QCOMPARE(find<QLabel>("firmwareVersion")->text(), QStringLiteral("1.0.0"));
+}
+
+void DevicePageWindowTest::factoryResetAsksFirst()
+{
+    const QString key = start();
+    QVERIFY(!key.isEmpty());
+    QSignalSpy commands(m_window->devices(), &DeviceManager::commandRequested);
+    QSignalSpy events(m_window->devices(), &DeviceManager::deviceEvent);
+    auto *reset = find<QToolButton>("resetButton");
+    m_dialogs.buttonToClick = QStringLiteral("取消");
+    reset->click();
+    QCOMPARE(m_dialogs.messageBoxes, 1);
+    QCOMPARE(commands.count(), 0);
+    QVERIFY(!find<QWidget>("progressBlock")->isVisibleTo(page()));
+
+    m_dialogs.buttonToClick = QStringLiteral("重置");
+    reset->click();
+    QCOMPARE(commands.count(), 1);
+    QCOMPARE(find<QLabel>("progressLabel")->text(), QStringLiteral("正在重置设备…"));
+    QVERIFY(m_hub->waitUntil([&] { return m_hub->factoryResets() == 1; }, kWaitMs));
+    // The hub's success ends the busy display.
+    QTRY_VERIFY_WITH_TIMEOUT(!find<QWidget>("progressBlock")->isVisibleTo(page()), kWaitMs);
+    QCOMPARE(events.first().at(1).toString(), QStringLiteral("命令执行成功"));
+    QCOMPARE(writesAt(*m_hub, 6, Command).size() + writesAt(*m_hub, 16, Command).size(), 1);
+}
+
+// A second hub arrives while the user is typing the first one's name: the
+// selector turns from chip to combo, and the typing survives the refresh.
+void DevicePageWindowTest::secondHubWhileTyping()
+{
+    const QString key = start();
+    QVERIFY(!key.isEmpty());
+    QVERIFY(find<QFrame>("deviceChip")->isVisibleTo(page()));
+    QVERIFY(!find<QComboBox>("deviceCombo")->isVisibleTo(page()));
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    auto *name = find<QLineEdit>("nameField");
+    name->setFocus();
+    QTRY_VERIFY(name->hasFocus());
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Rack"));
+
+    HubConfig other = benchHub();
+    other.serialNumber = QStringLiteral("NET-DEV-02");
+    other.name = QStringLiteral("Far");
+    HubEmulator second(other);
+    QVERIFY(second.listenUdp(5001, QStringLiteral("127.0.0.2")));
+    auto *combo = find<QComboBox>("deviceCombo");
+    QTRY_COMPARE_WITH_TIMEOUT(combo->count(), 2, kWaitMs);
+    QVERIFY(combo->isVisibleTo(page()));
+    QVERIFY(!find<QFrame>("deviceChip")->isVisibleTo(page()));
+    QCOMPARE(combo->currentData().toString(), key);
+    QCOMPARE(name->text(), QStringLiteral("Rack"));
+
+    QTest::keyClicks(name, QStringLiteral(" 9"));
+    QTest::keyClick(name, Qt::Key_Return);
+    QVERIFY(m_hub->waitUntil([&] { return m_hub->config().name == QLatin1String("Rack 9"); }, kWaitMs));
+    QCOMPARE(second.config().name, QStringLiteral("Far"));
+}
+
+QTEST_MAIN(DevicePageWindowTest)
+#include "tst_devicepagewindow.moc"
