@@ -96,8 +96,6 @@ DevicePage::DevicePage(DeviceManager *deviceManager, TagDatabase *tagDatabase, b
     refreshDeviceCombo();
 }
 
-DevicePage::~DevicePage() = default;
-
 void DevicePage::setDialogs(DevicePageDialogs *replacement)
 {
     dialogs = replacement ? replacement : &realDialogs();

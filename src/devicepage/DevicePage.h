@@ -54,7 +54,6 @@ public:
 
     DevicePage(DeviceManager *deviceManager, TagDatabase *tagDatabase, bool dark,
                QWidget *parent = nullptr);
-    ~DevicePage() override;
 
     // The file chooser and the factory-reset confirmation; null restores the
     // real dialogs. Not owned.

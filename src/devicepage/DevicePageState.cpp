@@ -95,7 +95,8 @@ void DevicePage::refreshDeviceCombo()
                                      device.id);
             }
         }
-        const int found = deviceCombo->findData(previous, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int found = deviceCombo->findData(previous, Qt::UserRole,
+                                                Qt::MatchExactly | Qt::MatchCaseSensitive);
         deviceCombo->setCurrentIndex(found >= 0 ? found : 0);
     }
     const bool several = deviceCombo->count() >= 2;

@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -55,6 +56,30 @@ public:
         return nullptr;
     }
 };
+
+// Types the text into the field as a user would (key events can carry
+// ASCII only; other text arrives as an input method would insert it).
+inline void type(QLineEdit *field, const QString &text)
+{
+    bool ascii = true;
+    for (QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii)
+        QTest::keyClicks(field, text);
+    else
+        field->insert(text);
+}
+
+// Replaces the field's text by typing and confirms it with Return.
+inline void typeAndConfirm(QLineEdit *field, const QString &text)
+{
+    field->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(field, Qt::Key_Delete);
+    else
+        type(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+}
 
 inline QList<ChannelTag> channelList(int count)
 {

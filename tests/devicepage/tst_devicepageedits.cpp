@@ -11,34 +11,6 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
-namespace {
-
-// Types the text into the field as a user would (key events can carry
-// ASCII only; other text arrives as an input method would insert it).
-void type(QLineEdit *field, const QString &text)
-{
-    bool ascii = true;
-    for (QChar c : text)
-        ascii = ascii && c.unicode() < 0x80;
-    if (ascii)
-        QTest::keyClicks(field, text);
-    else
-        field->insert(text);
-}
-
-// Replaces the field's text by typing and confirms it with Return.
-void typeAndConfirm(QLineEdit *field, const QString &text)
-{
-    field->selectAll();
-    if (text.isEmpty())
-        QTest::keyClick(field, Qt::Key_Delete);
-    else
-        type(field, text);
-    QTest::keyClick(field, Qt::Key_Return);
-}
-
-} // namespace
-
 class DevicePageEditsTest : public QObject
 {
     Q_OBJECT

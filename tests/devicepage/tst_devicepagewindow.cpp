@@ -41,16 +41,6 @@ HubConfig benchHub()
     return config;
 }
 
-void typeAndConfirm(QLineEdit *field, const QString &text)
-{
-    field->selectAll();
-    if (text.isEmpty())
-        QTest::keyClick(field, Qt::Key_Delete);
-    else
-        QTest::keyClicks(field, text);
-    QTest::keyClick(field, Qt::Key_Return);
-}
-
 QList<QList<quint16>> writesAt(const HubEmulator &hub, quint8 function, quint16 address)
 {
     QList<QList<quint16>> out;
