@@ -1423,6 +1423,144 @@ This software is provided as is, without liability for any loss arising from its
         </message>
     </context>
     <context>
+        <name>ScheduledTask</name>
+        <message>
+            <source>%1 周期：开%2s / 关%3s ×%4</source>
+            <translation>%1 periodic: on %2s / off %3s ×%4</translation>
+        </message>
+        <message>
+            <source>开启</source>
+            <translation>On</translation>
+        </message>
+        <message>
+            <source>关闭</source>
+            <translation>Off</translation>
+        </message>
+        <message>
+            <source>%1 %2 单次 @%3</source>
+            <translation>%1 %2 once @%3</translation>
+        </message>
+        <message>
+            <source>%1 %2 每天 @%3</source>
+            <translation>%1 %2 daily @%3</translation>
+        </message>
+        <message>
+            <source>周一</source>
+            <translation>Mon</translation>
+        </message>
+        <message>
+            <source>周二</source>
+            <translation>Tue</translation>
+        </message>
+        <message>
+            <source>周三</source>
+            <translation>Wed</translation>
+        </message>
+        <message>
+            <source>周四</source>
+            <translation>Thu</translation>
+        </message>
+        <message>
+            <source>周五</source>
+            <translation>Fri</translation>
+        </message>
+        <message>
+            <source>周六</source>
+            <translation>Sat</translation>
+        </message>
+        <message>
+            <source>周日</source>
+            <translation>Sun</translation>
+        </message>
+        <message>
+            <source>%1 %2 每周(%3) @%4</source>
+            <translation>%1 %2 weekly (%3) @%4</translation>
+        </message>
+        <message>
+            <source>、</source>
+            <translation>, </translation>
+        </message>
+    </context>
+    <context>
+        <name>Scheduler</name>
+        <message>
+            <source>该通道已有时间冲突的任务：%1</source>
+            <translation>This channel already has a conflicting task: %1</translation>
+        </message>
+        <message>
+            <source>未连接设备</source>
+            <translation>No device connected</translation>
+        </message>
+        <message>
+            <source>已全部暂停</source>
+            <translation>All plans paused</translation>
+        </message>
+        <message>
+            <source>已全部恢复</source>
+            <translation>All plans resumed</translation>
+        </message>
+        <message>
+            <source>停顿后跳过 %1 次切换，按当前阶段继续</source>
+            <translation>Resumed at the current phase; %1 toggle(s) skipped after a stall</translation>
+        </message>
+        <message>
+            <source>[错过] %1（不补发）</source>
+            <translation>[Missed] %1 (not replayed)</translation>
+        </message>
+        <message>
+            <source>通道离线</source>
+            <translation>Channel offline</translation>
+        </message>
+        <message>
+            <source>%1 %2</source>
+            <translation>%1 %2</translation>
+        </message>
+        <message>
+            <source>开启</source>
+            <translation>On</translation>
+        </message>
+        <message>
+            <source>关闭</source>
+            <translation>Off</translation>
+        </message>
+        <message>
+            <source>设备未连接</source>
+            <translation>Device not connected</translation>
+        </message>
+        <message>
+            <source>设备无响应</source>
+            <translation>Device did not respond</translation>
+        </message>
+        <message>
+            <source>设备拒绝执行</source>
+            <translation>Device refused the command</translation>
+        </message>
+        <message>
+            <source>通道无效</source>
+            <translation>Invalid channel</translation>
+        </message>
+        <message>
+            <source>写入未发送</source>
+            <translation>Write not sent</translation>
+        </message>
+        <message>
+            <source>写入失败：%1</source>
+            <translation>Write failed: %1</translation>
+        </message>
+        <message>
+            <source>设备断开</source>
+            <translation>Device disconnected</translation>
+        </message>
+        <message>
+            <source>持久化文件损坏，已备份并重置</source>
+            <translation>Persistence file corrupted; backed up and reset</translation>
+        </message>
+        <message>
+            <source>持久化文件损坏且无法备份，计划修改不会保存</source>
+            <translation>Persistence file corrupted and could not be backed up; plan changes will not be saved</translation>
+        </message>
+    </context>
+    <context>
         <name>UsbHubMonitor</name>
         <message>
             <source>应用连接了 %1 台在线设备，无法确定 HUB 所属设备</source>

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <QTimeZone>
+
+#include <functional>
+
+// The wall clock a scheduler reads: the current moment and the time zone in
+// which task times of day are meant. The default is the system clock in the
+// system's zone; tests give a settable clock in a zone of their choice, so that
+// days, month ends and daylight-saving changes pass without waiting.
+class ScheduleClock
+{
+public:
+    using Now = std::function<QDateTime()>;
+
+    ScheduleClock();
+    ScheduleClock(Now now, const QTimeZone &zone);
+
+    QTimeZone zone() const { return m_zone; }
+
+    // The current moment, in the zone.
+    QDateTime now() const;
+
+    // The moment the wall clock of the zone shows time on date. A time the
+    // zone skips (the hour lost in spring) is read with the offset in force
+    // before the change, so 02:30 becomes 03:30: a task due then still runs.
+    QDateTime at(QDate date, QTime time) const;
+
+    // A date-time in the zone. Local times (a date-time without offset, as
+    // read from the schedule file or built by the dialog) keep their wall time;
+    // any other moment is converted. An absent date-time stays absent.
+    QDateTime inZone(const QDateTime &dateTime) const;
+
+private:
+    Now m_now;
+    QTimeZone m_zone;
+};

@@ -1,0 +1,553 @@
+#include "Scheduler.h"
+
+#include "TagDatabase.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+// Periodic phase length in whole milliseconds (truncated). A length of 0 or
+// less from a hand-edited file would keep a pass from ever catching up with
+// now, so it runs at the shortest phase the plan dialog offers; the upper
+// bound only keeps the product representable.
+qint64 phaseMs(double seconds)
+{
+    constexpr double maxSeconds = 1e9;
+    const double clamped = std::isnan(seconds)
+        ? Scheduler::MinPhaseSeconds
+        : std::clamp(seconds, Scheduler::MinPhaseSeconds, maxSeconds);
+    return qint64(clamped * 1000.0);
+}
+
+// True when cycles completed on/off cycles finish the task's counted run.
+bool completesRun(const ScheduledTask &task, int cycles)
+{
+    return task.repeatCount > 0 && cycles >= task.repeatCount;
+}
+
+bool isPeriodicOnPhase(const ScheduledTask &task, const PeriodicRunState *run)
+{
+    return task.type == ScheduledTask::Periodic && task.enabled && !task.isDone() && run
+        && run->started && run->phaseOn;
+}
+
+} // namespace
+
+Scheduler::Scheduler(TagDatabase *tags, QObject *parent)
+    : Scheduler(tags, ScheduleClock(), TickDriver::Timer, parent)
+{
+}
+
+Scheduler::Scheduler(TagDatabase *tags, const ScheduleClock &clock, TickDriver driver, QObject *parent)
+    : QObject(parent)
+    , m_tags(tags)
+    , m_clock(clock)
+{
+    if (driver == TickDriver::Timer) {
+        auto *tickTimer = new QTimer(this);
+        tickTimer->setInterval(TickIntervalMs);
+        connect(tickTimer, &QTimer::timeout, this, &Scheduler::tick);
+        tickTimer->start();
+    }
+    connect(m_tags, &TagDatabase::deviceOnlineChanged, this, &Scheduler::onDeviceOnlineChanged);
+    connect(this, &Scheduler::tasksChanged, this, &Scheduler::scheduleSave);
+    connect(this, &Scheduler::recordsChanged, this, &Scheduler::scheduleSave);
+    // A change made just before the program ends must not die with the save timer.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Scheduler::flushPendingSave);
+}
+
+Scheduler::~Scheduler()
+{
+    flushPendingSave();
+}
+
+QString Scheduler::conflictWith(const ScheduledTask &task, const QString &skipId) const
+{
+    // One unfinished task per channel; times are not compared.
+    for (const ScheduledTask &stored : m_tasks) {
+        if (!skipId.isEmpty() && stored.id == skipId)
+            continue;
+        if (stored.deviceId == task.deviceId && stored.channelId == task.channelId && !stored.isDone())
+            return tr("该通道已有时间冲突的任务：%1").arg(stored.describe());
+    }
+    return {};
+}
+
+ScheduledTask Scheduler::normalized(const ScheduledTask &task) const
+{
+    ScheduledTask copy = task;
+    copy.dateTime = m_clock.inZone(task.dateTime);
+    copy.nextRun = m_clock.inZone(task.nextRun);
+    return copy;
+}
+
+void Scheduler::store(const ScheduledTask &task)
+{
+    const auto old = m_tasks.constFind(task.id);
+    if (old != m_tasks.cend())
+        switchOffOnPhase(*old);
+    m_runStates.remove(task.id);
+    m_tasks.insert(task.id, task);
+}
+
+bool Scheduler::addTask(const ScheduledTask &task, QString *error)
+{
+    QString problem;
+    if (!isDeviceConnected(task.deviceId))
+        problem = tr("未连接设备");
+    else
+        problem = conflictWith(task);
+    if (!problem.isEmpty()) {
+        if (error)
+            *error = problem;
+        return false;
+    }
+
+    const QDateTime now = m_clock.now();
+    ScheduledTask stored = normalized(task);
+    if (stored.id.isEmpty()) {
+        // Two tasks added within one millisecond must not share an id: the
+        // second would silently replace the first.
+        qint64 ms = now.toMSecsSinceEpoch();
+        do {
+            stored.id = QStringLiteral("task-%1").arg(ms++);
+        } while (m_tasks.contains(stored.id));
+    }
+    stored.state = QLatin1String(stored.enabled ? ScheduledTask::StateActive : ScheduledTask::StatePaused);
+    stored.nextRun = stored.type == ScheduledTask::Periodic ? now : computeNextRun(stored, now);
+    store(stored);
+    emit tasksChanged();
+    return true;
+}
+
+bool Scheduler::updateTask(const ScheduledTask &task, QString *error)
+{
+    const QString problem = conflictWith(task, task.id);
+    if (!problem.isEmpty()) {
+        if (error)
+            *error = problem;
+        return false;
+    }
+
+    const QDateTime now = m_clock.now();
+    ScheduledTask stored = normalized(task);
+    if (stored.type != ScheduledTask::Periodic)
+        stored.nextRun = computeNextRun(stored, now);
+    // A finished task edited to run again leaves "done"; otherwise the edit
+    // would never take effect. Periodic tasks start a fresh cycle.
+    if (stored.isDone()) {
+        const bool periodic = stored.type == ScheduledTask::Periodic;
+        if (periodic || (stored.nextRun.isValid() && stored.nextRun > now)) {
+            stored.state = QLatin1String(stored.enabled ? ScheduledTask::StateActive
+                                                        : ScheduledTask::StatePaused);
+            if (periodic)
+                stored.nextRun = now;
+        }
+    }
+    store(stored);
+    emit tasksChanged();
+    return true;
+}
+
+void Scheduler::removeTask(const QString &taskId)
+{
+    const auto it = m_tasks.constFind(taskId);
+    if (it != m_tasks.cend()) {
+        switchOffOnPhase(*it);
+        m_tasks.erase(it);
+    }
+    m_runStates.remove(taskId);
+    emit tasksChanged();
+}
+
+void Scheduler::switchOffOnPhase(const ScheduledTask &task)
+{
+    const auto run = m_runStates.constFind(task.id);
+    if (isPeriodicOnPhase(task, run == m_runStates.cend() ? nullptr : &*run))
+        m_tags->setPower(task.deviceId, task.channelId, false);
+}
+
+void Scheduler::pauseStored(ScheduledTask &task)
+{
+    task.enabled = false;
+    task.state = QLatin1String(ScheduledTask::StatePaused);
+    task.autoPausedByOffline = false;
+    if (task.type == ScheduledTask::Periodic)
+        m_tags->setPower(task.deviceId, task.channelId, false);
+    m_runStates.remove(task.id);
+}
+
+void Scheduler::resumeStored(ScheduledTask &task, const QDateTime &now)
+{
+    task.enabled = true;
+    task.state = QLatin1String(ScheduledTask::StateActive);
+    task.autoPausedByOffline = false;
+    task.nextRun = task.type == ScheduledTask::Periodic ? now : computeNextRun(task, now);
+    m_runStates.remove(task.id);
+}
+
+void Scheduler::pauseTask(const QString &taskId)
+{
+    const auto it = m_tasks.find(taskId);
+    if (it == m_tasks.end() || it->isDone())
+        return;
+    pauseStored(*it);
+    emit tasksChanged();
+}
+
+void Scheduler::resumeTask(const QString &taskId)
+{
+    const auto it = m_tasks.find(taskId);
+    if (it == m_tasks.end() || it->isDone())
+        return;
+    resumeStored(*it, m_clock.now());
+    emit tasksChanged();
+}
+
+void Scheduler::pauseAll()
+{
+    for (ScheduledTask &task : m_tasks) {
+        if (!task.isDone())
+            pauseStored(task);
+    }
+    m_runStates.clear();
+    emit tasksChanged();
+    emit logEntry(tr("已全部暂停"));
+}
+
+void Scheduler::resumeAll()
+{
+    const QDateTime now = m_clock.now();
+    for (ScheduledTask &task : m_tasks) {
+        if (!task.isDone())
+            resumeStored(task, now);
+    }
+    m_runStates.clear();
+    emit tasksChanged();
+    emit logEntry(tr("已全部恢复"));
+}
+
+void Scheduler::clearRecords()
+{
+    m_records.clear();
+    m_pendingWrites.clear();
+    emit recordsChanged();
+}
+
+QList<ScheduledTask> Scheduler::sortedTasks() const
+{
+    QList<ScheduledTask> tasks = m_tasks.values();
+    std::stable_sort(tasks.begin(), tasks.end(), [](const ScheduledTask &a, const ScheduledTask &b) {
+        if (!a.nextRun.isValid())
+            return b.nextRun.isValid();
+        return b.nextRun.isValid() && a.nextRun < b.nextRun;
+    });
+    return tasks;
+}
+
+void Scheduler::resetMissedCount()
+{
+    if (m_missedCount == 0)
+        return;
+    m_missedCount = 0;
+    emit missedCountChanged(0);
+}
+
+bool Scheduler::isDeviceConnected(const QString &deviceId) const
+{
+    return !m_tags->channels(deviceId).isEmpty();
+}
+
+PeriodicStatus Scheduler::periodicState(const ScheduledTask &task) const
+{
+    const auto stored = m_tasks.constFind(task.id);
+    if (stored == m_tasks.cend() || stored->type != ScheduledTask::Periodic)
+        return {};
+    PeriodicStatus status;
+    status.isPeriodic = true;
+    const auto run = m_runStates.constFind(task.id);
+    if (run != m_runStates.cend()) {
+        status.phaseOn = run->phaseOn;
+        status.nextToggle = run->nextToggle;
+    }
+    return status;
+}
+
+QDateTime Scheduler::computeNextRun(const ScheduledTask &task, const QDateTime &from) const
+{
+    const QDateTime start = from.toTimeZone(m_clock.zone());
+    const QTime timeOfDay = task.dateTime.time();
+    switch (task.type) {
+    case ScheduledTask::Once:
+        return m_clock.inZone(task.dateTime);
+    case ScheduledTask::Daily: {
+        const QDateTime today = m_clock.at(start.date(), timeOfDay);
+        return today > start ? today : m_clock.at(start.date().addDays(1), timeOfDay);
+    }
+    case ScheduledTask::Weekly:
+        // Eight days, so that today's weekday a week on is included.
+        for (int i = 0; i <= 7; ++i) {
+            const QDate day = start.date().addDays(i);
+            if (!task.weekdays.contains(day.dayOfWeek()))
+                continue;
+            const QDateTime candidate = m_clock.at(day, timeOfDay);
+            if (candidate > start)
+                return candidate;
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+void Scheduler::tick()
+{
+    const QDateTime now = m_clock.now();
+    bool changed = false;
+    // Fires call out (the channel model, and through it the hub side), so the
+    // pass works on copies and looks each task up again afterwards.
+    const QStringList ids = m_tasks.keys();
+    for (const QString &id : ids) {
+        const auto it = m_tasks.constFind(id);
+        if (it == m_tasks.cend() || !it->enabled || it->isDone())
+            continue;
+        ScheduledTask task = *it;
+        bool taskChanged = false;
+        if (task.type == ScheduledTask::Periodic) {
+            PeriodicRunState run = m_runStates.value(id);
+            taskChanged = runPeriodic(task, run, now);
+            if (m_tasks.contains(id))
+                m_runStates.insert(id, run);
+        } else {
+            taskChanged = runCalendar(task, now);
+        }
+        if (taskChanged) {
+            changed = true;
+            const auto again = m_tasks.find(id);
+            if (again != m_tasks.end())
+                *again = task;
+        }
+    }
+    if (changed)
+        emit tasksChanged();
+}
+
+bool Scheduler::runPeriodic(ScheduledTask &task, PeriodicRunState &run, const QDateTime &now)
+{
+    const qint64 onMs = phaseMs(task.onSeconds);
+    const qint64 offMs = phaseMs(task.offSeconds);
+    bool changed = false;
+    if (!run.started) {
+        run.started = true;
+        run.phaseOn = true;
+        run.nextToggle = now.addMSecs(onMs);
+        fireTask(task, true, now);
+        changed = true;
+    } else if (run.nextToggle.msecsTo(now) > LatenessLimitMs) {
+        skipStalledToggles(task, run, now);
+        return true;
+    }
+    // The rhythm advances from the last toggle time, not from now, so it does
+    // not drift; toggles overdue within the lateness window fire in order.
+    while (!(now < run.nextToggle) && !task.isDone()) {
+        if (run.phaseOn) {
+            fireTask(task, false, now);
+            run.phaseOn = false;
+            run.nextToggle = run.nextToggle.addMSecs(offMs);
+        } else if (completesRun(task, ++run.cycles)) {
+            task.state = QLatin1String(ScheduledTask::StateDone);
+            task.enabled = false;
+            fireTask(task, false, now);
+        } else {
+            fireTask(task, true, now);
+            run.phaseOn = true;
+            run.nextToggle = run.nextToggle.addMSecs(onMs);
+        }
+        changed = true;
+    }
+    return changed;
+}
+
+void Scheduler::skipStalledToggles(ScheduledTask &task, PeriodicRunState &run, const QDateTime &now)
+{
+    // After a long stall (sleep, a clock set forward) replaying every overdue
+    // toggle would flick the channel thousands of times: the task resumes at
+    // the phase it would be in now, and one record says what was skipped.
+    const qint64 onMs = phaseMs(task.onSeconds);
+    const qint64 offMs = phaseMs(task.offSeconds);
+    const qint64 period = onMs + offMs;
+
+    // Whole cycles at once (a week asleep is millions of short phases), but
+    // never the one that would complete a counted run.
+    qint64 wholeCycles = run.nextToggle.msecsTo(now) / period;
+    if (task.repeatCount > 0)
+        wholeCycles = std::min<qint64>(wholeCycles, std::max(0, task.repeatCount - run.cycles - 1));
+    run.nextToggle = run.nextToggle.addMSecs(wholeCycles * period);
+    run.cycles = int(std::min<qint64>(run.cycles + wholeCycles, INT_MAX));
+    qint64 skipped = 2 * wholeCycles;
+
+    while (!(now < run.nextToggle)) {
+        if (run.phaseOn) {
+            run.phaseOn = false;
+            run.nextToggle = run.nextToggle.addMSecs(offMs);
+        } else if (completesRun(task, ++run.cycles)) {
+            task.state = QLatin1String(ScheduledTask::StateDone);
+            task.enabled = false;
+            break;
+        } else {
+            run.phaseOn = true;
+            run.nextToggle = run.nextToggle.addMSecs(onMs);
+        }
+        ++skipped;
+    }
+    fireTask(task, !task.isDone() && run.phaseOn, now,
+             tr("停顿后跳过 %1 次切换，按当前阶段继续").arg(skipped));
+}
+
+bool Scheduler::runCalendar(ScheduledTask &task, const QDateTime &now)
+{
+    if (!task.nextRun.isValid() || now < task.nextRun)
+        return false;
+    if (task.nextRun.msecsTo(now) <= LatenessLimitMs) {
+        fireTask(task, task.action == ScheduledTask::On, now);
+    } else {
+        emit missed(task.id);
+        ++m_missedCount;
+        emit missedCountChanged(m_missedCount);
+        emit logEntry(tr("[错过] %1（不补发）").arg(task.describe()));
+    }
+    switch (task.type) {
+    case ScheduledTask::Once:
+        task.state = QLatin1String(ScheduledTask::StateDone);
+        task.enabled = false;
+        break;
+    case ScheduledTask::Daily:
+        // The task's own time of day on the next date, not the last run plus
+        // 24 hours: a run moved past the hour lost in spring stays at its time.
+        task.nextRun = m_clock.at(task.nextRun.date().addDays(1), task.dateTime.time());
+        break;
+    default:
+        task.nextRun = computeNextRun(task, task.nextRun);
+        break;
+    }
+    return true;
+}
+
+void Scheduler::fireTask(const ScheduledTask &task, bool on, const QDateTime &now, const QString &note)
+{
+    const bool online = m_tags->isOnline(task.deviceId, task.channelId);
+    ScheduleRecord record;
+    record.time = now;
+    record.deviceId = task.deviceId;
+    record.channelId = task.channelId;
+    record.on = on;
+    record.success = online;
+    record.detail = online ? note : tr("通道离线");
+    if (online) {
+        // The hub side may report a failed write while setPower is still
+        // running (a hub without a session): the record is then not yet in
+        // the list, so onHubWriteFailed finds it here.
+        m_pendingWrites.append({task.deviceId, task.channelId, on, now});
+        m_recordInFlight = &record;
+        m_tags->setPower(task.deviceId, task.channelId, on);
+        m_recordInFlight = nullptr;
+    }
+    appendRecord(record);
+    emit fired(task.id, task.deviceId, task.channelId, on);
+    emit logEntry(tr("%1 %2").arg(task.channelId, on ? tr("开启") : tr("关闭")));
+}
+
+void Scheduler::appendRecord(const ScheduleRecord &record)
+{
+    m_records.append(record);
+    while (m_records.size() > MaxRecords)
+        m_records.removeFirst();
+    emit recordsChanged();
+}
+
+void Scheduler::onHubWriteFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn,
+                                 const QString &reason)
+{
+    if (kind != WriteKind::Power)
+        return;
+    const QString channelId = QStringLiteral("CH%1").arg(channel + 1);
+    const QDateTime now = m_clock.now();
+    m_pendingWrites.removeIf([&now](const PendingWrite &fire) {
+        return fire.firedAt.msecsTo(now) > WriteOutcomeWindowMs;
+    });
+    // The hub side reports failures in the order it sent the writes: the
+    // oldest waiting fire of this switch is the one that failed.
+    const auto fire = std::find_if(m_pendingWrites.begin(), m_pendingWrites.end(),
+                                   [&](const PendingWrite &w) {
+                                       return w.deviceId == deviceId && w.channelId == channelId
+                                           && w.on == requestedOn;
+                                   });
+    if (fire == m_pendingWrites.end())
+        return;
+    const PendingWrite failed = *fire;
+    m_pendingWrites.erase(fire);
+
+    QString detail;
+    if (reason == QLatin1String(WriteFailure::NoSession))
+        detail = tr("设备未连接");
+    else if (reason == QLatin1String(WriteFailure::Timeout))
+        detail = tr("设备无响应");
+    else if (reason == QLatin1String(WriteFailure::Exception))
+        detail = tr("设备拒绝执行");
+    else if (reason == QLatin1String(WriteFailure::InvalidChannel))
+        detail = tr("通道无效");
+    else if (reason == QLatin1String(WriteFailure::Dropped))
+        detail = tr("写入未发送");
+    else
+        detail = tr("写入失败：%1").arg(reason);
+
+    // Fires of one pass share their time: records alike in every field are
+    // interchangeable, so the first one still counted a success is taken.
+    const auto isTheFire = [&failed](const ScheduleRecord &r) {
+        return r.success && r.time == failed.firedAt && r.deviceId == failed.deviceId
+            && r.channelId == failed.channelId && r.on == failed.on;
+    };
+    if (m_recordInFlight && isTheFire(*m_recordInFlight)) {
+        m_recordInFlight->success = false;
+        m_recordInFlight->detail = detail;
+        return; // appended and announced by the fire itself
+    }
+    const auto record = std::find_if(m_records.begin(), m_records.end(), isTheFire);
+    if (record == m_records.end())
+        return; // cleared or pushed out meanwhile
+    record->success = false;
+    record->detail = detail;
+    emit recordsChanged();
+}
+
+void Scheduler::onDeviceOnlineChanged(const QString &deviceId, bool online)
+{
+    // A hub that comes back leaves its tasks paused until the user resumes them.
+    if (online)
+        return;
+    bool changed = false;
+    for (ScheduledTask &task : m_tasks) {
+        if (task.deviceId != deviceId || task.isDone())
+            continue;
+        task.enabled = false;
+        task.state = QLatin1String(ScheduledTask::StatePaused);
+        task.autoPausedByOffline = true;
+        if (task.type == ScheduledTask::Periodic)
+            m_tags->setPower(task.deviceId, task.channelId, false);
+        changed = true;
+    }
+    ScheduleRecord record;
+    record.time = m_clock.now();
+    record.deviceId = deviceId;
+    record.success = false;
+    record.detail = tr("设备断开");
+    appendRecord(record);
+    if (changed)
+        emit tasksChanged();
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "ScheduleClock.h"
+#include "ScheduleRecord.h"
+#include "ScheduledTask.h"
+#include "WriteKind.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QTimer;
+class TagDatabase;
+
+// Where a periodic task is in its on/off rhythm. Memory only.
+struct PeriodicRunState
+{
+    bool started = false;
+    bool phaseOn = true;     // the channel is in its on phase
+    QDateTime nextToggle;    // the next phase change
+    int cycles = 0;          // completed on/off cycles
+};
+
+// What periodicState() tells the schedule page.
+struct PeriodicStatus
+{
+    bool isPeriodic = false;
+    bool phaseOn = true;
+    QDateTime nextToggle;    // absent while the task has not started
+};
+
+// Owns the scheduled tasks, fires them on a 250 ms tick and keeps the run
+// record. It never talks to a hub: it switches channels through
+// TagDatabase::setPower, which the hub side turns into writes; a write that
+// fails comes back through onHubWriteFailed. GUI thread only.
+//
+// Tasks and records are kept in a schedule file (setStoragePath,
+// loadSchedules), written 500 ms after the last change and at the latest when
+// the scheduler goes or the application quits.
+class Scheduler : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int TickIntervalMs = 250;
+    static constexpr int SaveDelayMs = 500;
+    static constexpr int MaxRecords = 500;
+    // A run more than this late is missed and not replayed; periodic toggles
+    // overdue by more than this after a stall are skipped.
+    static constexpr qint64 LatenessLimitMs = 60000;
+    // How long after a fire a failed hub write still counts as that fire's.
+    static constexpr qint64 WriteOutcomeWindowMs = 10000;
+    // The shortest periodic phase (the plan dialog's minimum).
+    static constexpr double MinPhaseSeconds = 0.01;
+
+    // What runs the passes: the scheduler's own 250 ms timer, or the caller
+    // through tick() (tests, with a clock of their own).
+    enum class TickDriver { Timer, Caller };
+
+    explicit Scheduler(TagDatabase *tags, QObject *parent = nullptr);
+    Scheduler(TagDatabase *tags, const ScheduleClock &clock, TickDriver driver,
+              QObject *parent = nullptr);
+    ~Scheduler() override;
+
+    bool addTask(const ScheduledTask &task, QString *error = nullptr);
+    bool updateTask(const ScheduledTask &task, QString *error = nullptr);
+    void removeTask(const QString &taskId);
+    void pauseTask(const QString &taskId);
+    void resumeTask(const QString &taskId);
+    void pauseAll();
+    void resumeAll();
+    void clearRecords();
+
+    // Copies of all tasks by next run, absent ones first.
+    QList<ScheduledTask> sortedTasks() const;
+    QList<ScheduleRecord> records() const { return m_records; }
+    int missedCount() const { return m_missedCount; }
+    void resetMissedCount();
+    bool isDeviceConnected(const QString &deviceId) const;
+    PeriodicStatus periodicState(const ScheduledTask &task) const;
+    QDateTime computeNextRun(const ScheduledTask &task, const QDateTime &from) const;
+
+    // The schedule file; an empty path (the default) makes loading and saving no-ops.
+    void setStoragePath(const QString &path);
+    void loadSchedules();
+    bool saveSchedules();
+
+public slots:
+    // Requests a save 500 ms from now; a burst of changes is written once.
+    void scheduleSave();
+    // One pass over all tasks.
+    void tick();
+    // A switch write the hub refused or never acknowledged (the hub side's
+    // write-failure report): the fire it belongs to becomes a failed run.
+    void onHubWriteFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn,
+                          const QString &reason);
+
+signals:
+    void tasksChanged();
+    void fired(const QString &taskId, const QString &deviceId, const QString &channelId, bool on);
+    void missed(const QString &taskId);
+    void logEntry(const QString &text);
+    void missedCountChanged(int count);
+    void recordsChanged();
+
+private slots:
+    void onDeviceOnlineChanged(const QString &deviceId, bool online);
+
+private:
+    // A fire whose hub write has not been reported failed (yet).
+    struct PendingWrite
+    {
+        QString deviceId;
+        QString channelId;
+        bool on = false;
+        QDateTime firedAt;
+    };
+
+    // The describe() of an unfinished task on the same channel; skipId is not looked at.
+    QString conflictWith(const ScheduledTask &task, const QString &skipId = QString()) const;
+    void fireTask(const ScheduledTask &task, bool on, const QDateTime &now,
+                  const QString &note = QString());
+    void appendRecord(const ScheduleRecord &record);
+    // Switches the channel off when the task is periodic and in its on phase,
+    // so that no channel stays powered with no task left to switch it off.
+    void switchOffOnPhase(const ScheduledTask &task);
+    // Stores the task under its id in place of any task of that id.
+    void store(const ScheduledTask &task);
+    // One task's share of a pass; true when it fired, missed or changed.
+    bool runPeriodic(ScheduledTask &task, PeriodicRunState &run, const QDateTime &now);
+    void skipStalledToggles(ScheduledTask &task, PeriodicRunState &run, const QDateTime &now);
+    bool runCalendar(ScheduledTask &task, const QDateTime &now);
+    void pauseStored(ScheduledTask &task);
+    void resumeStored(ScheduledTask &task, const QDateTime &now);
+    // A copy whose date-times are in the clock's zone.
+    ScheduledTask normalized(const ScheduledTask &task) const;
+    void setAsideDamagedFile();
+    void flushPendingSave();
+
+    TagDatabase *m_tags;
+    ScheduleClock m_clock;
+    QTimer *m_saveTimer = nullptr;
+    QHash<QString, ScheduledTask> m_tasks;
+    QHash<QString, PeriodicRunState> m_runStates;
+    int m_missedCount = 0;
+    QList<ScheduleRecord> m_records;
+    QList<PendingWrite> m_pendingWrites;   // oldest first
+    ScheduleRecord *m_recordInFlight = nullptr; // built by fireTask, not yet appended
+    QString m_storagePath;
+    // A damaged file that could not be set aside is never overwritten.
+    bool m_fileProtected = false;
+};

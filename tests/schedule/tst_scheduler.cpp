@@ -1,0 +1,815 @@
+#include "SchedulerRig.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QString D = QStringLiteral("D");
+
+ScheduledTask dailyTask(const QString &id, const QString &channel, QTime at,
+                        ScheduledTask::Action action = ScheduledTask::On)
+{
+    ScheduledTask task = onceTask(id, channel, QDateTime(QDate(2025, 1, 1), at, ManualClock::berlin()), action);
+    task.type = ScheduledTask::Daily;
+    return task;
+}
+
+ScheduledTask weeklyTask(const QString &id, const QString &channel, QTime at, const QSet<int> &days)
+{
+    ScheduledTask task = dailyTask(id, channel, at);
+    task.type = ScheduledTask::Weekly;
+    task.weekdays = days;
+    return task;
+}
+
+QStringList detailsOf(const QList<ScheduleRecord> &records)
+{
+    QStringList details;
+    for (const ScheduleRecord &r : records)
+        details << r.detail;
+    return details;
+}
+
+} // namespace
+
+class SchedulerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void onceRun_data();
+    void onceRun();
+    void nextRun_data();
+    void nextRun();
+    void dailyRunsEachDayAcrossSpringChange();
+    void weeklyRunsOnItsDays();
+    void dailyBehindByDaysMissesOncePerPass();
+    void offlineChannelIsRecordedAndNotSwitched();
+    void periodicCountedRun();
+    void periodicEndlessKeepsCycling();
+    void periodicShortStallFiresEveryToggle();
+    void periodicLongStallResumesAtPhase_data();
+    void periodicLongStallResumesAtPhase();
+    void periodicNonPositivePhasesEnd_data();
+    void periodicNonPositivePhasesEnd();
+    void addRefusals();
+    void generatedIdsAreUnique();
+    void updateKeepsOrRevivesDoneTasks_data();
+    void updateKeepsOrRevivesDoneTasks();
+    void removeOrReplaceOnPhaseSwitchesOff_data();
+    void removeOrReplaceOnPhaseSwitchesOff();
+    void pauseAndResume();
+    void pauseAllAndResumeAll();
+    void hubOfflinePausesItsTasks();
+    void recordsCappedAndCleared();
+    void missedCountReset();
+    void sortedByNextRun();
+    void failedWriteMarksItsFire_data();
+    void failedWriteMarksItsFire();
+    void failedWriteDuringTheFire();
+    void failedWritesMatchFiresInOrder();
+};
+
+void SchedulerTest::onceRun_data()
+{
+    QTest::addColumn<int>("offsetSec");   // task time relative to the moment it is added
+    QTest::addColumn<int>("tickAfterSec");
+    QTest::addColumn<bool>("fires");
+
+    QTest::newRow("30 s in the past fires") << -30 << 0 << true;
+    QTest::newRow("2 min in the past is missed") << -120 << 0 << false;
+    QTest::newRow("due and 60 s late fires") << 10 << 70 << true;
+    QTest::newRow("due and 61 s late is missed") << 10 << 71 << false;
+}
+
+void SchedulerTest::onceRun()
+{
+    QFETCH(int, offsetSec);
+    QFETCH(int, tickAfterSec);
+    QFETCH(bool, fires);
+
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QSignalSpy missed(&s, &Scheduler::missed);
+    QSignalSpy missedCount(&s, &Scheduler::missedCountChanged);
+    QSignalSpy log(&s, &Scheduler::logEntry);
+    QSignalSpy fired(&s, &Scheduler::fired);
+
+    const QDateTime added = rig.time.now();
+    QVERIFY(s.addTask(onceTask("t", "CH2", added.addSecs(offsetSec), ScheduledTask::Off)));
+    QCOMPARE(rig.task("t").state, QStringLiteral("active"));
+    QCOMPARE(rig.task("t").nextRun, added.addSecs(offsetSec));
+    rig.tickAfterMs(qint64(tickAfterSec) * 1000);
+
+    QCOMPARE(rig.task("t").state, QStringLiteral("done"));
+    QVERIFY(!rig.task("t").enabled);
+    if (fires) {
+        QCOMPARE(rig.takeSwitches(), QStringList{"D CH2 off"});
+        QCOMPARE(fired.size(), 1);
+        QCOMPARE(s.records().size(), 1);
+        QCOMPARE(log.takeFirst().at(0).toString(), QStringLiteral("CH2 关闭"));
+        QCOMPARE(s.missedCount(), 0);
+    } else {
+        QVERIFY(rig.switches.isEmpty());
+        QCOMPARE(fired.size(), 0);
+        QVERIFY(s.records().isEmpty()); // missed runs never enter the record
+        QCOMPARE(missed.size(), 1);
+        QCOMPARE(missedCount.takeFirst().at(0).toInt(), 1);
+        QCOMPARE(s.missedCount(), 1);
+        QCOMPARE(log.takeFirst().at(0).toString(),
+                 QStringLiteral("[错过] CH2 关闭 单次 @%1（不补发）")
+                     .arg(added.addSecs(offsetSec).toString("yyyy-MM-dd HH:mm:ss")));
+    }
+    // Done is final: a later pass does nothing.
+    rig.tickAfterMs(3600 * 1000);
+    QVERIFY(rig.switches.isEmpty());
+}
+
+void SchedulerTest::nextRun_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QTime>("at");
+    QTest::addColumn<QList<int>>("days");
+    QTest::addColumn<QDateTime>("from");
+    QTest::addColumn<QDateTime>("expected");
+
+    const QList<int> none;
+    // 2025-03-03 is a Monday; Berlin moves to summer time on 2025-03-30 at
+    // 02:00 and back on 2025-10-26 at 03:00.
+    QTest::newRow("daily, time passed today") << 1 << QTime(8, 0) << none << berlinTime(2025, 3, 3, 9, 0)
+                                              << berlinTime(2025, 3, 4, 8, 0);
+    QTest::newRow("daily, later today") << 1 << QTime(8, 0) << none << berlinTime(2025, 3, 3, 7, 0)
+                                        << berlinTime(2025, 3, 3, 8, 0);
+    QTest::newRow("daily, exactly now") << 1 << QTime(8, 0) << none << berlinTime(2025, 3, 3, 8, 0)
+                                        << berlinTime(2025, 3, 4, 8, 0);
+    QTest::newRow("daily, over a month end") << 1 << QTime(0, 15) << none << berlinTime(2025, 2, 28, 23, 0)
+                                             << berlinTime(2025, 3, 1, 0, 15);
+    QTest::newRow("daily, into the hour lost in spring")
+        << 1 << QTime(2, 30) << none << berlinTime(2025, 3, 30, 1, 0) << berlinTime(2025, 3, 30, 3, 30);
+    QTest::newRow("daily, the hour repeated in autumn")
+        << 1 << QTime(2, 30) << none << berlinTime(2025, 10, 26, 1, 0)
+        << QDateTime(QDate(2025, 10, 26), QTime(2, 30), ManualClock::berlin());
+    QTest::newRow("daily, from a moment in UTC")
+        << 1 << QTime(8, 0) << none << QDateTime(QDate(2025, 3, 3), QTime(7, 30), Qt::UTC)
+        << berlinTime(2025, 3, 4, 8, 0);
+    QTest::newRow("weekly Mon+Tue from Monday's run") << 2 << QTime(8, 0) << QList<int>{1, 2}
+                                                      << berlinTime(2025, 3, 3, 8, 0)
+                                                      << berlinTime(2025, 3, 4, 8, 0);
+    QTest::newRow("weekly Mon+Tue from Tuesday's run") << 2 << QTime(8, 0) << QList<int>{1, 2}
+                                                       << berlinTime(2025, 3, 4, 8, 0)
+                                                       << berlinTime(2025, 3, 10, 8, 0);
+    QTest::newRow("weekly, only today, passed") << 2 << QTime(8, 0) << QList<int>{1}
+                                                << berlinTime(2025, 3, 3, 9, 0)
+                                                << berlinTime(2025, 3, 10, 8, 0);
+    QTest::newRow("weekly Sunday over the spring change") << 2 << QTime(9, 0) << QList<int>{7}
+                                                          << berlinTime(2025, 3, 28, 12, 0)
+                                                          << berlinTime(2025, 3, 30, 9, 0);
+    QTest::newRow("weekly without days") << 2 << QTime(8, 0) << none << berlinTime(2025, 3, 3, 7, 0)
+                                         << QDateTime();
+    QTest::newRow("periodic has none") << 3 << QTime(8, 0) << none << berlinTime(2025, 3, 3, 7, 0)
+                                       << QDateTime();
+}
+
+void SchedulerTest::nextRun()
+{
+    QFETCH(int, type);
+    QFETCH(QTime, at);
+    QFETCH(QList<int>, days);
+    QFETCH(QDateTime, from);
+    QFETCH(QDateTime, expected);
+
+    SchedulerRig rig;
+    ScheduledTask task = weeklyTask("t", "CH1", at, QSet<int>(days.begin(), days.end()));
+    task.type = ScheduledTask::Type(type);
+    const QDateTime next = rig.scheduler->computeNextRun(task, from);
+    QCOMPARE(next.isValid(), expected.isValid());
+    if (expected.isValid()) {
+        QCOMPARE(next, expected);
+        QCOMPARE(next.toTimeZone(ManualClock::berlin()).time(), expected.time());
+    }
+}
+
+void SchedulerTest::dailyRunsEachDayAcrossSpringChange()
+{
+    // 02:30 does not exist on 2025-03-30 in Berlin: that day the task runs at
+    // 03:30, and the day after at 02:30 again.
+    SchedulerRig rig(berlinTime(2025, 3, 28, 12, 0));
+    Scheduler &s = *rig.scheduler;
+    QVERIFY(s.addTask(dailyTask("d", "CH1", QTime(2, 30))));
+
+    const QList<QDateTime> runs{berlinTime(2025, 3, 29, 2, 30), berlinTime(2025, 3, 30, 3, 30),
+                                berlinTime(2025, 3, 31, 2, 30), berlinTime(2025, 4, 1, 2, 30)};
+    for (const QDateTime &run : runs) {
+        QCOMPARE(rig.task("d").nextRun, run);
+        rig.tickAt(run.addMSecs(-250));
+        QVERIFY(rig.switches.isEmpty());
+        rig.tickAt(run.addMSecs(100));
+        QCOMPARE(rig.takeSwitches(), QStringList{"D CH1 on"});
+        QCOMPARE(rig.task("d").state, QStringLiteral("active"));
+    }
+    QCOMPARE(s.records().size(), 4);
+    QCOMPARE(s.missedCount(), 0);
+}
+
+void SchedulerTest::weeklyRunsOnItsDays()
+{
+    SchedulerRig rig(berlinTime(2025, 3, 2, 12, 0)); // Sunday
+    Scheduler &s = *rig.scheduler;
+    QVERIFY(s.addTask(weeklyTask("w", "CH3", QTime(8, 0), {1, 2})));
+
+    QCOMPARE(rig.task("w").nextRun, berlinTime(2025, 3, 3, 8, 0));
+    rig.tickAt(berlinTime(2025, 3, 3, 8, 0, 0, 200));
+    QCOMPARE(rig.takeSwitches(), QStringList{"D CH3 on"});
+    QCOMPARE(rig.task("w").nextRun, berlinTime(2025, 3, 4, 8, 0));
+    rig.tickAt(berlinTime(2025, 3, 4, 8, 0, 30));
+    QCOMPARE(rig.takeSwitches(), QStringList{"D CH3 on"});
+    QCOMPARE(rig.task("w").nextRun, berlinTime(2025, 3, 10, 8, 0));
+    rig.tickAt(berlinTime(2025, 3, 9, 23, 59));
+    QVERIFY(rig.switches.isEmpty());
+}
+
+void SchedulerTest::dailyBehindByDaysMissesOncePerPass()
+{
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QVERIFY(s.addTask(dailyTask("d", "CH1", QTime(10, 0))));
+    QSignalSpy changed(&s, &Scheduler::tasksChanged);
+
+    // Asleep from Monday morning to Thursday 10:00:30.
+    rig.tickAt(berlinTime(2025, 3, 6, 10, 0, 30));
+    QCOMPARE(s.missedCount(), 1);
+    QCOMPARE(rig.task("d").nextRun, berlinTime(2025, 3, 4, 10, 0));
+    s.tick();
+    s.tick();
+    QCOMPARE(s.missedCount(), 3);
+    QVERIFY(rig.switches.isEmpty());
+    // Thursday's run is within the window: it fires.
+    s.tick();
+    QCOMPARE(s.missedCount(), 3);
+    QCOMPARE(rig.takeSwitches(), QStringList{"D CH1 on"});
+    QCOMPARE(rig.task("d").nextRun, berlinTime(2025, 3, 7, 10, 0));
+    QCOMPARE(changed.size(), 4); // one per pass that did something
+    s.tick();
+    QCOMPARE(changed.size(), 4);
+}
+
+void SchedulerTest::offlineChannelIsRecordedAndNotSwitched()
+{
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QVERIFY(s.addTask(onceTask("t", "CH1", rig.time.now().addSecs(5))));
+    QVERIFY(s.addTask(onceTask("u", "CH9", rig.time.now().addSecs(5)))); // not a channel of D
+    // The hub reports CH1 offline while the hub itself stays known.
+    QList<ChannelTag> channels = rig.tags.channels(D);
+    channels[0].online = false;
+    rig.tags.setChannels(D, channels);
+
+    QSignalSpy fired(&s, &Scheduler::fired);
+    rig.tickAfterMs(5000);
+    QVERIFY(rig.switches.isEmpty());
+    QCOMPARE(fired.size(), 2);
+    QCOMPARE(s.records().size(), 2);
+    for (const ScheduleRecord &r : s.records()) {
+        QVERIFY(!r.success);
+        QCOMPARE(r.detail, QStringLiteral("通道离线"));
+    }
+    QCOMPARE(rig.task("t").state, QStringLiteral("done"));
+    QCOMPARE(rig.task("u").state, QStringLiteral("done"));
+}
+
+void SchedulerTest::periodicCountedRun()
+{
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QSignalSpy changed(&s, &Scheduler::tasksChanged);
+    QVERIFY(s.addTask(periodicTask("p", "CH1", 1, 1, 2)));
+    QCOMPARE(rig.task("p").nextRun, rig.time.now());
+    QVERIFY(!s.periodicState(rig.task("p")).nextToggle.isValid()); // not started yet
+    changed.clear();
+
+    const QDateTime t0 = rig.time.now();
+    const QStringList expected{"D CH1 on", "D CH1 off", "D CH1 on", "D CH1 off", "D CH1 off"};
+    for (int i = 0; i <= 4; ++i) {
+        rig.tickAt(t0.addMSecs(i * 1000 + 10));
+        QCOMPARE(rig.takeSwitches(), QStringList{expected[i]});
+        QCOMPARE(changed.size(), i + 1);
+        if (i < 4) {
+            const PeriodicStatus status = s.periodicState(rig.task("p"));
+            QVERIFY(status.isPeriodic);
+            QCOMPARE(status.phaseOn, i % 2 == 0);
+            // The rhythm follows the first toggle, not the passes' lateness.
+            QCOMPARE(status.nextToggle, t0.addMSecs(10 + (i + 1) * 1000));
+        }
+    }
+    QCOMPARE(rig.task("p").state, QStringLiteral("done"));
+    QVERIFY(!rig.task("p").enabled);
+    rig.tickAfterMs(5000);
+    QVERIFY(rig.switches.isEmpty());
+    QCOMPARE(s.records().size(), 5);
+}
+
+void SchedulerTest::periodicEndlessKeepsCycling()
+{
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QVERIFY(s.addTask(periodicTask("p", "CH2", 0.5, 1.5, 0)));
+    s.tick();
+    for (int i = 0; i < 40; ++i)
+        rig.tickAfterMs(250);
+    // 10 s: on at 0, 2, 4, 6, 8, 10 and off at 0.5, 2.5, 4.5, 6.5, 8.5.
+    QCOMPARE(rig.switches.count("D CH2 on"), 6);
+    QCOMPARE(rig.switches.count("D CH2 off"), 5);
+    QCOMPARE(rig.task("p").state, QStringLiteral("active"));
+}
+
+void SchedulerTest::periodicShortStallFiresEveryToggle()
+{
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QVERIFY(s.addTask(periodicTask("p", "CH1", 1, 1, 0)));
+    s.tick();
+    rig.takeSwitches();
+    QSignalSpy changed(&s, &Scheduler::tasksChanged);
+    rig.tickAfterMs(10'000);
+    QCOMPARE(rig.takeSwitches(),
+             (QStringList{"D CH1 off", "D CH1 on", "D CH1 off", "D CH1 on", "D CH1 off", "D CH1 on",
+                          "D CH1 off", "D CH1 on", "D CH1 off", "D CH1 on"}));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(s.records().size(), 11);
+}
+
+void SchedulerTest::periodicLongStallResumesAtPhase_data()
+{
+    QTest::addColumn<double>("onSeconds");
+    QTest::addColumn<double>("offSeconds");
+    QTest::addColumn<int>("repeatCount");
+    QTest::addColumn<qint64>("stallMs");
+    QTest::addColumn<QString>("switched");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<bool>("done");
+
+    // Started at t0 (on), the first toggle due at t0 + on.
+    QTest::newRow("an hour asleep, lands in an on phase")
+        << 1.0 << 1.0 << 0 << qint64(3600'500) << "on" << 3600 << false;
+    QTest::newRow("an hour asleep, lands in an off phase")
+        << 1.0 << 1.0 << 0 << qint64(3601'500) << "off" << 3601 << false;
+    QTest::newRow("a week asleep with short phases")
+        << 0.01 << 0.02 << 0 << qint64(7) * 24 * 3600'000 + 5 << "on" << 40320000 << false;
+    QTest::newRow("the counted run ended during the stall")
+        << 1.0 << 1.0 << 5 << qint64(3600'000) << "off" << 9 << true;
+    QTest::newRow("61 s late counts as a stall")
+        << 1.0 << 1.0 << 0 << qint64(62'000) << "on" << 62 << false;
+}
+
+void SchedulerTest::periodicLongStallResumesAtPhase()
+{
+    QFETCH(double, onSeconds);
+    QFETCH(double, offSeconds);
+    QFETCH(int, repeatCount);
+    QFETCH(qint64, stallMs);
+    QFETCH(QString, switched);
+    QFETCH(int, skipped);
+    QFETCH(bool, done);
+
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QVERIFY(s.addTask(periodicTask("p", "CH1", onSeconds, offSeconds, repeatCount)));
+    s.tick();
+    QCOMPARE(rig.takeSwitches(), QStringList{"D CH1 on"});
+    QSignalSpy fired(&s, &Scheduler::fired);
+
+    rig.tickAfterMs(stallMs);
+    QCOMPARE(rig.takeSwitches(), QStringList{"D CH1 " + switched});
+    QCOMPARE(fired.size(), 1);
+    QCOMPARE(s.records().size(), 2);
+    const ScheduleRecord resumed = s.records().last();
+    QVERIFY(resumed.success);
+    QCOMPARE(resumed.on, switched == "on");
+    QCOMPARE(resumed.detail, QStringLiteral("停顿后跳过 %1 次切换，按当前阶段继续").arg(skipped));
+    QCOMPARE(rig.task("p").state, done ? QStringLiteral("done") : QStringLiteral("active"));
+    if (done)
+        return;
+
+    // The rhythm goes on from where it stands, without drifting.
+    const PeriodicStatus status = s.periodicState(rig.task("p"));
+    QCOMPARE(status.phaseOn, switched == "on");
+    QVERIFY(status.nextToggle > rig.time.now());
+    rig.tickAt(status.nextToggle);
+    QCOMPARE(rig.takeSwitches(), QStringList{switched == "on" ? "D CH1 off" : "D CH1 on"});
+}
+
+void SchedulerTest::periodicNonPositivePhasesEnd_data()
+{
+    QTest::addColumn<double>("onSeconds");
+    QTest::addColumn<double>("offSeconds");
+    QTest::newRow("both zero") << 0.0 << 0.0;
+    QTest::newRow("negative on") << -5.0 << 0.01;
+    QTest::newRow("zero off") << 0.01 << 0.0;
+}
+
+void SchedulerTest::periodicNonPositivePhasesEnd()
+{
+    // A hand-edited file can hold such lengths; they run as 0.01 s phases.
+    QFETCH(double, onSeconds);
+    QFETCH(double, offSeconds);
+
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QVERIFY(s.addTask(periodicTask("p", "CH1", onSeconds, offSeconds, 0)));
+    s.tick();
+    rig.tickAfterMs(250);
+    // 25 toggles of 10 ms after the first switch-on.
+    QCOMPARE(rig.switches.size(), 26);
+    QCOMPARE(s.periodicState(rig.task("p")).nextToggle, rig.time.now().addMSecs(10));
+}
+
+void SchedulerTest::addRefusals()
+{
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QSignalSpy changed(&s, &Scheduler::tasksChanged);
+    QString error;
+
+    ScheduledTask unknown = onceTask("x", "CH1", rig.time.now().addSecs(60));
+    unknown.deviceId = QStringLiteral("gone");
+    QVERIFY(!s.addTask(unknown, &error));
+    QCOMPARE(error, QStringLiteral("未连接设备"));
+
+    QVERIFY(s.addTask(onceTask("a", "CH1", rig.time.now().addSecs(10))));
+    QVERIFY(!s.addTask(dailyTask("b", "CH1", QTime(12, 0)), &error));
+    QCOMPARE(error, QStringLiteral("该通道已有时间冲突的任务：CH1 开启 单次 @2025-03-03 09:00:10"));
+    QVERIFY(!s.addTask(dailyTask("b", "CH1", QTime(12, 0)))); // no error text asked for
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(s.sortedTasks().size(), 1);
+
+    // Another channel, or the same hub's channel once the first task is done.
+    QVERIFY(s.addTask(dailyTask("c", "CH2", QTime(12, 0))));
+    rig.tickAfterMs(10'000);
+    QCOMPARE(rig.task("a").state, QStringLiteral("done"));
+    QVERIFY(s.addTask(dailyTask("b", "CH1", QTime(12, 0))));
+
+    // An update may keep its own channel, not take another task's.
+    ScheduledTask moved = rig.task("b");
+    QVERIFY(s.updateTask(moved, &error));
+    moved.channelId = QStringLiteral("CH2");
+    QVERIFY(!s.updateTask(moved, &error));
+    QVERIFY(error.contains(QStringLiteral("CH2 开启 每天 @12:00:00")));
+    // Paused tasks count as unfinished.
+    s.pauseTask("c");
+    QVERIFY(!s.updateTask(moved));
+}
+
+void SchedulerTest::generatedIdsAreUnique()
+{
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QVERIFY(s.addTask(onceTask(QString(), "CH1", rig.time.now().addSecs(60))));
+    QVERIFY(s.addTask(onceTask(QString(), "CH2", rig.time.now().addSecs(60))));
+    const QList<ScheduledTask> tasks = s.sortedTasks();
+    QCOMPARE(tasks.size(), 2);
+    const QString first = QStringLiteral("task-%1").arg(rig.time.now().toMSecsSinceEpoch());
+    QVERIFY(tasks[0].id == first || tasks[1].id == first);
+    QVERIFY(tasks[0].id != tasks[1].id);
+}
+
+void SchedulerTest::updateKeepsOrRevivesDoneTasks_data()
+{
+    QTest::addColumn<int>("newOffsetSec"); // new time of the once task, from now
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("state");
+
+    QTest::newRow("new future time, as the dialog hands it back") << 3600 << false << "paused";
+    QTest::newRow("new future time, enabled") << 3600 << true << "active";
+    QTest::newRow("time still in the past") << -3600 << false << "done";
+}
+
+void SchedulerTest::updateKeepsOrRevivesDoneTasks()
+{
+    QFETCH(int, newOffsetSec);
+    QFETCH(bool, enabled);
+    QFETCH(QString, state);
+
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QVERIFY(s.addTask(onceTask("t", "CH1", rig.time.now().addSecs(1))));
+    rig.tickAfterMs(1000);
+    QCOMPARE(rig.task("t").state, QStringLiteral("done"));
+    rig.takeSwitches();
+
+    ScheduledTask edited = rig.task("t"); // done and disabled, as a finished task is
+    edited.dateTime = rig.time.now().addSecs(newOffsetSec);
+    edited.action = ScheduledTask::Off;
+    edited.enabled = enabled;
+    QVERIFY(s.updateTask(edited));
+    QCOMPARE(rig.task("t").state, state);
+    QCOMPARE(rig.task("t").nextRun, edited.dateTime);
+    if (state == "paused") {
+        s.resumeTask("t"); // a revived task that came back paused can be resumed
+        QCOMPARE(rig.task("t").state, QStringLiteral("active"));
+    }
+
+    rig.tickAfterMs(qint64(qMax(newOffsetSec, 0)) * 1000);
+    QCOMPARE(rig.takeSwitches(), state == "done" ? QStringList{} : QStringList{"D CH1 off"});
+}
+
+void SchedulerTest::removeOrReplaceOnPhaseSwitchesOff_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<QStringList>("switches");
+
+    QTest::newRow("remove in the on phase") << false << qint64(500) << QStringList{"D CH1 off"};
+    QTest::newRow("remove in the off phase") << false << qint64(1500) << QStringList{};
+    QTest::newRow("replace in the on phase") << true << qint64(500) << QStringList{"D CH1 off"};
+}
+
+void SchedulerTest::removeOrReplaceOnPhaseSwitchesOff()
+{
+    QFETCH(bool, replace);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(QStringList, switches);
+
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QVERIFY(s.addTask(periodicTask("p", "CH1", 1, 1, 0)));
+    s.tick();
+    rig.tickAfterMs(elapsedMs);
+    rig.takeSwitches();
+
+    if (replace) {
+        ScheduledTask once = onceTask("p", "CH3", rig.time.now().addSecs(600));
+        QVERIFY(s.updateTask(once));
+    } else {
+        s.removeTask("p");
+    }
+    QCOMPARE(rig.takeSwitches(), switches);
+    QVERIFY(!rig.tags.isPowerOn(D, "CH1"));
+    QVERIFY(s.records().size() == (elapsedMs > 1000 ? 2 : 1)); // switching off is not a run
+    QVERIFY(!s.periodicState(rig.task("p")).nextToggle.isValid());
+}
+
+void SchedulerTest::pauseAndResume()
+{
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QVERIFY(s.addTask(periodicTask("p", "CH1", 1, 1, 0)));
+    QVERIFY(s.addTask(dailyTask("d", "CH2", QTime(12, 0))));
+    s.tick();
+    rig.takeSwitches();
+    QSignalSpy changed(&s, &Scheduler::tasksChanged);
+    QSignalSpy fired(&s, &Scheduler::fired);
+
+    s.pauseTask("p");
+    QCOMPARE(rig.takeSwitches(), QStringList{"D CH1 off"});
+    QCOMPARE(rig.task("p").state, QStringLiteral("paused"));
+    QVERIFY(!rig.task("p").enabled);
+    QVERIFY(!s.periodicState(rig.task("p")).nextToggle.isValid());
+    s.pauseTask("d");
+    QVERIFY(rig.switches.isEmpty());
+    QCOMPARE(changed.size(), 2);
+    rig.tickAfterMs(4 * 3600'000); // past 12:00
+    QVERIFY(rig.switches.isEmpty());
+
+    s.resumeTask("p");
+    s.resumeTask("d");
+    QCOMPARE(rig.task("p").nextRun, rig.time.now());
+    QCOMPARE(rig.task("d").nextRun, berlinTime(2025, 3, 4, 12, 0));
+    s.tick();
+    QCOMPARE(rig.takeSwitches(), QStringList{"D CH1 on"}); // a fresh cycle, on first
+    QCOMPARE(fired.size(), 1);
+    QCOMPARE(s.records().size(), 2); // pausing records nothing
+
+    s.pauseTask("nope");
+    s.resumeTask("nope");
+    QCOMPARE(changed.size(), 5);
+}
+
+void SchedulerTest::pauseAllAndResumeAll()
+{
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QVERIFY(s.addTask(onceTask("done", "CH1", rig.time.now())));
+    s.tick();
+    QVERIFY(s.addTask(periodicTask("p", "CH2", 1, 1, 0)));
+    QVERIFY(s.addTask(dailyTask("d", "CH3", QTime(12, 0))));
+    ScheduledTask paused = dailyTask("off", "CH4", QTime(13, 0));
+    paused.enabled = false;
+    QVERIFY(s.addTask(paused));
+    QCOMPARE(rig.task("off").state, QStringLiteral("paused"));
+    s.tick();
+    rig.takeSwitches();
+    QSignalSpy log(&s, &Scheduler::logEntry);
+
+    s.pauseAll();
+    QCOMPARE(rig.takeSwitches(), QStringList{"D CH2 off"});
+    for (const char *id : {"p", "d", "off"})
+        QCOMPARE(rig.task(id).state, QStringLiteral("paused"));
+    QCOMPARE(rig.task("done").state, QStringLiteral("done"));
+    QCOMPARE(log.takeFirst().at(0).toString(), QStringLiteral("已全部暂停"));
+
+    s.resumeAll();
+    for (const char *id : {"p", "d", "off"}) {
+        QCOMPARE(rig.task(id).state, QStringLiteral("active"));
+        QVERIFY(rig.task(id).enabled);
+    }
+    QCOMPARE(rig.task("done").state, QStringLiteral("done"));
+    QVERIFY(!rig.task("done").enabled);
+    QCOMPARE(log.takeFirst().at(0).toString(), QStringLiteral("已全部恢复"));
+    s.tick();
+    QCOMPARE(rig.takeSwitches(), QStringList{"D CH2 on"});
+}
+
+void SchedulerTest::hubOfflinePausesItsTasks()
+{
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QVERIFY(s.addTask(periodicTask("p", "CH1", 1, 1, 0)));
+    QVERIFY(s.addTask(dailyTask("d", "CH2", QTime(12, 0))));
+    QVERIFY(s.addTask(onceTask("done", "CH3", rig.time.now())));
+    ScheduledTask other = dailyTask("e", "CH1", QTime(12, 0));
+    other.deviceId = QStringLiteral("E");
+    QVERIFY(s.addTask(other));
+    s.tick();
+    rig.takeSwitches();
+    QSignalSpy changed(&s, &Scheduler::tasksChanged);
+    QSignalSpy recordsChanged(&s, &Scheduler::recordsChanged);
+
+    rig.tags.setDeviceOnline(D, false);
+    QCOMPARE(rig.takeSwitches(), QStringList{"D CH1 off"});
+    for (const char *id : {"p", "d"}) {
+        QCOMPARE(rig.task(id).state, QStringLiteral("paused"));
+        QVERIFY(!rig.task(id).enabled);
+        QVERIFY(rig.task(id).autoPausedByOffline);
+    }
+    QCOMPARE(rig.task("done").state, QStringLiteral("done"));
+    QCOMPARE(rig.task("e").state, QStringLiteral("active"));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(recordsChanged.size(), 1);
+    const ScheduleRecord record = s.records().last();
+    QCOMPARE(record.deviceId, D);
+    QVERIFY(record.channelId.isEmpty());
+    QVERIFY(!record.success);
+    QCOMPARE(record.detail, QStringLiteral("设备断开"));
+
+    // Back online: the tasks stay paused until the user resumes them.
+    rig.tags.setDeviceOnline(D, true);
+    QCOMPARE(rig.task("p").state, QStringLiteral("paused"));
+    QCOMPARE(changed.size(), 1);
+
+    // A hub without tasks going away is recorded too.
+    rig.tags.setChannels("F", SchedulerRig::channels(1));
+    rig.tags.setDeviceOnline("F", false);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(s.records().last().deviceId, QStringLiteral("F"));
+
+    s.resumeTask("p");
+    QVERIFY(!rig.task("p").autoPausedByOffline);
+}
+
+void SchedulerTest::recordsCappedAndCleared()
+{
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QVERIFY(s.addTask(periodicTask("p", "CH1", 0.01, 0.01, 0)));
+    s.tick();
+    // 5 s of 10 ms phases: 100 toggles per second after the first switch-on.
+    for (int i = 0; i < 20; ++i)
+        rig.tickAfterMs(250);
+    QCOMPARE(rig.switches.size(), 501);
+    const QList<ScheduleRecord> records = s.records();
+    QCOMPARE(records.size(), 500);
+    QVERIFY(!records.first().on); // the first switch-on was pushed out
+    QCOMPARE(records.last().time, rig.time.now());
+
+    QSignalSpy recordsChanged(&s, &Scheduler::recordsChanged);
+    s.clearRecords();
+    s.clearRecords();
+    QVERIFY(s.records().isEmpty());
+    QCOMPARE(recordsChanged.size(), 2);
+}
+
+void SchedulerTest::missedCountReset()
+{
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QSignalSpy count(&s, &Scheduler::missedCountChanged);
+    s.resetMissedCount();
+    QCOMPARE(count.size(), 0);
+    QVERIFY(s.addTask(onceTask("a", "CH1", rig.time.now().addSecs(-120))));
+    QVERIFY(s.addTask(onceTask("b", "CH2", rig.time.now().addSecs(-180))));
+    s.tick();
+    QCOMPARE(s.missedCount(), 2);
+    QCOMPARE(count.size(), 2);
+    s.resetMissedCount();
+    QCOMPARE(s.missedCount(), 0);
+    QCOMPARE(count.last().at(0).toInt(), 0);
+}
+
+void SchedulerTest::sortedByNextRun()
+{
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QVERIFY(s.addTask(dailyTask("late", "CH1", QTime(18, 0))));
+    QVERIFY(s.addTask(weeklyTask("never", "CH2", QTime(8, 0), {})));
+    QVERIFY(s.addTask(onceTask("soon", "CH3", rig.time.now().addSecs(30))));
+    QVERIFY(s.addTask(dailyTask("early", "CH4", QTime(10, 0))));
+    QStringList order;
+    for (const ScheduledTask &task : s.sortedTasks())
+        order << task.id;
+    QCOMPARE(order, (QStringList{"never", "soon", "early", "late"}));
+}
+
+void SchedulerTest::failedWriteMarksItsFire_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("requestedOn");
+    QTest::addColumn<qint64>("afterMs");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("detail"); // empty: the fire stays a success
+
+    const int power = int(WriteKind::Power);
+    QTest::newRow("timeout") << 1 << power << true << qint64(2000) << "timeout" << "设备无响应";
+    QTest::newRow("exception") << 1 << power << true << qint64(0) << "exception" << "设备拒绝执行";
+    QTest::newRow("no session") << 1 << power << true << qint64(0) << "no-session" << "设备未连接";
+    QTest::newRow("dropped") << 1 << power << true << qint64(0) << "dropped" << "写入未发送";
+    QTest::newRow("other channel") << 2 << power << true << qint64(0) << "timeout" << "";
+    QTest::newRow("other direction") << 1 << power << false << qint64(0) << "timeout" << "";
+    QTest::newRow("data line write") << 1 << int(WriteKind::DataLine) << true << qint64(0) << "timeout" << "";
+    QTest::newRow("too long after the fire") << 1 << power << true << qint64(10'001) << "timeout" << "";
+}
+
+void SchedulerTest::failedWriteMarksItsFire()
+{
+    QFETCH(int, channel);
+    QFETCH(int, kind);
+    QFETCH(bool, requestedOn);
+    QFETCH(qint64, afterMs);
+    QFETCH(QString, reason);
+    QFETCH(QString, detail);
+
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QVERIFY(s.addTask(onceTask("t", "CH2", rig.time.now())));
+    s.tick();
+    QVERIFY(s.records().last().success);
+    QSignalSpy recordsChanged(&s, &Scheduler::recordsChanged);
+
+    rig.time.advanceMs(afterMs);
+    s.onHubWriteFailed(D, channel, WriteKind(kind), requestedOn, reason);
+    const ScheduleRecord record = s.records().last();
+    QCOMPARE(record.success, detail.isEmpty());
+    QCOMPARE(record.detail, detail);
+    QCOMPARE(recordsChanged.size(), detail.isEmpty() ? 0 : 1);
+    // One failure marks one fire: a repeat finds nothing more.
+    s.onHubWriteFailed(D, channel, WriteKind(kind), requestedOn, reason);
+    QCOMPARE(recordsChanged.size(), detail.isEmpty() ? 0 : 1);
+}
+
+void SchedulerTest::failedWriteDuringTheFire()
+{
+    // A hub without a session refuses the write while setPower is still
+    // running, before the fire has appended its record.
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QObject::connect(&rig.tags, &TagDatabase::powerChanged, &s,
+                     [&s](const QString &device, const QString &channel, bool on) {
+                         s.onHubWriteFailed(device, channel.mid(2).toInt() - 1, WriteKind::Power, on,
+                                            QStringLiteral("no-session"));
+                     });
+    QSignalSpy recordsChanged(&s, &Scheduler::recordsChanged);
+    QVERIFY(s.addTask(onceTask("t", "CH4", rig.time.now(), ScheduledTask::Off)));
+    s.tick();
+    QCOMPARE(s.records().size(), 1);
+    QVERIFY(!s.records().first().success);
+    QCOMPARE(s.records().first().detail, QStringLiteral("设备未连接"));
+    QCOMPARE(recordsChanged.size(), 1);
+}
+
+void SchedulerTest::failedWritesMatchFiresInOrder()
+{
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QVERIFY(s.addTask(periodicTask("p", "CH1", 1, 1, 0)));
+    s.tick();                 // on
+    rig.tickAfterMs(1000);    // off
+    rig.tickAfterMs(1000);    // on
+    QCOMPARE(s.records().size(), 3);
+
+    s.onHubWriteFailed(D, 0, WriteKind::Power, true, QStringLiteral("timeout"));
+    QCOMPARE(detailsOf(s.records()), (QStringList{"设备无响应", "", ""}));
+    s.onHubWriteFailed(D, 0, WriteKind::Power, true, QStringLiteral("exception"));
+    QCOMPARE(detailsOf(s.records()), (QStringList{"设备无响应", "", "设备拒绝执行"}));
+    QCOMPARE(s.records()[1].success, true);
+
+    // Records cleared meanwhile: nothing to mark, nothing announced.
+    rig.tickAfterMs(1000);
+    s.clearRecords();
+    QSignalSpy recordsChanged(&s, &Scheduler::recordsChanged);
+    s.onHubWriteFailed(D, 0, WriteKind::Power, false, QStringLiteral("timeout"));
+    QCOMPARE(recordsChanged.size(), 0);
+}
+
+QTEST_GUILESS_MAIN(SchedulerTest)
+#include "tst_scheduler.moc"
