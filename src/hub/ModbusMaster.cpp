@@ -13,8 +13,9 @@
 
 using namespace HubRegisterMap;
 
-ModbusMaster::ModbusMaster(QObject *parent)
+ModbusMaster::ModbusMaster(QObject *parent, Clock clock)
     : QObject(parent)
+    , m_clock(std::move(clock))
 {
     qRegisterMetaType<Device>("Device");
     qRegisterMetaType<StatusMirror>("StatusMirror");
@@ -57,10 +58,10 @@ ModbusMaster::~ModbusMaster()
     m_serial->disconnect(this);
 }
 
-qint64 ModbusMaster::now()
+qint64 ModbusMaster::now() const
 {
     // Monotonic: a change of the wall clock must neither fire nor freeze time-outs.
-    return steadyNowMs();
+    return m_clock ? m_clock() : steadyNowMs();
 }
 
 void ModbusMaster::start()

@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QTimer;
 class SerialDeviceTransport;
 class TcpServerTransport;
@@ -51,7 +53,11 @@ public:
     static constexpr int CommandStatusPollIntervalMs = 150;
     static constexpr int UpgradeConfirmationTimeoutMs = 15000;
 
-    explicit ModbusMaster(QObject *parent = nullptr);
+    // Monotonic milliseconds. Every time-out, retry, pacing and deadline is
+    // measured on it; the default is the steady clock.
+    using Clock = std::function<qint64()>;
+
+    explicit ModbusMaster(QObject *parent = nullptr, Clock clock = Clock());
     ~ModbusMaster() override;
 
     // Starts the serial link's worker (port scanning).
@@ -135,7 +141,7 @@ private:
         bool requestedOn = false;
     };
 
-    static qint64 now();
+    qint64 now() const;
 
     // ---- Sessions and queue (ModbusMaster.cpp) ----
     DeviceSession *session(quintptr conn);
@@ -200,6 +206,7 @@ private:
     void checkUpgradeConfirmation(quintptr conn);
     void expireUpgradeConfirmations(qint64 now);
 
+    Clock m_clock;
     QHash<QString, UpgradeConfirmation> m_pendingConfirmations; // by serial number
     TcpServerTransport *m_tcp = nullptr;
     SerialDeviceTransport *m_serial = nullptr;

@@ -2,6 +2,10 @@
 
 // A Modbus master under test and emulated hubs talking to it over real
 // pseudo-terminals and loopback TCP, with a spy on every signal of the master.
+// The master's clock is the steady clock, or one that the test drives: it
+// stands still until advance() moves it, so time-outs, retries, pacing and
+// deadlines happen exactly when the test says and never because the machine
+// was slow.
 
 #include "HubEmulator.h"
 #include "ModbusMaster.h"
@@ -71,11 +75,30 @@ struct MasterSpies
         standby, writeFailures, settingsFailures, progress, awaiting, finished, confirmed;
 };
 
+enum class RigClock { Steady, Driven };
+
 class MasterRig
 {
 public:
-    MasterRig() = default;
+    explicit MasterRig(RigClock clock = RigClock::Steady)
+        : master(nullptr, clock == RigClock::Driven ? ModbusMaster::Clock([this] { return m_nowMs; })
+                                                    : ModbusMaster::Clock())
+    {
+    }
 
+    // Moves the driven clock, then lets the master's watchdog run on it. (On a
+    // loaded machine the watchdog may run late: then it sees this move and the
+    // next one at once, which changes nothing it decides.)
+    void advance(qint64 ms)
+    {
+        m_nowMs += ms;
+        QTest::qWait(2 * ModbusMaster::WatchdogIntervalMs);
+    }
+
+private:
+    qint64 m_nowMs = 1'000'000;
+
+public:
     ModbusMaster master;
     MasterSpies spy{&master};
     QTemporaryDir dir;

@@ -48,8 +48,9 @@ QList<uint> progressSeen(const QSignalSpy &spy)
 
 struct UpgradeRig
 {
-    explicit UpgradeRig(const HubConfig &config = testHubConfig())
-        : hub(config)
+    explicit UpgradeRig(const HubConfig &config = testHubConfig(), RigClock clock = RigClock::Steady)
+        : rig(clock)
+        , hub(config)
     {
     }
     bool up() { return rig.upOnUsb(hub); }
@@ -170,16 +171,16 @@ void TestFirmwareUpgrade::hubThatDoesNotComeBackIsUnconfirmedAfter15s()
 {
     HubConfig config = testHubConfig();
     config.restartMs = 60000;
-    UpgradeRig u(config);
+    UpgradeRig u(config, RigClock::Driven);
     QVERIFY(u.up());
     u.rig.master.startFirmwareUpgrade(u.key(), testPackage(500));
     QVERIFY(u.rig.waitFor([&] { return !u.rig.spy.awaiting.isEmpty(); }, 10000));
-    QElapsedTimer sinceCommit;
-    sinceCommit.start();
 
-    QVERIFY(u.rig.waitFor([&] { return !u.rig.spy.confirmed.isEmpty(); }, 20000));
-    const qint64 ms = sinceCommit.elapsed();
-    QVERIFY2(ms >= 14500 && ms < 16500, qPrintable(QString::number(ms)));
+    // Reported 15 s after the commit, not a moment sooner.
+    u.rig.advance(ModbusMaster::UpgradeConfirmationTimeoutMs - 1);
+    QVERIFY(u.rig.spy.confirmed.isEmpty());
+    u.rig.advance(1);
+    QVERIFY(u.rig.waitFor([&] { return !u.rig.spy.confirmed.isEmpty(); }, 5000));
     const QList<QVariant> confirmed = u.rig.spy.confirmed.first();
     QCOMPARE(confirmed.at(0).toString(), u.key());
     QCOMPARE(confirmed.at(1).toBool(), false);
@@ -245,7 +246,7 @@ void TestFirmwareUpgrade::failures()
     QFETCH(QString, message);
     QFETCH(int, chunksSent);
 
-    UpgradeRig u;
+    UpgradeRig u(testHubConfig(), RigClock::Driven);
     QVERIFY(u.up());
     FirmwarePackage package = testPackage(700);
     if (fault == 0)
@@ -255,18 +256,20 @@ void TestFirmwareUpgrade::failures()
     else
         u.hub.addFault(HubFault::noAnswer(16).at(0x0381));
 
-    QElapsedTimer elapsed;
-    elapsed.start();
     u.rig.master.startFirmwareUpgrade(u.key(), package);
+    if (fault == 2) { // given up at its first time-out, never sent again
+        QVERIFY(u.rig.waitFor([&] { return writesAt(u.hub, 0x0381).size() == 1; }, 5000));
+        u.rig.advance(ModbusMaster::RequestTimeoutMs - 1);
+        QVERIFY(u.rig.spy.finished.isEmpty());
+        u.rig.advance(1);
+    }
     QVERIFY(u.rig.waitFor([&] { return !u.rig.spy.finished.isEmpty(); }, 5000));
     const QList<QVariant> finished = u.rig.spy.finished.first();
     QCOMPARE(finished.at(0).toString(), u.key());
     QCOMPARE(finished.at(1).toBool(), false);
     QCOMPARE(finished.at(2).toString(), message);
-    if (fault == 2) // given up at its first time-out, never sent again
-        QVERIFY(elapsed.elapsed() < 1200);
 
-    QTest::qWait(700);
+    u.rig.advance(ModbusMaster::RequestTimeoutMs);
     QCOMPARE(writesAt(u.hub, 0x0300).size(), chunksSent);
     QCOMPARE(writesAt(u.hub, 0x0381).size(), 1);
     QCOMPARE(u.rig.spy.awaiting.size(), 0);

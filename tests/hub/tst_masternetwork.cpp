@@ -155,7 +155,7 @@ void TestMasterNetwork::strayRepliesAreDropped()
 {
     QFETCH(bool, mbap);
     QFETCH(QByteArray, stray);
-    MasterRig rig;
+    MasterRig rig(RigClock::Driven);
     HubConfig config = testHubConfig();
     config.tcpMbap = mbap;
     config.power[1] = false;
@@ -166,48 +166,57 @@ void TestMasterNetwork::strayRepliesAreDropped()
     hub.addFault(HubFault::stray(stray, 5).limit(1));
     rig.master.setPower(config.serialNumber, 1, true);
     QVERIFY(rig.waitFor([&] { return hub.config().power[1]; }, 3000));
-    QTest::qWait(1800); // long enough for retries and a time-out, if any
+    for (int i = 0; i < 3; ++i) // long enough for retries and a time-out, if any
+        rig.advance(ModbusMaster::RequestTimeoutMs);
     QCOMPARE(rig.spy.writeFailures.size(), 0);
     QCOMPARE(requestsOf(hub, 5).size(), 1);
 }
 
 void TestMasterNetwork::silentNetworkHubIsDroppedAfterTenSeconds()
 {
-    MasterRig rig;
+    MasterRig rig(RigClock::Driven);
     HubConfig config = testHubConfig();
     config.tcpMbap = true;
     HubEmulator hub(config);
     QVERIFY(rig.connectTcp(hub));
     QVERIFY(rig.waitPolled(3));
 
-    QElapsedTimer silence;
+    // Its last reply was accepted at the clock's present time.
     hub.setSilent(true);
-    silence.start();
-    QVERIFY(rig.waitFor([&] { return !rig.spy.gone.isEmpty(); }, 15000));
-    const qint64 ms = silence.elapsed();
-    QVERIFY2(ms >= 9500 && ms < 12500, qPrintable(QString::number(ms)));
+    const int polls = hub.requestCount();
+    QVERIFY(rig.waitFor([&] { return hub.requestCount() > polls; }, 5000));
+    rig.advance(ModbusMaster::SilentLinkTimeoutMs - 1);
+    QVERIFY(rig.spy.gone.isEmpty());
+    QVERIFY(hub.isTcpConnected());
+    rig.advance(1);
+    QVERIFY(rig.waitFor([&] { return !rig.spy.gone.isEmpty(); }, 5000));
     QCOMPARE(rig.spy.gone.first().at(0).toString(), config.serialNumber);
     QVERIFY(hub.waitForLink(HubLink::Tcp, false, 3000));
 }
 
 void TestMasterNetwork::unansweredNetworkHubIsAskedAgainLater()
 {
-    MasterRig rig;
+    MasterRig rig(RigClock::Driven);
     HubEmulator hub(testHubConfig());
     hub.setSilent(true);
     QVERIFY(rig.connectTcp(hub));
-    QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0000).size() >= 4; }, 12000));
+    QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0000).size() == 1; }, 10000));
 
-    // Three transmissions, then the link is kept and asked again 5 s after
-    // the request was given up.
-    const QList<HubRequest> reads = requestsOf(hub, 3, 0x0000);
-    const qint64 retryGapMs = (reads[1].receivedUs - reads[0].receivedUs) / 1000;
-    const qint64 laterGapMs = (reads[3].receivedUs - reads[2].receivedUs) / 1000;
-    QVERIFY2(retryGapMs >= 450 && retryGapMs < 1500, qPrintable(QString::number(retryGapMs)));
-    QVERIFY2(laterGapMs >= 5000 && laterGapMs < 7000, qPrintable(QString::number(laterGapMs)));
+    // Three transmissions 500 ms apart, then the link is kept and asked again
+    // 5 s after the request was given up.
+    for (int transmissions = 1; transmissions < 3; ++transmissions) {
+        rig.advance(ModbusMaster::RequestTimeoutMs);
+        QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0000).size() == transmissions + 1; }, 5000));
+    }
+    rig.advance(ModbusMaster::RequestTimeoutMs);
+    rig.advance(ModbusMaster::RetryLaterMs - 1);
+    QCOMPARE(requestsOf(hub, 3, 0x0000).size(), 3);
+    rig.advance(1);
+    QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0000).size() == 4; }, 5000));
     QVERIFY(hub.isTcpConnected());
 
     hub.setSilent(false);
+    rig.advance(ModbusMaster::RequestTimeoutMs);
     QVERIFY(rig.waitIdentified(1, 10000));
 }
 

@@ -163,7 +163,7 @@ void TestMasterSession::sessionIdsCountUpAcrossReconnects()
 
 void TestMasterSession::unansweredWriteIsSentThreeTimesThenFails()
 {
-    MasterRig rig;
+    MasterRig rig(RigClock::Driven);
     HubEmulator hub(testHubConfig());
     QVERIFY(rig.plugSerial(hub));
     QVERIFY(rig.waitPolled(1));
@@ -171,17 +171,25 @@ void TestMasterSession::unansweredWriteIsSentThreeTimesThenFails()
     hub.addFault(HubFault::noAnswer(5));
     const QString key = rig.serialPath();
     rig.master.setPower(key, 2, false);
+    QVERIFY(rig.waitFor([&] { return requestsOf(hub, 5).size() == 1; }, 5000));
+
+    // Sent again 500 ms after each transmission, not a moment sooner; given
+    // up 500 ms after the third.
+    for (int transmissions = 1; transmissions <= 3; ++transmissions) {
+        rig.advance(ModbusMaster::RequestTimeoutMs - 1);
+        QCOMPARE(requestsOf(hub, 5).size(), transmissions);
+        QVERIFY(rig.spy.writeFailures.isEmpty());
+        rig.advance(1);
+        if (transmissions < 3)
+            QVERIFY(rig.waitFor([&] { return requestsOf(hub, 5).size() == transmissions + 1; }, 5000));
+    }
     QVERIFY(rig.waitFor([&] { return !rig.spy.writeFailures.isEmpty(); }, 5000));
-    QTest::qWait(800); // nothing more goes out for it
+    rig.advance(ModbusMaster::RequestTimeoutMs); // nothing more goes out for it
 
     const QList<HubRequest> sent = requestsOf(hub, 5);
     QCOMPARE(sent.size(), 3);
     for (const HubRequest &r : sent)
         QCOMPARE(r.frame.toHex(), QByteArray("0105000200006c0a"));
-    for (int i = 1; i < sent.size(); ++i) {
-        const qint64 gapMs = (sent[i].receivedUs - sent[i - 1].receivedUs) / 1000;
-        QVERIFY2(gapMs >= 450 && gapMs < 1500, qPrintable(QString::number(gapMs)));
-    }
     const QList<QVariant> failure = rig.spy.writeFailures.first();
     QCOMPARE(failure.at(0).toString(), key);
     QCOMPARE(failure.at(1).toInt(), 2);
@@ -197,7 +205,7 @@ void TestMasterSession::unansweredWriteIsSentThreeTimesThenFails()
 
 void TestMasterSession::exceptionReplyFailsWriteAtOnce()
 {
-    MasterRig rig;
+    MasterRig rig(RigClock::Driven);
     HubEmulator hub(testHubConfig());
     QVERIFY(rig.plugSerial(hub));
     QVERIFY(rig.waitPolled(1));
@@ -211,7 +219,7 @@ void TestMasterSession::exceptionReplyFailsWriteAtOnce()
     QCOMPARE(failure.at(2).value<WriteKind>(), WriteKind::DataLine);
     QCOMPARE(failure.at(3).toBool(), true);
     QCOMPARE(failure.at(4).toString(), QStringLiteral("exception"));
-    QTest::qWait(700);
+    rig.advance(ModbusMaster::RequestTimeoutMs);
     QCOMPARE(requestsOf(hub, 5).size(), 1); // an answer, even a refusal, is not retried
 }
 
@@ -229,21 +237,27 @@ void TestMasterSession::wrongMagicThreeTimesIsForgiven()
 
 void TestMasterSession::silentSerialPortIsClosedAndReopened()
 {
-    MasterRig rig;
+    MasterRig rig(RigClock::Driven);
     HubEmulator hub(testHubConfig());
     hub.setSilent(true);
     QVERIFY(rig.plugSerial(hub));
 
-    // Three transmissions of the identity read, then the port is let go and
-    // the next scan opens it afresh.
+    // Three transmissions of the identity read, 500 ms apart, then the port
+    // is let go and the next scan opens it afresh.
+    QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0000).size() == 1; }, 10000));
+    for (int transmissions = 1; transmissions < 3; ++transmissions) {
+        rig.advance(ModbusMaster::RequestTimeoutMs - 1);
+        QCOMPARE(requestsOf(hub, 3, 0x0000).size(), transmissions);
+        rig.advance(1);
+        QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0000).size() == transmissions + 1; }, 5000));
+    }
+    rig.advance(ModbusMaster::RequestTimeoutMs);
     QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0000).size() >= 4; }, 10000));
-    const QList<HubRequest> reads = requestsOf(hub, 3, 0x0000);
-    QVERIFY(reads[1].receivedUs - reads[0].receivedUs >= 450000);
-    QVERIFY(reads[2].receivedUs - reads[1].receivedUs >= 450000);
     QCOMPARE(rig.spy.identified.size(), 0);
     QCOMPARE(rig.spy.gone.size(), 0); // never announced, so never gone
 
     hub.setSilent(false);
+    rig.advance(ModbusMaster::RequestTimeoutMs); // the reopened port's read may have gone unheard
     QVERIFY(rig.waitPolled(1));
     QVERIFY(rig.spy.measurements.last().at(1).toLongLong() >= 2);
 }

@@ -445,37 +445,31 @@ void TestMasterWrites::commandStatusLoop()
 
 void TestMasterWrites::commandStatusLoopSpansTheTimeOut()
 {
-    MasterRig rig;
+    MasterRig rig(RigClock::Driven);
     HubEmulator hub(testHubConfig(4));
     QVERIFY(rig.upOnUsb(hub));
     hub.setCommandDelayMs(60000); // never final
 
-    QElapsedTimer elapsed;
-    elapsed.start();
     rig.master.sendCommand(rig.serialPath(), 2);
-    QVERIFY(rig.waitFor([&] { return !rig.spy.commands.isEmpty(); }, 8000));
-    const qint64 ms = elapsed.elapsed();
-    QCOMPARE(rig.spy.commands.first().at(2).value<ushort>(), ushort(0));
+    QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0201).size() == 1; }, 5000));
 
-    // Twenty reads, paced so that the last one goes out just before the
-    // registry's 3000 ms command time-out.
-    const QList<HubRequest> reads = requestsOf(hub, 3, 0x0201);
-    QCOMPARE(reads.size(), 20);
-    const qint64 spanMs = (reads.last().receivedUs - reads.first().receivedUs) / 1000;
-    QVERIFY2(spanMs >= 2700 && spanMs < 3600, qPrintable(QString::number(spanMs)));
-    QVERIFY2(ms >= 2700 && ms < 4500, qPrintable(QString::number(ms)));
-    // Paced, never back to back: read k leaves no earlier than k intervals
-    // after the hub acknowledged the command. A loaded machine can only make
-    // a read later, so this holds however the watchdog is delayed.
-    const QList<HubRequest> commandWrites = requestsOf(hub, 6, 0x0200);
-    QCOMPARE(commandWrites.size(), 1);
-    const qint64 ackUs = commandWrites.first().repliedUs;
-    QVERIFY(ackUs >= 0);
-    for (int k = 1; k < reads.size(); ++k) {
-        const qint64 afterAckMs = (reads[k].receivedUs - ackUs) / 1000;
-        QVERIFY2(afterAckMs >= k * ModbusMaster::CommandStatusPollIntervalMs,
-                 qPrintable(QStringLiteral("read %1 at %2 ms").arg(k).arg(afterAckMs)));
+    // Paced, never back to back: read k goes out k intervals after the hub
+    // acknowledged the command, so that twenty reads span the registry's
+    // 3000 ms command time-out.
+    for (int k = 1; k < ModbusMaster::CommandStatusPolls; ++k) {
+        if (k == 1 || k == ModbusMaster::CommandStatusPolls - 1) {
+            rig.advance(ModbusMaster::CommandStatusPollIntervalMs - 1);
+            QCOMPARE(requestsOf(hub, 3, 0x0201).size(), k);
+            rig.advance(1);
+        } else {
+            rig.advance(ModbusMaster::CommandStatusPollIntervalMs);
+        }
+        QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0201).size() == k + 1; }, 5000));
     }
+    QVERIFY(rig.waitFor([&] { return !rig.spy.commands.isEmpty(); }, 5000));
+    QCOMPARE(rig.spy.commands.first().at(2).value<ushort>(), ushort(0));
+    QCOMPARE(requestsOf(hub, 3, 0x0201).size(), 20);
+    QCOMPARE(requestsOf(hub, 6, 0x0200).size(), 1);
 }
 
 QTEST_MAIN(TestMasterWrites)
