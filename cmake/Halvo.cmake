@@ -31,6 +31,20 @@ function(halvo_add_library name)
         return()
     endif()
     add_library(${name} STATIC ${sources})
+    # Ninja reruns moc when a file it scanned last time changes, not when the
+    # glob brings a new one (a new class, a rebase): its meta-object code
+    # would be missing until the build tree is cleaned. So a changed file
+    # list makes the next build scan the library anew.
+    string(SHA1 file_list "${sources}")
+    set(list_stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen_sources.sha1)
+    set(previous_list "")
+    if(EXISTS ${list_stamp})
+        file(READ ${list_stamp} previous_list)
+    endif()
+    if(NOT previous_list STREQUAL file_list)
+        file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp)
+        file(WRITE ${list_stamp} ${file_list})
+    endif()
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
     halvo_warnings(${name})
