@@ -88,12 +88,19 @@ void HubCoreNetworkTest::discoveredHubIsAttachedAndIdentified()
     HubCore *core = new HubCore(optionsWithPort(noSerialPort(m_dir)));
     m_core = core;
     QSignalSpy listening(core, &HubCore::tcpListeningChanged);
+    // The entry as discovery registers it; identification and the hub's own
+    // name replace parts of it soon after.
+    const QString key = QStringLiteral("NET-0001");
+    Device registered;
+    connect(core->devices(), &DeviceManager::deviceListChanged, this, [&] {
+        if (registered.id.isEmpty() && core->devices()->findDevice(key))
+            registered = *core->devices()->findDevice(key);
+    });
     core->start();
     QVERIFY(!core->isTcpListening());
 
-    const QString key = QStringLiteral("NET-0001");
-    QTRY_VERIFY_WITH_TIMEOUT(core->devices()->findDevice(key), kWaitMs);
-    const Device registered = *core->devices()->findDevice(key);
+    QTRY_VERIFY_WITH_TIMEOUT(!registered.id.isEmpty(), kWaitMs);
+    QVERIFY(!registered.online);
     QCOMPARE(registered.model, QStringLiteral("网络设备"));
     QCOMPARE(registered.name, key);
     QVERIFY(registered.address.startsWith(QLatin1String("127.0.0.2:")));
@@ -182,8 +189,11 @@ void HubCoreNetworkTest::failedAutomaticListenIsLoggedAndShown()
     QTcpServer squatter;
     QVERIFY(squatter.listen(QHostAddress::Any, 5000));
     HubEmulator hub(networkHub(QStringLiteral("NET-0002")));
-    QVERIFY(hub.listenUdp(5001, QStringLiteral("127.0.0.2")));
     HubCore *core = startCore(noSerialPort(m_dir));
+    // The missing serial port is reported first, so that the hint asserted
+    // below is the listen's.
+    QTRY_VERIFY_WITH_TIMEOUT(core->connectionHint().startsWith(QStringLiteral("串口打不开")), kWaitMs);
+    QVERIFY(hub.listenUdp(5001, QStringLiteral("127.0.0.2")));
 
     QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("[UDP] 接入设备 NET-0002")), kWaitMs);
     QVERIFY(m_log->contains(QStringLiteral("[TCP] 自动监听端口 5000 失败（端口可能被占用）")));

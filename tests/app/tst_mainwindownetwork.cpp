@@ -140,8 +140,11 @@ void MainWindowNetworkTest::failedAutomaticListenLeavesTheSwitchOff()
     QTcpServer squatter;
     QVERIFY(squatter.listen(QHostAddress::Any, 5000));
     HubEmulator hub(networkHub(QStringLiteral("NET-0002")));
-    QVERIFY(hub.listenUdp(5001, QStringLiteral("127.0.0.2")));
     m_window = new MainWindow(optionsWithPort(noSerialPort(m_dir)));
+    // The missing serial port is reported first, so that the hint asserted
+    // below is the listen's.
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->connectionHintText().startsWith(QStringLiteral("串口打不开")), kWaitMs);
+    QVERIFY(hub.listenUdp(5001, QStringLiteral("127.0.0.2")));
 
     QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("[UDP] 接入设备 NET-0002")), kWaitMs);
     QCOMPARE(m_window->connectionHintText(),
