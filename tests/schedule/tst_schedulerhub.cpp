@@ -1,0 +1,166 @@
+// The scheduler against the hub core and an emulated hub on a pseudo-terminal,
+// without a window: a fired switch reaches the wire, and one the hub refuses
+// or never acknowledges ends up as a failed run in the records.
+#include "HubCore.h"
+#include "HubEmulator.h"
+#include "ModbusMaster.h"
+#include "Scheduler.h"
+#include "ShellTestSupport.h"
+#include "TagDatabase.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+HubConfig fourChannelHub()
+{
+    HubConfig config;
+    config.channelCount = 4;
+    config.serialNumber = QStringLiteral("EMU-SCHED-01");
+    return config;
+}
+
+} // namespace
+
+class SchedulerHubTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firedSwitchReachesTheWire();
+    void failedSwitchIsAFailedRun_data();
+    void failedSwitchIsAFailedRun();
+
+private:
+    // The hub identified by the core, and a scheduler on the program's own
+    // clock and tick that hears of failed writes the way the program wires it.
+    QString startWithHub();
+    void addTaskNow(const QString &channel);
+
+    QTemporaryDir m_dir;
+    QString m_port;
+    MessageLog *m_log = nullptr;
+    HubEmulator *m_hub = nullptr;
+    HubCore *m_core = nullptr;
+    Scheduler *m_scheduler = nullptr;
+};
+
+void SchedulerHubTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_port = m_dir.filePath(QStringLiteral("ttyHUB0"));
+}
+
+void SchedulerHubTest::init()
+{
+    m_log = new MessageLog;
+    m_hub = new HubEmulator(fourChannelHub());
+    QString error;
+    QVERIFY2(m_hub->openSerial(m_port, &error), qPrintable(error));
+}
+
+void SchedulerHubTest::cleanup()
+{
+    delete m_scheduler;
+    m_scheduler = nullptr;
+    delete m_core;
+    m_core = nullptr;
+    delete m_hub;
+    m_hub = nullptr;
+    delete m_log;
+    m_log = nullptr;
+}
+
+QString SchedulerHubTest::startWithHub()
+{
+    m_core = new HubCore(optionsWithPort(m_port));
+    m_core->start();
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_core->devices()->findDevice(m_port) && waited.elapsed() < kWaitMs)
+        QTest::qWait(20);
+    if (!m_core->devices()->findDevice(m_port))
+        return {};
+    m_scheduler = new Scheduler(m_core->tags());
+    connect(m_core->master(), &ModbusMaster::writeFailed, m_scheduler, &Scheduler::onHubWriteFailed);
+    return m_port;
+}
+
+void SchedulerHubTest::addTaskNow(const QString &channel)
+{
+    ScheduledTask task;
+    task.type = ScheduledTask::Once;
+    task.deviceId = m_port;
+    task.channelId = channel;
+    task.action = ScheduledTask::On;
+    task.dateTime = QDateTime::currentDateTime();
+    QString error;
+    QVERIFY2(m_scheduler->addTask(task, &error), qPrintable(error));
+}
+
+void SchedulerHubTest::firedSwitchReachesTheWire()
+{
+    const QString key = startWithHub();
+    QVERIFY(!key.isEmpty());
+    QSignalSpy fired(m_scheduler, &Scheduler::fired);
+    const int from = m_hub->requestCount();
+    addTaskNow(QStringLiteral("CH3"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(fired.size(), 1, kWaitMs);
+    const int at = m_hub->waitForRequest(5, 0x0002, from, kWaitMs);
+    QVERIFY(at >= 0);
+    QCOMPARE(m_hub->requests().at(at).values.value(0), quint16(0xFF00));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->config().power.at(2), kWaitMs);
+    // Once the hub has answered a later poll, the write is long acknowledged.
+    QVERIFY(m_hub->waitForRequest(3, 0x1000, at + 1, kWaitMs) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->tags()->isPowerOn(key, QStringLiteral("CH3")), kWaitMs);
+    const QList<ScheduleRecord> records = m_scheduler->records();
+    QCOMPARE(records.size(), 1);
+    QVERIFY(records[0].success);
+    QVERIFY(records[0].on);
+    QCOMPARE(records[0].channelId, QStringLiteral("CH3"));
+    QVERIFY(records[0].detail.isEmpty());
+}
+
+void SchedulerHubTest::failedSwitchIsAFailedRun_data()
+{
+    QTest::addColumn<bool>("refused"); // else swallowed: never answered
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("refused with an exception") << true << QStringLiteral("设备拒绝执行");
+    QTest::newRow("never acknowledged") << false << QStringLiteral("设备无响应");
+}
+
+void SchedulerHubTest::failedSwitchIsAFailedRun()
+{
+    QFETCH(bool, refused);
+    QFETCH(QString, detail);
+
+    const QString key = startWithHub();
+    QVERIFY(!key.isEmpty());
+    m_hub->addFault((refused ? HubFault::exception(4, 5) : HubFault::noAnswer(5)).at(0x0001));
+    QSignalSpy recordsChanged(m_scheduler, &Scheduler::recordsChanged);
+    addTaskNow(QStringLiteral("CH2"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_scheduler->records().isEmpty() && !m_scheduler->records().first().success,
+                             kWaitMs);
+    const ScheduleRecord record = m_scheduler->records().first();
+    QCOMPARE(record.channelId, QStringLiteral("CH2"));
+    QVERIFY(record.on);
+    QCOMPARE(record.detail, detail);
+    QCOMPARE(recordsChanged.size(), 2); // the fire, then its failure
+    // The hub side has rolled the channel back; the hub never switched.
+    QVERIFY(!m_core->tags()->isPowerOn(key, QStringLiteral("CH2")));
+    QVERIFY(!m_hub->config().power.at(1));
+    QCOMPARE(m_scheduler->sortedTasks().first().state, QStringLiteral("done"));
+}
+
+QTEST_MAIN(SchedulerHubTest)
+#include "tst_schedulerhub.moc"
