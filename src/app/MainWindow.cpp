@@ -7,6 +7,7 @@
 #include "DevicePage.h"
 #include "HubCore.h"
 #include "ModbusMaster.h"
+#include "MonitorPage.h"
 #include "SwitchToggle.h"
 #include "TagDatabase.h"
 #include "ThemeTokens.h"
@@ -224,13 +225,16 @@ void MainWindow::buildPages()
 {
     const bool dark = options.dark;
     pageStack = new QStackedWidget(this);
-    // Pages of the monitor, timeline, schedule, device and recording
+    // Pages of the timeline, schedule and recording
     // subsystems take these places as they are built; until then each place
     // holds an empty widget. Page 3 receives the automation web view.
     for (int i = 0; i < kPageCount; ++i) {
         QWidget *page = nullptr;
         if (i == ConsoleIndex)
             page = new ConsolePage(devices(), tags(), &core->samples(), options.sampleRateHz, dark, this);
+        else if (i == MonitorIndex)
+            page = monitorPage = new MonitorPage(devices(), tags(), &core->samples(),
+                                                 options.sampleRateHz, dark, this);
         else if (i == DevicesIndex)
             page = devicePage = new DevicePage(devices(), tags(), dark, this);
         else if (i == kPageCount - 1)
@@ -250,9 +254,10 @@ void MainWindow::buildPages()
     connect(navGroup, &QButtonGroup::idClicked, pageStack, &QStackedWidget::setCurrentIndex);
     if (auto *console = qobject_cast<ConsolePage *>(pageStack->widget(ConsoleIndex)))
         connect(this, &MainWindow::currentDeviceChanged, console, &ConsolePage::setCurrentDevice);
-    // TODO(MonitorPage, TimelinePage): currentDeviceChanged -> their
-    // setCurrentDevice, and sampleTickArrived -> MonitorPage::onTickArrived,
-    // once those pages exist.
+    connect(this, &MainWindow::currentDeviceChanged, monitorPage, &MonitorPage::setCurrentDevice);
+    connect(this, &MainWindow::sampleTickArrived, monitorPage, &MonitorPage::onTickArrived);
+    // TODO(TimelinePage): currentDeviceChanged -> TimelinePage::setCurrentDevice,
+    // once that page exists.
 
     const ThemeTokens &tokens = ThemeTokens::instance();
     auto *central = new QWidget(this);

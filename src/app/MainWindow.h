@@ -13,6 +13,7 @@ class BridgeObject;
 class DeviceManager;
 class DevicePage;
 class HubCore;
+class MonitorPage;
 class QButtonGroup;
 class QLabel;
 class QScreen;
@@ -133,6 +134,7 @@ private:
     QToolButton *logNavButton = nullptr;
     QStackedWidget *pageStack = nullptr;
     DevicePage *devicePage = nullptr;
+    MonitorPage *monitorPage = nullptr;
 
     QToolBar *toolBar = nullptr;
     QToolButton *acquisitionButton = nullptr;

@@ -5,6 +5,7 @@
 
 #include "BridgeObject.h"
 #include "HubCore.h"
+#include "MonitorPage.h"
 #include "RatePopup.h"
 #include "StyleHelpers.h"
 #include "SwitchToggle.h"
@@ -174,7 +175,8 @@ void MainWindow::chooseSampleRate(int hz)
 {
     if (hz > 0) {
         core->setSampleRate(hz);
-        // TODO(MonitorPage): MonitorPage::setSampleRate(hz) once the monitor page exists.
+        if (monitorPage)
+            monitorPage->setSampleRate(hz);
         updateRateLabel();
         qInfo().noquote() << "[采集] 采样率切换为" << hz << "Hz";
     }

@@ -80,7 +80,7 @@ int MonitorPage::nearestRangeIndex(const QList<double> &table, double x)
     return best;
 }
 
-MonitorPage::MonitorPage(DeviceManager *devices, TagDatabase *tags, SampleBuffer *buffer,
+MonitorPage::MonitorPage(DeviceManager *devices, TagDatabase *tags, const SampleBuffer *buffer,
                          int sampleRateHz, bool dark, QWidget *parent)
     : QWidget(parent)
     , deviceManager(devices)

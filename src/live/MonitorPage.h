@@ -32,7 +32,7 @@ public:
 
     // The registry, channel model and sample store may be null; a rate below 1
     // is taken as 50 Hz.
-    MonitorPage(DeviceManager *devices, TagDatabase *tags, SampleBuffer *buffer, int sampleRateHz,
+    MonitorPage(DeviceManager *devices, TagDatabase *tags, const SampleBuffer *buffer, int sampleRateHz,
                 bool dark, QWidget *parent = nullptr);
 
     void setCurrentDevice(const QString &deviceId);
@@ -85,7 +85,7 @@ private:
 
     DeviceManager *deviceManager = nullptr;
     TagDatabase *tagDatabase = nullptr;
-    SampleBuffer *buffer = nullptr;
+    const SampleBuffer *buffer = nullptr;
     int sampleRateHz = 50;
     bool dark = false;
     QLabel *titleLabel = nullptr;

@@ -35,7 +35,7 @@ QToolButton *makeToggle(const QString &objectName, QWidget *parent)
 } // namespace
 
 MonitorPanel::MonitorPanel(const QString &title, const QString &unit, const QList<double> &ranges,
-                           int rangeIndex, SampleBuffer *buffer, QWidget *parent)
+                           int rangeIndex, const SampleBuffer *buffer, QWidget *parent)
     : QWidget(parent)
     , m_unit(unit)
     , m_ranges(ranges)

@@ -42,7 +42,7 @@ class MonitorPanel : public QWidget
 
 public:
     MonitorPanel(const QString &title, const QString &unit, const QList<double> &ranges,
-                 int rangeIndex, SampleBuffer *buffer, QWidget *parent = nullptr);
+                 int rangeIndex, const SampleBuffer *buffer, QWidget *parent = nullptr);
 
     // The hub and its channels in display order; resets the view and the
     // legend (every channel shown) and refreshes at once.
@@ -101,7 +101,7 @@ private:
     int m_rangeIndex = 0;
     double m_sampleInterval = 0.02;
     bool m_dark = false;
-    SampleBuffer *m_buffer = nullptr;
+    const SampleBuffer *m_buffer = nullptr;
     QString m_deviceId;
     QStringList m_channelIds;
     QStringList m_channelNames;
