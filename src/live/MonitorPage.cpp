@@ -34,11 +34,23 @@ QString rangeItemText(double value, const QString &unit)
     return QStringLiteral("%1 %2/div").arg(QString::number(value, 'g', 3), unit);
 }
 
-QComboBox *makeSelector(QWidget *parent)
+QComboBox *makeSelector(QWidget *parent, const QString &objectName)
 {
     auto *combo = new QComboBox(parent);
+    combo->setObjectName(objectName);
     combo->setFixedHeight(32);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    return combo;
+}
+
+// A range selector with one item per step of the table, its data the step.
+QComboBox *makeRangeSelector(QWidget *parent, const QString &objectName,
+                             const QList<double> &table, const QString &unit, int index)
+{
+    QComboBox *combo = makeSelector(parent, objectName);
+    for (double v : table)
+        combo->addItem(rangeItemText(v, unit), v);
+    combo->setCurrentIndex(index);
     return combo;
 }
 
@@ -127,11 +139,6 @@ MonitorPage::MonitorPage(DeviceManager *devices, TagDatabase *tags, const Sample
                 &MonitorPage::onPanelCenterOnMeanChanged);
     }
 
-    {
-        const QSignalBlocker block(timeBaseCombo);
-        timeBaseCombo->setCurrentIndex(kTimeBaseIndex);
-    }
-
     rateTimer = new QTimer(this);
     rateTimer->setInterval(250);
     connect(rateTimer, &QTimer::timeout, this, &MonitorPage::onRateRefresh);
@@ -160,26 +167,21 @@ QWidget *MonitorPage::buildHeader()
     layout->addWidget(titleLabel);
     layout->addStretch(1);
 
-    voltageRangeCombo = makeSelector(header);
-    voltageRangeCombo->setObjectName(QStringLiteral("voltageRangeCombo"));
-    for (double v : voltageRanges())
-        voltageRangeCombo->addItem(rangeItemText(v, QStringLiteral("V")), v);
-    voltageRangeCombo->setCurrentIndex(kVoltageRangeIndex);
+    // Each selector is filled and set before its signal is connected, so
+    // building the header calls no slot.
+    voltageRangeCombo = makeRangeSelector(header, QStringLiteral("voltageRangeCombo"),
+                                          voltageRanges(), QStringLiteral("V"), kVoltageRangeIndex);
     connect(voltageRangeCombo, &QComboBox::currentIndexChanged, this,
             &MonitorPage::onVoltageRangeChanged);
     layout->addWidget(voltageRangeCombo);
 
-    currentRangeCombo = makeSelector(header);
-    currentRangeCombo->setObjectName(QStringLiteral("currentRangeCombo"));
-    for (double v : currentRanges())
-        currentRangeCombo->addItem(rangeItemText(v, QStringLiteral("A")), v);
-    currentRangeCombo->setCurrentIndex(kCurrentRangeIndex);
+    currentRangeCombo = makeRangeSelector(header, QStringLiteral("currentRangeCombo"),
+                                          currentRanges(), QStringLiteral("A"), kCurrentRangeIndex);
     connect(currentRangeCombo, &QComboBox::currentIndexChanged, this,
             &MonitorPage::onCurrentRangeChanged);
     layout->addWidget(currentRangeCombo);
 
-    timeBaseCombo = makeSelector(header);
-    timeBaseCombo->setObjectName(QStringLiteral("timeBaseCombo"));
+    timeBaseCombo = makeSelector(header, QStringLiteral("timeBaseCombo"));
     for (int i = 0; i < MonitorPanel::timeBaseCount(); ++i)
         timeBaseCombo->addItem(MonitorPanel::timeBaseLabel(i), MonitorPanel::timeBaseAt(i));
     timeBaseCombo->setMaxVisibleItems(12);

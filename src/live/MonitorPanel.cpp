@@ -91,15 +91,8 @@ MonitorPanel::MonitorPanel(const QString &title, const QString &unit, const QLis
         m_view->setAutoRange(on);
         emit autoRangeChanged(on);
     });
-    connect(m_anchorGroup, &QButtonGroup::idClicked, this, [this](int id) {
-        const bool on = id == 0;
-        m_view->setCenterOnMean(on);
-        const QSignalBlocker blockRelative(m_relativeButton);
-        const QSignalBlocker blockZero(m_zeroButton);
-        m_relativeButton->setChecked(on);
-        m_zeroButton->setChecked(!on);
-        emit centerOnMeanChanged(on);
-    });
+    connect(m_anchorGroup, &QButtonGroup::idClicked, this,
+            [this](int id) { setCenterOnMean(id == 0); });
 
     setStyleSheet(ThemeTokens::instance().comboBoxStyleSheet(m_dark));
 
