@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kWaitMs = 20000;
@@ -86,6 +88,15 @@ void MainWindowMonitorTest::pageFollowsTheCurrentHubAndCountsItsTicks()
     HubEmulator network(networkHub());
     QVERIFY2(network.listenUdp(5001, QStringLiteral("127.0.0.2"), &error), qPrintable(error));
     MainWindow window(optionsWithPort(port));
+    QSignalSpy everyTick(&window, &MainWindow::sampleTickArrived);
+    auto newestTick = [&everyTick](const QString &key) {
+        qlonglong newest = -1;
+        for (const QList<QVariant> &tick : std::as_const(everyTick)) {
+            if (tick.at(0).toString() == key)
+                newest = std::max(newest, tick.at(1).toLongLong());
+        }
+        return newest;
+    };
 
     auto *page = window.findChild<MonitorPage *>();
     QVERIFY(page);
@@ -99,6 +110,11 @@ void MainWindowMonitorTest::pageFollowsTheCurrentHubAndCountsItsTicks()
     QTRY_VERIFY_WITH_TIMEOUT(online(port) && online(kNetworkHub), kWaitMs);
     window.setCurrentDevice(port);
     QCOMPARE(page->currentDevice(), port);
+    // The network hub may have been current before: once its ticks have moved
+    // past every one the page may have kept for it, each tick after the switch
+    // back is new to the page.
+    const qlonglong keptAtMost = newestTick(kNetworkHub);
+    QTRY_VERIFY_WITH_TIMEOUT(newestTick(kNetworkHub) > keptAtMost, kWaitMs);
     QCOMPARE(rowNames(page), (QStringList{QStringLiteral("CH1"), QStringLiteral("CH2"),
                                           QStringLiteral("CH3"), QStringLiteral("CH4")}));
 
