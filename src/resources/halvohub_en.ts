@@ -1561,6 +1561,68 @@ This software is provided as is, without liability for any loss arising from its
         </message>
     </context>
     <context>
+        <name>TimelineEngine</name>
+        <message>
+            <source>轨道 %1 %2 @%3s</source>
+            <translation>Track %1 %2 @%3s</translation>
+        </message>
+        <message>
+            <source>上电</source>
+            <translation>Power On</translation>
+        </message>
+        <message>
+            <source>断电</source>
+            <translation>Power Off</translation>
+        </message>
+        <message>
+            <source>轨道 %1 断电（收尾策略）</source>
+            <translation>Track %1 powered off (completion policy)</translation>
+        </message>
+    </context>
+    <context>
+        <name>TimelineValidator</name>
+        <message>
+            <source>还没有片段。双击轨道空白处插入片段，或从方案库载入一个方案。</source>
+            <translation>No segments yet. Double-click empty track space to insert a segment, or load a plan from the Plan Library.</translation>
+        </message>
+        <message>
+            <source>轨道 %1 含非法时间。请检查边界值后重试。</source>
+            <translation>Track %1 contains an invalid time. Check the boundary values and try again.</translation>
+        </message>
+        <message>
+            <source>轨道 %1 的控制段结束时间早于起点。请延长该片段或拖动边界。</source>
+            <translation>Track %1 has a segment ending before its start. Extend the segment or drag its boundary.</translation>
+        </message>
+        <message>
+            <source>轨道 %1 的控制段存在空洞或重叠。请拖动边界让相邻片段首尾相接。</source>
+            <translation>Track %1 has a gap or overlap between segments. Drag boundaries so adjacent segments meet end to end.</translation>
+        </message>
+        <message>
+            <source>轨道 %1 必须从 0 秒开始。请把首段起点拖到 0 s。</source>
+            <translation>Track %1 must start at 0 s. Drag the first segment's start to 0 s.</translation>
+        </message>
+        <message>
+            <source>通道 %1 不存在。请在设备页确认通道配置。</source>
+            <translation>Channel %1 does not exist. Check the channel configuration on the Device Management page.</translation>
+        </message>
+        <message>
+            <source>通道 %1 离线。请在设备页重新连接设备后重试。</source>
+            <translation>Channel %1 is offline. Reconnect the device on the Device Management page and try again.</translation>
+        </message>
+        <message>
+            <source>%1 与 %2 同时通电，违反互锁。请错开两者的通电时间。</source>
+            <translation>%1 and %2 are powered on at the same time, violating the interlock. Stagger their power-on times.</translation>
+        </message>
+        <message>
+            <source>循环次数须在 1–9999。请修改试运行预检中的循环策略。</source>
+            <translation>Loop count must be between 1 and 9999. Change the loop policy in the test-run preflight.</translation>
+        </message>
+        <message>
+            <source>总持续时间须在 0.01–2592000 秒。请修改试运行预检中的总时长。</source>
+            <translation>Total duration must be between 0.01 and 2592000 seconds. Change the total duration in the test-run preflight.</translation>
+        </message>
+    </context>
+    <context>
         <name>UsbHubMonitor</name>
         <message>
             <source>应用连接了 %1 台在线设备，无法确定 HUB 所属设备</source>

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "TimelineClock.h"
+#include "TimelinePlan.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+
+class TagDatabase;
+
+// Runs one plan at a time on the timeline thread, in one blocking call: every
+// 20 ms tick works out each track's wanted state, switches the channel through
+// TagDatabase::setPower when it changes (unless rehearsing), and reports the
+// change and the playhead. The run time is counted as 0.02 s per tick; each
+// tick sleeps until its deadline on the monotonic clock (run start + k × 20 ms,
+// restarted after a pause), so the work of the ticks does not add up to
+// lateness, and a late tick is caught up rather than skipped.
+//
+// Steering comes from other threads through the request* calls. Runs are
+// numbered as they are requested, and a request applies to every run requested
+// before it that has not ended (the one going and any queued behind it): a stop
+// given right after a start is never lost, and never reaches a later start.
+class TimelineWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qint64 TickNs = 20'000'000;
+    static constexpr double TickSeconds = 0.02;
+    // Events kept for the run report; an endless run drops the oldest beyond
+    // this and counts them in the report's "droppedEvents".
+    static constexpr int MaxKeptEvents = 10000;
+
+    explicit TimelineWorker(TagDatabase *tags, TimelineClock clock = TimelineClock::system(),
+                            QObject *parent = nullptr);
+
+    // Thread-safe.
+    void requestPause();
+    void requestResume();
+    void requestStop();
+    // The run ends with this reason ("device_disconnect" when empty).
+    void requestAbort(const QString &reason);
+    // Thread-safe. Ends the current run as a user stop; later runs return at
+    // once without a signal.
+    void requestShutdown();
+
+public slots:
+    void runPlan(const Timeline::Plan &plan, bool followHardware);
+    void runPlan(const Timeline::Plan &plan);
+
+signals:
+    void playheadChanged(double positionSeconds);
+    void trackStateChanged(const QString &deviceId, const QString &channelId, bool on);
+    void actionIssued(const QString &deviceId, const QString &channelId, bool on, double elapsedSeconds);
+    void eventLogged(const QString &text);
+    void stateChanged(const QString &state);
+    void finished(const QVariantMap &report);
+
+private:
+    friend class TimelineEngine;
+
+    // Numbers a run at the moment it is requested; the engine calls it when it
+    // queues the run, runPlan when it is called directly.
+    quint64 reserveRun();
+    void run(const Timeline::Plan &plan, bool followHardware, quint64 runNumber);
+    bool pausedFor(quint64 run) const { return m_pausedUpTo.load() >= run; }
+    bool stopFor(quint64 run) const { return m_stopUpTo.load() >= run; }
+    bool abortFor(quint64 run) const { return m_abortUpTo.load() >= run; }
+
+    bool wantedState(const Timeline::Track &track, double trackTime) const;
+    void issue(int trackIndex, bool on, const QString &text);
+    void logEvent(const QString &text);
+    void switchAllOff();
+    QString endReason(quint64 run);
+
+    TagDatabase *m_tags = nullptr;
+    TimelineClock m_clock;
+
+    // Worker thread only.
+    Timeline::Plan m_plan;
+    bool m_followHardware = true;
+    QStringList m_events;
+    int m_droppedEvents = 0;
+    double m_elapsedSeconds = 0.0;
+    QList<int> m_issued; // per track: -1 nothing issued yet, else the state issued (0/1)
+
+    // Shared with the steering threads.
+    std::atomic<quint64> m_requestedRuns{0};
+    std::atomic<quint64> m_pausedUpTo{0}; // every run up to this one is to pause; 0 = none
+    std::atomic<quint64> m_stopUpTo{0};   // ... is to stop
+    std::atomic<quint64> m_abortUpTo{0}; // ... and was aborted
+    std::atomic<bool> m_shutdownRequested{false};
+    mutable QMutex m_abortMutex;
+    QString m_abortReason; // written before m_abortUpTo is raised
+};
