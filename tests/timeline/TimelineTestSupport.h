@@ -10,7 +10,6 @@
 #include <QVariantMap>
 
 #include <atomic>
-#include <cmath>
 #include <functional>
 
 // Small builders for plans and a readable text form of segments, shared by
