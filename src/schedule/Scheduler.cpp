@@ -170,7 +170,7 @@ void Scheduler::switchOffOnPhase(const ScheduledTask &task)
 {
     const auto run = m_runStates.constFind(task.id);
     if (isPeriodicOnPhase(task, run == m_runStates.cend() ? nullptr : &*run))
-        m_tags->setPower(task.deviceId, task.channelId, false);
+        switchChannel(task.deviceId, task.channelId, false);
 }
 
 void Scheduler::pauseStored(ScheduledTask &task)
@@ -179,7 +179,7 @@ void Scheduler::pauseStored(ScheduledTask &task)
     task.state = QLatin1String(ScheduledTask::StatePaused);
     task.autoPausedByOffline = false;
     if (task.type == ScheduledTask::Periodic)
-        m_tags->setPower(task.deviceId, task.channelId, false);
+        switchChannel(task.deviceId, task.channelId, false);
     m_runStates.remove(task.id);
 }
 
@@ -449,15 +449,8 @@ void Scheduler::fireTask(const ScheduledTask &task, bool on, const QDateTime &no
     record.on = on;
     record.success = online;
     record.detail = online ? note : tr("通道离线");
-    if (online) {
-        // The hub side may report a failed write while setPower is still
-        // running (a hub without a session): the record is then not yet in
-        // the list, so onHubWriteFailed finds it here.
-        m_pendingWrites.append({task.deviceId, task.channelId, on, now});
-        m_recordInFlight = &record;
-        m_tags->setPower(task.deviceId, task.channelId, on);
-        m_recordInFlight = nullptr;
-    }
+    if (online)
+        switchChannel(task.deviceId, task.channelId, on, &record);
     appendRecord(record);
     emit fired(task.id, task.deviceId, task.channelId, on);
     emit logEntry(tr("%1 %2").arg(task.channelId, on ? tr("开启") : tr("关闭")));
@@ -471,12 +464,50 @@ void Scheduler::appendRecord(const ScheduleRecord &record)
     emit recordsChanged();
 }
 
+void Scheduler::switchChannel(const QString &deviceId, const QString &channelId, bool on,
+                              ScheduleRecord *record)
+{
+    SwitchInFlight inFlight{deviceId, channelId, on, record};
+    m_switchInFlight = &inFlight;
+    m_tags->setPower(deviceId, channelId, on);
+    m_switchInFlight = nullptr;
+    if (record && !inFlight.failed)
+        m_pendingWrites.append({deviceId, channelId, on, record->time});
+}
+
+QString Scheduler::writeFailureText(const QString &reason)
+{
+    if (reason == QLatin1String(WriteFailure::NoSession))
+        return tr("设备未连接");
+    if (reason == QLatin1String(WriteFailure::Timeout))
+        return tr("设备无响应");
+    if (reason == QLatin1String(WriteFailure::Exception))
+        return tr("设备拒绝执行");
+    if (reason == QLatin1String(WriteFailure::InvalidChannel))
+        return tr("通道无效");
+    if (reason == QLatin1String(WriteFailure::Dropped))
+        return tr("写入未发送");
+    return tr("写入失败：%1").arg(reason);
+}
+
 void Scheduler::onHubWriteFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn,
                                  const QString &reason)
 {
     if (kind != WriteKind::Power)
         return;
     const QString channelId = QStringLiteral("CH%1").arg(channel + 1);
+
+    SwitchInFlight *inFlight = m_switchInFlight;
+    if (inFlight && !inFlight->failed && inFlight->deviceId == deviceId
+        && inFlight->channelId == channelId && inFlight->on == requestedOn) {
+        inFlight->failed = true;
+        if (inFlight->record) {
+            inFlight->record->success = false;
+            inFlight->record->detail = writeFailureText(reason);
+        }
+        return; // the fire appends and announces its record itself
+    }
+
     const QDateTime now = m_clock.now();
     m_pendingWrites.removeIf([&now](const PendingWrite &fire) {
         return fire.firedAt.msecsTo(now) > WriteOutcomeWindowMs;
@@ -493,36 +524,16 @@ void Scheduler::onHubWriteFailed(const QString &deviceId, int channel, WriteKind
     const PendingWrite failed = *fire;
     m_pendingWrites.erase(fire);
 
-    QString detail;
-    if (reason == QLatin1String(WriteFailure::NoSession))
-        detail = tr("设备未连接");
-    else if (reason == QLatin1String(WriteFailure::Timeout))
-        detail = tr("设备无响应");
-    else if (reason == QLatin1String(WriteFailure::Exception))
-        detail = tr("设备拒绝执行");
-    else if (reason == QLatin1String(WriteFailure::InvalidChannel))
-        detail = tr("通道无效");
-    else if (reason == QLatin1String(WriteFailure::Dropped))
-        detail = tr("写入未发送");
-    else
-        detail = tr("写入失败：%1").arg(reason);
-
     // Fires of one pass share their time: records alike in every field are
     // interchangeable, so the first one still counted a success is taken.
-    const auto isTheFire = [&failed](const ScheduleRecord &r) {
+    const auto record = std::find_if(m_records.begin(), m_records.end(), [&failed](const ScheduleRecord &r) {
         return r.success && r.time == failed.firedAt && r.deviceId == failed.deviceId
             && r.channelId == failed.channelId && r.on == failed.on;
-    };
-    if (m_recordInFlight && isTheFire(*m_recordInFlight)) {
-        m_recordInFlight->success = false;
-        m_recordInFlight->detail = detail;
-        return; // appended and announced by the fire itself
-    }
-    const auto record = std::find_if(m_records.begin(), m_records.end(), isTheFire);
+    });
     if (record == m_records.end())
         return; // cleared or pushed out meanwhile
     record->success = false;
-    record->detail = detail;
+    record->detail = writeFailureText(reason);
     emit recordsChanged();
 }
 
@@ -539,7 +550,7 @@ void Scheduler::onDeviceOnlineChanged(const QString &deviceId, bool online)
         task.state = QLatin1String(ScheduledTask::StatePaused);
         task.autoPausedByOffline = true;
         if (task.type == ScheduledTask::Periodic)
-            m_tags->setPower(task.deviceId, task.channelId, false);
+            switchChannel(task.deviceId, task.channelId, false);
         changed = true;
     }
     ScheduleRecord record;

@@ -93,7 +93,10 @@ public slots:
     // One pass over all tasks.
     void tick();
     // A switch write the hub refused or never acknowledged (the hub side's
-    // write-failure report): the fire it belongs to becomes a failed run.
+    // write-failure report, ModbusMaster::writeFailed): the fire it belongs
+    // to becomes a failed run. A fire's write that fails later is matched by
+    // hub, channel and direction, oldest fire first, within
+    // WriteOutcomeWindowMs of the fire.
     void onHubWriteFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn,
                           const QString &reason);
 
@@ -118,11 +121,28 @@ private:
         QDateTime firedAt;
     };
 
+    // The switch being made right now, while setPower runs.
+    struct SwitchInFlight
+    {
+        QString deviceId;
+        QString channelId;
+        bool on = false;
+        ScheduleRecord *record = nullptr; // null: not a run
+        bool failed = false;
+    };
+
+    // Switches a channel through the channel model. A failure the hub side
+    // reports while the call still runs (a hub without a session) belongs to
+    // this switch: it marks record, or is dropped for a switch that is not a
+    // run (pausing); a fire's later failure is matched through m_pendingWrites.
+    void switchChannel(const QString &deviceId, const QString &channelId, bool on,
+                       ScheduleRecord *record = nullptr);
     // The describe() of an unfinished task on the same channel; skipId is not looked at.
     QString conflictWith(const ScheduledTask &task, const QString &skipId = QString()) const;
     void fireTask(const ScheduledTask &task, bool on, const QDateTime &now,
                   const QString &note = QString());
     void appendRecord(const ScheduleRecord &record);
+    static QString writeFailureText(const QString &reason);
     // Switches the channel off when the task is periodic and in its on phase,
     // so that no channel stays powered with no task left to switch it off.
     void switchOffOnPhase(const ScheduledTask &task);
@@ -147,7 +167,7 @@ private:
     int m_missedCount = 0;
     QList<ScheduleRecord> m_records;
     QList<PendingWrite> m_pendingWrites;   // oldest first
-    ScheduleRecord *m_recordInFlight = nullptr; // built by fireTask, not yet appended
+    SwitchInFlight *m_switchInFlight = nullptr;
     QString m_storagePath;
     // A damaged file that could not be set aside is never overwritten.
     bool m_fileProtected = false;

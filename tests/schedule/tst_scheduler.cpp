@@ -69,6 +69,8 @@ private slots:
     void failedWriteMarksItsFire();
     void failedWriteDuringTheFire();
     void failedWritesMatchFiresInOrder();
+    void refusedSwitchOffOfAPauseIsNoRunFailure_data();
+    void refusedSwitchOffOfAPauseIsNoRunFailure();
 };
 
 void SchedulerTest::onceRun_data()
@@ -809,6 +811,44 @@ void SchedulerTest::failedWritesMatchFiresInOrder()
     QSignalSpy recordsChanged(&s, &Scheduler::recordsChanged);
     s.onHubWriteFailed(D, 0, WriteKind::Power, false, QStringLiteral("timeout"));
     QCOMPARE(recordsChanged.size(), 0);
+}
+
+void SchedulerTest::refusedSwitchOffOfAPauseIsNoRunFailure_data()
+{
+    QTest::addColumn<bool>("offline");
+    QTest::newRow("the hub went away") << true;
+    QTest::newRow("paused by the user") << false;
+}
+
+void SchedulerTest::refusedSwitchOffOfAPauseIsNoRunFailure()
+{
+    // The switch-off of a pause fails at once (the hub has no session); the
+    // off fire made a moment before had succeeded and stays so.
+    QFETCH(bool, offline);
+
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    bool refuse = false;
+    QObject::connect(&rig.tags, &TagDatabase::powerChanged, &s,
+                     [&](const QString &device, const QString &channel, bool on) {
+                         if (refuse)
+                             s.onHubWriteFailed(device, channel.mid(2).toInt() - 1, WriteKind::Power, on,
+                                                QStringLiteral("no-session"));
+                     });
+    QVERIFY(s.addTask(periodicTask("p", "CH1", 1, 1, 0)));
+    s.tick();
+    rig.tickAfterMs(1000);
+    QCOMPARE(rig.takeSwitches(), (QStringList{"D CH1 on", "D CH1 off"}));
+
+    refuse = true;
+    if (offline)
+        rig.tags.setDeviceOnline(D, false);
+    else
+        s.pauseTask("p");
+    QCOMPARE(rig.takeSwitches(), QStringList{"D CH1 off"});
+    QVERIFY(s.records()[0].success);
+    QVERIFY(s.records()[1].success);
+    QCOMPARE(s.records().size(), offline ? 3 : 2);
 }
 
 QTEST_GUILESS_MAIN(SchedulerTest)
