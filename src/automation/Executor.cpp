@@ -21,6 +21,7 @@ Executor::Executor(TagDatabase *tags, std::shared_ptr<RunClock> clock, QObject *
 {
     auto *worker = new AutomationWorker(tags, m_control, std::move(clock));
     m_worker = worker;
+    // Deleted on its own thread when the thread ends (shutdown()).
     worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, worker, &QObject::deleteLater);
 
@@ -64,7 +65,7 @@ void Executor::queueRun(const QJsonObject &program, bool paused)
                       << run.deviceId << " 参与通道数 =" << run.channels.size();
     if (paused)
         emit stateChanged(QStringLiteral("paused"));
-    if (m_shutDown || !m_worker)
+    if (m_shutDown)
         return; // the worker is gone: no run starts after shut-down
 
     m_runs.append(run);

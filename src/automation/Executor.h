@@ -6,7 +6,6 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QThread>
@@ -75,7 +74,7 @@ private:
 
     TagDatabase *m_tagDb = nullptr;
     std::shared_ptr<RunControl> m_control;
-    QPointer<AutomationWorker> m_worker;
+    AutomationWorker *m_worker = nullptr; // lives on m_thread; gone after shutdown()
     QThread m_thread;
     bool m_shutDown = false;
     QList<Run> m_runs;               // oldest first

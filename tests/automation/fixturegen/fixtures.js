@@ -116,13 +116,6 @@ const FIXTURES = {
     b('hub_power', 'power', {CHANNEL: 'CH1', MODE: 'on'}),
     b('hub_repeat_forever', 'forever', null, {DO: log('spin', 'spin')}))],
 
-  // A forever loop toggling CH1 every half second.
-  forever_toggle: [start(b('hub_repeat_forever', 'forever', null, {DO: chain(
-    b('hub_power', 'on', {CHANNEL: 'CH1', MODE: 'on'}),
-    b('hub_wait', 'waitOn', {SECONDS: 0.5}),
-    b('hub_power', 'off', {CHANNEL: 'CH1', MODE: 'off'}),
-    b('hub_wait', 'waitOff', {SECONDS: 0.5}))}))],
-
   // Two channels on, then the protection block, then a log.
   safety: [start(
     b('hub_power', 'on1', {CHANNEL: 'CH1', MODE: 'on'}),

@@ -1,0 +1,121 @@
+// Flows run against an emulated hub on a pseudo-terminal through the hub core:
+// what a flow switches reaches the wire, what the hub measures reaches the
+// flow's conditions.
+#include "Executor.h"
+#include "FlowTestSupport.h"
+#include "HubCore.h"
+#include "HubEmulator.h"
+#include "StartupOptions.h"
+
+#include <QLoggingCategory>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int WaitMs = 15000;
+constexpr quint8 WriteSingleCoil = 5;
+
+HubConfig hubConfig()
+{
+    HubConfig config;
+    config.channelCount = 4;
+    config.serialNumber = QStringLiteral("EMU-FLOW-01");
+    config.channels[0] = HubChannelValues{5000, 600}; // 5 V, 0.6 A on CH1
+    return config;
+}
+
+} // namespace
+
+class AutomationHubTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void aFlowSwitchesTheHubAndJudgesItsMeasurements();
+    void safetyPowerOffReachesTheWire();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_port;
+    std::unique_ptr<HubEmulator> m_hub;
+    std::unique_ptr<HubCore> m_core;
+};
+
+void AutomationHubTest::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
+    QVERIFY(m_dir.isValid());
+    m_port = m_dir.filePath(QStringLiteral("ttyHUB0"));
+}
+
+void AutomationHubTest::init()
+{
+    m_hub = std::make_unique<HubEmulator>(hubConfig());
+    QString error;
+    QVERIFY2(m_hub->openSerial(m_port, &error), qPrintable(error));
+    StartupOptions options;
+    options.serialPortOverride = m_port;
+    m_core = std::make_unique<HubCore>(options);
+    m_core->start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->devices()->findDevice(m_port), WaitMs);
+}
+
+void AutomationHubTest::cleanup()
+{
+    m_core.reset();
+    m_hub.reset();
+}
+
+void AutomationHubTest::aFlowSwitchesTheHubAndJudgesItsMeasurements()
+{
+    Executor executor(m_core->tags());
+    executor.setActiveDevice(m_port);
+    QSignalSpy finished(&executor, &Executor::finished);
+
+    // CH1 on, and PASS.
+    const int from = m_hub->requestCount();
+    executor.start(flowFixture(QStringLiteral("power_pass")));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
+    QCOMPARE(finished.last().at(0).toMap().value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+    const int at = m_hub->waitForRequest(WriteSingleCoil, 0x0000, from, WaitMs);
+    QVERIFY(at >= 0);
+    QCOMPARE(m_hub->requests().at(at).values.value(0), quint16(0xFF00));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->config().power.at(0), WaitMs);
+
+    // PASS when CH1 draws more than 0.5 A and CH2 is off: the hub's reading,
+    // once a measurement with CH1 on has come in.
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->tags()->value(m_port, QStringLiteral("CH1"), QStringLiteral("current")) > 0.5,
+                             WaitMs);
+    executor.start(flowFixture(QStringLiteral("logic")));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, WaitMs);
+    QCOMPARE(finished.last().at(0).toMap().value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+}
+
+void AutomationHubTest::safetyPowerOffReachesTheWire()
+{
+    Executor executor(m_core->tags());
+    executor.setActiveDevice(m_port);
+    QSignalSpy finished(&executor, &Executor::finished);
+    QSignalSpy verdicts(&executor, &Executor::verdictChanged);
+
+    executor.start(flowFixture(QStringLiteral("hold"))); // CH1 on, PASS, an hour's wait
+    QTRY_COMPARE_WITH_TIMEOUT(verdicts.size(), 1, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->config().power.at(0), WaitMs);
+
+    executor.setActiveDevice(QStringLiteral("another hub"));
+    const int from = m_hub->requestCount();
+    executor.safetyPowerOff();
+    const int at = m_hub->waitForRequest(WriteSingleCoil, 0x0000, from, WaitMs);
+    QVERIFY(at >= 0);
+    QCOMPARE(m_hub->requests().at(at).values.value(0), quint16(0x0000));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
+    QCOMPARE(finished.last().at(0).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+}
+
+QTEST_MAIN(AutomationHubTest)
+#include "tst_automationhub.moc"
