@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -88,6 +89,10 @@ private:
     void waitSeconds(const QJsonObject &block);
     void waitUntil(const QJsonObject &block);
     void waitUsb(const QJsonObject &block);
+    // Polls done every 50 ms of unpaused time until it holds (or a step comes);
+    // fails the run with failure when the time-out runs out first.
+    void pollUntil(const QString &progressLabel, double timeoutSec, const std::function<bool()> &done,
+                   const QString &failure);
     void fail(const QString &reason);
 
     void addEvent(const QString &text, const QString &level);

@@ -247,37 +247,16 @@ void AutomationWorker::waitSeconds(const QJsonObject &block)
 
 void AutomationWorker::waitUntil(const QJsonObject &block)
 {
-    RunControl &c = *m_control;
     const double timeout = fieldNumber(block, QStringLiteral("TIMEOUT"));
     const QJsonObject condition = inputBlock(block, QStringLiteral("CONDITION"));
     const QString label = Executor::tr("条件成立后继续");
     addEvent(Executor::tr("%1 · 超时 %2 秒").arg(label).arg(timeout), Info);
-
-    WaitTime time(*m_clock, toMs(timeout));
-    while (!time.over()) {
-        if (c.halted())
-            return;
-        if (c.step.load())
-            return;
-        if (c.pause.load()) {
-            sleep(20);
-            time.skip();
-            continue;
-        }
-        if (evalValue(condition) != 0)
-            return;
-        sleep(int(std::min<qint64>(50, time.remainingMs())));
-        time.count();
-        if (time.progressDue())
-            emit waitProgress(label, time.remainingSec(), time.totalSec());
-    }
-    if (!c.halted())
-        fail(Executor::tr("条件成立超时（%1 秒）").arg(timeout));
+    pollUntil(label, timeout, [&] { return evalValue(condition) != 0; },
+              Executor::tr("条件成立超时（%1 秒）").arg(timeout));
 }
 
 void AutomationWorker::waitUsb(const QJsonObject &block)
 {
-    RunControl &c = *m_control;
     const QString mode = fieldText(block, QStringLiteral("MODE"));
     const QString channel = fieldText(block, QStringLiteral("CHANNEL"));
     const QString match = fieldText(block, QStringLiteral("MATCH"));
@@ -298,29 +277,42 @@ void AutomationWorker::waitUsb(const QJsonObject &block)
     const QString detail = Executor::tr("等待 USB %1 · %2 · %3").arg(word, channel, described);
     addEvent(Executor::tr("%1 · 超时 %2 秒").arg(detail).arg(timeout), Info);
 
+    // Re-enumeration needs a change of the channel's USB record (a removal or
+    // an arrival) after the block began, and a matching device after it.
     const auto changes = [&] { return m_tagDb ? m_tagDb->usbChangeCount(m_deviceId, channel) : 0; };
     const qint64 baseline = changes();
-    WaitTime time(*m_clock, toMs(timeout));
-    while (!time.over() && !c.stop.load()) {
-        if (c.quit.load() || c.failed.load())
-            return;
-        if (c.step.load())
+    pollUntil(
+        detail, timeout,
+        [&] {
+            const UsbChannelInfo info = m_tagDb ? m_tagDb->usbInfo(m_deviceId, channel) : UsbChannelInfo();
+            return info.matches(match, value) && (!reenumerate || changes() > baseline);
+        },
+        Executor::tr("等待 USB %1超时（%2 秒）").arg(word).arg(timeout));
+}
+
+void AutomationWorker::pollUntil(const QString &progressLabel, double timeoutSec, const std::function<bool()> &done,
+                                 const QString &failure)
+{
+    RunControl &c = *m_control;
+    WaitTime time(*m_clock, toMs(timeoutSec));
+    while (!time.over()) {
+        // A stop, shut-down or failure before a step, a step before a pause.
+        if (c.halted() || c.step.load())
             return;
         if (c.pause.load()) {
             sleep(20);
             time.skip();
             continue;
         }
-        const UsbChannelInfo info = m_tagDb ? m_tagDb->usbInfo(m_deviceId, channel) : UsbChannelInfo();
-        if (info.matches(match, value) && (!reenumerate || changes() > baseline))
+        if (done())
             return;
         sleep(int(std::min<qint64>(50, time.remainingMs())));
         time.count();
         if (time.progressDue())
-            emit waitProgress(detail, time.remainingSec(), time.totalSec());
+            emit waitProgress(progressLabel, time.remainingSec(), time.totalSec());
     }
     if (!c.halted())
-        fail(Executor::tr("等待 USB %1超时（%2 秒）").arg(word).arg(timeout));
+        fail(failure);
 }
 
 void AutomationWorker::fail(const QString &reason)
