@@ -43,6 +43,20 @@ private:
     QSemaphore m_open;
 };
 
+// An engine on a fake clock, with everything it reports.
+struct FakeTimeEngine
+{
+    FakeClock fake;
+    TimelineEngine engine;
+    RunLog log;
+
+    explicit FakeTimeEngine(TagDatabase *tags)
+        : engine(tags, fake.clock())
+    {
+        log.attach(&engine);
+    }
+};
+
 } // namespace
 
 class TimelineEngineTest : public QObject
@@ -72,10 +86,9 @@ void TimelineEngineTest::init()
 
 void TimelineEngineTest::runsOnItsOwnThread()
 {
-    FakeClock fake;
-    TimelineEngine engine(m_tags, fake.clock());
-    RunLog log;
-    log.attach(&engine);
+    FakeTimeEngine rig(m_tags);
+    TimelineEngine &engine = rig.engine;
+    RunLog &log = rig.log;
     QStringList switchThreads;
     QObject::connect(m_tags, &TagDatabase::powerChanged, m_tags, [&] {
         switchThreads << QThread::currentThread()->objectName();
@@ -97,10 +110,9 @@ void TimelineEngineTest::runsOnItsOwnThread()
 
 void TimelineEngineTest::startsQueueBehindARun()
 {
-    FakeClock fake;
-    TimelineEngine engine(m_tags, fake.clock());
-    RunLog log;
-    log.attach(&engine);
+    FakeTimeEngine rig(m_tags);
+    TimelineEngine &engine = rig.engine;
+    RunLog &log = rig.log;
     SwitchGate gate(m_tags);
     engine.start(TenSeconds, true);
     QVERIFY(gate.waitEntered());
@@ -128,10 +140,9 @@ void TimelineEngineTest::requestRightAfterStart()
 {
     QFETCH(QString, request);
     QFETCH(QString, reason);
-    FakeClock fake;
-    TimelineEngine engine(m_tags, fake.clock());
-    RunLog log;
-    log.attach(&engine);
+    FakeTimeEngine rig(m_tags);
+    TimelineEngine &engine = rig.engine;
+    RunLog &log = rig.log;
     // A first run holds the timeline thread, so that the second start is
     // still queued when the request is given.
     SwitchGate gate(m_tags);
