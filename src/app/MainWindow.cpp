@@ -6,6 +6,7 @@
 #include "DeviceManager.h"
 #include "DevicePage.h"
 #include "HubCore.h"
+#include "LogPage.h"
 #include "ModbusMaster.h"
 #include "MonitorPage.h"
 #include "SwitchToggle.h"
@@ -225,9 +226,9 @@ void MainWindow::buildPages()
 {
     const bool dark = options.dark;
     pageStack = new QStackedWidget(this);
-    // Pages of the timeline, schedule and recording
-    // subsystems take these places as they are built; until then each place
-    // holds an empty widget. Page 3 receives the automation web view.
+    // Pages of the timeline and schedule subsystems take these places as they
+    // are built; until then each place holds an empty widget. Page 3 receives
+    // the automation web view.
     for (int i = 0; i < kPageCount; ++i) {
         QWidget *page = nullptr;
         if (i == ConsoleIndex)
@@ -237,6 +238,8 @@ void MainWindow::buildPages()
                                                  options.sampleRateHz, dark, this);
         else if (i == DevicesIndex)
             page = devicePage = new DevicePage(devices(), tags(), dark, this);
+        else if (i == LogIndex)
+            page = logPage = new LogPage(devices(), tags(), dark, this);
         else if (i == kPageCount - 1)
             page = new AboutPage(dark, this);
         else
@@ -244,12 +247,17 @@ void MainWindow::buildPages()
         pageStack->addWidget(page);
     }
 
-    // TODO(LogPage): the recording switch starts and stops the recording page's
-    // recording and follows its recordingStateChanged, and currentDeviceChanged
-    // reaches LogPage::onCurrentDeviceChanged. Until that page exists the
-    // switch is disabled: switched on, it would claim a recording that never
-    // happens.
-    recordToggle->setEnabled(false);
+    // The recording switch asks the page, and shows what the page reports:
+    // a start the page refuses puts the switch back to off.
+    connect(recordToggle, &SwitchToggle::toggled, logPage, [this](bool on) {
+        if (on)
+            logPage->startRecording();
+        else
+            logPage->stopRecording();
+    });
+    connect(logPage, &LogPage::recordingStateChanged, recordToggle, &SwitchToggle::setChecked);
+    connect(this, &MainWindow::currentDeviceChanged, logPage, &LogPage::onCurrentDeviceChanged);
+    logPage->onCurrentDeviceChanged(currentDeviceId);
 
     connect(navGroup, &QButtonGroup::idClicked, pageStack, &QStackedWidget::setCurrentIndex);
     if (auto *console = qobject_cast<ConsolePage *>(pageStack->widget(ConsoleIndex)))

@@ -13,6 +13,7 @@ class BridgeObject;
 class DeviceManager;
 class DevicePage;
 class HubCore;
+class LogPage;
 class MonitorPage;
 class QButtonGroup;
 class QLabel;
@@ -135,6 +136,7 @@ private:
     QStackedWidget *pageStack = nullptr;
     DevicePage *devicePage = nullptr;
     MonitorPage *monitorPage = nullptr;
+    LogPage *logPage = nullptr;
 
     QToolBar *toolBar = nullptr;
     QToolButton *acquisitionButton = nullptr;
