@@ -1,9 +1,10 @@
 // The recording page's view: layout, preview table, recent-file chips, session
 // strip and footer, feedback bar, toast, style sheet and texts.
 
-#include "LogHeaderView.h"
-#include "LogCountText.h"
 #include "LogPage.h"
+
+#include "LogCountText.h"
+#include "LogHeaderView.h"
 #include "ThemeTokens.h"
 
 #include <QButtonGroup>
@@ -14,7 +15,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>

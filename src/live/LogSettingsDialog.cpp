@@ -4,7 +4,6 @@
 #include "ThemeTokens.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
