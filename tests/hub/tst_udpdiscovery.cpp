@@ -198,7 +198,9 @@ void TestUdpDiscovery::attachBringsHubToServerAndDetachReleasesIt()
     const QString host = UdpDiscovery::localIPv4();
     discovery.pushServerAddress(identity.address, identity.port, host, serverPort);
     QVERIFY(opened.wait(5000));
-    QVERIFY(hub.isTcpConnected());
+    // The server sees the connection before the emulator's thread has taken
+    // note of its own side of it.
+    QTRY_VERIFY_WITH_TIMEOUT(hub.isTcpConnected(), 5000);
 
     // On the wire: the server address (port, then the host text in 16 bytes),
     // then command 3 to attach.
