@@ -16,7 +16,7 @@ AutomationWorker::AutomationWorker(TagDatabase *tags, std::shared_ptr<RunControl
 void AutomationWorker::runFlow(const QJsonObject &program, const QSet<QString> &participating,
                                const QString &deviceId, bool startPaused)
 {
-    run(program, participating, deviceId, startPaused, false);
+    run(program, participating, deviceId, startPaused, 0);
 }
 
 void AutomationWorker::runFlow(const QJsonObject &program, const QSet<QString> &participating,
@@ -28,18 +28,22 @@ void AutomationWorker::runFlow(const QJsonObject &program, const QSet<QString> &
 void AutomationWorker::runRequested(const QJsonObject &program, const QSet<QString> &participating,
                                     const QString &deviceId, bool startPaused, quint64 runNumber)
 {
-    run(program, participating, deviceId, startPaused, runNumber <= m_control->stoppedThrough.load());
+    run(program, participating, deviceId, startPaused, runNumber);
 }
 
 void AutomationWorker::run(const QJsonObject &program, const QSet<QString> &participating,
-                           const QString &deviceId, bool startPaused, bool stopped)
+                           const QString &deviceId, bool startPaused, quint64 runNumber)
 {
     RunControl &c = *m_control;
     if (c.quit.load())
         return;
 
     c.pause.exchange(startPaused);
-    c.stop.exchange(stopped);
+    c.stop.exchange(false);
+    // Read after the reset: a stop that came in between wrote stoppedThrough
+    // before raising the flag the reset may have lowered.
+    if (runNumber > 0 && runNumber <= c.stoppedThrough.load())
+        c.stop.exchange(true);
     c.step.exchange(startPaused);
     c.failed.exchange(false);
     c.stepReleased.exchange(false);

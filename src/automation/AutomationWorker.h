@@ -47,8 +47,8 @@ public slots:
     void runFlow(const QJsonObject &program, const QSet<QString> &participating, const QString &deviceId,
                  bool startPaused);
     void runFlow(const QJsonObject &program, const QSet<QString> &participating, const QString &deviceId);
-    // The run numbered runNumber in the control's count: a stop given after it
-    // was requested holds even when it came before the run began.
+    // The run numbered runNumber (from 1) in the control's count: a stop given
+    // after it was requested holds even when it came before the run began.
     void runRequested(const QJsonObject &program, const QSet<QString> &participating, const QString &deviceId,
                       bool startPaused, quint64 runNumber);
 
@@ -62,7 +62,7 @@ signals:
 
 private:
     void run(const QJsonObject &program, const QSet<QString> &participating, const QString &deviceId,
-             bool startPaused, bool stopped);
+             bool startPaused, quint64 runNumber);
 
     // A signal that may come faster than the page can take it.
     struct Throttle

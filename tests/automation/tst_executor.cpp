@@ -1,3 +1,4 @@
+#include "AutomationWorker.h"
 #include "Executor.h"
 #include "FlowTestSupport.h"
 
@@ -42,6 +43,7 @@ private slots:
     void safetyPowerOffDuringARunUsesTheRunsDevice();
     void participatingChannels_data();
     void participatingChannels();
+    void aForeverLoopWithoutWaitIsStoppedPromptly();
     void shutDownDuringALongWaitReturnsAndNoRunStartsAfter();
     void aboutToQuitShutsTheWorkerDown();
 
@@ -232,6 +234,25 @@ void ExecutorTest::participatingChannels()
     QFETCH(QString, fixture);
     QFETCH(QStringList, channels);
     QCOMPARE(Executor::collectParticipatingChannels(flowFixture(fixture)), QSet<QString>(channels.begin(), channels.end()));
+}
+
+void ExecutorTest::aForeverLoopWithoutWaitIsStoppedPromptly()
+{
+    // On the real clock: the loop's body never waits, yet the worker yields,
+    // the GUI thread keeps up with what it is sent, and a stop ends it.
+    Executor executor(tags.get());
+    executor.setActiveDevice(Dev);
+    QSignalSpy finished(&executor, &Executor::finished);
+    QSignalSpy log(&executor, &Executor::logText);
+
+    executor.start(flowFixture(QStringLiteral("forever_busy")));
+    QTRY_VERIFY(log.size() > 50);
+    executor.stop();
+    QTRY_COMPARE(finished.size(), 1);
+    const QVariantMap report = finished.at(0).at(0).toMap();
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+    QVERIFY(report.value(QStringLiteral("events")).toStringList().size() <= AutomationWorker::EventCap);
+    QVERIFY(tags->isPowerOn(Dev, QStringLiteral("CH1")));
 }
 
 void ExecutorTest::shutDownDuringALongWaitReturnsAndNoRunStartsAfter()
