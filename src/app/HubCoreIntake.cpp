@@ -162,9 +162,8 @@ void HubCore::onMeasurementRead(const QString &deviceId, qlonglong sessionId, ql
         const QString channel = channelId(i);
         const double voltage = volts.at(i);
         const double current = amps.at(i);
-        const double energy = m_tags.value(deviceId, channel, QStringLiteral("energy"))
-            + m_charge.addSample(deviceId, channel, current, maxIntervalSec);
-        m_tags.setMeasurement(deviceId, channel, voltage, current, voltage * current, energy);
+        m_tags.addMeasurement(deviceId, channel, voltage, current, voltage * current,
+                              m_charge.addSample(deviceId, channel, current, maxIntervalSec));
         m_samples.append(deviceId, channel, tick, voltage, current, sessionId, -1.0);
     }
     emit sampleTickArrived(deviceId, tick);

@@ -166,6 +166,7 @@ void TagDatabase::setInterlock(const QString &deviceId, bool on)
 
 bool TagDatabase::setPower(const QString &deviceId, const QString &channelId, bool on)
 {
+    const QMutexLocker order(&m_orderMutex);
     Notices notices;
     {
         QMutexLocker lock(&m_mutex);
@@ -197,6 +198,7 @@ bool TagDatabase::setPower(const QString &deviceId, const QString &channelId, bo
 
 bool TagDatabase::setDataLine(const QString &deviceId, const QString &channelId, bool on)
 {
+    const QMutexLocker order(&m_orderMutex);
     bool stored = false;
     const bool found = changeChannel(deviceId, channelId, [&](ChannelTag &tag) {
         tag.dataLine = stored = on && tag.power;
@@ -209,6 +211,7 @@ bool TagDatabase::setDataLine(const QString &deviceId, const QString &channelId,
 
 bool TagDatabase::setDefaultPower(const QString &deviceId, const QString &channelId, bool on)
 {
+    const QMutexLocker order(&m_orderMutex);
     const bool found = changeChannel(deviceId, channelId, [on](ChannelTag &tag) {
         tag.defaultPower = on;
         return true;
@@ -220,6 +223,7 @@ bool TagDatabase::setDefaultPower(const QString &deviceId, const QString &channe
 
 bool TagDatabase::setDefaultData(const QString &deviceId, const QString &channelId, bool on)
 {
+    const QMutexLocker order(&m_orderMutex);
     const bool found = changeChannel(deviceId, channelId, [on](ChannelTag &tag) {
         tag.defaultData = on;
         return true;
@@ -231,6 +235,7 @@ bool TagDatabase::setDefaultData(const QString &deviceId, const QString &channel
 
 void TagDatabase::powerOffAll()
 {
+    const QMutexLocker order(&m_orderMutex);
     Notices notices;
     {
         QMutexLocker lock(&m_mutex);
@@ -250,6 +255,7 @@ void TagDatabase::powerOffAll()
 
 bool TagDatabase::applyPowerState(const QString &deviceId, const QString &channelId, bool on)
 {
+    const QMutexLocker order(&m_orderMutex);
     return changeChannel(deviceId, channelId, [on](ChannelTag &tag) {
         const bool changed = tag.power != on || (!on && tag.dataLine);
         tag.power = on;
@@ -261,6 +267,7 @@ bool TagDatabase::applyPowerState(const QString &deviceId, const QString &channe
 
 bool TagDatabase::applyDataLineState(const QString &deviceId, const QString &channelId, bool on)
 {
+    const QMutexLocker order(&m_orderMutex);
     return changeChannel(deviceId, channelId, [on](ChannelTag &tag) {
         const bool stored = on && tag.power;
         return std::exchange(tag.dataLine, stored) != stored;
@@ -269,6 +276,7 @@ bool TagDatabase::applyDataLineState(const QString &deviceId, const QString &cha
 
 bool TagDatabase::applyDefaultPower(const QString &deviceId, const QString &channelId, bool on)
 {
+    const QMutexLocker order(&m_orderMutex);
     return changeChannel(deviceId, channelId, [on](ChannelTag &tag) {
         return std::exchange(tag.defaultPower, on) != on;
     });
@@ -276,6 +284,7 @@ bool TagDatabase::applyDefaultPower(const QString &deviceId, const QString &chan
 
 bool TagDatabase::applyDefaultData(const QString &deviceId, const QString &channelId, bool on)
 {
+    const QMutexLocker order(&m_orderMutex);
     return changeChannel(deviceId, channelId, [on](ChannelTag &tag) {
         return std::exchange(tag.defaultData, on) != on;
     });
@@ -284,6 +293,7 @@ bool TagDatabase::applyDefaultData(const QString &deviceId, const QString &chann
 bool TagDatabase::applyDefaults(const QString &deviceId, const QString &channelId, bool defaultPower,
                                 bool defaultData)
 {
+    const QMutexLocker order(&m_orderMutex);
     return changeChannel(deviceId, channelId, [=](ChannelTag &tag) {
         tag.defaultPower = defaultPower;
         tag.defaultData = defaultData;
@@ -294,6 +304,7 @@ bool TagDatabase::applyDefaults(const QString &deviceId, const QString &channelI
 bool TagDatabase::setMeasurement(const QString &deviceId, const QString &channelId, double voltage,
                                  double current, double powerWatts, double energy)
 {
+    const QMutexLocker order(&m_orderMutex);
     return changeChannel(deviceId, channelId, [=](ChannelTag &tag) {
         tag.voltage = voltage;
         tag.current = current;
@@ -303,8 +314,22 @@ bool TagDatabase::setMeasurement(const QString &deviceId, const QString &channel
     });
 }
 
+bool TagDatabase::addMeasurement(const QString &deviceId, const QString &channelId, double voltage,
+                                 double current, double powerWatts, double addedEnergy)
+{
+    const QMutexLocker order(&m_orderMutex);
+    return changeChannel(deviceId, channelId, [=](ChannelTag &tag) {
+        tag.voltage = voltage;
+        tag.current = current;
+        tag.powerWatts = powerWatts;
+        tag.energy += addedEnergy;
+        return true;
+    });
+}
+
 bool TagDatabase::resetEnergy(const QString &deviceId, const QString &channelId)
 {
+    const QMutexLocker order(&m_orderMutex);
     const bool found = changeChannel(deviceId, channelId, [](ChannelTag &tag) {
         tag.energy = 0.0;
         return true;
@@ -316,6 +341,7 @@ bool TagDatabase::resetEnergy(const QString &deviceId, const QString &channelId)
 
 void TagDatabase::setDeviceOnline(const QString &deviceId, bool online)
 {
+    const QMutexLocker order(&m_orderMutex);
     Notices notices;
     {
         QMutexLocker lock(&m_mutex);
@@ -336,6 +362,7 @@ void TagDatabase::setDeviceOnline(const QString &deviceId, bool online)
 
 bool TagDatabase::setUsbInfo(const QString &deviceId, const QString &channelId, const UsbChannelInfo &info)
 {
+    const QMutexLocker order(&m_orderMutex);
     {
         QMutexLocker lock(&m_mutex);
         if (!usbChannelAcceptedLocked(deviceId, channelId))
@@ -352,6 +379,7 @@ bool TagDatabase::setUsbInfo(const QString &deviceId, const QString &channelId, 
 
 bool TagDatabase::clearUsbInfo(const QString &deviceId, const QString &channelId)
 {
+    const QMutexLocker order(&m_orderMutex);
     {
         QMutexLocker lock(&m_mutex);
         if (!usbChannelAcceptedLocked(deviceId, channelId))

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QRecursiveMutex>
 #include <QObject>
 #include <QString>
 
@@ -20,6 +21,12 @@
 // Callable from any thread: one mutex guards the whole model, and every signal
 // is emitted on the caller's thread after the mutex has been released, so a
 // directly connected slot may call back in and a reader never waits on a slot.
+// Changes are announced in the order they were made, also across threads: a
+// second, recursive mutex spans each change and its signals. So two threads
+// switching one channel cannot announce in the reverse order of their
+// changes (the hub would end in a state the model no longer holds); a
+// directly connected slot must therefore not wait for another thread that
+// changes the model.
 //
 // A channel is found by its exact id within its device's list. An unknown
 // device or channel ("CH0", "CH9" on a four-channel hub, "abc") changes
@@ -58,6 +65,10 @@ public:
                        bool defaultData); // tagChanged always
     bool setMeasurement(const QString &deviceId, const QString &channelId, double voltage,
                         double current, double powerWatts, double energy);
+    // As setMeasurement, with the charge added to the stored energy in the
+    // same locked step, so that a reset from another thread is never undone.
+    bool addMeasurement(const QString &deviceId, const QString &channelId, double voltage,
+                        double current, double powerWatts, double addedEnergy);
     bool resetEnergy(const QString &deviceId, const QString &channelId);
     void setDeviceOnline(const QString &deviceId, bool online);
 
@@ -93,6 +104,7 @@ private:
     bool changeChannel(const QString &deviceId, const QString &channelId, Change change);
 
     mutable QMutex m_mutex;
+    QRecursiveMutex m_orderMutex; // spans a change and its signals; taken before m_mutex
     QHash<QString, QList<ChannelTag>> m_channels;
     QHash<QString, bool> m_interlock;
     QHash<QString, UsbChannelInfo> m_usbInfo;        // by usbKey()

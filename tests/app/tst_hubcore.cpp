@@ -12,6 +12,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 constexpr int kWaitMs = 15000;
@@ -60,6 +63,7 @@ private slots:
     void unpluggedHubGoesOffline();
     void settingsEditThatCannotReachTheHubIsReported();
     void onlineDevicesReachTheUsbWatch();
+    void energyResetFromAnotherThreadIsNeverUndone();
     void tcpFramingSetting();
     void channelIndex_data();
     void channelIndex();
@@ -310,6 +314,46 @@ void HubCoreTest::onlineDevicesReachTheUsbWatch()
     m_core->devices()->setOnline(QStringLiteral("hubB"), false);
     QVERIFY(m_log->contains(QStringLiteral("[USB] 未发现目标 USB HUB"))
             || m_log->contains(QStringLiteral("[USB] 目标 HUB:")));
+}
+
+void HubCoreTest::energyResetFromAnotherThreadIsNeverUndone()
+{
+    // Regression: the intake read the channel's energy and wrote it back with
+    // the new charge in two steps, so a reset from a worker in between (an
+    // automation flow's energy reset) was undone by the write.
+    qint64 nowNs = 0;
+    HubCore core(optionsWithPort(noSerialPort(m_dir)), nullptr, [&nowNs] { return nowNs; });
+    const QString hub = QStringLiteral("hub");
+    const QString ch = QStringLiteral("CH1");
+    ChannelTag tag;
+    tag.id = ch;
+    core.tags()->setChannels(hub, {tag});
+
+    std::atomic<bool> feeding{true};
+    QAtomicInt resetsStarted;
+    QAtomicInt resetsFinished;
+    std::thread resetter([&] {
+        while (feeding) {
+            resetsStarted.fetchAndAddOrdered(1);
+            core.tags()->resetEnergy(hub, ch);
+            resetsFinished.fetchAndAddOrdered(1);
+        }
+    });
+    int undone = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const int started = resetsStarted.loadAcquire();
+        nowNs += 10'000'000; // 10 ms at 360 A: 1 mAh a batch
+        emit core.master()->measurementRead(hub, 1, i, {5.0}, {360.0});
+        const bool resetDuringBatch = resetsFinished.loadAcquire() > started;
+        const double energy = core.tags()->value(hub, ch, QStringLiteral("energy"));
+        // A reset that began during this batch had finished before the read:
+        // at most this batch's charge can be left.
+        if (resetDuringBatch && energy > 1.5)
+            ++undone;
+    }
+    feeding = false;
+    resetter.join();
+    QCOMPARE(undone, 0);
 }
 
 void HubCoreTest::tcpFramingSetting()

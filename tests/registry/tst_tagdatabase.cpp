@@ -412,8 +412,9 @@ private slots:
     }
 
     // While a worker's slot is still running, the model is already unlocked:
-    // the GUI thread reads and writes without waiting for that slot.
-    void slowSlotDoesNotBlockOtherThreads()
+    // the GUI thread reads without waiting for that slot. A write waits, so
+    // that it is announced after the change whose signals are going out.
+    void slowSlotDoesNotBlockReaders()
     {
         QSemaphore inSlot, release;
         connect(db.get(), &TagDatabase::powerChanged, db.get(),
@@ -426,13 +427,25 @@ private slots:
         std::thread worker([&] { db->setPower(Hub, QStringLiteral("CH1"), true); });
         const bool entered = inSlot.tryAcquire(1, 10000);
         const bool readWhileInSlot = entered && db->isPowerOn(Hub, QStringLiteral("CH1"));
-        const bool wroteWhileInSlot = entered && db->setPower(Hub, QStringLiteral("CH2"), true);
+        const bool listedWhileInSlot = entered && db->channels(Hub).size() == 4;
+        QAtomicInt written;
+        std::thread writer([&] {
+            db->setPower(Hub, QStringLiteral("CH2"), true);
+            written.storeRelease(1);
+        });
+        QThread::msleep(50);
+        const bool writtenWhileInSlot = written.loadAcquire();
         release.release();
         worker.join();
+        writer.join();
 
         QVERIFY(entered);
         QVERIFY(readWhileInSlot);
-        QVERIFY(wroteWhileInSlot);
+        QVERIFY(listedWhileInSlot);
+        QVERIFY(!writtenWhileInSlot);
+        QVERIFY(db->isPowerOn(Hub, QStringLiteral("CH2")));
+        const QStringList lines = log->take();
+        QCOMPARE(lines.indexOf("power " + Hub + " CH1 1") < lines.indexOf("power " + Hub + " CH2 1"), true);
     }
 
 private:

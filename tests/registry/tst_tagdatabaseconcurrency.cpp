@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <barrier>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -321,6 +323,50 @@ private slots:
             total += db.usbChangeCount(Hub, chId(n));
         QCOMPARE(total, qint64(Threads * Calls));
         QCOMPARE(usbSignals.loadAcquire(), Threads * Calls);
+    }
+
+    void announcementsFollowTheOrderOfChanges()
+    {
+        // Regression: the signals went out after the lock was released, so
+        // two threads switching one channel could announce in the reverse
+        // order of their changes, and the hub was left in the state the
+        // model no longer held.
+        TagDatabase db;
+        db.setChannels(Hub, makeChannels(1));
+        const QString ch = chId(1);
+        QMutex lastMutex;
+        bool lastAnnounced = false;
+        connect(&db, &TagDatabase::powerChanged, &db,
+                [&](const QString &, const QString &, bool on) {
+                    QMutexLocker lock(&lastMutex);
+                    lastAnnounced = on;
+                },
+                Qt::DirectConnection);
+        // A receiver of the first signal that takes its time, as a page that
+        // redraws does: the other thread's change can come in meanwhile.
+        connect(&db, &TagDatabase::tagChanged, &db, [] { QThread::usleep(20); }, Qt::DirectConnection);
+
+        constexpr int Rounds = 5000;
+        std::barrier round(2);
+        QAtomicInt mismatches;
+        std::vector<Worker> workers(2);
+        std::vector<std::function<void(Worker &)>> jobs;
+        for (int t = 0; t < 2; ++t) {
+            jobs.push_back([&, t](Worker &) {
+                for (int i = 0; i < Rounds; ++i) {
+                    round.arrive_and_wait();
+                    db.setPower(Hub, ch, t == 0);
+                    round.arrive_and_wait();
+                    if (t == 0) {
+                        QMutexLocker lock(&lastMutex);
+                        if (lastAnnounced != db.isPowerOn(Hub, ch))
+                            mismatches.fetchAndAddRelaxed(1);
+                    }
+                }
+            });
+        }
+        runTogether(workers, jobs);
+        QCOMPARE(mismatches.loadRelaxed(), 0);
     }
 };
 
