@@ -1416,6 +1416,163 @@ This software is provided as is, without liability for any loss arising from its
         </message>
     </context>
     <context>
+        <name>PlanLibraryDrawer</name>
+        <message>
+            <source>方案库</source>
+            <translation>Plan Library</translation>
+        </message>
+        <message>
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+        <message>
+            <source>最近使用</source>
+            <translation>Recent</translation>
+        </message>
+        <message>
+            <source>还没有最近方案</source>
+            <translation>No recent plan</translation>
+        </message>
+        <message>
+            <source>应用</source>
+            <translation>Apply</translation>
+        </message>
+        <message>
+            <source>应用到此方案</source>
+            <translation>Apply to this plan</translation>
+        </message>
+        <message>
+            <source>目标通道</source>
+            <translation>Target channels</translation>
+        </message>
+        <message>
+            <source>存为方案</source>
+            <translation>Save as Plan</translation>
+        </message>
+        <message>
+            <source>内置方案</source>
+            <translation>Built-in plans</translation>
+        </message>
+        <message>
+            <source>我的方案</source>
+            <translation>My plans</translation>
+        </message>
+        <message>
+            <source>还没有我的方案。保存后可以在这里再次应用。</source>
+            <translation>No saved plans yet. Save one to apply it again here.</translation>
+        </message>
+        <message>
+            <source>未选中在线设备。请先在设备页连接设备。</source>
+            <translation>No online device selected. Connect a device on the Devices page first.</translation>
+        </message>
+        <message>
+            <source>未选中在线设备，无法应用方案。</source>
+            <translation>No online device selected; cannot apply the plan.</translation>
+        </message>
+        <message>
+            <source>先在左侧选一个方案</source>
+            <translation>Select a plan on the left first</translation>
+        </message>
+        <message>
+            <source>至少勾选一个目标通道</source>
+            <translation>Select at least one target channel</translation>
+        </message>
+        <message>
+            <source>设备冷启动</source>
+            <translation>Device Cold Start</translation>
+        </message>
+        <message>
+            <source>长时通断循环</source>
+            <translation>Long Power Cycle</translation>
+        </message>
+        <message>
+            <source>分级通电</source>
+            <translation>Staggered Power-Up</translation>
+        </message>
+        <message>
+            <source>顺序通电</source>
+            <translation>Sequential Power-Up</translation>
+        </message>
+        <message>
+            <source>先保持断电，再通电并维持到方案结束。</source>
+            <translation>Stay powered off first, then power on and hold until the plan ends.</translation>
+        </message>
+        <message>
+            <source>通电与断电交替循环，适合持续老化验证。</source>
+            <translation>Alternates power on and off for continuous burn-in verification.</translation>
+        </message>
+        <message>
+            <source>按通道把通电时刻拉开，避免多路同时启动。</source>
+            <translation>Spreads power-up moments per channel to avoid simultaneous startup.</translation>
+        </message>
+        <message>
+            <source>从第一路开始逐路通电，每路间隔固定节拍。</source>
+            <translation>Powers on channels one by one at a fixed beat, starting with the first.</translation>
+        </message>
+        <message>
+            <source>10 s · 单通道</source>
+            <translation>10 s · Single channel</translation>
+        </message>
+        <message>
+            <source>35 s · 循环</source>
+            <translation>35 s · Loop</translation>
+        </message>
+        <message>
+            <source>10 s · 全通道</source>
+            <translation>10 s · All channels</translation>
+        </message>
+    </context>
+    <context>
+        <name>PreviewEventModel</name>
+        <message>
+            <source>时间</source>
+            <translation>Time</translation>
+        </message>
+        <message>
+            <source>偏移</source>
+            <translation>Offset</translation>
+        </message>
+        <message>
+            <source>通道</source>
+            <translation>Channel</translation>
+        </message>
+        <message>
+            <source>动作</source>
+            <translation>Action</translation>
+        </message>
+        <message>
+            <source>来源</source>
+            <translation>Source</translation>
+        </message>
+        <message>
+            <source>通电</source>
+            <translation>On</translation>
+        </message>
+        <message>
+            <source>断电</source>
+            <translation>Off</translation>
+        </message>
+    </context>
+    <context>
+        <name>ProblemsList</name>
+        <message>
+            <source>错误</source>
+            <translation>Error</translation>
+        </message>
+        <message>
+            <source>定位</source>
+            <translation>Locate</translation>
+        </message>
+        <message>
+            <source>在时间轴中定位到该通道</source>
+            <translation>Locate this channel on the timeline</translation>
+        </message>
+        <message>
+            <source>没有发现问题。点击“检查”后会在这里列出重叠、越界、空轨道和设备状态问题。</source>
+            <translation>No problems found. Click “Check” to list overlaps, out-of-range values, empty tracks, and device-state issues here.</translation>
+        </message>
+    </context>
+    <context>
         <name>Report</name>
         <message>
             <source>未判定</source>
@@ -1561,6 +1718,171 @@ This software is provided as is, without liability for any loss arising from its
         </message>
     </context>
     <context>
+        <name>SegmentDetailsPanel</name>
+        <message>
+            <source>摘要</source>
+            <translation>Summary</translation>
+        </message>
+        <message>
+            <source>边界</source>
+            <translation>Boundaries</translation>
+        </message>
+        <message>
+            <source>衔接与说明</source>
+            <translation>Adjacency &amp; note</translation>
+        </message>
+        <message>
+            <source>时长</source>
+            <translation>Duration</translation>
+        </message>
+        <message>
+            <source>起点</source>
+            <translation>Start</translation>
+        </message>
+        <message>
+            <source>结束点</source>
+            <translation>End</translation>
+        </message>
+        <message>
+            <source>按结束点</source>
+            <translation>By end</translation>
+        </message>
+        <message>
+            <source>按结束点编辑</source>
+            <translation>Edit by end time</translation>
+        </message>
+        <message>
+            <source>说明</source>
+            <translation>Note</translation>
+        </message>
+        <message>
+            <source>更多</source>
+            <translation>More</translation>
+        </message>
+        <message>
+            <source>调整片段</source>
+            <translation>Adjust segment</translation>
+        </message>
+        <message>
+            <source>移除片段</source>
+            <translation>Remove segment</translation>
+        </message>
+        <message>
+            <source>前段</source>
+            <translation>Previous</translation>
+        </message>
+        <message>
+            <source>后段</source>
+            <translation>Next</translation>
+        </message>
+        <message>
+            <source>通电</source>
+            <translation>On</translation>
+        </message>
+        <message>
+            <source>断电</source>
+            <translation>Off</translation>
+        </message>
+        <message>
+            <source>还没有片段</source>
+            <translation>No segments yet</translation>
+        </message>
+        <message>
+            <source>双击轨道空白处，或从方案库载入一个起点。</source>
+            <translation>Double-click empty track space, or load a starting point from the Plan Library.</translation>
+        </message>
+        <message>
+            <source>未选中片段</source>
+            <translation>No segment selected</translation>
+        </message>
+        <message>
+            <source>在轨道上单击一个片段，这里会显示它的动作、起点与时长。</source>
+            <translation>Click a segment on the track to view its action, start, and duration.</translation>
+        </message>
+        <message>
+            <source>插入片段</source>
+            <translation>Insert segment</translation>
+        </message>
+        <message>
+            <source>载入方案</source>
+            <translation>Load plan</translation>
+        </message>
+    </context>
+    <context>
+        <name>SegmentPopover</name>
+        <message>
+            <source>插入片段</source>
+            <translation>Insert segment</translation>
+        </message>
+        <message>
+            <source>通道</source>
+            <translation>Channel</translation>
+        </message>
+        <message>
+            <source>动作</source>
+            <translation>Action</translation>
+        </message>
+        <message>
+            <source>起点</source>
+            <translation>Start</translation>
+        </message>
+        <message>
+            <source>时长</source>
+            <translation>Duration</translation>
+        </message>
+        <message>
+            <source>通电</source>
+            <translation>On</translation>
+        </message>
+        <message>
+            <source>断电</source>
+            <translation>Off</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>插入</source>
+            <translation>Insert</translation>
+        </message>
+    </context>
+    <context>
+        <name>TimelineEditor</name>
+        <message>
+            <source>调整片段</source>
+            <translation>Adjust segment</translation>
+        </message>
+        <message>
+            <source>移除片段</source>
+            <translation>Remove segment</translation>
+        </message>
+        <message>
+            <source>还没有片段</source>
+            <translation>No segments yet</translation>
+        </message>
+        <message>
+            <source>双击轨道空白处插入片段</source>
+            <translation>Double-click empty track space to insert a segment</translation>
+        </message>
+        <message>
+            <source>或从「方案库」载入现成方案</source>
+            <translation>or load an existing plan from the Plan Library</translation>
+        </message>
+        <message>
+            <source>未选中在线设备。请先在设备页连接设备。</source>
+            <translation>No online device selected. Connect a device on the Devices page first.</translation>
+        </message>
+        <message>
+            <source>通电</source>
+            <translation>On</translation>
+        </message>
+        <message>
+            <source>断电</source>
+            <translation>Off</translation>
+        </message>
+    </context>
+    <context>
         <name>TimelineEngine</name>
         <message>
             <source>轨道 %1 %2 @%3s</source>
@@ -1620,6 +1942,25 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source>总持续时间须在 0.01–2592000 秒。请修改试运行预检中的总时长。</source>
             <translation>Total duration must be between 0.01 and 2592000 seconds. Change the total duration in the test-run preflight.</translation>
+        </message>
+    </context>
+    <context>
+        <name>TrackRail</name>
+        <message>
+            <source>轨道 / 设备</source>
+            <translation>Track / Device</translation>
+        </message>
+        <message>
+            <source>未选中在线设备。请先在设备页连接设备。</source>
+            <translation>No online device selected. Connect a device on the Devices page first.</translation>
+        </message>
+        <message>
+            <source>通电</source>
+            <translation>On</translation>
+        </message>
+        <message>
+            <source>断电</source>
+            <translation>Off</translation>
         </message>
     </context>
     <context>

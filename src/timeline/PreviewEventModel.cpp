@@ -1,0 +1,106 @@
+#include "PreviewEventModel.h"
+
+PreviewEventModel::PreviewEventModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+int PreviewEventModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(events.size());
+}
+
+int PreviewEventModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString PreviewEventModel::cellText(const PreviewEvent &event, int column) const
+{
+    switch (column) {
+    case TimeColumn:
+        return event.time;
+    case OffsetColumn:
+        return QStringLiteral("+%1 s").arg(event.elapsedSeconds, 0, 'f', 2);
+    case ChannelColumn:
+        return event.channelId;
+    case ActionColumn:
+        return event.on ? tr("通电") : tr("断电");
+    case SourceColumn:
+        return event.source;
+    }
+    return QString();
+}
+
+QVariant PreviewEventModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= events.size() || index.column() < 0
+        || index.column() >= ColumnCount)
+        return QVariant();
+    const PreviewEvent &event = events.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return cellText(event, index.column());
+    case Qt::TextAlignmentRole:
+        switch (index.column()) {
+        case TimeColumn:
+        case OffsetColumn:
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        case ChannelColumn:
+        case ActionColumn:
+            return int(Qt::AlignHCenter | Qt::AlignVCenter);
+        default:
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+    case Qt::ToolTipRole:
+        return QStringLiteral("%1  %2  %3  %4  %5")
+            .arg(event.time, cellText(event, OffsetColumn), event.channelId, cellText(event, ActionColumn),
+                 event.source);
+    default:
+        return QVariant();
+    }
+}
+
+QVariant PreviewEventModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    switch (section) {
+    case TimeColumn:
+        return tr("时间");
+    case OffsetColumn:
+        return tr("偏移");
+    case ChannelColumn:
+        return tr("通道");
+    case ActionColumn:
+        return tr("动作");
+    case SourceColumn:
+        return tr("来源");
+    default:
+        return QVariant();
+    }
+}
+
+void PreviewEventModel::append(const PreviewEvent &event)
+{
+    if (events.size() >= MaxRows) {
+        beginRemoveRows(QModelIndex(), 0, 0);
+        events.removeFirst();
+        endRemoveRows();
+    }
+    const int row = int(events.size());
+    beginInsertRows(QModelIndex(), row, row);
+    events.append(event);
+    endInsertRows();
+}
+
+void PreviewEventModel::clear()
+{
+    if (events.isEmpty())
+        return;
+    beginResetModel();
+    events.clear();
+    endResetModel();
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// Style sheets shared by the timeline's panels, in the theme's colours.
+namespace TimelineStyles {
+
+// Extra states of the outlined tool button.
+enum ButtonStates {
+    PlainButton = 0,
+    WithChecked = 1,  // a checked button takes the accent fill
+    WithDisabled = 2, // a disabled button greys its text
+};
+
+// The outlined tool button: text on the surface with a 1 px border, a sunken
+// hover and a selection-coloured press, both outlined in the accent, and a
+// 2 px accent focus ring.
+QString outlinedToolButton(bool dark, int states = PlainButton);
+
+} // namespace TimelineStyles
