@@ -1,14 +1,308 @@
 #include "BridgeObject.h"
 
+#include "DeviceManager.h"
+#include "Executor.h"
+#include "FlowStore.h"
+#include "Persistence.h"
+#include "TagDatabase.h"
 #include "ThemeTokens.h"
+#include "UsbChannelInfo.h"
+#include "Validator.h"
 
+#include <QApplication>
 #include <QDebug>
+#include <QFileDialog>
+#include <QJSEngine>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Interrupts a script engine that is still busy after a time limit. Scripts
+// run on the GUI thread, so the wait is on a thread of its own.
+class ScriptWatchdog
+{
+public:
+    ScriptWatchdog(QJSEngine *engine, int limitMs)
+        : m_thread([this, engine, limitMs] {
+            std::unique_lock lock(m_mutex);
+            if (!m_done.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return m_finished; })) {
+                m_fired = true;
+                engine->setInterrupted(true);
+            }
+        })
+    {
+    }
+
+    ~ScriptWatchdog()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
+    }
+
+    bool fired()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_fired;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    bool m_fired = false;
+    std::thread m_thread; // last: it starts once the members above exist
+};
+
+} // namespace
 
 BridgeObject::BridgeObject(TagDatabase *tags, DeviceManager *devices, QObject *parent)
     : QObject(parent)
     , m_tags(tags)
     , m_devices(devices)
 {
+    m_tagTable.insert(QStringLiteral("温度_T1"), 25.0);
+    m_tagTable.insert(QStringLiteral("压力_P1"), 1.2);
+    m_tagTable.insert(QStringLiteral("阀门_V1"), 0);
+
+    if (m_tags)
+        connect(m_tags, &TagDatabase::tagChanged, this, &BridgeObject::channelChanged);
+
+    m_executor = new Executor(m_tags, this);
+    connect(m_executor, &Executor::blockStarted, this, &BridgeObject::blockStarted);
+    connect(m_executor, &Executor::stateChanged, this, &BridgeObject::runStateChanged);
+    connect(m_executor, &Executor::verdictChanged, this, &BridgeObject::verdictChanged);
+    connect(m_executor, &Executor::waitProgress, this, &BridgeObject::waitProgress);
+    connect(m_executor, &Executor::finished, this, &BridgeObject::reportReady);
+    connect(m_executor, &Executor::logText, this, &BridgeObject::programOutput);
+
+    m_chooseSaveFile = [](const QString &caption, const QString &suggestedPath, const QString &filter) {
+        return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggestedPath, filter);
+    };
+}
+
+void BridgeObject::setSaveFileChooser(SaveFileChooser chooser)
+{
+    m_chooseSaveFile = std::move(chooser);
+}
+
+QVariant BridgeObject::readTag(const QString &name) const
+{
+    return m_tagTable.value(name);
+}
+
+void BridgeObject::writeTag(const QString &name, const QVariant &value)
+{
+    m_tagTable.insert(name, value);
+    qDebug().noquote() << "[脚本] writeTag" << name << value.toString();
+    emit tagChanged(name, value);
+}
+
+QStringList BridgeObject::listTags() const
+{
+    return m_tagTable.keys();
+}
+
+void BridgeObject::log(const QString &text)
+{
+    qDebug().noquote() << "[脚本]" << text;
+    emit programOutput(text);
+}
+
+void BridgeObject::runProgram(const QString &code)
+{
+    qDebug().noquote() << "[脚本] runProgram:" << code;
+    QJSEngine engine;
+    // The engine must never take the bridge for its own and delete it, which
+    // it would do with an object that has no parent.
+    QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
+    engine.globalObject().setProperty(QStringLiteral("bridge"), engine.newQObject(this));
+
+    QJSValue result;
+    bool timedOut = false;
+    {
+        // An endless script would otherwise hold the GUI thread for good.
+        ScriptWatchdog watchdog(&engine, m_scriptTimeLimitMs);
+        result = engine.evaluate(code, QString(), 1);
+        timedOut = watchdog.fired();
+    }
+    if (timedOut) {
+        emit programOutput(tr("脚本错误: %1").arg(tr("运行超过 %1 秒，已中断").arg(m_scriptTimeLimitMs / 1000.0)));
+    } else if (result.isError()) {
+        emit programOutput(tr("脚本错误: %1").arg(result.toString()));
+    } else {
+        emit programOutput(tr("执行完成"));
+    }
+}
+
+QVariantList BridgeObject::listDevices() const
+{
+    QVariantList list;
+    if (!m_devices)
+        return list;
+    for (const Device &device : m_devices->devices()) {
+        list << QVariantMap{{QStringLiteral("id"), device.id},
+                            {QStringLiteral("name"), device.name},
+                            {QStringLiteral("model"), device.model},
+                            {QStringLiteral("channelCount"), device.channelCount},
+                            {QStringLiteral("supportsMeasurement"), device.supportsMeasurement},
+                            {QStringLiteral("supportsDataLine"), device.supportsDataLine}};
+    }
+    return list;
+}
+
+QVariantList BridgeObject::listChannels(const QString &deviceId) const
+{
+    QVariantList list;
+    if (!m_tags)
+        return list;
+    const QList<ChannelTag> channels = m_tags->channels(deviceId);
+    for (const ChannelTag &channel : channels) {
+        list << QVariantMap{{QStringLiteral("id"), channel.id},
+                            {QStringLiteral("name"), channel.name},
+                            {QStringLiteral("online"), channel.online},
+                            {QStringLiteral("powerState"), channel.power ? QStringLiteral("ON") : QStringLiteral("OFF")},
+                            {QStringLiteral("supportsMeasurement"), channel.supportsMeasurement}};
+    }
+    return list;
+}
+
+double BridgeObject::getMeasurement(const QString &deviceId, const QString &channelId, const QString &metric) const
+{
+    return m_tags ? m_tags->value(deviceId, channelId, metric) : 0.0;
+}
+
+bool BridgeObject::isChannelOn(const QString &deviceId, const QString &channelId) const
+{
+    return m_tags && m_tags->isPowerOn(deviceId, channelId);
+}
+
+QVariantMap BridgeObject::checkFlow(const QString &json) const
+{
+    const std::optional<QJsonObject> flow = FlowStore::parseFlow(json);
+    if (!flow)
+        return {{QStringLiteral("valid"), false}, {QStringLiteral("errors"), QStringList{tr("流程 JSON 解析失败")}}};
+    return Validator::validateFlow(*flow);
+}
+
+void BridgeObject::runFlow(const QString &json)
+{
+    startRun(json, false);
+}
+
+void BridgeObject::runFlowStep(const QString &json)
+{
+    startRun(json, true);
+}
+
+void BridgeObject::startRun(const QString &json, bool stepped)
+{
+    qInfo().noquote() << (stepped ? "[自动化] runFlowStep 调用, json 长度 =" : "[自动化] runFlow 调用, json 长度 =")
+                      << json.size();
+    const std::optional<QJsonObject> flow = FlowStore::parseFlow(json);
+    if (!flow) {
+        emit programOutput(tr("流程 JSON 解析失败"));
+        return;
+    }
+    const QVariantMap check = Validator::validateFlow(*flow);
+    const bool valid = check.value(QStringLiteral("valid")).toBool();
+    if (!stepped) {
+        qInfo().noquote() << "[自动化] checkFlow valid =" << valid << "blockCount ="
+                          << check.value(QStringLiteral("blockCount")).toInt();
+    }
+    if (!valid) {
+        const QStringList errors = check.value(QStringLiteral("errors")).toStringList();
+        if (!stepped)
+            qInfo().noquote() << "[自动化] 校验失败:" << errors.join(QStringLiteral("；"));
+        emit programOutput(tr("流程校验失败：%1").arg(errors.join(tr("；"))));
+        return;
+    }
+    if (stepped) {
+        qInfo().noquote() << "[自动化] 单步启动执行器";
+        m_executor->startPaused(*flow);
+    } else {
+        qInfo().noquote() << "[自动化] 启动执行器";
+        m_executor->start(*flow);
+    }
+}
+
+void BridgeObject::setActiveDevice(const QString &deviceId)
+{
+    qInfo().noquote() << "[自动化] setActiveDevice ->" << deviceId;
+    m_activeDevice = deviceId;
+    m_executor->setActiveDevice(deviceId);
+}
+
+void BridgeObject::pauseFlow()
+{
+    qInfo().noquote() << "[自动化] JS 调用 pauseFlow";
+    m_executor->pause();
+}
+
+void BridgeObject::resumeFlow()
+{
+    qInfo().noquote() << "[自动化] JS 调用 resumeFlow";
+    m_executor->resume();
+}
+
+void BridgeObject::stepFlow()
+{
+    qInfo().noquote() << "[自动化] JS 调用 stepFlow";
+    m_executor->step();
+}
+
+void BridgeObject::stopFlow()
+{
+    qInfo().noquote() << "[自动化] JS 调用 stopFlow";
+    m_executor->stop();
+}
+
+void BridgeObject::safetyPowerOff()
+{
+    m_executor->safetyPowerOff();
+}
+
+QString BridgeObject::saveFlow(const QString &json, const QString &name)
+{
+    return FlowStore::saveWorking(json, name);
+}
+
+QVariantMap BridgeObject::loadFlow() const
+{
+    return FlowStore::loadWorking();
+}
+
+QVariantList BridgeObject::listFlows() const
+{
+    QVariantList list;
+    for (const QString &name : FlowStore::names())
+        list << name;
+    return list;
+}
+
+QString BridgeObject::saveFlowNamed(const QString &json, const QString &name)
+{
+    return FlowStore::saveNamed(json, name);
+}
+
+QVariantMap BridgeObject::loadFlowByName(const QString &name) const
+{
+    return FlowStore::loadNamed(name);
+}
+
+QString BridgeObject::exportReport(const QString &json)
+{
+    const QString suggested = Persistence::dataFilePath(QStringLiteral("exports/report.json"));
+    const QString path = m_chooseSaveFile(tr("导出运行报告"), suggested, tr("JSON 文件 (*.json)"));
+    if (path.isEmpty())
+        return tr("已取消导出");
+    return FlowStore::writeReport(path, json);
 }
 
 QVariantMap BridgeObject::theme() const
@@ -16,10 +310,14 @@ QVariantMap BridgeObject::theme() const
     return ThemeTokens::instance().themeMap(dark);
 }
 
-void BridgeObject::setActiveDevice(const QString &deviceId)
+bool BridgeObject::usbMatched(const QString &channel, const QString &match, const QString &value) const
 {
-    qInfo().noquote() << "[自动化] setActiveDevice ->" << deviceId;
-    m_activeDevice = deviceId;
+    return m_tags && m_tags->usbInfo(m_activeDevice, channel).matches(match, value);
+}
+
+bool BridgeObject::channelStateIs(const QString &channel, const QString &state) const
+{
+    return m_tags && m_tags->isPowerOn(m_activeDevice, channel) == (state == QLatin1String("on"));
 }
 
 void BridgeObject::setLanguage(const QString &lang)

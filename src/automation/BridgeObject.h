@@ -1,45 +1,121 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
+
 class DeviceManager;
+class Executor;
 class TagDatabase;
 
 // The automation page's way into the program, published to the page as
 // "bridge" on the web channel. The page sees every invokable method and every
-// signal. The main window sets `dark` before the page loads and keeps the
+// signal; scripts given to runProgram see the same object as "bridge".
+// Results are plain values, maps and lists; failures come back as translated
+// texts. The main window sets `dark` before the page loads and keeps the
 // active device and the language up to date.
 //
-// TODO(Executor): only the part the main window drives exists so far: the
-// theme, the language and the active device. The executor that runs flows on
-// the channel model and the registry (held here for it), the flow files and
-// the run reports come with the automation page.
+// The bridge owns the executor that runs flows and relays its run signals to
+// the page. Everything here belongs to the GUI thread.
 class BridgeObject : public QObject
 {
     Q_OBJECT
 
 public:
+    // Asks the user for a file to write to: (caption, suggested path, filter)
+    // -> the chosen path, or an empty text when the user cancelled.
+    using SaveFileChooser =
+        std::function<QString(const QString &caption, const QString &suggestedPath, const QString &filter)>;
+
+    // A script that runs this long is interrupted.
+    static constexpr int DefaultScriptTimeLimitMs = 5000;
+
     BridgeObject(TagDatabase *tags, DeviceManager *devices, QObject *parent = nullptr);
 
     // Which palette theme() hands to the page.
     bool dark = false;
 
-    // The design tokens of the palette `dark` selects.
-    Q_INVOKABLE QVariantMap theme() const;
+    // The export's file chooser; by default the platform's save dialog over
+    // the active window.
+    void setSaveFileChooser(SaveFileChooser chooser);
+    void setScriptTimeLimitMs(int ms) { m_scriptTimeLimitMs = ms; }
+
+signals:
+    void programOutput(const QString &text);
+    void tagChanged(const QString &name, const QVariant &value);
+    void channelChanged(const QString &deviceId, const QString &channelId);
+    void blockStarted(const QString &blockId);
+    void runStateChanged(const QString &state);
+    void verdictChanged(const QString &verdict);
+    void waitProgress(const QString &detail, double remainingSec, double totalSec);
+    void reportReady(const QVariantMap &report);
+    void languageChanged(const QString &lang);
+
+public:
+    // The free name/value table of scripts; nothing else in the program reads it.
+    Q_INVOKABLE QVariant readTag(const QString &name) const;
+    Q_INVOKABLE void writeTag(const QString &name, const QVariant &value);
+    Q_INVOKABLE QStringList listTags() const;
+    Q_INVOKABLE void log(const QString &text);
+    // Evaluates code in a fresh script engine that sees this object as
+    // "bridge"; reports the outcome through programOutput.
+    Q_INVOKABLE void runProgram(const QString &code);
+
+    Q_INVOKABLE QVariantList listDevices() const;
+    Q_INVOKABLE QVariantList listChannels(const QString &deviceId) const;
+    Q_INVOKABLE double getMeasurement(const QString &deviceId, const QString &channelId,
+                                      const QString &metric) const;
+    Q_INVOKABLE bool isChannelOn(const QString &deviceId, const QString &channelId) const;
+
+    // {"valid", "errors"[, "blockCount"]}: a text that is not a JSON object
+    // gives the one parse error and no count.
+    Q_INVOKABLE QVariantMap checkFlow(const QString &json) const;
+    // Checks the flow again and starts it; a refusal is told through programOutput.
+    Q_INVOKABLE void runFlow(const QString &json);
+    // The same, holding after the first block.
+    Q_INVOKABLE void runFlowStep(const QString &json);
     // The device key the flows are to act on; any text, an empty one too.
     Q_INVOKABLE void setActiveDevice(const QString &deviceId);
+    Q_INVOKABLE void pauseFlow();
+    Q_INVOKABLE void resumeFlow();
+    Q_INVOKABLE void stepFlow();
+    Q_INVOKABLE void stopFlow();
+    Q_INVOKABLE void safetyPowerOff();
+
+    // The flow files (see FlowStore).
+    Q_INVOKABLE QString saveFlow(const QString &json, const QString &name);
+    Q_INVOKABLE QVariantMap loadFlow() const;
+    Q_INVOKABLE QVariantList listFlows() const;
+    Q_INVOKABLE QString saveFlowNamed(const QString &json, const QString &name);
+    Q_INVOKABLE QVariantMap loadFlowByName(const QString &name) const;
+    // Asks for a file and writes json to it unchanged; a status text.
+    Q_INVOKABLE QString exportReport(const QString &json);
+
+    // The design tokens of the palette `dark` selects.
+    Q_INVOKABLE QVariantMap theme() const;
+    // Whether the USB device on that channel of the active device fits the match.
+    Q_INVOKABLE bool usbMatched(const QString &channel, const QString &match, const QString &value) const;
+    // Whether the channel of the active device is on exactly when state is "on".
+    Q_INVOKABLE bool channelStateIs(const QString &channel, const QString &state) const;
     // "en" when lang is exactly "en", otherwise "zh"; announced only on a change.
     Q_INVOKABLE void setLanguage(const QString &lang);
     Q_INVOKABLE QString language() const { return m_language; }
 
-signals:
-    void languageChanged(const QString &lang);
-
 private:
+    void startRun(const QString &json, bool stepped);
+
+    QHash<QString, QVariant> m_tagTable;
     TagDatabase *m_tags = nullptr;
     DeviceManager *m_devices = nullptr;
+    Executor *m_executor = nullptr;
     QString m_language = QStringLiteral("zh");
     QString m_activeDevice;
+    SaveFileChooser m_chooseSaveFile;
+    int m_scriptTimeLimitMs = DefaultScriptTimeLimitMs;
 };

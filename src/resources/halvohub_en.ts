@@ -2080,4 +2080,67 @@ This software is provided as is, without liability for any loss arising from its
             <translation>Invalid USB match type</translation>
         </message>
     </context>
+    <context>
+        <name>BridgeObject</name>
+        <message>
+            <source>脚本错误: %1</source>
+            <translation>Script error: %1</translation>
+        </message>
+        <message>
+            <source>运行超过 %1 秒，已中断</source>
+            <translation>ran longer than %1 s and was interrupted</translation>
+        </message>
+        <message>
+            <source>执行完成</source>
+            <translation>Execution completed</translation>
+        </message>
+        <message>
+            <source>流程 JSON 解析失败</source>
+            <translation>Failed to parse flow JSON</translation>
+        </message>
+        <message>
+            <source>流程校验失败：%1</source>
+            <translation>Flow validation failed: %1</translation>
+        </message>
+        <message>
+            <source>；</source>
+            <translation>; </translation>
+        </message>
+        <message>
+            <source>导出运行报告</source>
+            <translation>Export Run Report</translation>
+        </message>
+        <message>
+            <source>JSON 文件 (*.json)</source>
+            <translation>JSON Files (*.json)</translation>
+        </message>
+        <message>
+            <source>已取消导出</source>
+            <translation>Export canceled</translation>
+        </message>
+        <message>
+            <source>已保存</source>
+            <translation>Saved</translation>
+        </message>
+        <message>
+            <source>流程名为空</source>
+            <translation>Flow name is empty</translation>
+        </message>
+        <message>
+            <source>流程名过长：最多 %1 个字符</source>
+            <translation>Flow name is too long: at most %1 characters</translation>
+        </message>
+        <message>
+            <source>导出失败：无法写入 %1</source>
+            <translation>Export failed: cannot write %1</translation>
+        </message>
+        <message>
+            <source>导出失败：写入 %1 时出错</source>
+            <translation>Export failed: error while writing %1</translation>
+        </message>
+        <message>
+            <source>已导出到 %1</source>
+            <translation>Exported to %1</translation>
+        </message>
+    </context>
 </TS>

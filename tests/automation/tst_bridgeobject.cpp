@@ -1,7 +1,52 @@
+// The bridge driven from C++: the tag table and scripts, the registry and
+// channel queries, flow checks and runs with the executor's signals relayed,
+// the USB and channel-state questions, theme and language. The same object
+// over a real web channel is tst_bridgechannel; the flow files tst_flowfiles.
 #include "BridgeObject.h"
+#include "DeviceManager.h"
+#include "FlowTestSupport.h"
+#include "TagDatabase.h"
+#include "UsbChannelInfo.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+
+namespace {
+
+constexpr int kRunWaitMs = 10000;
+
+QString flowText(const QJsonObject &flow)
+{
+    return QString::fromUtf8(QJsonDocument(flow).toJson(QJsonDocument::Compact));
+}
+
+QString fixtureText(const QString &name)
+{
+    return flowText(flowFixture(name));
+}
+
+QStringList texts(const QSignalSpy &spy)
+{
+    QStringList list;
+    for (const QList<QVariant> &arguments : spy)
+        list << arguments.at(0).toString();
+    return list;
+}
+
+Device hub(const QString &id, const QString &name, int channels, bool measures, bool dataLine)
+{
+    Device device;
+    device.id = id;
+    device.name = name;
+    device.model = QStringLiteral("CDC 串口设备");
+    device.channelCount = channels;
+    device.supportsMeasurement = measures;
+    device.supportsDataLine = dataLine;
+    return device;
+}
+
+} // namespace
 
 class BridgeObjectTest : public QObject
 {
@@ -11,6 +56,31 @@ private slots:
     void languageIsEnOrZhAndAnnouncedOnChange();
     void themeFollowsTheDarkFlag();
     void activeDeviceIsLogged();
+
+    void tagTableReadsWritesAndAnnounces();
+    void logReachesThePage();
+    void runProgram_data();
+    void runProgram();
+    void endlessScriptIsInterrupted_data();
+    void endlessScriptIsInterrupted();
+    void scriptLeavesAParentlessBridgeAlive();
+
+    void registryAndChannelQueries();
+    void queriesWithoutModelsGiveEmptyValues();
+    void channelChangesAreRelayed();
+
+    void checkFlow_data();
+    void checkFlow();
+    void refusedRunsSayWhyOnceAndStartNothing_data();
+    void refusedRunsSayWhyOnceAndStartNothing();
+    void runOnTheActiveDeviceWithSignalsRelayed();
+    void steppedRunAndRunControl();
+    void safetyPowerOffDuringARunStopsItAndSwitchesOff();
+
+    void usbMatched_data();
+    void usbMatched();
+    void channelStateIs_data();
+    void channelStateIs();
 };
 
 void BridgeObjectTest::languageIsEnOrZhAndAnnouncedOnChange()
@@ -44,6 +114,406 @@ void BridgeObjectTest::activeDeviceIsLogged()
     BridgeObject bridge(nullptr, nullptr);
     QTest::ignoreMessage(QtInfoMsg, "[自动化] setActiveDevice -> /dev/ttyACM0");
     bridge.setActiveDevice(QStringLiteral("/dev/ttyACM0"));
+}
+
+void BridgeObjectTest::tagTableReadsWritesAndAnnounces()
+{
+    BridgeObject bridge(nullptr, nullptr);
+    QSignalSpy changed(&bridge, &BridgeObject::tagChanged);
+
+    QCOMPARE(bridge.readTag(QStringLiteral("温度_T1")), QVariant(25.0));
+    QCOMPARE(bridge.readTag(QStringLiteral("压力_P1")), QVariant(1.2));
+    QCOMPARE(bridge.readTag(QStringLiteral("阀门_V1")), QVariant(0));
+    QVERIFY(!bridge.readTag(QStringLiteral("missing")).isValid());
+
+    bridge.writeTag(QStringLiteral("阀门_V1"), 1);
+    bridge.writeTag(QStringLiteral("新_X"), QStringLiteral("open"));
+    QCOMPARE(bridge.readTag(QStringLiteral("阀门_V1")), QVariant(1));
+    QCOMPARE(bridge.readTag(QStringLiteral("新_X")), QVariant(QStringLiteral("open")));
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed.at(1), (QList<QVariant>{QStringLiteral("新_X"), QStringLiteral("open")}));
+
+    QStringList names = bridge.listTags();
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("压力_P1"), QStringLiteral("新_X"), QStringLiteral("温度_T1"),
+                                 QStringLiteral("阀门_V1")}));
+}
+
+void BridgeObjectTest::logReachesThePage()
+{
+    BridgeObject bridge(nullptr, nullptr);
+    QSignalSpy output(&bridge, &BridgeObject::programOutput);
+    bridge.log(QStringLiteral("第一步"));
+    QCOMPARE(texts(output), QStringList{QStringLiteral("第一步")});
+}
+
+void BridgeObjectTest::runProgram_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QStringList>("output");
+
+    QTest::newRow("calls the bridge") << QStringLiteral("bridge.log('a' + bridge.readTag('阀门_V1'))")
+                                      << QStringList{QStringLiteral("a0"), QStringLiteral("执行完成")};
+    QTest::newRow("empty") << QString() << QStringList{QStringLiteral("执行完成")};
+    QTest::newRow("throws") << QStringLiteral("bridge.log('before'); throw new Error('boom')")
+                            << QStringList{QStringLiteral("before"), QStringLiteral("脚本错误: Error: boom")};
+    QTest::newRow("does not parse") << QStringLiteral("1 +")
+                                    << QStringList{QStringLiteral("脚本错误: SyntaxError: Expected token `numeric literal'")};
+}
+
+void BridgeObjectTest::runProgram()
+{
+    QFETCH(QString, code);
+    QFETCH(QStringList, output);
+    BridgeObject bridge(nullptr, nullptr);
+    QSignalSpy spy(&bridge, &BridgeObject::programOutput);
+    bridge.runProgram(code);
+    QCOMPARE(texts(spy), output);
+}
+
+void BridgeObjectTest::endlessScriptIsInterrupted_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::newRow("loop") << QStringLiteral("for (;;) {}");
+    QTest::newRow("loop that catches") << QStringLiteral("while (true) { try { for (;;) {} } catch (e) {} }");
+    QTest::newRow("loop calling the bridge") << QStringLiteral("for (;;) { bridge.readTag('温度_T1') }");
+}
+
+void BridgeObjectTest::endlessScriptIsInterrupted()
+{
+    QFETCH(QString, code);
+    BridgeObject bridge(nullptr, nullptr);
+    bridge.setScriptTimeLimitMs(200);
+    QSignalSpy output(&bridge, &BridgeObject::programOutput);
+
+    bridge.runProgram(code);
+    QCOMPARE(texts(output), QStringList{QStringLiteral("脚本错误: 运行超过 0.2 秒，已中断")});
+
+    // The next script runs in an engine of its own, untouched by the last one.
+    bridge.runProgram(QStringLiteral("bridge.writeTag('after', 1)"));
+    QCOMPARE(output.last().at(0).toString(), QStringLiteral("执行完成"));
+    QCOMPARE(bridge.readTag(QStringLiteral("after")), QVariant(1));
+}
+
+void BridgeObjectTest::scriptLeavesAParentlessBridgeAlive()
+{
+    // A script engine deletes the objects it owns when it goes, and it would
+    // take a parentless object for its own.
+    QPointer<BridgeObject> bridge = new BridgeObject(nullptr, nullptr);
+    bridge->runProgram(QStringLiteral("bridge.log('one')"));
+    QVERIFY(bridge);
+    bridge->runProgram(QStringLiteral("bridge.log('two')"));
+    QVERIFY(bridge);
+    QCOMPARE(bridge->readTag(QStringLiteral("温度_T1")), QVariant(25.0));
+    delete bridge;
+}
+
+void BridgeObjectTest::registryAndChannelQueries()
+{
+    DeviceManager devices;
+    devices.addDevice(hub(QStringLiteral("/dev/ttyACM0"), QStringLiteral("台架 A"), 4, true, true));
+    devices.addDevice(hub(QStringLiteral("EMU-2"), QString(), 2, false, false));
+    TagDatabase tags;
+    addHub(tags, QStringLiteral("/dev/ttyACM0"), 2);
+    tags.setPower(QStringLiteral("/dev/ttyACM0"), QStringLiteral("CH2"), true);
+    tags.setMeasurement(QStringLiteral("/dev/ttyACM0"), QStringLiteral("CH2"), 5.1, 0.25, 1.275, 3.5);
+
+    BridgeObject bridge(&tags, &devices);
+    const QVariantList list = bridge.listDevices();
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list.at(0).toMap(), (QVariantMap{{QStringLiteral("id"), QStringLiteral("/dev/ttyACM0")},
+                                              {QStringLiteral("name"), QStringLiteral("台架 A")},
+                                              {QStringLiteral("model"), QStringLiteral("CDC 串口设备")},
+                                              {QStringLiteral("channelCount"), 4},
+                                              {QStringLiteral("supportsMeasurement"), true},
+                                              {QStringLiteral("supportsDataLine"), true}}));
+    QCOMPARE(list.at(1).toMap().value(QStringLiteral("id")), QVariant(QStringLiteral("EMU-2")));
+    QCOMPARE(list.at(1).toMap().value(QStringLiteral("supportsDataLine")), QVariant(false));
+
+    const QVariantList channels = bridge.listChannels(QStringLiteral("/dev/ttyACM0"));
+    QCOMPARE(channels.size(), 2);
+    QCOMPARE(channels.at(1).toMap(), (QVariantMap{{QStringLiteral("id"), QStringLiteral("CH2")},
+                                                  {QStringLiteral("name"), QString()},
+                                                  {QStringLiteral("online"), true},
+                                                  {QStringLiteral("powerState"), QStringLiteral("ON")},
+                                                  {QStringLiteral("supportsMeasurement"), true}}));
+    QCOMPARE(channels.at(0).toMap().value(QStringLiteral("powerState")), QVariant(QStringLiteral("OFF")));
+    QVERIFY(bridge.listChannels(QStringLiteral("EMU-2")).isEmpty()); // in the registry, not in the model
+
+    QCOMPARE(bridge.getMeasurement(QStringLiteral("/dev/ttyACM0"), QStringLiteral("CH2"), QStringLiteral("voltage")), 5.1);
+    QCOMPARE(bridge.getMeasurement(QStringLiteral("/dev/ttyACM0"), QStringLiteral("CH2"), QStringLiteral("current")), 0.25);
+    QCOMPARE(bridge.getMeasurement(QStringLiteral("/dev/ttyACM0"), QStringLiteral("CH2"), QStringLiteral("energy")), 3.5);
+    QCOMPARE(bridge.getMeasurement(QStringLiteral("/dev/ttyACM0"), QStringLiteral("CH2"), QStringLiteral("Voltage")), 0.0);
+    QVERIFY(bridge.isChannelOn(QStringLiteral("/dev/ttyACM0"), QStringLiteral("CH2")));
+    QVERIFY(!bridge.isChannelOn(QStringLiteral("/dev/ttyACM0"), QStringLiteral("CH1")));
+    QVERIFY(!bridge.isChannelOn(QStringLiteral("EMU-2"), QStringLiteral("CH1")));
+}
+
+void BridgeObjectTest::queriesWithoutModelsGiveEmptyValues()
+{
+    BridgeObject bridge(nullptr, nullptr);
+    QVERIFY(bridge.listDevices().isEmpty());
+    QVERIFY(bridge.listChannels(QStringLiteral("dev")).isEmpty());
+    QCOMPARE(bridge.getMeasurement(QStringLiteral("dev"), QStringLiteral("CH1"), QStringLiteral("voltage")), 0.0);
+    QVERIFY(!bridge.isChannelOn(QStringLiteral("dev"), QStringLiteral("CH1")));
+    QVERIFY(!bridge.usbMatched(QStringLiteral("CH1"), QStringLiteral("any"), QString()));
+    QVERIFY(!bridge.channelStateIs(QStringLiteral("CH1"), QStringLiteral("off")));
+    // Runs and the emergency off have nothing to switch, and nothing breaks.
+    QSignalSpy report(&bridge, &BridgeObject::reportReady);
+    bridge.safetyPowerOff();
+    bridge.runFlow(fixtureText(QStringLiteral("power_pass")));
+    QVERIFY(report.wait(kRunWaitMs));
+}
+
+void BridgeObjectTest::channelChangesAreRelayed()
+{
+    TagDatabase tags;
+    addHub(tags);
+    BridgeObject bridge(&tags, nullptr);
+    QSignalSpy changed(&bridge, &BridgeObject::channelChanged);
+    tags.setPower(QStringLiteral("dev"), QStringLiteral("CH3"), true);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0), (QList<QVariant>{QStringLiteral("dev"), QStringLiteral("CH3")}));
+}
+
+void BridgeObjectTest::checkFlow_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<QVariant>("blockCount"); // invalid: no such key
+
+    const QStringList parse{QStringLiteral("流程 JSON 解析失败")};
+    QTest::newRow("empty text") << QString() << false << parse << QVariant();
+    QTest::newRow("array") << QStringLiteral("[]") << false << parse << QVariant();
+    QTest::newRow("broken") << QStringLiteral("{\"blocks\":") << false << parse << QVariant();
+    QTest::newRow("no blocks") << fixtureText(QStringLiteral("empty")) << false
+                               << QStringList{QStringLiteral("流程至少需要 1 条指令")} << QVariant(0);
+    QTest::newRow("Blockly flow") << fixtureText(QStringLiteral("power_pass")) << true << QStringList() << QVariant(3);
+}
+
+void BridgeObjectTest::checkFlow()
+{
+    QFETCH(QString, json);
+    QFETCH(bool, valid);
+    QFETCH(QStringList, errors);
+    QFETCH(QVariant, blockCount);
+
+    BridgeObject bridge(nullptr, nullptr);
+    const QVariantMap result = bridge.checkFlow(json);
+    QCOMPARE(result.value(QStringLiteral("valid")), QVariant(valid));
+    QCOMPARE(result.value(QStringLiteral("errors")).toStringList(), errors);
+    QCOMPARE(result.contains(QStringLiteral("blockCount")), blockCount.isValid());
+    if (blockCount.isValid())
+        QCOMPARE(result.value(QStringLiteral("blockCount")).toInt(), blockCount.toInt());
+}
+
+void BridgeObjectTest::refusedRunsSayWhyOnceAndStartNothing_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("not JSON") << QStringLiteral("nonsense") << QStringLiteral("流程 JSON 解析失败");
+    QTest::newRow("array") << QStringLiteral("[1]") << QStringLiteral("流程 JSON 解析失败");
+    QTest::newRow("invalid flow") << flowText(withField(flowFixture(QStringLiteral("wait")), QStringLiteral("wait"),
+                                                        QStringLiteral("SECONDS"), 0))
+                                  << QStringLiteral("流程校验失败：等待时长须在 0.01s–24h 之间");
+    // Two faults: the messages are joined with the list separator.
+    const QJsonObject noCondition = editBlock(flowFixture(QStringLiteral("wait_until")), QStringLiteral("until"),
+                                              [](QJsonObject &block) { block.remove(QStringLiteral("inputs")); });
+    QTest::newRow("two faults") << flowText(withField(noCondition, QStringLiteral("until"), QStringLiteral("TIMEOUT"), 0))
+                                << QStringLiteral("流程校验失败：条件成立后继续的超时须在 1s–24h 之间；条件成立后继续缺少条件积木");
+}
+
+void BridgeObjectTest::refusedRunsSayWhyOnceAndStartNothing()
+{
+    QFETCH(QString, json);
+    QFETCH(QString, message);
+
+    TagDatabase tags;
+    addHub(tags);
+    BridgeObject bridge(&tags, nullptr);
+    bridge.setActiveDevice(QStringLiteral("dev"));
+    QSignalSpy output(&bridge, &BridgeObject::programOutput);
+    QSignalSpy state(&bridge, &BridgeObject::runStateChanged);
+    QSignalSpy report(&bridge, &BridgeObject::reportReady);
+
+    bridge.runFlow(json);
+    bridge.runFlowStep(json);
+    QCOMPARE(texts(output), (QStringList{message, message}));
+
+    // A good run afterwards is the only one that reports: nothing was queued.
+    bridge.runFlow(fixtureText(QStringLiteral("power_pass")));
+    QVERIFY(report.wait(kRunWaitMs));
+    QTest::qWait(50);
+    QCOMPARE(report.count(), 1);
+    QCOMPARE(state.first().at(0).toString(), QStringLiteral("running"));
+}
+
+void BridgeObjectTest::runOnTheActiveDeviceWithSignalsRelayed()
+{
+    TagDatabase tags;
+    addHub(tags, QStringLiteral("dev"));
+    addHub(tags, QStringLiteral("other"));
+    BridgeObject bridge(&tags, nullptr);
+    bridge.setActiveDevice(QStringLiteral("other"));
+    QSignalSpy state(&bridge, &BridgeObject::runStateChanged);
+    QSignalSpy blocks(&bridge, &BridgeObject::blockStarted);
+    QSignalSpy verdict(&bridge, &BridgeObject::verdictChanged);
+    QSignalSpy output(&bridge, &BridgeObject::programOutput);
+    QSignalSpy report(&bridge, &BridgeObject::reportReady);
+
+    QTest::ignoreMessage(QtInfoMsg, "[自动化] 启动执行器");
+    bridge.runFlow(fixtureText(QStringLiteral("power_pass")));
+    QVERIFY(report.wait(kRunWaitMs));
+
+    QVERIFY(tags.isPowerOn(QStringLiteral("other"), QStringLiteral("CH1")));
+    QVERIFY(!tags.isPowerOn(QStringLiteral("dev"), QStringLiteral("CH1")));
+    QCOMPARE(texts(state), (QStringList{QStringLiteral("running"), QStringLiteral("finished")}));
+    QCOMPARE(texts(blocks), (QStringList{QStringLiteral("start"), QStringLiteral("power"), QStringLiteral("verdict")}));
+    QCOMPARE(texts(verdict), QStringList{QStringLiteral("PASS")});
+    QVERIFY(!output.isEmpty()); // the run's event texts
+    const QVariantMap last = report.at(0).at(0).toMap();
+    QCOMPARE(last.value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+    QCOMPARE(last.value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
+    QCOMPARE(last.value(QStringLiteral("events")).toStringList(), texts(output));
+}
+
+void BridgeObjectTest::steppedRunAndRunControl()
+{
+    TagDatabase tags;
+    addHub(tags);
+    BridgeObject bridge(&tags, nullptr);
+    bridge.setActiveDevice(QStringLiteral("dev"));
+    QSignalSpy state(&bridge, &BridgeObject::runStateChanged);
+    QSignalSpy blocks(&bridge, &BridgeObject::blockStarted);
+    QSignalSpy report(&bridge, &BridgeObject::reportReady);
+
+    QTest::ignoreMessage(QtInfoMsg, "[自动化] 单步启动执行器");
+    // The wait is long enough to be stopped in.
+    bridge.runFlowStep(flowText(withField(flowFixture(QStringLiteral("steps")), QStringLiteral("wait"),
+                                          QStringLiteral("SECONDS"), 3600)));
+    QCOMPARE(texts(state), QStringList{QStringLiteral("paused")});
+    QTRY_COMPARE(texts(blocks), QStringList{QStringLiteral("start")});
+    QTest::qWait(100);
+    QCOMPARE(texts(blocks), QStringList{QStringLiteral("start")}); // held before the second block
+
+    QTest::ignoreMessage(QtInfoMsg, "[自动化] JS 调用 stepFlow");
+    bridge.stepFlow();
+    QTRY_COMPARE(texts(blocks), (QStringList{QStringLiteral("start"), QStringLiteral("a")}));
+
+    QTest::ignoreMessage(QtInfoMsg, "[自动化] JS 调用 pauseFlow");
+    bridge.pauseFlow();
+    QTest::ignoreMessage(QtInfoMsg, "[自动化] JS 调用 resumeFlow");
+    bridge.resumeFlow();
+    QTRY_VERIFY(texts(blocks).contains(QStringLiteral("wait")));
+    QTest::ignoreMessage(QtInfoMsg, "[自动化] JS 调用 stopFlow");
+    bridge.stopFlow();
+    QVERIFY(report.wait(kRunWaitMs));
+    QCOMPARE(report.at(0).at(0).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+    QCOMPARE(state.last().at(0).toString(), QStringLiteral("stopped"));
+    QVERIFY(texts(state).contains(QStringLiteral("running")));
+    QVERIFY(!texts(blocks).contains(QStringLiteral("b")));
+}
+
+void BridgeObjectTest::safetyPowerOffDuringARunStopsItAndSwitchesOff()
+{
+    TagDatabase tags;
+    addHub(tags);
+    tags.setPower(QStringLiteral("dev"), QStringLiteral("CH3"), true);
+    BridgeObject bridge(&tags, nullptr);
+    bridge.setActiveDevice(QStringLiteral("dev"));
+    QSignalSpy verdict(&bridge, &BridgeObject::verdictChanged);
+    QSignalSpy report(&bridge, &BridgeObject::reportReady);
+
+    bridge.runFlow(fixtureText(QStringLiteral("hold"))); // CH1 on, PASS, then a long wait
+    QVERIFY(verdict.wait(kRunWaitMs));
+    QVERIFY(tags.isPowerOn(QStringLiteral("dev"), QStringLiteral("CH1")));
+    bridge.safetyPowerOff();
+    QVERIFY(!tags.isPowerOn(QStringLiteral("dev"), QStringLiteral("CH1")));
+    QVERIFY(tags.isPowerOn(QStringLiteral("dev"), QStringLiteral("CH3"))); // not the run's channel
+    QVERIFY(report.wait(kRunWaitMs));
+    QCOMPARE(report.at(0).at(0).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+
+    // With no run every lit channel goes off.
+    bridge.safetyPowerOff();
+    QVERIFY(!tags.isPowerOn(QStringLiteral("dev"), QStringLiteral("CH3")));
+}
+
+void BridgeObjectTest::usbMatched_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("match");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("matched");
+
+    QTest::newRow("vidpid, capitals and blanks") << "CH1" << " VIDPID " << "0x1a86:8091" << true;
+    QTest::newRow("vidpid, other product") << "CH1" << "vidpid" << "1a86:8092" << false;
+    QTest::newRow("vidpid, nothing before the colon") << "CH1" << "vidpid" << ":8091" << false;
+    QTest::newRow("vidpid, nothing after the colon") << "CH1" << "vidpid" << "1a86:" << false;
+    QTest::newRow("vidpid, five digits") << "CH1" << "vidpid" << "1a86:08091" << false;
+    QTest::newRow("product contained") << "CH1" << "product" << "serial" << true;
+    QTest::newRow("product empty") << "CH1" << "product" << "" << false;
+    QTest::newRow("product blank") << "CH1" << "product" << "  " << false;
+    QTest::newRow("serial") << "CH1" << "serial" << "abc1" << true;
+    QTest::newRow("any") << "CH1" << "any" << "" << true;
+    QTest::newRow("any on a channel without a device") << "CH2" << "any" << "" << false;
+    QTest::newRow("channel of another hub only") << "CH3" << "any" << "" << false;
+}
+
+void BridgeObjectTest::usbMatched()
+{
+    QFETCH(QString, channel);
+    QFETCH(QString, match);
+    QFETCH(QString, value);
+    QFETCH(bool, matched);
+
+    TagDatabase tags;
+    addHub(tags, QStringLiteral("dev"));
+    addHub(tags, QStringLiteral("other"));
+    UsbChannelInfo info;
+    info.present = true;
+    info.vid = QStringLiteral("1A86");
+    info.pid = QStringLiteral("8091");
+    info.product = QStringLiteral("USB Serial");
+    info.serial = QStringLiteral("ABC123");
+    tags.setUsbInfo(QStringLiteral("dev"), QStringLiteral("CH1"), info);
+    tags.setUsbInfo(QStringLiteral("other"), QStringLiteral("CH3"), info);
+
+    BridgeObject bridge(&tags, nullptr);
+    bridge.setActiveDevice(QStringLiteral("dev"));
+    QCOMPARE(bridge.usbMatched(channel, match, value), matched);
+}
+
+void BridgeObjectTest::channelStateIs_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("agrees");
+
+    QTest::newRow("on is on") << "CH1" << "on" << true;
+    QTest::newRow("on is not off") << "CH1" << "off" << false;
+    QTest::newRow("on is not ON") << "CH1" << "ON" << false;
+    QTest::newRow("off is off") << "CH2" << "off" << true;
+    QTest::newRow("off is ON") << "CH2" << "ON" << true;
+    QTest::newRow("off is not on") << "CH2" << "on" << false;
+    QTest::newRow("unknown channel is off") << "CH9" << "off" << true;
+}
+
+void BridgeObjectTest::channelStateIs()
+{
+    QFETCH(QString, channel);
+    QFETCH(QString, state);
+    QFETCH(bool, agrees);
+
+    TagDatabase tags;
+    addHub(tags, QStringLiteral("dev"));
+    addHub(tags, QStringLiteral("other"));
+    tags.setPower(QStringLiteral("dev"), QStringLiteral("CH1"), true);
+    tags.setPower(QStringLiteral("other"), QStringLiteral("CH2"), true); // another hub's CH2 is on
+    BridgeObject bridge(&tags, nullptr);
+    bridge.setActiveDevice(QStringLiteral("dev"));
+    QCOMPARE(bridge.channelStateIs(channel, state), agrees);
 }
 
 QTEST_GUILESS_MAIN(BridgeObjectTest)

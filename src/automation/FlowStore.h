@@ -1,0 +1,46 @@
+#pragma once
+
+// The automation page's files under "flows/" in the data folder: the working
+// flow ("current.json"), the named flows ("flow-<n>.json", each holding its
+// own name) and their index ("index.json": name -> file name, and the next
+// file number); and the export of a run report to a file of the user's
+// choice. Results are values and translated texts (context "BridgeObject");
+// a file that cannot be read is never an error, only nothing stored.
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace FlowStore {
+
+// Longest flow name, in UTF-16 code units as the page counts them.
+constexpr int MaxNameLength = 80;
+
+// The flow document in json, when json is a JSON object.
+std::optional<QJsonObject> parseFlow(const QString &json);
+
+// Stores the working flow under name (its first MaxNameLength characters):
+// "已保存" or an error text.
+QString saveWorking(const QString &json, const QString &name);
+// {"name", "json" (compact)} of the working flow, or an empty map.
+QVariantMap loadWorking();
+
+// The saved names, sorted. Without a readable index the list is rebuilt from
+// the flow files.
+QStringList names();
+// Stores a flow under its trimmed name; a new name gets a file number no
+// existing file has. "已保存" or an error text; a name longer than
+// MaxNameLength is refused.
+QString saveNamed(const QString &json, const QString &name);
+// {"name", "json" (compact)} of the flow saved under exactly this name, or an
+// empty map.
+QVariantMap loadNamed(const QString &name);
+
+// Writes text as UTF-8 to path in one step, so that a failure leaves any
+// earlier file there as it was: "已导出到 %1" or an error text.
+QString writeReport(const QString &path, const QString &text);
+
+} // namespace FlowStore

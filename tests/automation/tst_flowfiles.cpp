@@ -1,0 +1,455 @@
+// The flow files and the report export, through the bridge's methods, in a
+// data folder of each test's own: the working flow, named flows and their
+// numbering, a lost or damaged index, index entries that name other files,
+// over-long names, and exports that succeed, are cancelled or fail.
+#include "BridgeObject.h"
+#include "Persistence.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTranslator>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+// A small flow document that tells flows apart by its one block's id, in
+// the compact form a load gives back (keys sorted).
+QString flowJson(const QString &id)
+{
+    return QStringLiteral("{\"blocks\":{\"blocks\":[{\"id\":\"%1\",\"type\":\"hub_start\"}],\"languageVersion\":0}}")
+        .arg(id);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QJsonObject readObject(const QString &path)
+{
+    return QJsonDocument::fromJson(readAll(path)).object();
+}
+
+void writeObject(const QString &path, const QJsonObject &object)
+{
+    writeAll(path, QJsonDocument(object).toJson());
+}
+
+QStringList names(const QVariantList &list)
+{
+    QStringList out;
+    for (const QVariant &name : list)
+        out << name.toString();
+    return out;
+}
+
+} // namespace
+
+class FlowFilesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void workingFlowRoundTrip();
+    void workingFlowReadsOfDamagedFiles_data();
+    void workingFlowReadsOfDamagedFiles();
+
+    void namedFlowsAreNumberedOnce();
+    void namedSaveRefusals_data();
+    void namedSaveRefusals();
+    void handDeletedFlowStaysListedButDoesNotLoad();
+    void lostOrDamagedIndexKeepsEveryFlow_data();
+    void lostOrDamagedIndexKeepsEveryFlow();
+    void numberOfAnExistingFileIsNeverGivenOut();
+    void indexEntriesNamingOtherFilesAreRefused_data();
+    void indexEntriesNamingOtherFilesAreRefused();
+
+    void exportWritesTheTextAsGiven();
+    void exportCancelled();
+    void exportThatCannotOpenKeepsNothingHalfDone();
+    void exportThatFailsWritingLeavesTheOldFile();
+
+    void resultTextsInEnglish();
+
+private:
+    QString flowsPath(const QString &name) const { return m_dataDir + QStringLiteral("/flows/") + name; }
+
+    QTemporaryDir *m_home = nullptr;
+    QString m_dataDir;
+    BridgeObject *m_bridge = nullptr;
+    QStringList m_chooserCalls; // caption | suggested | filter
+    QString m_chosenPath;
+};
+
+void FlowFilesTest::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setApplicationName(QStringLiteral("halvoHub"));
+}
+
+void FlowFilesTest::init()
+{
+    m_home = new QTemporaryDir;
+    QVERIFY(m_home->isValid());
+    qputenv("HOME", QFile::encodeName(m_home->path()));
+    qunsetenv("XDG_DATA_HOME");
+    m_dataDir = Persistence::appDataDir();
+    QVERIFY(m_dataDir.startsWith(m_home->path()));
+
+    m_bridge = new BridgeObject(nullptr, nullptr);
+    m_chooserCalls.clear();
+    m_chosenPath.clear();
+    m_bridge->setSaveFileChooser([this](const QString &caption, const QString &suggested, const QString &filter) {
+        m_chooserCalls << caption << suggested << filter;
+        return m_chosenPath;
+    });
+}
+
+void FlowFilesTest::cleanup()
+{
+    delete m_bridge;
+    m_bridge = nullptr;
+    delete m_home;
+    m_home = nullptr;
+}
+
+void FlowFilesTest::workingFlowRoundTrip()
+{
+    QVERIFY(m_bridge->loadFlow().isEmpty()); // nothing stored yet
+
+    // The working flow's name is cut, not trimmed: it is what the page shows.
+    const QString name = QStringLiteral("  ") + QString(98, QChar(u'流'));
+    QCOMPARE(m_bridge->saveFlow(flowJson(QStringLiteral("w1")), name), QStringLiteral("已保存"));
+    const QJsonObject file = readObject(flowsPath(QStringLiteral("current.json")));
+    QCOMPARE(file.value(QLatin1String("name")).toString(), name.left(80));
+    QCOMPARE(file.value(QLatin1String("flow")).toObject(),
+             QJsonDocument::fromJson(flowJson(QStringLiteral("w1")).toUtf8()).object());
+
+    const QVariantMap loaded = m_bridge->loadFlow();
+    QCOMPARE(loaded.value(QStringLiteral("name")).toString(), name.left(80));
+    QCOMPARE(loaded.value(QStringLiteral("json")).toString(), flowJson(QStringLiteral("w1")));
+
+    // A text that is no flow document is refused and the stored flow stays.
+    QCOMPARE(m_bridge->saveFlow(QStringLiteral("[1,2]"), QStringLiteral("x")), QStringLiteral("流程 JSON 解析失败"));
+    QCOMPARE(m_bridge->loadFlow().value(QStringLiteral("json")).toString(), flowJson(QStringLiteral("w1")));
+}
+
+void FlowFilesTest::workingFlowReadsOfDamagedFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QVariantMap>("loaded");
+
+    QTest::newRow("no flow key") << QByteArray("{\"name\":\"only a name\"}")
+                                 << QVariantMap{{QStringLiteral("name"), QStringLiteral("only a name")},
+                                                {QStringLiteral("json"), QStringLiteral("{}")}};
+    QTest::newRow("flow not an object") << QByteArray("{\"flow\":[1]}")
+                                        << QVariantMap{{QStringLiteral("name"), QString()},
+                                                       {QStringLiteral("json"), QStringLiteral("{}")}};
+    QTest::newRow("cut short") << QByteArray("{\"name\":\"a\",\"flo") << QVariantMap();
+    QTest::newRow("array") << QByteArray("[]") << QVariantMap();
+}
+
+void FlowFilesTest::workingFlowReadsOfDamagedFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QVariantMap, loaded);
+    writeAll(flowsPath(QStringLiteral("current.json")), content);
+    QCOMPARE(m_bridge->loadFlow(), loaded);
+}
+
+void FlowFilesTest::namedFlowsAreNumberedOnce()
+{
+    QVERIFY(m_bridge->listFlows().isEmpty());
+
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("a1")), QStringLiteral("Alpha")), QStringLiteral("已保存"));
+    QJsonObject index = readObject(flowsPath(QStringLiteral("index.json")));
+    QCOMPARE(index.value(QLatin1String("nextId")).toInt(), 2);
+    QCOMPARE(index.value(QLatin1String("flows")).toObject(),
+             (QJsonObject{{QStringLiteral("Alpha"), QStringLiteral("flow-1.json")}}));
+    QCOMPARE(readObject(flowsPath(QStringLiteral("flow-1.json"))).value(QLatin1String("name")).toString(),
+             QStringLiteral("Alpha"));
+
+    // The same name again rewrites its file; blanks around a name are not part of it.
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("a2")), QStringLiteral("  Alpha ")), QStringLiteral("已保存"));
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("b1")), QStringLiteral(" Beta\t")), QStringLiteral("已保存"));
+    index = readObject(flowsPath(QStringLiteral("index.json")));
+    QCOMPARE(index.value(QLatin1String("nextId")).toInt(), 3);
+    QCOMPARE(index.value(QLatin1String("flows")).toObject(),
+             (QJsonObject{{QStringLiteral("Alpha"), QStringLiteral("flow-1.json")},
+                          {QStringLiteral("Beta"), QStringLiteral("flow-2.json")}}));
+    QCOMPARE(names(m_bridge->listFlows()), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+
+    QCOMPARE(m_bridge->loadFlowByName(QStringLiteral("Alpha")),
+             (QVariantMap{{QStringLiteral("name"), QStringLiteral("Alpha")},
+                          {QStringLiteral("json"), flowJson(QStringLiteral("a2"))}}));
+    // A load takes the name exactly as given.
+    QVERIFY(m_bridge->loadFlowByName(QStringLiteral(" Beta")).isEmpty());
+    QVERIFY(m_bridge->loadFlowByName(QStringLiteral("beta")).isEmpty());
+
+    // Other keys of the index are kept.
+    index.insert(QStringLiteral("note"), QStringLiteral("kept"));
+    writeObject(flowsPath(QStringLiteral("index.json")), index);
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("g1")), QStringLiteral("Gamma")), QStringLiteral("已保存"));
+    index = readObject(flowsPath(QStringLiteral("index.json")));
+    QCOMPARE(index.value(QLatin1String("note")).toString(), QStringLiteral("kept"));
+    QCOMPARE(index.value(QLatin1String("nextId")).toInt(), 4);
+}
+
+void FlowFilesTest::namedSaveRefusals_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("result");
+
+    const QString good = flowJson(QStringLiteral("x"));
+    QTest::newRow("empty name") << good << QString() << QStringLiteral("流程名为空");
+    QTest::newRow("blank name") << good << QStringLiteral(" \t ") << QStringLiteral("流程名为空");
+    QTest::newRow("not an object") << QStringLiteral("\"text\"") << QStringLiteral("n") << QStringLiteral("流程 JSON 解析失败");
+    QTest::newRow("81 characters") << good << QString(81, QChar(u'长')) << QStringLiteral("流程名过长：最多 80 个字符");
+    QTest::newRow("81 after trimming blanks") << good << QStringLiteral(" %1 ").arg(QString(81, QChar(u'x')))
+                                              << QStringLiteral("流程名过长：最多 80 个字符");
+    QTest::newRow("80 characters") << good << QStringLiteral(" %1 ").arg(QString(80, QChar(u'x')))
+                                   << QStringLiteral("已保存");
+}
+
+void FlowFilesTest::namedSaveRefusals()
+{
+    QFETCH(QString, json);
+    QFETCH(QString, name);
+    QFETCH(QString, result);
+
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("first")), QStringLiteral("First")), QStringLiteral("已保存"));
+    const QByteArray index = readAll(flowsPath(QStringLiteral("index.json")));
+
+    QCOMPARE(m_bridge->saveFlowNamed(json, name), result);
+    if (result != QStringLiteral("已保存")) {
+        QCOMPARE(readAll(flowsPath(QStringLiteral("index.json"))), index);
+        QVERIFY(!QFile::exists(flowsPath(QStringLiteral("flow-2.json"))));
+    } else {
+        QCOMPARE(m_bridge->listFlows().size(), 2);
+    }
+}
+
+void FlowFilesTest::handDeletedFlowStaysListedButDoesNotLoad()
+{
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("a")), QStringLiteral("A")), QStringLiteral("已保存"));
+    QVERIFY(QFile::remove(flowsPath(QStringLiteral("flow-1.json"))));
+    QCOMPARE(names(m_bridge->listFlows()), QStringList{QStringLiteral("A")});
+    QVERIFY(m_bridge->loadFlowByName(QStringLiteral("A")).isEmpty());
+}
+
+void FlowFilesTest::lostOrDamagedIndexKeepsEveryFlow_data()
+{
+    QTest::addColumn<QByteArray>("damage"); // empty: the index is deleted
+    QTest::newRow("lost") << QByteArray();
+    QTest::newRow("garbage") << QByteArray("{\"flows\":{\"A\":\"flow-1.js");
+    QTest::newRow("an array") << QByteArray("[\"flow-1.json\"]");
+}
+
+void FlowFilesTest::lostOrDamagedIndexKeepsEveryFlow()
+{
+    QFETCH(QByteArray, damage);
+
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("a")), QStringLiteral("A")), QStringLiteral("已保存"));
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("b")), QStringLiteral("B")), QStringLiteral("已保存"));
+    const QByteArray first = readAll(flowsPath(QStringLiteral("flow-1.json")));
+    const QByteArray second = readAll(flowsPath(QStringLiteral("flow-2.json")));
+    if (damage.isEmpty())
+        QVERIFY(QFile::remove(flowsPath(QStringLiteral("index.json"))));
+    else
+        writeAll(flowsPath(QStringLiteral("index.json")), damage);
+
+    // The list comes back from the flow files, each of which holds its name.
+    QCOMPARE(names(m_bridge->listFlows()), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    QCOMPARE(m_bridge->loadFlowByName(QStringLiteral("B")).value(QStringLiteral("json")).toString(),
+             flowJson(QStringLiteral("b")));
+
+    // A new name goes to a new file; numbering continues after the files on disk.
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("c")), QStringLiteral("C")), QStringLiteral("已保存"));
+    QCOMPARE(readAll(flowsPath(QStringLiteral("flow-1.json"))), first);
+    QCOMPARE(readAll(flowsPath(QStringLiteral("flow-2.json"))), second);
+    QCOMPARE(readObject(flowsPath(QStringLiteral("flow-3.json"))).value(QLatin1String("name")).toString(),
+             QStringLiteral("C"));
+    const QJsonObject index = readObject(flowsPath(QStringLiteral("index.json")));
+    QCOMPARE(index.value(QLatin1String("nextId")).toInt(), 4);
+    QCOMPARE(names(m_bridge->listFlows()), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+
+    // A damaged index is set aside for a look by hand, not thrown away.
+    const QString aside = flowsPath(QStringLiteral("index.json.corrupt"));
+    if (damage.isEmpty())
+        QVERIFY(!QFile::exists(aside));
+    else
+        QCOMPARE(readAll(aside), damage);
+}
+
+void FlowFilesTest::numberOfAnExistingFileIsNeverGivenOut()
+{
+    // An index whose count lags behind the files on disk, as one restored
+    // from an older copy would.
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("a")), QStringLiteral("A")), QStringLiteral("已保存"));
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("b")), QStringLiteral("B")), QStringLiteral("已保存"));
+    writeObject(flowsPath(QStringLiteral("index.json")),
+                QJsonObject{{QStringLiteral("flows"), QJsonObject{{QStringLiteral("B"), QStringLiteral("flow-2.json")}}},
+                            {QStringLiteral("nextId"), 1}});
+    const QByteArray first = readAll(flowsPath(QStringLiteral("flow-1.json")));
+
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("c")), QStringLiteral("C")), QStringLiteral("已保存"));
+    QCOMPARE(readAll(flowsPath(QStringLiteral("flow-1.json"))), first);
+    const QJsonObject index = readObject(flowsPath(QStringLiteral("index.json")));
+    QCOMPARE(index.value(QLatin1String("flows")).toObject().value(QLatin1String("C")).toString(),
+             QStringLiteral("flow-3.json"));
+    QCOMPARE(index.value(QLatin1String("nextId")).toInt(), 4);
+}
+
+void FlowFilesTest::indexEntriesNamingOtherFilesAreRefused_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("the working flow") << QStringLiteral("current.json");
+    QTest::newRow("the index itself") << QStringLiteral("index.json");
+    QTest::newRow("outside the folder") << QStringLiteral("../outside.json");
+    QTest::newRow("in a subfolder") << QStringLiteral("sub/flow-1.json");
+    QTest::newRow("absolute") << QStringLiteral("/tmp/flow-1.json");
+    QTest::newRow("another suffix") << QStringLiteral("flow-1.json.bak");
+    QTest::newRow("no number") << QStringLiteral("flow-.json");
+    QTest::newRow("empty") << QString();
+}
+
+void FlowFilesTest::indexEntriesNamingOtherFilesAreRefused()
+{
+    QFETCH(QString, entry);
+
+    QCOMPARE(m_bridge->saveFlow(flowJson(QStringLiteral("working")), QStringLiteral("W")), QStringLiteral("已保存"));
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("a")), QStringLiteral("A")), QStringLiteral("已保存"));
+    writeAll(m_dataDir + QStringLiteral("/outside.json"), "{\"name\":\"X\",\"flow\":{}}");
+    QJsonObject index = readObject(flowsPath(QStringLiteral("index.json")));
+    QJsonObject flows = index.value(QLatin1String("flows")).toObject();
+    flows.insert(QStringLiteral("X"), entry);
+    index.insert(QStringLiteral("flows"), flows);
+    writeObject(flowsPath(QStringLiteral("index.json")), index);
+    const QByteArray working = readAll(flowsPath(QStringLiteral("current.json")));
+    const QByteArray outside = readAll(m_dataDir + QStringLiteral("/outside.json"));
+    const QByteArray first = readAll(flowsPath(QStringLiteral("flow-1.json")));
+
+    QCOMPARE(names(m_bridge->listFlows()), QStringList{QStringLiteral("A")});
+    QVERIFY(m_bridge->loadFlowByName(QStringLiteral("X")).isEmpty());
+
+    // Saving the name gives it a flow file of its own.
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("x")), QStringLiteral("X")), QStringLiteral("已保存"));
+    QCOMPARE(readObject(flowsPath(QStringLiteral("index.json"))).value(QLatin1String("flows")).toObject()
+                 .value(QLatin1String("X")).toString(),
+             QStringLiteral("flow-2.json"));
+    QCOMPARE(readAll(flowsPath(QStringLiteral("current.json"))), working);
+    QCOMPARE(readAll(m_dataDir + QStringLiteral("/outside.json")), outside);
+    QCOMPARE(readAll(flowsPath(QStringLiteral("flow-1.json"))), first);
+    QCOMPARE(m_bridge->loadFlowByName(QStringLiteral("X")).value(QStringLiteral("json")).toString(),
+             flowJson(QStringLiteral("x")));
+}
+
+void FlowFilesTest::exportWritesTheTextAsGiven()
+{
+    m_chosenPath = m_home->filePath(QStringLiteral("报告.json"));
+    const QString text = QStringLiteral("{\n  \"verdict\": \"PASS\"\n}\n不是 JSON 也照写");
+    QCOMPARE(m_bridge->exportReport(text), QStringLiteral("已导出到 %1").arg(m_chosenPath));
+    QCOMPARE(readAll(m_chosenPath), text.toUtf8());
+
+    const QString suggested = m_dataDir + QStringLiteral("/exports/report.json");
+    QCOMPARE(m_chooserCalls, (QStringList{QStringLiteral("导出运行报告"), suggested, QStringLiteral("JSON 文件 (*.json)")}));
+    QVERIFY(QFileInfo(m_dataDir + QStringLiteral("/exports")).isDir());
+
+    // Exporting again replaces the file.
+    QCOMPARE(m_bridge->exportReport(QStringLiteral("2")), QStringLiteral("已导出到 %1").arg(m_chosenPath));
+    QCOMPARE(readAll(m_chosenPath), QByteArray("2"));
+}
+
+void FlowFilesTest::exportCancelled()
+{
+    QCOMPARE(m_bridge->exportReport(QStringLiteral("{}")), QStringLiteral("已取消导出"));
+    QCOMPARE(m_chooserCalls.size(), 3);
+    QVERIFY(QDir(m_dataDir + QStringLiteral("/exports")).isEmpty());
+}
+
+void FlowFilesTest::exportThatCannotOpenKeepsNothingHalfDone()
+{
+    m_chosenPath = m_home->filePath(QStringLiteral("no-such-folder/report.json"));
+    QCOMPARE(m_bridge->exportReport(QStringLiteral("{}")), QStringLiteral("导出失败：无法写入 %1").arg(m_chosenPath));
+    QVERIFY(!QFile::exists(m_chosenPath));
+}
+
+void FlowFilesTest::exportThatFailsWritingLeavesTheOldFile()
+{
+#ifdef Q_OS_UNIX
+    // A file-size limit makes the write itself fail, as a full disk would.
+    m_chosenPath = m_home->filePath(QStringLiteral("report.json"));
+    writeAll(m_chosenPath, "earlier report");
+    QString result;
+    {
+        rlimit previous{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = previous;
+        small.rlim_cur = 4096;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const auto restore = qScopeGuard([&] {
+            setrlimit(RLIMIT_FSIZE, &previous);
+            std::signal(SIGXFSZ, oldHandler);
+        });
+        result = m_bridge->exportReport(QString(100000, QChar(u'x')));
+    }
+
+    QCOMPARE(result, QStringLiteral("导出失败：写入 %1 时出错").arg(m_chosenPath));
+    QCOMPARE(readAll(m_chosenPath), QByteArray("earlier report"));
+    QCOMPARE(QDir(m_home->path()).entryList(QDir::Files), QStringList{QStringLiteral("report.json")});
+#else
+    QSKIP("needs a file-size limit");
+#endif
+}
+
+void FlowFilesTest::resultTextsInEnglish()
+{
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+    QCoreApplication::installTranslator(&english);
+    auto remove = qScopeGuard([&] { QCoreApplication::removeTranslator(&english); });
+
+    // The page tells success and cancel apart by these texts.
+    QCOMPARE(m_bridge->saveFlow(flowJson(QStringLiteral("w")), QStringLiteral("W")), QStringLiteral("Saved"));
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("n")), QStringLiteral("N")), QStringLiteral("Saved"));
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("n")), QString()), QStringLiteral("Flow name is empty"));
+    QCOMPARE(m_bridge->saveFlowNamed(QStringLiteral("[]"), QStringLiteral("N")), QStringLiteral("Failed to parse flow JSON"));
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("n")), QString(81, QChar(u'x'))),
+             QStringLiteral("Flow name is too long: at most 80 characters"));
+    QCOMPARE(m_bridge->exportReport(QStringLiteral("{}")), QStringLiteral("Export canceled"));
+    QCOMPARE(m_chooserCalls.at(0), QStringLiteral("Export Run Report"));
+    QCOMPARE(m_chooserCalls.at(2), QStringLiteral("JSON Files (*.json)"));
+    m_chosenPath = m_home->filePath(QStringLiteral("r.json"));
+    QCOMPARE(m_bridge->exportReport(QStringLiteral("{}")), QStringLiteral("Exported to %1").arg(m_chosenPath));
+    m_chosenPath = m_home->filePath(QStringLiteral("missing/r.json"));
+    QCOMPARE(m_bridge->exportReport(QStringLiteral("{}")), QStringLiteral("Export failed: cannot write %1").arg(m_chosenPath));
+}
+
+QTEST_GUILESS_MAIN(FlowFilesTest)
+#include "tst_flowfiles.moc"
