@@ -419,13 +419,22 @@ void BridgeObjectTest::steppedRunAndRunControl()
 void BridgeObjectTest::safetyPowerOffDuringARunStopsItAndSwitchesOff()
 {
     TagDatabase tags;
-    addHub(tags);
-    tags.setPower(QStringLiteral("dev"), QStringLiteral("CH3"), true);
+    addHub(tags, QStringLiteral("dev"));
+    addHub(tags, QStringLiteral("other"));
     BridgeObject bridge(&tags, nullptr);
     bridge.setActiveDevice(QStringLiteral("dev"));
     QSignalSpy verdict(&bridge, &BridgeObject::verdictChanged);
     QSignalSpy report(&bridge, &BridgeObject::reportReady);
 
+    // With no run every lit channel of every hub goes off.
+    tags.setPower(QStringLiteral("dev"), QStringLiteral("CH3"), true);
+    tags.setPower(QStringLiteral("other"), QStringLiteral("CH2"), true);
+    bridge.safetyPowerOff();
+    QVERIFY(!tags.isPowerOn(QStringLiteral("dev"), QStringLiteral("CH3")));
+    QVERIFY(!tags.isPowerOn(QStringLiteral("other"), QStringLiteral("CH2")));
+
+    // During a run, the run stops and its own channels go off.
+    tags.setPower(QStringLiteral("dev"), QStringLiteral("CH3"), true);
     bridge.runFlow(fixtureText(QStringLiteral("hold"))); // CH1 on, PASS, then a long wait
     QVERIFY(verdict.wait(kRunWaitMs));
     QVERIFY(tags.isPowerOn(QStringLiteral("dev"), QStringLiteral("CH1")));
@@ -434,10 +443,6 @@ void BridgeObjectTest::safetyPowerOffDuringARunStopsItAndSwitchesOff()
     QVERIFY(tags.isPowerOn(QStringLiteral("dev"), QStringLiteral("CH3"))); // not the run's channel
     QVERIFY(report.wait(kRunWaitMs));
     QCOMPARE(report.at(0).at(0).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
-
-    // With no run every lit channel goes off.
-    bridge.safetyPowerOff();
-    QVERIFY(!tags.isPowerOn(QStringLiteral("dev"), QStringLiteral("CH3")));
 }
 
 void BridgeObjectTest::usbMatched_data()
