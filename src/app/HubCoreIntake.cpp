@@ -15,7 +15,12 @@ void HubCore::onDeviceIdentified(const QString &deviceId, const QString &peerAdd
         m_usbSerialNumbers.insert(device.serialNumber);
     setConnectionHint(QString());
 
-    if (m_devices.findDevice(deviceId)) {
+    if (const Device *known = m_devices.findDevice(deviceId)) {
+        // Another hub behind a known key (plugged in where one was before):
+        // its own channels, not the old hub's, or readings and switches of
+        // the channels the old one lacked go nowhere.
+        if (known->channelCount != device.channelCount || known->serialNumber != device.serialNumber)
+            registerChannels(deviceId, device.channelCount);
         m_devices.updateDeviceIdentity(device);
         m_tags.setDeviceOnline(deviceId, true);
         m_devices.setOnline(deviceId, true);

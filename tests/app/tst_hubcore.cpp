@@ -61,6 +61,7 @@ private slots:
     void hubEventsBecomeDeviceEvents();
     void sampleRateReachesTheHub();
     void unpluggedHubGoesOffline();
+    void anotherHubOnTheSamePortBringsItsOwnChannels();
     void settingsEditThatCannotReachTheHubIsReported();
     void onlineDevicesReachTheUsbWatch();
     void energyResetFromAnotherThreadIsNeverUndone();
@@ -283,6 +284,38 @@ void HubCoreTest::unpluggedHubGoesOffline()
     m_hub->dropLink(HubLink::Serial);
     QTRY_VERIFY_WITH_TIMEOUT(!m_core->devices()->findDevice(key)->online, kWaitMs);
     QVERIFY(!m_core->tags()->isOnline(key, QStringLiteral("CH1")));
+}
+
+void HubCoreTest::anotherHubOnTheSamePortBringsItsOwnChannels()
+{
+    // Regression: the key of a hub on USB is its port, and a known key only
+    // took the new identity, so an 8-channel hub plugged in where a 4-channel
+    // one was kept four channels: CH5-CH8 were neither shown nor switched.
+    const QString key = waitForHub();
+    QVERIFY(!key.isEmpty());
+    delete m_hub;
+    m_hub = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(!m_core->devices()->findDevice(key)->online, kWaitMs);
+
+    HubConfig eight = fourChannelHub();
+    eight.channelCount = 8;
+    eight.serialNumber = QStringLiteral("EMU-SHELL-08");
+    eight.power[7] = true;
+    eight.channels[7] = HubChannelValues{3300, 250};
+    m_hub = new HubEmulator(eight);
+    QVERIFY(m_hub->openSerial(m_port));
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->devices()->findDevice(key)->online, kWaitMs);
+    QCOMPARE(m_core->devices()->findDevice(key)->channelCount, 8);
+    QCOMPARE(m_core->devices()->findDevice(key)->serialNumber, QStringLiteral("EMU-SHELL-08"));
+    QCOMPARE(m_core->tags()->channels(key).size(), 8);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        qAbs(m_core->tags()->value(key, QStringLiteral("CH8"), QStringLiteral("current")) - 0.25) < 1e-6,
+        kWaitMs);
+
+    const int from = m_hub->requestCount();
+    QVERIFY(m_core->tags()->setPower(key, QStringLiteral("CH6"), true));
+    QVERIFY(m_hub->waitForRequest(5, 0x0005, from, kWaitMs) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->config().power.at(5), kWaitMs);
 }
 
 void HubCoreTest::settingsEditThatCannotReachTheHubIsReported()
