@@ -94,7 +94,7 @@ public slots:
     bool setTcpServerEnabled(bool on);
     // Tells a discovered network hub to connect to the TCP server, releasing
     // the one attached before. A key without a network endpoint (a hub on USB)
-    // attaches nothing.
+    // attaches nothing and releases nothing.
     void attachNetworkDevice(const QString &deviceId);
 
 signals:

@@ -40,15 +40,17 @@ void HubCore::attachNetworkDevice(const QString &deviceId)
 {
     if (deviceId.isEmpty() || deviceId == m_attachedNetworkDeviceId)
         return;
+    // A hub without a network endpoint (one on USB) takes no network hub's
+    // place: the attached one stays, and whatever runs on it goes on.
+    const auto endpoint = m_networkEndpoints.constFind(deviceId);
+    if (endpoint == m_networkEndpoints.constEnd())
+        return;
     if (!m_attachedNetworkDeviceId.isEmpty()) {
         const auto previous = m_networkEndpoints.constFind(m_attachedNetworkDeviceId);
         if (previous != m_networkEndpoints.constEnd())
             m_discovery.sendDetach(previous->address, previous->port);
         m_attachedNetworkDeviceId.clear();
     }
-    const auto endpoint = m_networkEndpoints.constFind(deviceId);
-    if (endpoint == m_networkEndpoints.constEnd())
-        return;
 
     if (!m_master.isTcpListening()) {
         if (startTcpServer()) {

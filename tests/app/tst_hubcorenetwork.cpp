@@ -42,6 +42,7 @@ private slots:
     void cleanup();
 
     void discoveredHubIsAttachedAndIdentified();
+    void choosingAHubWithoutEndpointKeepsTheAttachedOne();
     void hubWithoutSerialNumberIsKeyedByItsEndpoint();
     void hubOnUsbIgnoresItsOwnAnnouncements();
     void tcpServerStopsAndStarts();
@@ -123,6 +124,36 @@ void HubCoreNetworkTest::discoveredHubIsAttachedAndIdentified()
         kWaitMs);
     // Registered once; identification updated the same entry.
     QCOMPARE(core->devices()->devices().size(), 1);
+}
+
+void HubCoreNetworkTest::choosingAHubWithoutEndpointKeepsTheAttachedOne()
+{
+    // Regression: choosing a hub on USB in the device pill told the attached
+    // network hub to leave before finding that the chosen one has no network
+    // endpoint; the network hub dropped and what ran on it was ended.
+    HubEmulator hub(networkHub(QStringLiteral("NET-0003")));
+    QVERIFY(hub.listenUdp(5001, QStringLiteral("127.0.0.2")));
+    HubCore *core = startCore(noSerialPort(m_dir));
+    QVERIFY(hub.waitForLink(HubLink::Tcp, true, kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(core->devices()->findDevice(QStringLiteral("NET-0003"))->online, kWaitMs);
+    QSignalSpy disconnected(core->devices(), &DeviceManager::deviceDisconnected);
+
+    const int from = hub.requestCount();
+    core->attachNetworkDevice(QStringLiteral("/dev/ttyACM0"));
+    // Two probes later the hub has heard everything the core sent it.
+    QVERIFY(hub.waitUntil([&] {
+        const QList<HubRequest> requests = hub.requests();
+        int probes = 0;
+        for (int i = from; i < requests.size(); ++i)
+            probes += requests.at(i).is(3, 0x0000) && requests.at(i).link == HubLink::Udp ? 1 : 0;
+        return probes >= 2;
+    }, kWaitMs));
+    const QList<HubRequest> requests = hub.requests();
+    for (int i = from; i < requests.size(); ++i)
+        QVERIFY(!(requests.at(i).is(6, 0x0200) && requests.at(i).values.value(0) == 4));
+    QVERIFY(hub.isLinkUp(HubLink::Tcp));
+    QVERIFY(core->devices()->findDevice(QStringLiteral("NET-0003"))->online);
+    QCOMPARE(disconnected.count(), 0);
 }
 
 void HubCoreNetworkTest::hubWithoutSerialNumberIsKeyedByItsEndpoint()
