@@ -62,8 +62,8 @@ void HubCore::attachNetworkDevice(const QString &deviceId)
             setConnectionHint(tr("自动监听端口 %1 失败（端口可能被占用）").arg(m_tcpPort));
         }
     }
-    m_discovery.pushServerAddress(endpoint->address, endpoint->port, UdpDiscovery::localIPv4(),
-                                  m_tcpPort);
+    m_discovery.pushServerAddress(endpoint->address, endpoint->port,
+                                  UdpDiscovery::localIPv4For(endpoint->address), m_tcpPort);
     m_attachedNetworkDeviceId = deviceId;
     qInfo().noquote() << "[UDP] 接入设备" << deviceId << "端点" << endpoint->address << endpoint->port;
 }

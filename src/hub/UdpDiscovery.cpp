@@ -65,6 +65,33 @@ QString UdpDiscovery::localIPv4()
     return QStringLiteral("127.0.0.1");
 }
 
+QString UdpDiscovery::localIPv4For(const QString &hubAddress)
+{
+    QList<QNetworkAddressEntry> entries;
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &networkInterface : interfaces)
+        entries += networkInterface.addressEntries();
+    return localIPv4For(QHostAddress(hubAddress), entries);
+}
+
+QString UdpDiscovery::localIPv4For(const QHostAddress &hubAddress,
+                                   const QList<QNetworkAddressEntry> &interfaceAddresses)
+{
+    bool isIPv4 = false;
+    const QHostAddress hub(hubAddress.toIPv4Address(&isIPv4));
+    QString firstOther;
+    for (const QNetworkAddressEntry &entry : interfaceAddresses) {
+        const QHostAddress ip = entry.ip();
+        if (ip.protocol() != QAbstractSocket::IPv4Protocol)
+            continue;
+        if (isIPv4 && entry.prefixLength() >= 0 && hub.isInSubnet(ip, entry.prefixLength()))
+            return ip.toString();
+        if (firstOther.isEmpty() && !ip.isLoopback())
+            firstOther = ip.toString();
+    }
+    return firstOther.isEmpty() ? QStringLiteral("127.0.0.1") : firstOther;
+}
+
 void UdpDiscovery::onReadyRead()
 {
     while (m_socket->hasPendingDatagrams()) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
 
+class QHostAddress;
+class QNetworkAddressEntry;
 class QUdpSocket;
 
 // Finds network hubs: broadcasts a Modbus RTU read of the identity block to the
@@ -46,6 +49,14 @@ public:
     // The first IPv4 address of this machine that is not loopback; "127.0.0.1"
     // when there is none.
     static QString localIPv4();
+    // The address a hub at hubAddress is told to connect to: the IPv4 address
+    // of this machine's interface whose subnet holds the hub's address, so
+    // that a machine with Docker, a VPN or two networks names the one the hub
+    // can reach; localIPv4() when no subnet holds it.
+    static QString localIPv4For(const QString &hubAddress);
+    // The same choice among the given interface addresses.
+    static QString localIPv4For(const QHostAddress &hubAddress,
+                                const QList<QNetworkAddressEntry> &interfaceAddresses);
 
 signals:
     void deviceDiscovered(const UdpDiscovery::DiscoveredIdentity &identity);

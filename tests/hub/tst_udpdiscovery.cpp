@@ -9,6 +9,7 @@
 #include "TcpServerTransport.h"
 #include "UdpDiscovery.h"
 
+#include <QNetworkAddressEntry>
 #include <QNetworkInterface>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -109,6 +110,8 @@ private slots:
     void answersAreChecked();
     void bindOnce();
     void localIPv4OnLoopbackOnly();
+    void hubIsToldTheAddressOnItsSubnet_data();
+    void hubIsToldTheAddressOnItsSubnet();
 };
 
 void TestUdpDiscovery::initTestCase()
@@ -302,6 +305,43 @@ void TestUdpDiscovery::localIPv4OnLoopbackOnly()
 {
     // Inside the namespace loopback is the only network.
     QCOMPARE(UdpDiscovery::localIPv4(), QStringLiteral("127.0.0.1"));
+}
+
+void TestUdpDiscovery::hubIsToldTheAddressOnItsSubnet_data()
+{
+    // Regression: the hub was told the first non-loopback address, which on a
+    // machine with Docker, a VPN or two networks is often one it cannot reach.
+    QTest::addColumn<QStringList>("interfaces"); // "address/prefix", in the system's order
+    QTest::addColumn<QString>("hub");
+    QTest::addColumn<QString>("told");
+
+    const QStringList machine{"127.0.0.1/8", "172.17.0.1/16", "10.8.0.6/24", "192.168.1.20/24",
+                              "fe80::1/64"};
+    QTest::newRow("LAN behind Docker and a VPN") << machine << "192.168.1.50" << "192.168.1.20";
+    QTest::newRow("hub on the VPN") << machine << "10.8.0.77" << "10.8.0.6";
+    QTest::newRow("hub as an IPv4-mapped address") << machine << "::ffff:192.168.1.50" << "192.168.1.20";
+    QTest::newRow("no subnet holds it: the first") << machine << "203.0.113.9" << "172.17.0.1";
+    QTest::newRow("hub on this machine") << machine << "127.0.0.2" << "127.0.0.1";
+    QTest::newRow("narrow subnet") << QStringList{"192.168.1.20/30", "192.168.2.1/24"} << "192.168.1.50"
+                                   << "192.168.1.20";
+    QTest::newRow("loopback only") << QStringList{"127.0.0.1/8"} << "192.168.1.50" << "127.0.0.1";
+    QTest::newRow("nothing at all") << QStringList{} << "192.168.1.50" << "127.0.0.1";
+}
+
+void TestUdpDiscovery::hubIsToldTheAddressOnItsSubnet()
+{
+    QFETCH(QStringList, interfaces);
+    QFETCH(QString, hub);
+    QFETCH(QString, told);
+    QList<QNetworkAddressEntry> entries;
+    for (const QString &text : interfaces) {
+        const QPair<QHostAddress, int> subnet = QHostAddress::parseSubnet(text);
+        QNetworkAddressEntry entry;
+        entry.setIp(QHostAddress(text.section(QLatin1Char('/'), 0, 0)));
+        entry.setPrefixLength(subnet.second);
+        entries.append(entry);
+    }
+    QCOMPARE(UdpDiscovery::localIPv4For(QHostAddress(hub), entries), told);
 }
 
 QTEST_GUILESS_MAIN(TestUdpDiscovery)
