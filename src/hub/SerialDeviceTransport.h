@@ -33,6 +33,9 @@ public:
     // Opens only the named port; an empty name returns to automatic detection.
     void setPortOverride(const QString &name);
 
+    // The thread the worker and its ports live on ("halvo-serial").
+    QThread *workerThread() const { return m_thread; }
+
 signals:
     void connectionOpened(quintptr conn, const QString &peerAddress);
     void connectionClosed(quintptr conn);

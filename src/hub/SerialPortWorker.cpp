@@ -1,5 +1,6 @@
 #include "SerialPortWorker.h"
 
+#include "ConnectionHandle.h"
 #include "SerialLockFile.h"
 #include "SteadyClock.h"
 
@@ -165,11 +166,12 @@ void SerialPortWorker::openPort(QSerialPort *port, const QString &id)
     }
 
     m_lastOpenErrors.remove(id);
-    m_ports.insert(id, SerialPortEntry{port, id, {}});
+    const quintptr handle = nextConnectionHandle();
+    m_ports.insert(id, SerialPortEntry{port, id, handle, {}});
     connect(port, &QSerialPort::readyRead, this, &SerialPortWorker::onReadyRead);
     connect(port, &QSerialPort::errorOccurred, this, &SerialPortWorker::onErrorOccurred);
     qInfo().noquote() << "[串口] 已打开端口" << id;
-    emit connectionOpened(quintptr(port), id);
+    emit connectionOpened(handle, id);
 }
 
 void SerialPortWorker::closePort(QString id)
@@ -178,13 +180,14 @@ void SerialPortWorker::closePort(QString id)
     if (it == m_ports.constEnd())
         return;
     QSerialPort *port = it->port;
+    const quintptr handle = it->handle;
     m_ports.erase(it);
     m_lastOpenErrors.remove(id);
 
     // Closing a port whose device is gone can raise further errors; the port
     // has no more say once it is out of the map.
     port->disconnect(this);
-    emit connectionClosed(quintptr(port));
+    emit connectionClosed(handle);
     port->close();
     port->deleteLater();
     qInfo().noquote() << "[串口] 端口已关闭" << id;
@@ -193,12 +196,13 @@ void SerialPortWorker::closePort(QString id)
 void SerialPortWorker::onReadyRead()
 {
     auto *port = qobject_cast<QSerialPort *>(sender());
-    SerialPortEntry *entry = entryFor(quintptr(port));
+    SerialPortEntry *entry = entryFor(port);
     if (!entry)
         return;
+    const quintptr handle = entry->handle;
     const QList<QByteArray> frames = entry->splitter.feed(port->readAll());
     for (const QByteArray &frame : frames)
-        emit frameReceived(quintptr(port), frame);
+        emit frameReceived(handle, frame);
 }
 
 void SerialPortWorker::onErrorOccurred()
@@ -214,7 +218,7 @@ void SerialPortWorker::onErrorOccurred()
     // error on every attempt, so a port left open would spin this thread.
     // Closed here, it is opened again by the next scan once it is back.
     case QSerialPort::ReadError:
-        if (SerialPortEntry *entry = entryFor(quintptr(port)))
+        if (SerialPortEntry *entry = entryFor(port))
             closePort(entry->name);
         break;
     default:
@@ -229,7 +233,16 @@ SerialPortEntry *SerialPortWorker::entryFor(quintptr conn)
     if (conn == 0)
         return nullptr;
     for (SerialPortEntry &entry : m_ports) {
-        if (quintptr(entry.port) == conn)
+        if (entry.handle == conn)
+            return &entry;
+    }
+    return nullptr;
+}
+
+SerialPortEntry *SerialPortWorker::entryFor(const QSerialPort *port)
+{
+    for (SerialPortEntry &entry : m_ports) {
+        if (entry.port == port)
             return &entry;
     }
     return nullptr;

@@ -17,6 +17,7 @@ struct SerialPortEntry
 {
     QSerialPort *port = nullptr; // child of the worker
     QString name;                // the port id
+    quintptr handle = 0;         // the link's connection handle
     RtuStreamSplitter splitter;
 };
 
@@ -65,6 +66,7 @@ private:
     void openPort(QSerialPort *port, const QString &id);
     void closePort(QString id); // by value: callers pass names held by the entry it removes
     SerialPortEntry *entryFor(quintptr conn);
+    SerialPortEntry *entryFor(const QSerialPort *port);
 
     QHash<QString, SerialPortEntry> m_ports;
     QHash<QString, QString> m_lastOpenErrors;

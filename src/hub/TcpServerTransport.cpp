@@ -1,5 +1,6 @@
 #include "TcpServerTransport.h"
 
+#include "ConnectionHandle.h"
 #include "HostAddressText.h"
 #include "TcpKeepAlive.h"
 
@@ -87,7 +88,7 @@ void TcpServerTransport::onNewConnection()
         if (socket->socketDescriptor() >= 0)
             enableTcpKeepAlive(socket->socketDescriptor());
 
-        const quintptr conn = quintptr(socket);
+        const quintptr conn = nextConnectionHandle();
         TcpConnection connection;
         connection.socket = socket;
         connection.peer = QStringLiteral("%1:%2").arg(hostAddressText(socket->peerAddress())).arg(socket->peerPort());
@@ -95,20 +96,18 @@ void TcpServerTransport::onNewConnection()
         const QString peer = connection.peer;
         m_connections.insert(conn, std::move(connection));
 
-        connect(socket, &QTcpSocket::readyRead, this, &TcpServerTransport::onReadyRead);
-        connect(socket, &QTcpSocket::disconnected, this, &TcpServerTransport::onSocketDisconnected);
+        connect(socket, &QTcpSocket::readyRead, this, [this, conn] { onReadyRead(conn); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, conn] { onSocketDisconnected(conn); });
         emit connectionOpened(conn, peer);
     }
 }
 
-void TcpServerTransport::onReadyRead()
+void TcpServerTransport::onReadyRead(quintptr conn)
 {
-    auto *socket = qobject_cast<QTcpSocket *>(sender());
-    const quintptr conn = quintptr(socket);
     const auto it = m_connections.find(conn);
-    if (!socket || it == m_connections.end())
+    if (it == m_connections.end())
         return;
-    const QByteArray bytes = socket->readAll();
+    const QByteArray bytes = it->socket->readAll();
     const QList<QByteArray> frames = it->rtuFraming ? it->rtuSplitter.feed(bytes) : it->mbapSplitter.feed(bytes);
     for (const QByteArray &frame : frames) {
         // A receiver may have closed the link on the previous frame.
@@ -118,12 +117,13 @@ void TcpServerTransport::onReadyRead()
     }
 }
 
-void TcpServerTransport::onSocketDisconnected()
+void TcpServerTransport::onSocketDisconnected(quintptr conn)
 {
-    auto *socket = qobject_cast<QTcpSocket *>(sender());
-    const quintptr conn = quintptr(socket);
-    if (!socket || !m_connections.remove(conn))
+    const auto it = m_connections.find(conn);
+    if (it == m_connections.end())
         return;
+    QTcpSocket *socket = it->socket;
+    m_connections.erase(it);
     emit connectionClosed(conn);
     socket->deleteLater();
 }

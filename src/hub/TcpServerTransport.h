@@ -22,9 +22,9 @@ struct TcpConnection
 };
 
 // The console's TCP server that network hubs connect to once discovery told
-// them where it is. Each accepted socket is one link, named by its handle (the
-// socket's address): its byte stream is cut into whole Modbus frames in the
-// framing chosen when it was accepted (RTU or MBAP). GUI thread only.
+// them where it is. Each accepted socket is one link, named by its connection
+// handle: its byte stream is cut into whole Modbus frames in the framing
+// chosen when it was accepted (RTU or MBAP). GUI thread only.
 class TcpServerTransport : public QObject
 {
     Q_OBJECT
@@ -55,10 +55,11 @@ signals:
 
 private slots:
     void onNewConnection();
-    void onReadyRead();
-    void onSocketDisconnected();
 
 private:
+    void onReadyRead(quintptr conn);
+    void onSocketDisconnected(quintptr conn);
+
     QTcpServer *m_server = nullptr;
     bool m_rtuFraming = false;
     QHash<quintptr, TcpConnection> m_connections;

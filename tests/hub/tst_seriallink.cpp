@@ -65,17 +65,23 @@ QByteArray withCrc(const QByteArray &body)
     return body + char(crc & 0xFF) + char(crc >> 8);
 }
 
-// Keeps the worker thread busy, as a serial call stuck in the kernel would:
-// the handle names the port's QSerialPort, which lives on that thread.
+// Keeps the worker thread busy, as a serial call stuck in the kernel would.
 class WorkerBlocker
 {
 public:
-    explicit WorkerBlocker(quintptr conn)
+    explicit WorkerBlocker(SerialDeviceTransport &transport)
         : m_gate(std::make_shared<QSemaphore>())
     {
         auto gate = m_gate;
+        auto *onWorker = new QObject;
+        onWorker->moveToThread(transport.workerThread());
         QMetaObject::invokeMethod(
-            reinterpret_cast<QSerialPort *>(conn), [gate] { gate->tryAcquire(1, 20000); }, Qt::QueuedConnection);
+            onWorker,
+            [gate, onWorker] {
+                gate->tryAcquire(1, 20000);
+                onWorker->deleteLater();
+            },
+            Qt::QueuedConnection);
     }
     ~WorkerBlocker() { release(); }
     void release()
@@ -376,28 +382,25 @@ void TestSerialLink::resetDropsHalfReceivedFrame()
 void TestSerialLink::unsupportedDtrRtsIsNoLinkError()
 {
     // A pseudo-terminal refuses DTR and RTS (UnsupportedOperationError): the
-    // port stays open and keeps working.
-    EmulatedPort link;
-    QVERIFY(link.open(m_dir.filePath("dtr")));
-    QSignalSpy closed(&link.transport, &SerialDeviceTransport::connectionClosed);
-    QSignalSpy frames(&link.transport, &SerialDeviceTransport::frameReceived);
+    // port stays open and keeps working. The worker runs on this thread here,
+    // so that the test can reach its port.
+    HubEmulator hub;
+    QVERIFY(hub.openSerial(m_dir.filePath("dtr")));
+    SerialPortWorker worker;
+    QSignalSpy opened(&worker, &SerialPortWorker::connectionOpened);
+    QSignalSpy closed(&worker, &SerialPortWorker::connectionClosed);
+    QSignalSpy frames(&worker, &SerialPortWorker::frameReceived);
+    worker.setPortOverride(hub.serialLinkPath());
+    QCOMPARE(opened.count(), 1);
+    const quintptr conn = opened.at(0).at(0).value<quintptr>();
 
-    auto *port = reinterpret_cast<QSerialPort *>(link.conn);
-    QSemaphore done;
-    QSerialPort::SerialPortError error = QSerialPort::NoError;
-    QMetaObject::invokeMethod(
-        port,
-        [port, &done, &error] {
-            port->setDataTerminalReady(true);
-            port->setRequestToSend(true);
-            error = port->error();
-            done.release();
-        },
-        Qt::QueuedConnection);
-    QVERIFY(done.tryAcquire(1, 5000));
-    QCOMPARE(error, QSerialPort::UnsupportedOperationError);
+    auto *port = worker.findChild<QSerialPort *>();
+    QVERIFY(port);
+    port->setDataTerminalReady(true);
+    port->setRequestToSend(true);
+    QCOMPARE(port->error(), QSerialPort::UnsupportedOperationError);
 
-    link.transport.send(link.conn, readRequest(0, 29));
+    worker.send(conn, readRequest(0, 29));
     QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 3000);
     QCOMPARE(closed.count(), 0);
 }
@@ -458,7 +461,7 @@ void TestSerialLink::stalledWorkerIsReportedAndSendsDropped()
     QSignalSpy stalled(&port.transport, &SerialDeviceTransport::stalledChanged);
     QSignalSpy frames(&port.transport, &SerialDeviceTransport::frameReceived);
 
-    WorkerBlocker blocker(port.conn);
+    WorkerBlocker blocker(port.transport);
     QTest::ignoreMessage(QtWarningMsg, "[串口] 串口子系统无响应（心跳超时），恢复后会自动重连");
     QVERIFY(stalled.wait(8000));
     QCOMPARE(stalled.count(), 1);
@@ -487,7 +490,7 @@ void TestSerialLink::stuckWorkerIsLeftBehindAtDestruction()
     QVERIFY(conn);
 
     // Regression: deleting a QThread that is still running aborts the process.
-    WorkerBlocker blocker(conn);
+    WorkerBlocker blocker(*transport);
     QTest::qWait(100);
     QTest::ignoreMessage(QtWarningMsg,
                          "[串口] 工作线程未能在 300ms 内退出（IO 可能被内核卡住），已清掉串口锁文件；"

@@ -118,6 +118,7 @@ private slots:
     void listenRules();
     void stopClosesEveryConnection();
     void disconnectClientAndClosedHandles();
+    void handlesAreNeverReused();
 };
 
 void TestTcpServer::hubConnectionDeliversWholeFrames_data()
@@ -299,8 +300,14 @@ void TestTcpServer::keepAliveIsSetOnAcceptedSockets()
     RawHub hub;
     QVERIFY(hub.connectTo(transport));
 
-    // The handle names the accepted socket.
-    const int fd = int(reinterpret_cast<QTcpSocket *>(hub.conn)->socketDescriptor());
+    // The accepted socket is the one whose peer is the hub's socket.
+    QTcpSocket *accepted = nullptr;
+    for (QTcpSocket *socket : transport.findChildren<QTcpSocket *>()) {
+        if (socket->peerPort() == hub.socket.localPort())
+            accepted = socket;
+    }
+    QVERIFY(accepted);
+    const int fd = int(accepted->socketDescriptor());
     QVERIFY(fd >= 0);
     QCOMPARE(socketOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
     QCOMPARE(socketOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 10);
@@ -395,6 +402,27 @@ void TestTcpServer::disconnectClientAndClosedHandles()
     QVERIFY(closed.wait(5000));
     QCOMPARE(closed.at(1).at(0).value<quintptr>(), staying.conn);
     QCOMPARE(frames.count(), 0);
+}
+
+void TestTcpServer::handlesAreNeverReused()
+{
+    // Regression: a handle was the socket's address, which the next socket
+    // often gets again; a handle of a closed link kept by the master (or a
+    // serial link's) could then name a live one.
+    TcpServerTransport transport;
+    QVERIFY(listenAnywhere(transport));
+    QSet<quintptr> seen;
+    for (int i = 0; i < 30; ++i) {
+        auto hub = std::make_unique<RawHub>();
+        QVERIFY(hub->connectTo(transport));
+        QVERIFY(hub->conn != 0);
+        QVERIFY2(!seen.contains(hub->conn), qPrintable(QString::number(i)));
+        seen.insert(hub->conn);
+        QSignalSpy closed(&transport, &TcpServerTransport::connectionClosed);
+        hub->socket.disconnectFromHost();
+        QVERIFY(closed.wait(5000));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTcpServer)
