@@ -1,6 +1,7 @@
 #include "TimelineEditor.h"
 
 #include "ThemeTokens.h"
+#include "TimelineStyles.h"
 #include "TimelineScale.h"
 
 #include <QEvent>
@@ -25,24 +26,18 @@ constexpr int HandleWidth = 6;
 constexpr int HandleHeight = 18;
 constexpr int HandleGrab = 3; // the grab area reaches this far beyond the drawn handle
 
-QFont pixelFont(const QFont &base, int pixelSize, int weight = -1)
-{
-    QFont font(base);
-    font.setPixelSize(pixelSize);
-    if (weight > 0)
-        font.setWeight(QFont::Weight(weight));
-    return font;
-}
-
 } // namespace
 
 TimelineEditor::TimelineEditor(QWidget *parent)
     : QWidget(parent)
+    , laneHeight(ThemeTokens::instance().laneHeight())
+    , barHeight(ThemeTokens::instance().segmentHeight())
+    , barGap(ThemeTokens::instance().segmentGap())
 {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setMinimumHeight(ThemeTokens::instance().laneHeight());
+    setMinimumHeight(laneHeight);
 }
 
 void TimelineEditor::setPlan(const Timeline::Plan &plan)
@@ -109,7 +104,7 @@ int TimelineEditor::contentWidth(int minimumWidth) const
 
 int TimelineEditor::contentHeight(int minimumHeight) const
 {
-    return std::max(minimumHeight, trackCount() * ThemeTokens::instance().laneHeight());
+    return std::max(minimumHeight, trackCount() * laneHeight);
 }
 
 double TimelineEditor::xForTime(double seconds) const
@@ -131,7 +126,7 @@ int TimelineEditor::laneAt(int y) const
 {
     if (y < 0)
         return -1;
-    const int lane = y / ThemeTokens::instance().laneHeight();
+    const int lane = y / laneHeight;
     return lane < trackCount() ? lane : -1;
 }
 
@@ -142,14 +137,10 @@ QRect TimelineEditor::segmentRect(int track, int segment) const
     const QList<Timeline::Segment> &segments = currentPlan.tracks.at(track).segments;
     if (segment < 0 || segment >= segments.size())
         return {};
-    const ThemeTokens &tokens = ThemeTokens::instance();
-    const int lane = tokens.laneHeight();
-    const int barHeight = tokens.segmentHeight();
-    const int halfGap = tokens.segmentGap() / 2;
     const Timeline::Segment &s = segments.at(segment);
-    const int left = toPixel(xForTime(s.start)) + halfGap;
-    const int right = toPixel(xForTime(s.end)) - halfGap;
-    const int top = track * lane + (lane - barHeight) / 2;
+    const int left = toPixel(xForTime(s.start)) + barGap / 2;
+    const int right = toPixel(xForTime(s.end)) - barGap / 2;
+    const int top = track * laneHeight + (laneHeight - barHeight) / 2;
     return QRect(left, top, std::max(2, right - left), barHeight);
 }
 
@@ -191,6 +182,31 @@ QString TimelineEditor::segmentLabel(const Timeline::Segment &segment) const
 {
     return (segment.isOn() ? tr("通电") : tr("断电")) + QStringLiteral(" · ")
         + QString::number(std::max(0.0, segment.end - segment.start), 'f', 1) + QStringLiteral(" s");
+}
+
+// The 2 px strip at the left end of an on bar, clipped to the bar's rounded shape.
+QPainterPath TimelineEditor::onStrip(const QRect &bar, double radius)
+{
+    QPainterPath pill;
+    pill.addRoundedRect(QRectF(bar), radius, radius);
+    QPainterPath strip;
+    strip.addRect(QRectF(bar.left(), bar.top(), 2, bar.height()));
+    return pill.intersected(strip);
+}
+
+void TimelineEditor::paintOnStrip(QPainter &painter, const QRect &bar, double radius, const QPainterPath &wideStrip,
+                                  const QColor &color)
+{
+    if (bar.width() >= 2 * radius + 2) {
+        painter.fillPath(wideStrip.translated(bar.topLeft()), color);
+    } else if (bar.width() <= 2) {
+        // The strip is the whole bar.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawRoundedRect(QRectF(bar), radius, radius);
+    } else {
+        painter.fillPath(onStrip(bar, radius), color);
+    }
 }
 
 bool TimelineEditor::hasSegments() const
@@ -384,14 +400,14 @@ void TimelineEditor::paintEvent(QPaintEvent *event)
     painter.fillRect(exposed, tokens.surface(dark));
 
     if (currentPlan.tracks.isEmpty()) {
-        painter.setFont(pixelFont(font(), 14));
+        painter.setFont(TimelineStyles::pixelFont(font(), 14));
         painter.setPen(tokens.textSecondary(dark));
         painter.drawText(rect().adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap,
                          tr("未选中在线设备。请先在设备页连接设备。"));
         return;
     }
 
-    const int lane = tokens.laneHeight();
+    const int lane = laneHeight;
     const int tracks = trackCount();
     const int lanesBottom = tracks * lane;
 
@@ -432,11 +448,11 @@ void TimelineEditor::paintEvent(QPaintEvent *event)
         painter.setPen(QPen(tokens.border(dark), 1, Qt::DashLine));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        painter.setFont(pixelFont(font(), 16, 600));
+        painter.setFont(TimelineStyles::pixelFont(font(), 16, 600));
         painter.setPen(tokens.text(dark));
         painter.drawText(QRect(card.left(), card.top() + 18, card.width(), 26), Qt::AlignCenter,
                          tr("还没有片段"));
-        painter.setFont(pixelFont(font(), 14));
+        painter.setFont(TimelineStyles::pixelFont(font(), 14));
         painter.setPen(tokens.textSecondary(dark));
         painter.drawText(QRect(card.left() + 12, card.top() + 54, card.width() - 24, 22), Qt::AlignCenter,
                          tr("双击轨道空白处插入片段"));
@@ -444,10 +460,10 @@ void TimelineEditor::paintEvent(QPaintEvent *event)
                          tr("或从「方案库」载入现成方案"));
     }
 
-    const QFont labelFont = pixelFont(font(), 12);
+    const QFont labelFont = TimelineStyles::pixelFont(font(), 12);
     const QFontMetrics metrics(labelFont);
     painter.setFont(labelFont);
-    const double radius = tokens.segmentHeight() / 2.0;
+    const double radius = barHeight / 2.0;
     const bool dragInProgress = drag != NoDrag && dragging;
     const QColor onFill = tokens.onFill(dark);
     const QColor onBorder = tokens.onBorder(dark);
@@ -459,6 +475,8 @@ void TimelineEditor::paintEvent(QPaintEvent *event)
         onText.setAlphaF(0.38f);
         offText.setAlphaF(0.38f);
     }
+    // The strip of every bar wider than its two rounded ends has one shape.
+    const QPainterPath wideStrip = onStrip(QRect(0, 0, 4 * barHeight, barHeight), radius);
     QPen offPen(offBorder, 1);
     offPen.setDashPattern({3, 3});
     // The selection outline reaches 3 px beyond a bar.
@@ -487,14 +505,8 @@ void TimelineEditor::paintEvent(QPaintEvent *event)
             painter.setBrush(fill);
             painter.drawRoundedRect(barF, radius, radius);
 
-            if (on) {
-                QPainterPath pill;
-                pill.addRoundedRect(QRectF(bar), radius, radius);
-                painter.save();
-                painter.setClipPath(pill);
-                painter.fillRect(QRect(bar.left(), bar.top(), 2, bar.height()), onBorder);
-                painter.restore();
-            }
+            if (on)
+                paintOnStrip(painter, bar, radius, wideStrip, onBorder);
 
             const int labelWidth = bar.width() - 12;
             if (labelWidth > 0) {

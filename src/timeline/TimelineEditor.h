@@ -8,8 +8,10 @@
 
 #include <functional>
 
-class QMenu;
 class QAction;
+class QMenu;
+class QPainter;
+class QPainterPath;
 
 // The canvas of the power-timeline page: one lane per track of a plan, each
 // segment a rounded bar placed by its start and end. The user selects a
@@ -59,15 +61,21 @@ public:
     int hoverSegment() const { return hovSegment; }
     int dragMode() const { return drag; }
 
-    // Geometry in widget pixels (see the class comment of each rule below).
+    // Geometry in widget pixels. Time 0 lies 12 px from the left edge; track
+    // i's lane spans rows i * laneHeight to (i + 1) * laneHeight - 1.
     double xForTime(double seconds) const;
-    double timeAt(double x) const;
-    double snappedTimeAt(double x) const;
-    int laneAt(int y) const;
+    double timeAt(double x) const;        // never negative
+    double snappedTimeAt(double x) const; // to the nearest snap step, halves up
+    int laneAt(int y) const;              // -1 outside the lanes
+    // A segment's bar: its time span less half the gap at each end (at least
+    // 2 px wide), centred in its lane; empty for an index out of range.
     QRect segmentRect(int track, int segment) const;
+    // The first segment of the lane whose bar, grown by 1 px, holds the point; -1 for none.
     int segmentAt(int lane, const QPoint &point) const;
+    // The 12 x 24 px areas that grab a bar's left or right edge.
     QRect leftHandleRect(int track, int segment) const;
     QRect rightHandleRect(int track, int segment) const;
+    // "通电 · 5.0 s": the state and the length with one decimal.
     QString segmentLabel(const Timeline::Segment &segment) const;
 
 signals:
@@ -99,6 +107,14 @@ private:
     QRect handleRect(int track, int segment, bool right) const;
     int trackCount() const { return int(currentPlan.tracks.size()); }
     bool hasSegments() const;
+    static QPainterPath onStrip(const QRect &bar, double radius);
+    static void paintOnStrip(QPainter &painter, const QRect &bar, double radius, const QPainterPath &wideStrip,
+                             const QColor &color);
+
+    // Token metrics, read once: geometry runs for every bar on every paint.
+    const int laneHeight;
+    const int barHeight;
+    const int barGap;
 
     Timeline::Plan currentPlan;
     double scale = 0.05;           // seconds per pixel, never below 0.0001

@@ -23,4 +23,13 @@ QString outlinedToolButton(bool dark, int states)
     return sheet;
 }
 
+QFont pixelFont(const QFont &base, int pixelSize, int weight)
+{
+    QFont font(base);
+    font.setPixelSize(pixelSize);
+    if (weight > 0)
+        font.setWeight(QFont::Weight(weight));
+    return font;
+}
+
 } // namespace TimelineStyles

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <QFont>
 #include <QString>
 
-// Style sheets shared by the timeline's panels, in the theme's colours.
+// Style sheets and fonts shared by the timeline's widgets.
 namespace TimelineStyles {
 
 // Extra states of the outlined tool button.
@@ -16,5 +17,8 @@ enum ButtonStates {
 // hover and a selection-coloured press, both outlined in the accent, and a
 // 2 px accent focus ring.
 QString outlinedToolButton(bool dark, int states = PlainButton);
+
+// The base font at a pixel size and, when given, a weight.
+QFont pixelFont(const QFont &base, int pixelSize, int weight = -1);
 
 } // namespace TimelineStyles

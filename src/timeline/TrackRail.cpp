@@ -1,6 +1,7 @@
 #include "TrackRail.h"
 
 #include "ThemeTokens.h"
+#include "TimelineStyles.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -9,15 +10,6 @@
 namespace {
 
 constexpr int HeaderHeight = 24;
-
-QFont pixelFont(const QFont &base, int pixelSize, int weight = -1)
-{
-    QFont font(base);
-    font.setPixelSize(pixelSize);
-    if (weight > 0)
-        font.setWeight(QFont::Weight(weight));
-    return font;
-}
 
 } // namespace
 
@@ -96,7 +88,7 @@ void TrackRail::paintHeader(QPainter &painter) const
     painter.fillRect(QRect(0, 0, width(), HeaderHeight), tokens.surfaceSunken(dark));
     painter.setPen(tokens.border(dark));
     painter.drawLine(0, HeaderHeight, width(), HeaderHeight);
-    painter.setFont(pixelFont(font(), 12));
+    painter.setFont(TimelineStyles::pixelFont(font(), 12));
     painter.setPen(tokens.textSecondary(dark));
     painter.drawText(QRect(12, 0, width() - 24, HeaderHeight), Qt::AlignLeft | Qt::AlignVCenter,
                      tr("轨道 / 设备"));
@@ -112,7 +104,7 @@ void TrackRail::paintEvent(QPaintEvent *)
     painter.drawLine(width() - 1, 0, width() - 1, height());
 
     if (plan.tracks.isEmpty()) {
-        painter.setFont(pixelFont(font(), 14));
+        painter.setFont(TimelineStyles::pixelFont(font(), 14));
         painter.setPen(tokens.textSecondary(dark));
         painter.drawText(QRect(12, 40, width() - 24, 60), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                          tr("未选中在线设备。请先在设备页连接设备。"));
@@ -120,8 +112,8 @@ void TrackRail::paintEvent(QPaintEvent *)
     }
 
     const int lane = tokens.laneHeight();
-    const QFont idFont = pixelFont(font(), 14, 600);
-    const QFont smallFont = pixelFont(font(), 12);
+    const QFont idFont = TimelineStyles::pixelFont(font(), 14, 600);
+    const QFont smallFont = TimelineStyles::pixelFont(font(), 12);
     const QString device = deviceName.isEmpty() ? QStringLiteral("—") : deviceName;
     const QString deviceLine = QFontMetrics(smallFont).elidedText(device, Qt::ElideRight, width() - 40);
     bool anyRow = false;

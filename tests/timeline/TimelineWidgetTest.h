@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QWidget>
 
-// Pointer events with explicit buttons for the timeline widgets' tests.
+// Pointer events with explicit buttons and pixel checks for the timeline
+// widgets' tests.
 namespace TimelineWidgetTest {
 
 inline void sendMouse(QWidget *widget, QEvent::Type type, QPointF at, Qt::MouseButton button,
@@ -40,6 +42,18 @@ inline void release(QWidget *widget, QPointF at, Qt::MouseButton button = Qt::Le
 inline void doubleClick(QWidget *widget, QPointF at, Qt::MouseButton button = Qt::LeftButton)
 {
     sendMouse(widget, QEvent::MouseButtonDblClick, at, button, button);
+}
+
+// Antialiasing and lighter()/darker() move a channel by a few steps.
+inline bool sameColor(const QColor &got, const QColor &want, int tolerance = 6)
+{
+    return qAbs(got.red() - want.red()) <= tolerance && qAbs(got.green() - want.green()) <= tolerance
+        && qAbs(got.blue() - want.blue()) <= tolerance;
+}
+
+inline QByteArray describeColor(const QColor &got, const QColor &want)
+{
+    return QStringLiteral("got %1, want %2").arg(got.name(), want.name()).toUtf8();
 }
 
 // The widget as it paints itself, opaque.

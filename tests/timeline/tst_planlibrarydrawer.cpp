@@ -93,12 +93,6 @@ struct Page
     PlanLibraryDrawer *drawer = nullptr;
 };
 
-bool nearColor(const QColor &got, const QColor &want, int tolerance = 6)
-{
-    return qAbs(got.red() - want.red()) <= tolerance && qAbs(got.green() - want.green()) <= tolerance
-        && qAbs(got.blue() - want.blue()) <= tolerance;
-}
-
 } // namespace
 
 class TestPlanLibraryDrawer : public QObject
@@ -383,27 +377,27 @@ private slots:
         const QColor offFill = tokens.offFill(false);
 
         QImage cold = render(entries.at(0));
-        QVERIFY(nearColor(cold.pixelColor(15, 18), offFill));
-        QVERIFY(nearColor(cold.pixelColor(48, 18), onFill));
+        QVERIFY(sameColor(cold.pixelColor(15, 18), offFill));
+        QVERIFY(sameColor(cold.pixelColor(48, 18), onFill));
         // A 30 px bar from y 3.
-        QVERIFY(nearColor(cold.pixelColor(48, 5), onFill));
-        QVERIFY(nearColor(cold.pixelColor(48, 31), onFill));
-        QVERIFY(nearColor(cold.pixelColor(48, 34), tokens.surfaceSunken(false)));
+        QVERIFY(sameColor(cold.pixelColor(48, 5), onFill));
+        QVERIFY(sameColor(cold.pixelColor(48, 31), onFill));
+        QVERIFY(sameColor(cold.pixelColor(48, 34), tokens.surfaceSunken(false)));
 
         QImage cycle = render(entries.at(1));
-        QVERIFY(nearColor(cycle.pixelColor(50, 18), onFill));  // 3 + 58 * 6/7 = 52.7
-        QVERIFY(nearColor(cycle.pixelColor(57, 18), offFill));
+        QVERIFY(sameColor(cycle.pixelColor(50, 18), onFill));  // 3 + 58 * 6/7 = 52.7
+        QVERIFY(sameColor(cycle.pixelColor(57, 18), offFill));
 
         // Rows of 6 px every 8 px from y 3; off parts end at 3, 14.6, 26.2, 37.8.
         QImage staggered = render(entries.at(2));
         const QList<int> rowsY{6, 14, 22, 30};
         const QList<int> offEnds{3, 15, 26, 38};
         for (int r = 0; r < 4; ++r) {
-            QVERIFY2(nearColor(staggered.pixelColor(offEnds.at(r) + 3, rowsY.at(r)), onFill), QByteArray::number(r));
+            QVERIFY2(sameColor(staggered.pixelColor(offEnds.at(r) + 3, rowsY.at(r)), onFill), QByteArray::number(r));
             if (r > 0)
-                QVERIFY2(nearColor(staggered.pixelColor(offEnds.at(r) - 3, rowsY.at(r)), offFill), QByteArray::number(r));
+                QVERIFY2(sameColor(staggered.pixelColor(offEnds.at(r) - 3, rowsY.at(r)), offFill), QByteArray::number(r));
         }
-        QVERIFY(nearColor(staggered.pixelColor(62, 18), tokens.surfaceSunken(false))); // the right margin
+        QVERIFY(sameColor(staggered.pixelColor(62, 18), tokens.surfaceSunken(false))); // the right margin
     }
 
     void english()

@@ -59,6 +59,28 @@ struct EditSpies
     QSignalSpy note;
 };
 
+// A panel showing segment 1 of the sample in a window of its own, for the
+// tests that need the keyboard focus.
+struct ActiveWindow
+{
+    ActiveWindow()
+    {
+        window.resize(900, 500);
+        panel = new SegmentDetailsPanel(&window);
+        panel->resize(900, 300);
+        panel->setSegment(sample(), 1);
+    }
+    bool activate()
+    {
+        window.show();
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
+
+    QWidget window;
+    SegmentDetailsPanel *panel = nullptr;
+};
+
 template<typename T>
 T *child(const QWidget &panel, const char *name)
 {
@@ -66,12 +88,6 @@ T *child(const QWidget &panel, const char *name)
     if (!found)
         qFatal("no child %s", name);
     return found;
-}
-
-bool nearColor(const QColor &got, const QColor &want, int tolerance = 6)
-{
-    return qAbs(got.red() - want.red()) <= tolerance && qAbs(got.green() - want.green()) <= tolerance
-        && qAbs(got.blue() - want.blue()) <= tolerance;
 }
 
 } // namespace
@@ -224,16 +240,11 @@ private slots:
 
     void typedValueIsReportedWhenTheBoxLosesFocus()
     {
-        QWidget window;
-        auto *panel = new SegmentDetailsPanel(&window);
-        auto *other = new QLineEdit(&window);
+        ActiveWindow window;
+        SegmentDetailsPanel *panel = window.panel;
+        auto *other = new QLineEdit(&window.window);
         other->move(0, 400);
-        window.resize(900, 500);
-        panel->resize(900, 300);
-        panel->setSegment(sample(), 1);
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(window.activate());
         QSignalSpy duration(panel, &SegmentDetailsPanel::durationChanged);
 
         panel->focusDuration();
@@ -260,14 +271,9 @@ private slots:
 
     void focusDurationLeavesTheEndView()
     {
-        QWidget window;
-        auto *panel = new SegmentDetailsPanel(&window);
-        window.resize(900, 300);
-        panel->resize(900, 300);
-        panel->setSegment(sample(), 1);
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        ActiveWindow window;
+        SegmentDetailsPanel *panel = window.panel;
+        QVERIFY(window.activate());
 
         auto *toggle = child<QToolButton>(*panel, "endToggle");
         auto *durationSpin = child<QDoubleSpinBox>(*panel, "durationSpin");
@@ -384,11 +390,11 @@ private slots:
         bar.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
         const QColor fill = !hasSegment ? tokens.surfaceSunken(dark) : on ? tokens.onFill(dark) : tokens.offFill(dark);
         const QColor outline = !hasSegment ? tokens.border(dark) : on ? tokens.onBorder(dark) : tokens.offBorder(dark);
-        QVERIFY(nearColor(image.pixelColor(24, 16), fill));
+        QVERIFY(sameColor(image.pixelColor(24, 16), fill));
         // The top row of the 28 x 8 pill is its outline (dashed for an off segment).
         int outlined = 0;
         for (int x = 14; x < 34; ++x)
-            outlined += nearColor(image.pixelColor(x, 12), outline) ? 1 : 0;
+            outlined += sameColor(image.pixelColor(x, 12), outline) ? 1 : 0;
         QVERIFY2(outlined >= 8, QByteArray::number(outlined));
         QCOMPARE(image.pixelColor(24, 6).alpha(), 0);
     }

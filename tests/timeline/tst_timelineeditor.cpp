@@ -40,21 +40,10 @@ void sendWheel(QWidget *widget, int deltaY, Qt::KeyboardModifiers modifiers, boo
         *accepted = event.isAccepted();
 }
 
-bool nearColor(const QColor &got, const QColor &want, int tolerance = 6)
-{
-    return qAbs(got.red() - want.red()) <= tolerance && qAbs(got.green() - want.green()) <= tolerance
-        && qAbs(got.blue() - want.blue()) <= tolerance;
-}
-
-QByteArray describeColor(const QColor &got, const QColor &want)
-{
-    return QStringLiteral("got %1, want %2").arg(got.name(), want.name()).toUtf8();
-}
-
 #define QCOMPARE_COLOR_WITHIN(image, x, y, want, tolerance)                                              \
     do {                                                                                                    \
         const QColor got_ = (image).pixelColor((x), (y));                                                    \
-        QVERIFY2(nearColor(got_, (want), (tolerance)),                                                      \
+        QVERIFY2(sameColor(got_, (want), (tolerance)),                                                      \
                  describeColor(got_, (want)) + " at " + QByteArray::number(x) + "," + QByteArray::number(y)); \
     } while (false)
 #define QCOMPARE_COLOR(image, x, y, want) QCOMPARE_COLOR_WITHIN(image, x, y, want, 6)
@@ -594,7 +583,7 @@ private slots:
         // The off bar's outline is dashed: its top row alternates.
         int dashes = 0;
         for (int x = 40; x < 80; ++x)
-            dashes += nearColor(image.pixelColor(x, Lane + 6), tokens.offBorder(dark), 12) ? 1 : 0;
+            dashes += sameColor(image.pixelColor(x, Lane + 6), tokens.offBorder(dark), 12) ? 1 : 0;
         QVERIFY2(dashes >= 12 && dashes <= 28, QByteArray::number(dashes));
         // Grid lines every 5 s (100 px) from the origin, under the bars.
         QCOMPARE_COLOR(image, 12, 2, tokens.gridMinor(dark));
@@ -654,8 +643,8 @@ private slots:
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 14; x < image.width(); ++x) {
                 const QColor c = image.pixelColor(x, y);
-                if (!nearColor(c, tokens.surface(false), 2) && !nearColor(c, tokens.surfaceSunken(false), 2)
-                    && !nearColor(c, tokens.border(false), 2) && !nearColor(c, tokens.gridMinor(false), 2))
+                if (!sameColor(c, tokens.surface(false), 2) && !sameColor(c, tokens.surfaceSunken(false), 2)
+                    && !sameColor(c, tokens.border(false), 2) && !sameColor(c, tokens.gridMinor(false), 2))
                     drawn |= QRect(x, y, 1, 1);
             }
         }
@@ -664,7 +653,7 @@ private slots:
         // The dashed outline runs along the card's top row.
         int outline = 0;
         for (int x = card.left() + 12; x < card.right() - 12; ++x)
-            outline += nearColor(image.pixelColor(x, card.top()), tokens.border(false), 30) ? 1 : 0;
+            outline += sameColor(image.pixelColor(x, card.top()), tokens.border(false), 30) ? 1 : 0;
         QVERIFY2(outline > 150 && outline < 300, QByteArray::number(outline));
     }
 

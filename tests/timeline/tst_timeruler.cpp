@@ -1,3 +1,4 @@
+#include "PaintProbe.h"
 #include "ThemeTokens.h"
 #include "TimeRuler.h"
 #include "TimelineWidgetTest.h"
@@ -9,18 +10,12 @@ using namespace TimelineWidgetTest;
 
 namespace {
 
-bool nearColor(const QColor &got, const QColor &want, int tolerance = 6)
-{
-    return qAbs(got.red() - want.red()) <= tolerance && qAbs(got.green() - want.green()) <= tolerance
-        && qAbs(got.blue() - want.blue()) <= tolerance;
-}
-
 // Columns of a row that hold the colour.
 QList<int> columnsOf(const QImage &image, int y, const QColor &color)
 {
     QList<int> columns;
     for (int x = 0; x < image.width(); ++x) {
-        if (nearColor(image.pixelColor(x, y), color))
+        if (sameColor(image.pixelColor(x, y), color))
             columns << x;
     }
     return columns;
@@ -34,27 +29,12 @@ int inkIn(const QImage &image, const QRect &area)
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (!nearColor(c, tokens.surfaceSunken(false), 2) && !nearColor(c, tokens.border(false), 2))
+            if (!sameColor(c, tokens.surfaceSunken(false), 2) && !sameColor(c, tokens.border(false), 2))
                 ++ink;
         }
     }
     return ink;
 }
-
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 } // namespace
 
@@ -172,20 +152,20 @@ private slots:
         ruler.resize(800, 24);
         ruler.setPlayhead(6.5); // x 142, between two labels
         QImage image = renderOpaque(ruler);
-        QVERIFY(nearColor(image.pixelColor(142, 1), tokens.playheadMarker(false)));
-        QVERIFY(nearColor(image.pixelColor(139, 1), tokens.playheadMarker(false)));
-        QVERIFY(nearColor(image.pixelColor(142, 12), tokens.playhead(false)));
-        QVERIFY(nearColor(image.pixelColor(142, 22), tokens.playhead(false)));
+        QVERIFY(sameColor(image.pixelColor(142, 1), tokens.playheadMarker(false)));
+        QVERIFY(sameColor(image.pixelColor(139, 1), tokens.playheadMarker(false)));
+        QVERIFY(sameColor(image.pixelColor(142, 12), tokens.playhead(false)));
+        QVERIFY(sameColor(image.pixelColor(142, 22), tokens.playhead(false)));
 
         ruler.setScrollOffset(100); // the same time moves 100 px left
         image = renderOpaque(ruler);
-        QVERIFY(nearColor(image.pixelColor(42, 12), tokens.playhead(false)));
-        QVERIFY(nearColor(image.pixelColor(142, 12), tokens.surfaceSunken(false)));
+        QVERIFY(sameColor(image.pixelColor(42, 12), tokens.playhead(false)));
+        QVERIFY(sameColor(image.pixelColor(142, 12), tokens.surfaceSunken(false)));
 
         ruler.setPlayhead(-1);
         image = renderOpaque(ruler);
-        QVERIFY(nearColor(image.pixelColor(42, 12), tokens.surfaceSunken(false)));
-        QVERIFY(nearColor(image.pixelColor(42, 1), tokens.surfaceSunken(false)));
+        QVERIFY(sameColor(image.pixelColor(42, 12), tokens.surfaceSunken(false)));
+        QVERIFY(sameColor(image.pixelColor(42, 1), tokens.surfaceSunken(false)));
     }
 
     void darkPalette()
@@ -195,8 +175,8 @@ private slots:
         ruler.resize(400, 24);
         ruler.setDark(true);
         const QImage image = renderOpaque(ruler);
-        QVERIFY(nearColor(image.pixelColor(60, 10), tokens.surfaceSunken(true)));
-        QVERIFY(nearColor(image.pixelColor(112, 20), tokens.border(true)));
+        QVERIFY(sameColor(image.pixelColor(60, 10), tokens.surfaceSunken(true)));
+        QVERIFY(sameColor(image.pixelColor(112, 20), tokens.border(true)));
     }
 
     void sameScrollRepaintsOnce()

@@ -13,12 +13,6 @@ namespace {
 constexpr int Header = 24;
 constexpr int Lane = 36;
 
-bool nearColor(const QColor &got, const QColor &want, int tolerance = 6)
-{
-    return qAbs(got.red() - want.red()) <= tolerance && qAbs(got.green() - want.green()) <= tolerance
-        && qAbs(got.blue() - want.blue()) <= tolerance;
-}
-
 // The centre of row i's state dot, for a given scroll position.
 QPoint dotOf(int row, int scroll = 0)
 {
@@ -73,10 +67,10 @@ private slots:
 
         const QImage image = renderOpaque(rail);
         const QColor dot = segment == 0 ? tokens.onBorder(false) : tokens.offBorder(false);
-        QVERIFY(nearColor(image.pixelColor(dotOf(0)), dot));
+        QVERIFY(sameColor(image.pixelColor(dotOf(0)), dot));
         // The empty track's dot is in the border colour, on a sunken row.
-        QVERIFY(nearColor(image.pixelColor(dotOf(1)), tokens.border(false)));
-        QVERIFY(nearColor(image.pixelColor(dotOf(1) + QPoint(10, 0)), tokens.surfaceSunken(false)));
+        QVERIFY(sameColor(image.pixelColor(dotOf(1)), tokens.border(false)));
+        QVERIFY(sameColor(image.pixelColor(dotOf(1) + QPoint(10, 0)), tokens.surfaceSunken(false)));
     }
 
     void rowsFollowTheScrollUnderTheHeader()
@@ -88,13 +82,13 @@ private slots:
         rail.setScrollOffset(Lane);
         const QImage image = renderOpaque(rail);
         // Row 1 now sits right under the header; row 0 is hidden behind it.
-        QVERIFY(nearColor(image.pixelColor(dotOf(1, Lane)), tokens.border(false)));
-        QVERIFY(nearColor(image.pixelColor(QPoint(16, 6)), tokens.surfaceSunken(false)));
-        QVERIFY(nearColor(image.pixelColor(QPoint(100, Header)), tokens.border(false)));
+        QVERIFY(sameColor(image.pixelColor(dotOf(1, Lane)), tokens.border(false)));
+        QVERIFY(sameColor(image.pixelColor(QPoint(16, 6)), tokens.surfaceSunken(false)));
+        QVERIFY(sameColor(image.pixelColor(QPoint(100, Header)), tokens.border(false)));
         // Below the last row the rail is the plain surface.
-        QVERIFY(nearColor(image.pixelColor(QPoint(100, 120)), tokens.surface(false)));
+        QVERIFY(sameColor(image.pixelColor(QPoint(100, 120)), tokens.surface(false)));
         // The right edge is a border line.
-        QVERIFY(nearColor(image.pixelColor(QPoint(199, 150)), tokens.border(false)));
+        QVERIFY(sameColor(image.pixelColor(QPoint(199, 150)), tokens.border(false)));
     }
 
     void darkPalette()
@@ -105,9 +99,9 @@ private slots:
         rail.setDark(true);
         rail.setPlan(twoTracks());
         const QImage image = renderOpaque(rail);
-        QVERIFY(nearColor(image.pixelColor(dotOf(0)), tokens.onBorder(true)));
-        QVERIFY(nearColor(image.pixelColor(QPoint(100, 150)), tokens.surface(true)));
-        QVERIFY(nearColor(image.pixelColor(QPoint(16, 6)), tokens.surfaceSunken(true)));
+        QVERIFY(sameColor(image.pixelColor(dotOf(0)), tokens.onBorder(true)));
+        QVERIFY(sameColor(image.pixelColor(QPoint(100, 150)), tokens.surface(true)));
+        QVERIFY(sameColor(image.pixelColor(QPoint(16, 6)), tokens.surfaceSunken(true)));
     }
 
     void noTracksDrawsNoRows()
@@ -117,8 +111,8 @@ private slots:
         rail.resize(200, 200);
         const QImage image = renderOpaque(rail);
         // Neither a sunken second row beside the hint nor a dot below it.
-        QVERIFY(nearColor(image.pixelColor(QPoint(192, 70)), tokens.surface(false)));
-        QVERIFY(nearColor(image.pixelColor(dotOf(2)), tokens.surface(false)));
+        QVERIFY(sameColor(image.pixelColor(QPoint(192, 70)), tokens.surface(false)));
+        QVERIFY(sameColor(image.pixelColor(dotOf(2)), tokens.surface(false)));
     }
 
     void longDeviceNameGoesIntoTheTooltip()
