@@ -1,3 +1,4 @@
+#include "ApplicationNames.h"
 #include "CommandLine.h"
 #include "LogFile.h"
 #include "MainWindow.h"
@@ -11,7 +12,7 @@ int main(int argc, char *argv[])
     setupLogFile();
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("halvoHub"));
+    setApplicationNames();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/halvoHub.ico")));
 
     QCommandLineParser parser;
