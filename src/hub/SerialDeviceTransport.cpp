@@ -53,14 +53,17 @@ SerialDeviceTransport::~SerialDeviceTransport()
     m_thread->quit();
     const bool ended = m_thread->wait(ShutdownWaitMs);
 
+    bool locksReleased = false;
     for (const QString &portId : std::as_const(m_openPorts))
-        releaseStaleLockFile(portId, m_lockFileDirs);
+        locksReleased = releaseStaleLockFile(portId, m_lockFileDirs) || locksReleased;
 
     if (!ended) {
         // Deleting a running QThread aborts the process, and terminating it could
         // leave the kernel call it is stuck in holding locks: leave both behind.
-        qWarning().noquote() << "[串口] 工作线程未能在 300ms 内退出（IO 可能被内核卡住），已清掉串口锁文件；"
-                                "本进程可能残留，恢复后下一个实例可直接打开";
+        // The warning says only what was done.
+        qWarning().noquote() << QStringLiteral("[串口] 工作线程未能在 300ms 内退出（IO 可能被内核卡住）%1；"
+                                               "本进程可能残留，直到卡住的调用返回")
+                                    .arg(locksReleased ? QStringLiteral("，已清掉串口锁文件") : QString());
         return;
     }
     // A thread that ran deleted the worker on its way out; one never started did not.

@@ -492,9 +492,11 @@ void TestSerialLink::stuckWorkerIsLeftBehindAtDestruction()
     // Regression: deleting a QThread that is still running aborts the process.
     WorkerBlocker blocker(*transport);
     QTest::qWait(100);
+    // Regression: the warning said the lock files were cleared while no lock
+    // folder is set and nothing was cleared.
     QTest::ignoreMessage(QtWarningMsg,
-                         "[串口] 工作线程未能在 300ms 内退出（IO 可能被内核卡住），已清掉串口锁文件；"
-                         "本进程可能残留，恢复后下一个实例可直接打开");
+                         "[串口] 工作线程未能在 300ms 内退出（IO 可能被内核卡住）；"
+                         "本进程可能残留，直到卡住的调用返回");
     delete transport;
     // The left-behind thread ends once its stuck call returns, and its worker
     // closes the port on the way out.
