@@ -20,7 +20,6 @@ struct DeviceSession
     bool mbap = false;     // frames with MBAP (network link opened under MBAP framing)
     SessionState state = SessionState::Unidentified;
     bool announced = false; // deviceIdentified was emitted for this session
-    qint64 nextIdentifyAt = 0;
     qint64 nextProbeAt = 0;
     qint64 lastRxAt = 0;   // last accepted reply
     QString peerAddress;   // serial: the port id; network: "address:port"

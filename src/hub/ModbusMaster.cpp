@@ -144,14 +144,25 @@ QString ModbusMaster::sessionLabel(const DeviceSession &s) const
 
 void ModbusMaster::onConnectionOpened(quintptr conn, const QString &peerAddress, bool serial)
 {
-    const qint64 t = now();
+    if (!serial) {
+        // Anyone on the network can connect: only so many links wait for
+        // their identification at a time.
+        int waiting = 0;
+        for (const DeviceSession &other : std::as_const(m_sessions))
+            waiting += !other.serial && other.state == SessionState::Unidentified ? 1 : 0;
+        if (waiting >= MaxUnidentifiedNetworkLinks) {
+            qWarning().noquote() << "[Modbus] 待识别的网络连接已达上限" << MaxUnidentifiedNetworkLinks
+                                 << "，关闭新连接" << peerAddress;
+            m_tcp->disconnectClient(conn);
+            return;
+        }
+    }
     DeviceSession s;
     s.conn = conn;
     s.sessionId = ++m_sessionCounter;
     s.serial = serial;
     s.mbap = !serial && m_tcpMbap;
-    s.nextIdentifyAt = t + RetryLaterMs;
-    s.lastRxAt = t;
+    s.lastRxAt = now();
     s.peerAddress = peerAddress;
     m_sessions.insert(conn, s);
     enqueueIdentify(m_sessions[conn]);
@@ -403,16 +414,11 @@ void ModbusMaster::handleRequestFailed(quintptr conn, RequestKind kind, bool tim
     const char *reason = timedOut ? WriteFailure::Timeout : WriteFailure::Exception;
     switch (kind) {
     case RequestKind::Identify:
-        // A network hub that does not answer keeps its link and is asked again
-        // later; a refusal, a silent serial port or a hub that already gave a
-        // wrong magic is let go.
-        if (!timedOut || s->serial || s->magicMismatches > 0) {
-            failIdentity(conn);
-            return;
-        }
-        s->state = SessionState::Unidentified;
-        s->nextIdentifyAt = now() + RetryLaterMs;
-        break;
+        // What does not identify is let go, on the network as on USB: a hub
+        // connects again by itself, and a peer that never answers holds no
+        // socket.
+        failIdentity(conn);
+        return;
     case RequestKind::StandbyProbe:
         s->nextProbeAt = now() + RetryLaterMs;
         break;
@@ -513,11 +519,7 @@ void ModbusMaster::onWatchdog()
         DeviceSession *s = session(conn);
         if (!s || s->serial || s->inFlightKind != RequestKind::None || !s->queue.isEmpty())
             continue;
-        if (s->state == SessionState::Unidentified && t >= s->nextIdentifyAt) {
-            enqueueIdentify(*s);
-            s->nextIdentifyAt = t + RetryLaterMs;
-            sendNextRequest(conn);
-        } else if (s->state == SessionState::Standby && t >= s->nextProbeAt) {
+        if (s->state == SessionState::Standby && t >= s->nextProbeAt) {
             enqueueRead(*s, RequestKind::StandbyProbe, ModbusFunction::ReadHoldingRegisters, Identity, 1);
             s->nextProbeAt = t + RetryLaterMs;
             sendNextRequest(conn);

@@ -45,7 +45,10 @@ public:
     // Retransmissions after the first one, before a request is given up.
     static constexpr int MaxRetries = 2;
     static constexpr int SilentLinkTimeoutMs = 10000;
-    static constexpr int RetryLaterMs = 5000; // re-identify and standby probes
+    static constexpr int RetryLaterMs = 5000; // standby probes
+    // Network links that may wait for their identification at once; a link
+    // beyond them is closed as it opens.
+    static constexpr int MaxUnidentifiedNetworkLinks = 8;
     static constexpr int MaxMagicMismatches = 3;
     static constexpr int CommandStatusPolls = 20;
     // Pending command status reads are spread over the registry's 3000 ms

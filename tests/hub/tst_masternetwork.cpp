@@ -6,6 +6,11 @@
 
 #include "ModbusFrame.h"
 
+#include <QTcpSocket>
+
+#include <memory>
+#include <vector>
+
 namespace {
 
 // The read-out after identification, as request PDUs (function code, data).
@@ -53,7 +58,8 @@ private slots:
     void strayRepliesAreDropped_data();
     void strayRepliesAreDropped();
     void silentNetworkHubIsDroppedAfterTenSeconds();
-    void unansweredNetworkHubIsAskedAgainLater();
+    void unansweredNetworkLinkIsClosed();
+    void linksWaitingForIdentificationAreBounded();
     void secondNetworkHubIsRefused();
     void reconnectingHubReplacesItsOldSession();
     void networkLinkWaitsWhileUsbServesTheHub();
@@ -194,29 +200,69 @@ void TestMasterNetwork::silentNetworkHubIsDroppedAfterTenSeconds()
     QVERIFY(hub.waitForLink(HubLink::Tcp, false, 3000));
 }
 
-void TestMasterNetwork::unansweredNetworkHubIsAskedAgainLater()
+void TestMasterNetwork::unansweredNetworkLinkIsClosed()
 {
+    // Regression: a network peer that never identified kept its link for
+    // good, asked again every 5 s; it is now let go as a serial port is.
     MasterRig rig(RigClock::Driven);
     HubEmulator hub(testHubConfig());
     hub.setSilent(true);
     QVERIFY(rig.connectTcp(hub));
     QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0000).size() == 1; }, 10000));
 
-    // Three transmissions 500 ms apart, then the link is kept and asked again
-    // 5 s after the request was given up.
+    // Three transmissions 500 ms apart, then the link is closed.
     for (int transmissions = 1; transmissions < 3; ++transmissions) {
         rig.advance(ModbusMaster::RequestTimeoutMs);
         QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0000).size() == transmissions + 1; }, 5000));
     }
+    QVERIFY(hub.isTcpConnected());
     rig.advance(ModbusMaster::RequestTimeoutMs);
-    rig.advance(ModbusMaster::RetryLaterMs - 1);
+    QVERIFY(hub.waitForLink(HubLink::Tcp, false, 5000));
     QCOMPARE(requestsOf(hub, 3, 0x0000).size(), 3);
-    rig.advance(1);
-    QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0000).size() == 4; }, 5000));
+    QCOMPARE(rig.spy.gone.size(), 0); // never announced, so never gone
+
+    // The hub connects again by itself, and is identified once it answers.
+    hub.setSilent(false);
+    QVERIFY(rig.connectTcp(hub));
+    QVERIFY(rig.waitIdentified(1, 10000));
+}
+
+void TestMasterNetwork::linksWaitingForIdentificationAreBounded()
+{
+    // Regression: peers that connected and never identified were kept with no
+    // limit on their number (200 idle peers held 200 sockets).
+    MasterRig rig(RigClock::Driven);
+    HubEmulator hub(testHubConfig());
+    hub.setSilent(true);
+    QVERIFY(rig.connectTcp(hub)); // starts the server; one link waiting
+    QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0000).size() == 1; }, 10000));
+
+    std::vector<std::unique_ptr<QTcpSocket>> peers;
+    for (int i = 0; i < ModbusMaster::MaxUnidentifiedNetworkLinks + 3; ++i) {
+        auto peer = std::make_unique<QTcpSocket>();
+        peer->connectToHost(QHostAddress::LocalHost, rig.tcpPort);
+        QVERIFY(peer->waitForConnected(5000));
+        peers.push_back(std::move(peer));
+    }
+    // The hub's link and the first seven peers wait; the last four are closed
+    // as they open.
+    const int waiting = ModbusMaster::MaxUnidentifiedNetworkLinks - 1;
+    for (int i = waiting; i < int(peers.size()); ++i)
+        QVERIFY2(rig.waitFor([&] { return peers[i]->state() == QAbstractSocket::UnconnectedState; }, 5000),
+                 qPrintable(QString::number(i)));
+    QTest::qWait(200);
+    for (int i = 0; i < waiting; ++i)
+        QCOMPARE(peers[i]->state(), QAbstractSocket::ConnectedState);
     QVERIFY(hub.isTcpConnected());
 
+    // Their identification fails in 1.5 s; then a hub gets in again.
+    for (int i = 0; i < 3; ++i)
+        rig.advance(ModbusMaster::RequestTimeoutMs);
+    for (int i = 0; i < waiting; ++i)
+        QVERIFY(rig.waitFor([&] { return peers[i]->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    QVERIFY(hub.waitForLink(HubLink::Tcp, false, 5000));
     hub.setSilent(false);
-    rig.advance(ModbusMaster::RequestTimeoutMs);
+    QVERIFY(rig.connectTcp(hub));
     QVERIFY(rig.waitIdentified(1, 10000));
 }
 
