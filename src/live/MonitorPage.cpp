@@ -102,6 +102,13 @@ MonitorPage::MonitorPage(DeviceManager *devices, TagDatabase *tags, const Sample
     , dark(dark)
     , clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
+    // The window's page area leaves its pages the application's palette, so
+    // the page fills its own background with the theme's.
+    QPalette pal = palette();
+    pal.setBrush(QPalette::All, QPalette::Window, ThemeTokens::instance().background(dark));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
@@ -164,6 +171,8 @@ QWidget *MonitorPage::buildHeader()
     titleFont.setWeight(QFont::Bold);
     titleFont.setPixelSize(20);
     titleLabel->setFont(titleFont);
+    // A palette does not reach a label under the header's style sheet.
+    titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.text(dark).name()));
     layout->addWidget(titleLabel);
     layout->addStretch(1);
 

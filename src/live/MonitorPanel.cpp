@@ -177,7 +177,11 @@ void MonitorPanel::applyTheme(bool dark)
 {
     m_dark = dark;
     m_view->setDark(dark);
-    setStyleSheet(ThemeTokens::instance().comboBoxStyleSheet(dark));
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    setStyleSheet(tokens.comboBoxStyleSheet(dark));
+    // Under the panel's style sheet the title keeps the application's palette:
+    // its colour comes with the theme here.
+    m_titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.text(dark).name()));
     for (int i = 0; i < m_legendButtons.size(); ++i)
         updateLegendButton(i, m_legendButtons.at(i)->isChecked());
 }

@@ -3,6 +3,7 @@
 #include "MonitorPanel.h"
 #include "SampleBuffer.h"
 #include "TagDatabase.h"
+#include "ThemeTokens.h"
 #include "WaveformView.h"
 
 #include <QComboBox>
@@ -322,6 +323,39 @@ private slots:
         rig.page->setCurrentDevice(kHubB);
         rig.page->setCurrentDevice(kHubA);
         QCOMPARE(rig.rows().size(), 3);
+    }
+
+    // The page draws its own background and title colours from the theme: in
+    // the window nothing above it does, and in the dark theme its titles and
+    // the legend's light texts stood on a light grey page.
+    void themeColoursInBothThemes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void themeColoursInBothThemes()
+    {
+        QFETCH(bool, dark);
+        const ThemeTokens &tokens = ThemeTokens::instance();
+        MonitorPage page(nullptr, nullptr, nullptr, 50, dark);
+        page.resize(1000, 800);
+        const QImage image = page.grab().toImage();
+        QCOMPARE(image.pixelColor(4, 4), tokens.background(dark));
+
+        // Both the page title and a panel title are drawn in the theme's text colour.
+        const QList<QLabel *> titles{page.findChildren<QLabel *>().value(0),
+                                     page.findChild<MonitorPanel *>()->findChild<QLabel *>()};
+        for (QLabel *title : titles) {
+            QVERIFY(!title->text().isEmpty());
+            const QRect area(title->mapTo(&page, QPoint(0, 0)), title->size());
+            bool inTextColour = false;
+            for (int y = area.top(); y <= area.bottom() && !inTextColour; ++y) {
+                for (int x = area.left(); x <= area.right() && !inTextColour; ++x)
+                    inTextColour = image.pixelColor(x, y) == tokens.text(dark);
+            }
+            QVERIFY2(inTextColour, qPrintable(title->text()));
+        }
     }
 
     void retranslates()
