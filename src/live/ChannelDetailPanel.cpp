@@ -64,13 +64,18 @@ ChannelDetailPanel::ChannelDetailPanel(const QString &deviceId, const QString &c
     outer->addSpacing(16);
     buildReadouts(outer);
     outer->addSpacing(20);
-    outer->addWidget(horizontalRule());
+    lineRule = horizontalRule(QStringLiteral("lineRule"));
+    outer->addWidget(lineRule);
     outer->addSpacing(16);
     buildLineSection(outer);
     outer->addSpacing(20);
-    outer->addWidget(horizontalRule());
+    signalRule = horizontalRule(QStringLiteral("signalRule"));
+    outer->addWidget(signalRule);
     outer->addSpacing(16);
     buildSignalSection(outer);
+    // The signal section takes the spare height while it is shown; without it
+    // (offline, or a hub that does not measure) the rest stays at the top.
+    outer->addStretch();
 
     connect(renameButton, &QToolButton::clicked, this, &ChannelDetailPanel::onRenameClicked);
     connect(nameEdit, &QLineEdit::editingFinished, this, &ChannelDetailPanel::commitRename);
@@ -106,9 +111,10 @@ QString ChannelDetailPanel::buttonStyle(bool checkable) const
     return style;
 }
 
-QWidget *ChannelDetailPanel::horizontalRule()
+QWidget *ChannelDetailPanel::horizontalRule(const QString &name)
 {
     auto *rule = new QFrame(this);
+    rule->setObjectName(name);
     rule->setFixedHeight(1);
     rule->setStyleSheet(QStringLiteral("background:%1; border:none;")
                             .arg(ThemeTokens::instance().border(dark).name()));
@@ -495,6 +501,9 @@ void ChannelDetailPanel::updateSectionVisibility()
     signalSection->setVisible(measuring);
     lineSection->setVisible(tag.online);
     offlineBanner->setVisible(!tag.online);
+    // A rule goes with the section below it.
+    lineRule->setVisible(tag.online);
+    signalRule->setVisible(measuring);
 }
 
 QString ChannelDetailPanel::dataLineHint() const

@@ -60,7 +60,7 @@ private:
     void buildSignalSection(QVBoxLayout *outer);
     QString buttonStyle(bool checkable) const;
     QString bodyStyle(const QColor &color) const;
-    QWidget *horizontalRule();
+    QWidget *horizontalRule(const QString &name);
     WaveformView *buildWaveLane(QVBoxLayout *section, const QString &caption, const QColor &color,
                                 const QString &unit, const char *statsName, QLabel *&captionLabel,
                                 QLabel *&statsLabel);
@@ -124,6 +124,8 @@ private:
     QLabel *powerValue = nullptr;
     QToolButton *energyButton = nullptr;
 
+    QWidget *lineRule = nullptr;     // above the line section
+    QWidget *signalRule = nullptr;   // above the signal section
     QWidget *lineSection = nullptr;
     QLabel *lineTitle = nullptr;
     LineStatusRow *powerRow = nullptr;

@@ -99,7 +99,7 @@ private slots:
         QTest::addColumn<bool>("dataEnabled");
         QTest::addColumn<QString>("dataState");
 
-        const QStringList all{"readouts", "lineSection", "signalSection", "dataRow"};
+        const QStringList all{"readouts", "lineRule", "lineSection", "signalRule", "signalSection", "dataRow"};
         QTest::newRow("online, powered")
             << channel(true, true, true, true) << true << all << "在线 · 供电中"
             << tokens().successText(false) << tokens().success(false) << true << true << "已接通";
@@ -107,14 +107,16 @@ private slots:
             << channel(true, false) << true << all << "在线 · 已断开" << tokens().textSecondary(false)
             << tokens().textDisabled(false) << true << false << "已断开 · 需先接通供电";
         QTest::newRow("no measurement")
-            << channel(true, true, false) << true << QStringList{"lineSection", "dataRow"}
+            << channel(true, true, false) << true << QStringList{"lineRule", "lineSection", "dataRow"}
             << "在线 · 供电中" << tokens().successText(false) << tokens().success(false) << true
             << true << "已断开";
         QTest::newRow("no data line")
-            << channel(true, true) << false << QStringList{"readouts", "lineSection", "signalSection"}
+            << channel(true, true) << false
+            << QStringList{"readouts", "lineRule", "lineSection", "signalRule", "signalSection"}
             << "在线 · 供电中" << tokens().successText(false) << tokens().success(false) << true
             << true << "已断开";
-        // Offline: banner, header and USB block only; the data line shows no hint.
+        // Offline: banner, header and USB block only, without the rules of the
+        // hidden sections; the data line shows no hint.
         QTest::newRow("offline")
             << channel(false, true) << true << QStringList{"offlineBanner"} << "离线"
             << tokens().errorText(false) << tokens().error(false) << false << false << "已断开";
@@ -134,7 +136,8 @@ private slots:
 
         Panel p(supportsDataLine);
         p.panel.setChannelInfo(tag);
-        for (const char *name : {"readouts", "lineSection", "signalSection", "offlineBanner", "dataRow"})
+        for (const char *name : {"readouts", "lineRule", "lineSection", "signalRule", "signalSection",
+                                 "offlineBanner", "dataRow"})
             QVERIFY2(shown(p.panel, name) == visible.contains(QLatin1String(name)), name);
         QVERIFY(shown(p.panel, "usbFoldButton"));
         QVERIFY(shown(p.panel, "nameLabel"));
@@ -147,6 +150,39 @@ private slots:
         QCOMPARE(p.dataRow()->cursor().shape(), dataEnabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
         QCOMPARE(lineState(p.dataRow()), dataState);
         QCOMPARE(p.powerRow()->isChecked(), tag.power);
+    }
+
+    // Without the signal section nothing in the card asked for the spare
+    // height: an offline card spread its header, banner and USB line over the
+    // whole card.
+    void contentStaysAtTheTop_data()
+    {
+        QTest::addColumn<ChannelTag>("tag");
+        QTest::newRow("offline") << channel(false, true);
+        QTest::newRow("no measurement") << channel(true, true, false);
+        QTest::newRow("measuring") << channel(true, true);
+    }
+    void contentStaysAtTheTop()
+    {
+        QFETCH(ChannelTag, tag);
+        Panel p;
+        p.panel.setChannelInfo(tag);
+        p.panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p.panel));
+        auto tops = [&p] {
+            QList<int> y;
+            for (const char *name : {"statusBadge", "offlineBanner", "usbFoldButton", "powerRow"}) {
+                auto *widget = child<QWidget>(p.panel, name);
+                y << (widget->isVisibleTo(&p.panel) ? widget->mapTo(&p.panel, QPoint(0, 0)).y() : -1);
+            }
+            return y;
+        };
+        p.panel.resize(900, p.panel.minimumSizeHint().height());
+        QCoreApplication::processEvents();
+        const QList<int> compact = tops();
+        p.panel.resize(900, p.panel.minimumSizeHint().height() + 600);
+        QCoreApplication::processEvents();
+        QCOMPARE(tops(), compact);
     }
 
     void readouts_data()
