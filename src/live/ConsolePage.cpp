@@ -194,6 +194,9 @@ void ConsolePage::addSummaryRow(QGridLayout *grid, int row, QLabel *&caption, QL
     const ThemeTokens &tokens = ThemeTokens::instance();
     caption = new QLabel(this);
     caption->setStyleSheet(textStyle(14, 400, tokens.textSecondary(dark)));
+    // The rail is at most 288 px wide: a long caption ("Measurement range")
+    // beside a long value takes a second line rather than being cut off.
+    caption->setWordWrap(true);
     value = new QLabel(QStringLiteral("—"), this);
     value->setStyleSheet(textStyle(16, 600, tokens.text(dark)));
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

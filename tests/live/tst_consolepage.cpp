@@ -521,6 +521,44 @@ private slots:
         QCOMPARE(panel->findChild<LineStatusRow *>("powerRow")->accessibleName(), "供电回路");
     }
 
+    // The bus summary in English at the rail's widest: "Measurement range"
+    // beside "0–20 V / 0–10 A" did not fit, and the caption was cut off.
+    void englishSummaryFitsTheRail()
+    {
+        Fixture f;
+        HubSpec spec{kHub, 4};
+        spec.currentRange = 10.0;
+        f.addHub(spec);
+        f.page.setCurrentDevice(kHub);
+        QTranslator english;
+        QVERIFY(english.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+        QVERIFY(QCoreApplication::installTranslator(&english));
+        auto restore = qScopeGuard([&english] { QCoreApplication::removeTranslator(&english); });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+        f.page.resize(1280, 820);
+        f.page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.page));
+        QCOMPARE(f.ui.label("consoleRange"), QStringLiteral("0–20 V / 0–10 A"));
+
+        auto *rail = f.page.findChild<QWidget *>(QStringLiteral("consoleRail"));
+        QCOMPARE(rail->width(), ThemeTokens::instance().consoleRailMaxWidth());
+        const QStringList captions{"Total power", "Total current", "Measurement range"};
+        int seen = 0;
+        for (QLabel *label : rail->findChildren<QLabel *>()) {
+            if (!captions.contains(label->text()) && !label->objectName().startsWith("consoleTotal")
+                && label->objectName() != QLatin1String("consoleRange"))
+                continue;
+            ++seen;
+            // Wrapped onto more lines if need be, but whole.
+            const bool fits = label->wordWrap()
+                ? label->width() >= label->minimumSizeHint().width()
+                      && label->height() >= label->heightForWidth(label->width())
+                : label->width() >= label->sizeHint().width();
+            QVERIFY2(fits, qPrintable(label->text()));
+        }
+        QCOMPARE(seen, 6);
+    }
+
     void languageChange()
     {
         Fixture f;
