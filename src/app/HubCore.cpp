@@ -126,6 +126,10 @@ void HubCore::connectRegistry()
     connect(&m_devices, &DeviceManager::locateToggleRequested, this, [this](const QString &id) {
         m_master.sendCommand(id, HubRegisterMap::CommandLocate);
     });
+    // The registry's reply time-out is a command's one deadline: once it has
+    // reported the silence, the master neither asks nor reports any more.
+    connect(&m_devices, &DeviceManager::commandTimedOut, this,
+            [this](const QString &id) { m_master.abandonCommand(id); });
     connect(&m_devices, &DeviceManager::firmwareUpgradeRequested, &m_master,
             &ModbusMaster::startFirmwareUpgrade);
 }

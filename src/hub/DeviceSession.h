@@ -42,6 +42,7 @@ struct DeviceSession
     int retries = 0;
     quint16 inFlightArg = 0;
     bool inFlightRequestedOn = false;
+    bool inFlightAbandoned = false; // its outcome is dropped when it comes
 
     int statusPolls = 0;        // command status reads that answered "pending"
     qint64 statusLoopStartedAt = 0; // when the command write was acknowledged

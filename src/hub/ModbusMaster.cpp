@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 using namespace HubRegisterMap;
 
@@ -359,7 +360,9 @@ void ModbusMaster::dispatchResponse(quintptr conn, const ModbusPdu &reply)
     const quint16 arg = s->inFlightArg;
     s->inFlightKind = RequestKind::None;
 
-    if (isFirmwareRequest(kind)) {
+    if (std::exchange(s->inFlightAbandoned, false)) {
+        // Its outcome belongs to nobody any more.
+    } else if (isFirmwareRequest(kind)) {
         handleFirmwareReply(conn, kind, reply, s->inFlightProgress);
     } else if (reply.exception) {
         const quint8 code = exceptionCode(reply.data);
@@ -458,6 +461,13 @@ void ModbusMaster::handleRequestTimeout(quintptr conn)
     const RequestKind kind = s->inFlightKind;
     if (isFirmwareRequest(kind)) {
         handleFirmwareTimeout(conn, kind);
+        return;
+    }
+    if (s->inFlightAbandoned) {
+        // Nobody waits for its outcome: not sent again, not reported.
+        s->inFlightAbandoned = false;
+        s->inFlightKind = RequestKind::None;
+        sendNextRequest(conn);
         return;
     }
     if (s->retries < MaxRetries) {

@@ -94,6 +94,9 @@ public slots:
                          bool writePassword);
     // 1 one locate step, 2 factory reset; the outcome is commandCompleted.
     void sendCommand(const QString &deviceId, quint16 code);
+    // The command's owner gave up waiting for it: its status reads stop and
+    // nothing more is reported for it, so that it reports at most once.
+    void abandonCommand(const QString &deviceId);
 
     void startFirmwareUpgrade(const QString &deviceId, const FirmwarePackage &package);
     void cancelFirmwareUpgrade(const QString &deviceId);

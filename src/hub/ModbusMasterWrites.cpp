@@ -148,7 +148,8 @@ void ModbusMaster::setWifiSettings(const QString &deviceId, const QString &ssid,
 
 void ModbusMaster::sendCommand(const QString &deviceId, quint16 code)
 {
-    // Without a session the registry's own command time-out reports the silence.
+    // Without a session the registry's own command time-out reports the
+    // silence; that time-out is the command's one deadline (abandonCommand).
     DeviceSession *s = sessionForDevice(deviceId);
     if (!s)
         return;
@@ -161,6 +162,20 @@ void ModbusMaster::sendCommand(const QString &deviceId, quint16 code)
     r.arg = code;
     enqueue(*s, r);
     sendNextRequest(s->conn);
+}
+
+void ModbusMaster::abandonCommand(const QString &deviceId)
+{
+    DeviceSession *s = sessionForDevice(deviceId);
+    if (!s)
+        return;
+    const auto isCommandRequest = [](RequestKind kind) {
+        return kind == RequestKind::WriteCommand || kind == RequestKind::ReadCommandStatus;
+    };
+    s->statusPollAt = 0;
+    s->queue.removeIf([&](const PendingRequest &r) { return isCommandRequest(r.kind); });
+    if (isCommandRequest(s->inFlightKind))
+        s->inFlightAbandoned = true;
 }
 
 void ModbusMaster::handleCommandWritten(quintptr conn, quint16 code)

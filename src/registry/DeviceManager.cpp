@@ -142,8 +142,9 @@ void DeviceManager::factoryReset(const QString &id)
         emit deviceEvent(id, tr("设备离线，恢复出厂设置失败"));
         return;
     }
-    emit commandRequested(id, QStringLiteral("factoryReset"));
-    startCommandTimeout(id, tr("恢复出厂设置"));
+    const QString command = QStringLiteral("factoryReset");
+    emit commandRequested(id, command);
+    startCommandTimeout(id, command, tr("恢复出厂设置"));
 }
 
 void DeviceManager::requestFirmwareUpgrade(const QString &id, const QString &filePath)
@@ -201,16 +202,17 @@ void DeviceManager::onCommandResult(const QString &id, const QString &command, b
         emit deviceEvent(id, tr("命令执行失败：%1").arg(message));
 }
 
-void DeviceManager::startCommandTimeout(const QString &id, const QString &label)
+void DeviceManager::startCommandTimeout(const QString &id, const QString &command, const QString &label)
 {
     cancelCommandTimeout(id);
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
     m_commandTimers.insert(id, timer);
-    connect(timer, &QTimer::timeout, this, [this, timer, id, label] {
+    connect(timer, &QTimer::timeout, this, [this, timer, id, command, label] {
         if (m_commandTimers.value(id) == timer) {
             m_commandTimers.remove(id);
             emit deviceEvent(id, tr("%1失败：设备未响应").arg(label));
+            emit commandTimedOut(id, command);
         }
         timer->deleteLater();
     });
@@ -271,6 +273,7 @@ void DeviceManager::locateTick()
         if (now - m_lastLocateStepMs < m_commandTimeoutMs)
             return;
         m_pendingLocateReply.clear();
+        emit commandTimedOut(id, QStringLiteral("locate"));
         countLocateMiss(id);
         if (m_locateDeviceId != id)
             return;

@@ -66,10 +66,13 @@ signals:
     void firmwareUpgradeRequested(const QString &deviceId, const FirmwarePackage &package);
     void locateToggleRequested(const QString &deviceId);
     void locateBlinkChanged(const QString &deviceId, bool blinking);
+    // A command's reply time-out passed and was reported: whatever the hub
+    // answers later for it is not wanted ("locate" or "factoryReset").
+    void commandTimedOut(const QString &deviceId, const QString &command);
 
 private:
     Device *lookup(const QString &id);
-    void startCommandTimeout(const QString &id, const QString &label);
+    void startCommandTimeout(const QString &id, const QString &command, const QString &label);
     void cancelCommandTimeout(const QString &id);
     void locateTick();
     void countLocateMiss(const QString &id);

@@ -59,6 +59,7 @@ private slots:
     void swallowedSwitchIsRolledBackAfterTheRetries();
     void swallowedDefaultWriteIsRolledBackAndReported();
     void hubEventsBecomeDeviceEvents();
+    void commandIsReportedOnce();
     void sampleRateReachesTheHub();
     void unpluggedHubGoesOffline();
     void anotherHubOnTheSamePortBringsItsOwnChannels();
@@ -265,6 +266,27 @@ void HubCoreTest::hubEventsBecomeDeviceEvents()
     m_hub->raiseEvent(1);
     QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), kWaitMs);
     QCOMPARE(events.first().at(1).toString(), QStringLiteral("设备按键切换了通道"));
+}
+
+void HubCoreTest::commandIsReportedOnce()
+{
+    // Regression: a command's outcome had two owners, the registry's reply
+    // time-out and the master's status loop, so a slow command was reported
+    // twice (two failures, or a failure and then a success).
+    const QString key = waitForHub();
+    QVERIFY(!key.isEmpty());
+    m_hub->setCommandDelayMs(60000); // never final
+    m_core->devices()->setCommandTimeoutMs(1000);
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    m_core->devices()->factoryReset(key);
+    QTRY_COMPARE_WITH_TIMEOUT(events.count(), 1, kWaitMs);
+    QCOMPARE(events.at(0).at(1).toString(), QStringLiteral("恢复出厂设置失败：设备未响应"));
+    const int reads = m_hub->requestCount();
+    // The master's twenty paced status reads would have ended by now.
+    QTest::qWait(ModbusMaster::CommandStatusPolls * ModbusMaster::CommandStatusPollIntervalMs);
+    QCOMPARE(events.count(), 1);
+    for (const HubRequest &request : m_hub->requests().mid(reads))
+        QVERIFY(!request.is(3, 0x0201));
 }
 
 void HubCoreTest::sampleRateReachesTheHub()

@@ -31,6 +31,7 @@ private slots:
     void commandStatusLoop_data();
     void commandStatusLoop();
     void commandStatusLoopSpansTheTimeOut();
+    void abandonedCommandIsNeitherAskedNorReported();
 };
 
 void TestMasterWrites::switchWritesHitTheirCoils_data()
@@ -470,6 +471,35 @@ void TestMasterWrites::commandStatusLoopSpansTheTimeOut()
     QCOMPARE(rig.spy.commands.first().at(2).value<ushort>(), ushort(0));
     QCOMPARE(requestsOf(hub, 3, 0x0201).size(), 20);
     QCOMPARE(requestsOf(hub, 6, 0x0200).size(), 1);
+}
+
+void TestMasterWrites::abandonedCommandIsNeitherAskedNorReported()
+{
+    MasterRig rig(RigClock::Driven);
+    HubEmulator hub(testHubConfig(4));
+    QVERIFY(rig.upOnUsb(hub));
+    hub.setCommandDelayMs(60000); // never final
+
+    rig.master.sendCommand(rig.serialPath(), 2);
+    QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0201).size() == 1; }, 5000));
+    rig.advance(ModbusMaster::CommandStatusPollIntervalMs);
+    QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0201).size() == 2; }, 5000));
+
+    // Its owner's deadline passed: no more status reads, and no outcome.
+    rig.master.abandonCommand(rig.serialPath());
+    for (int k = 0; k < ModbusMaster::CommandStatusPolls; ++k)
+        rig.advance(ModbusMaster::CommandStatusPollIntervalMs);
+    QCOMPARE(requestsOf(hub, 3, 0x0201).size(), 2);
+    QVERIFY(rig.spy.commands.isEmpty());
+
+    // The next command is asked and reported as usual.
+    hub.setCommandDelayMs(0);
+    hub.setCommandResult(1, 1);
+    rig.master.sendCommand(rig.serialPath(), 1);
+    QVERIFY(rig.waitFor([&] { return !rig.spy.commands.isEmpty(); }, 5000));
+    QCOMPARE(rig.spy.commands.size(), 1);
+    QCOMPARE(rig.spy.commands.first().at(1).value<ushort>(), ushort(1));
+    QCOMPARE(rig.spy.commands.first().at(2).value<ushort>(), ushort(1));
 }
 
 QTEST_MAIN(TestMasterWrites)

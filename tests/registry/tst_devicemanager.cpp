@@ -292,11 +292,17 @@ private slots:
         dm->setCommandTimeoutMs(100);
         dm->addDevice(makeDevice(Usb));
         log->take();
+        QSignalSpy timedOut(dm.get(), &DeviceManager::commandTimedOut);
         dm->factoryReset(Usb);
         QCOMPARE(log->take(), QStringList{"command " + Usb + " factoryReset"});
         QTRY_COMPARE_WITH_TIMEOUT(log->lines, QStringList{"event " + Usb + " 恢复出厂设置失败：设备未响应"}, 10000);
         QTest::qWait(300);
         QCOMPARE(log->lines.size(), 1);
+        // The time-out is the command's one deadline: its owner is told to
+        // give up on it.
+        QCOMPARE(timedOut.count(), 1);
+        QCOMPARE(timedOut.at(0).at(0).toString(), Usb);
+        QCOMPARE(timedOut.at(0).at(1).toString(), QStringLiteral("factoryReset"));
     }
 
     void secondResetReplacesTheTimeout()
@@ -447,9 +453,12 @@ private slots:
     {
         dm->setCommandTimeoutMs(60);
         dm->addDevice(makeDevice(Usb));
+        QSignalSpy timedOut(dm.get(), &DeviceManager::commandTimedOut);
         dm->startLocate(Usb, 10);
         QTRY_VERIFY_WITH_TIMEOUT(dm->blinkingDeviceId().isEmpty(), 10000);
         QCOMPARE(log->count("step " + Usb), 3);
+        QCOMPARE(timedOut.count(), 3);
+        QCOMPARE(timedOut.last().at(1).toString(), QStringLiteral("locate"));
         QCOMPARE(log->lines.last(), "event " + Usb + " 闪烁定位中断：设备未响应");
         QCOMPARE(log->count("event " + Usb + " 闪烁定位中断：设备未响应"), 1);
     }
