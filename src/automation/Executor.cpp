@@ -30,10 +30,12 @@ Executor::Executor(TagDatabase *tags, std::shared_ptr<RunClock> clock, QObject *
     connect(worker, &AutomationWorker::stateChanged, this, &Executor::stateChanged);
     connect(worker, &AutomationWorker::verdictChanged, this, &Executor::verdictChanged);
     connect(worker, &AutomationWorker::waitProgress, this, &Executor::waitProgress);
-    connect(worker, &AutomationWorker::finished, this, &Executor::finished);
-    connect(worker, &AutomationWorker::finished, this, [this] {
+    // The run is over before its report goes out: whoever acts on the report
+    // (an emergency off, say) finds no run in progress.
+    connect(worker, &AutomationWorker::finished, this, [this](const QVariantMap &report) {
         if (!m_runs.isEmpty())
             m_runs.removeFirst();
+        emit finished(report);
     });
 
     m_thread.setObjectName(QStringLiteral("automation"));

@@ -41,6 +41,7 @@ private slots:
     void aStopCoversARunStillWaitingInTheQueue();
     void safetyPowerOffWithoutARunSwitchesEverythingOff();
     void safetyPowerOffDuringARunUsesTheRunsDevice();
+    void safetyPowerOffOnTheReportFindsNoRun();
     void participatingChannels_data();
     void participatingChannels();
     void aForeverLoopWithoutWaitIsStoppedPromptly();
@@ -214,6 +215,31 @@ void ExecutorTest::safetyPowerOffDuringARunUsesTheRunsDevice()
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(finished.at(0).at(0).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
     QVERIFY(!tags->isPowerOn(Dev, QStringLiteral("CH1")));
+}
+
+void ExecutorTest::safetyPowerOffOnTheReportFindsNoRun()
+{
+    // Regression: the report went out before the run was marked as over, so
+    // an emergency off given on the report took the run's path: it switched
+    // off the flow's channels only and left every other lit channel on.
+    Executor executor(tags.get(), std::make_shared<FakeRunClock>(200));
+    executor.setActiveDevice(Dev);
+    tags->setPower(Dev, QStringLiteral("CH3"), true);   // not the flow's channel
+    tags->setPower(Other, QStringLiteral("CH4"), true); // another hub
+    QSignalSpy finished(&executor, &Executor::finished);
+    connect(&executor, &Executor::finished, &executor, [&] { executor.safetyPowerOff(); });
+
+    executor.start(flowFixture(QStringLiteral("power_pass")));
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
+    QVERIFY(!tags->isPowerOn(Dev, QStringLiteral("CH1")));
+    QVERIFY(!tags->isPowerOn(Dev, QStringLiteral("CH3")));
+    QVERIFY(!tags->isPowerOn(Other, QStringLiteral("CH4")));
+
+    // Nor did it leave a stop behind for the next run.
+    executor.start(flowFixture(QStringLiteral("power_pass")));
+    QTRY_COMPARE(finished.size(), 2);
+    QCOMPARE(finished.at(1).at(0).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
 }
 
 void ExecutorTest::participatingChannels_data()
