@@ -45,7 +45,9 @@ QString flowFilePath(const QString &fileName)
 // never lead a load or save to another file.
 qint64 fileNumber(const QString &fileName)
 {
-    static const QRegularExpression pattern(QStringLiteral("^flow-([0-9]{1,9})\\.json$"));
+    // Anchored at the very end: "$" would also let a name end in a line break.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("flow-([0-9]{1,9})\\.json")));
     const QRegularExpressionMatch match = pattern.match(fileName);
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }

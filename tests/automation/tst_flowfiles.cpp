@@ -335,6 +335,7 @@ void FlowFilesTest::indexEntriesNamingOtherFilesAreRefused_data()
     QTest::newRow("absolute") << QStringLiteral("/tmp/flow-1.json");
     QTest::newRow("another suffix") << QStringLiteral("flow-1.json.bak");
     QTest::newRow("no number") << QStringLiteral("flow-.json");
+    QTest::newRow("a line break after the name") << QStringLiteral("flow-1.json\n");
     QTest::newRow("empty") << QString();
 }
 
