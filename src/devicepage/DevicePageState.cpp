@@ -36,6 +36,16 @@ QString orDash(const QString &text)
     return text.isEmpty() ? QStringLiteral("—") : text;
 }
 
+// Every measurement of a channel reaches the tile's update, at the sample rate
+// for each channel, while tile colours change only with the online state and
+// the defaults. Setting a style sheet re-polishes the widget even when the
+// text is the same, so an unchanged one is left alone.
+void setStyleSheetIfChanged(QWidget *widget, const QString &style)
+{
+    if (widget->styleSheet() != style)
+        widget->setStyleSheet(style);
+}
+
 } // namespace
 
 QString DevicePage::currentDeviceId() const
@@ -232,8 +242,8 @@ void DevicePage::setTileOnline(ChannelTile &tile, bool online)
     tile.online = online;
     const QString style =
         smallLabelStyle(online ? tokens.successText(dark) : tokens.errorText(dark));
-    tile.dot->setStyleSheet(style);
-    tile.onlineLabel->setStyleSheet(style);
+    setStyleSheetIfChanged(tile.dot, style);
+    setStyleSheetIfChanged(tile.onlineLabel, style);
     tile.onlineLabel->setText(online ? tr("在线") : tr("离线"));
     const bool enabled = online && currentOnline;
     tile.defaultPowerBox->setEnabled(enabled);
@@ -253,8 +263,8 @@ void DevicePage::updateDefaultCaption(QLabel *caption, bool checked, bool enable
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
     caption->setText(checked ? tr("已接通") : tr("未接通"));
-    caption->setStyleSheet(smallLabelStyle(checked && enabled ? tokens.accent(dark)
-                                                              : tokens.textSecondary(dark)));
+    const QColor color = checked && enabled ? tokens.accent(dark) : tokens.textSecondary(dark);
+    setStyleSheetIfChanged(caption, smallLabelStyle(color));
 }
 
 void DevicePage::onTagChanged(const QString &deviceId, const QString &channelId)
