@@ -361,6 +361,8 @@ QLabel *DevicePage::buildValueCell(QGridLayout *grid, int row, int column, int s
     *caption = styledLabel(cell, 12, 0, tokens.textSecondary(dark));
     auto *value = new QLabel(QStringLiteral("—"), cell);
     QFont font(tokens.monoFamily());
+    // Where that family is not installed, another fixed-pitch one stands in.
+    font.setStyleHint(QFont::Monospace);
     font.setPixelSize(14);
     value->setFont(font);
     value->setStyleSheet(QStringLiteral("color:%1;").arg(tokens.text(dark).name()));
