@@ -12,6 +12,7 @@
 #include "SwitchToggle.h"
 #include "TagDatabase.h"
 #include "ThemeTokens.h"
+#include "TimelinePage.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -37,7 +38,7 @@ const QSize kInitialSize(1280, 820);
 const char *const kPageKeys[kPageCount] = {"console",  "monitor", "timeline", "automation",
                                            "schedule", "devices", "log",      "about"};
 
-enum PageIndex { ConsoleIndex = 0, MonitorIndex = 1, AutomationIndex = 3, DevicesIndex = 5, LogIndex = 6 };
+enum PageIndex { ConsoleIndex = 0, MonitorIndex = 1, TimelineIndex = 2, AutomationIndex = 3, DevicesIndex = 5, LogIndex = 6 };
 
 // The toolbar, the navigation bar, menus and tool tips draw with the palette:
 // without one from the tokens they would keep the system's light colours in
@@ -226,8 +227,8 @@ void MainWindow::buildPages()
 {
     const bool dark = options.dark;
     pageStack = new QStackedWidget(this);
-    // Pages of the timeline and schedule subsystems take these places as they
-    // are built; until then each place holds an empty widget. Page 3 receives
+    // The schedule page takes its place once it is built; until then the
+    // place holds an empty widget. Page 3 receives
     // the automation web view.
     for (int i = 0; i < kPageCount; ++i) {
         QWidget *page = nullptr;
@@ -236,6 +237,8 @@ void MainWindow::buildPages()
         else if (i == MonitorIndex)
             page = monitorPage = new MonitorPage(devices(), tags(), &core->samples(),
                                                  options.sampleRateHz, dark, this);
+        else if (i == TimelineIndex)
+            page = timelinePage = new TimelinePage(devices(), tags(), dark, this);
         else if (i == DevicesIndex)
             page = devicePage = new DevicePage(devices(), tags(), dark, this);
         else if (i == LogIndex)
@@ -264,8 +267,7 @@ void MainWindow::buildPages()
         connect(this, &MainWindow::currentDeviceChanged, console, &ConsolePage::setCurrentDevice);
     connect(this, &MainWindow::currentDeviceChanged, monitorPage, &MonitorPage::setCurrentDevice);
     connect(this, &MainWindow::sampleTickArrived, monitorPage, &MonitorPage::onTickArrived);
-    // TODO(TimelinePage): currentDeviceChanged -> TimelinePage::setCurrentDevice,
-    // once that page exists.
+    connect(this, &MainWindow::currentDeviceChanged, timelinePage, &TimelinePage::setCurrentDevice);
 
     const ThemeTokens &tokens = ThemeTokens::instance();
     auto *central = new QWidget(this);

@@ -27,6 +27,7 @@ class QWebEngineView;
 class RatePopup;
 class SwitchToggle;
 class TagDatabase;
+class TimelinePage;
 
 // The console's only top-level window. It owns the hub side (HubCore: the
 // registry and channel model, the sample store, the hub links) and is its
@@ -137,6 +138,7 @@ private:
     DevicePage *devicePage = nullptr;
     MonitorPage *monitorPage = nullptr;
     LogPage *logPage = nullptr;
+    TimelinePage *timelinePage = nullptr;
 
     QToolBar *toolBar = nullptr;
     QToolButton *acquisitionButton = nullptr;

@@ -1902,6 +1902,329 @@ This software is provided as is, without liability for any loss arising from its
         </message>
     </context>
     <context>
+        <name>TimelinePage</name>
+        <message>
+            <source>设备冷启动</source>
+            <translation>Device Cold Start</translation>
+        </message>
+        <message>
+            <source>长时通断循环</source>
+            <translation>Long Power Cycle</translation>
+        </message>
+        <message>
+            <source>分级通电</source>
+            <translation>Staggered Power-Up</translation>
+        </message>
+        <message>
+            <source>顺序通电</source>
+            <translation>Sequential Power-Up</translation>
+        </message>
+        <message>
+            <source>电源时序</source>
+            <translation>Power Sequence</translation>
+        </message>
+        <message>
+            <source>按轨道安排每一路的通断节奏</source>
+            <translation>Arrange each channel's power rhythm by track</translation>
+        </message>
+        <message>
+            <source>方案库</source>
+            <translation>Plan Library</translation>
+        </message>
+        <message>
+            <source>检查</source>
+            <translation>Check</translation>
+        </message>
+        <message>
+            <source>试运行</source>
+            <translation>Test Run</translation>
+        </message>
+        <message>
+            <source>撤销</source>
+            <translation>Undo</translation>
+        </message>
+        <message>
+            <source>撤销 (Ctrl+Z)</source>
+            <translation>Undo (Ctrl+Z)</translation>
+        </message>
+        <message>
+            <source>插入片段</source>
+            <translation>Insert segment</translation>
+        </message>
+        <message>
+            <source>吸附</source>
+            <translation>Snap</translation>
+        </message>
+        <message>
+            <source>缩放</source>
+            <translation>Zoom</translation>
+        </message>
+        <message>
+            <source>片段详情</source>
+            <translation>Segment details</translation>
+        </message>
+        <message>
+            <source>还没有预演记录。点击“试运行”后会在这里显示每条下发事件。</source>
+            <translation>No dry-run records yet. Click “Test Run” to show each issued event here.</translation>
+        </message>
+        <message>
+            <source>预演记录 0</source>
+            <translation>Dry-run records 0</translation>
+        </message>
+        <message>
+            <source>问题 0</source>
+            <translation>Problems 0</translation>
+        </message>
+        <message>
+            <source>展开</source>
+            <translation>Expand</translation>
+        </message>
+        <message>
+            <source>展开工作台</source>
+            <translation>Expand workbench</translation>
+        </message>
+        <message>
+            <source>就绪</source>
+            <translation>Ready</translation>
+        </message>
+        <message>
+            <source>暂停</source>
+            <translation>Pause</translation>
+        </message>
+        <message>
+            <source>继续</source>
+            <translation>Resume</translation>
+        </message>
+        <message>
+            <source>停止</source>
+            <translation>Stop</translation>
+        </message>
+        <message>
+            <source>未选中在线设备。请先在设备页连接设备。</source>
+            <translation>No online device selected. Connect a device on the Devices page first.</translation>
+        </message>
+        <message>
+            <source>未命名方案</source>
+            <translation>Untitled plan</translation>
+        </message>
+        <message>
+            <source>已撤销上一步操作</source>
+            <translation>Undid last action</translation>
+        </message>
+        <message>
+            <source>移除片段</source>
+            <translation>Remove segment</translation>
+        </message>
+        <message>
+            <source>移除后可以用 Ctrl+Z 撤销。</source>
+            <translation>You can undo this with Ctrl+Z.</translation>
+        </message>
+        <message>
+            <source>移除</source>
+            <translation>Remove</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>已移除片段</source>
+            <translation>Segment removed</translation>
+        </message>
+        <message>
+            <source>已插入片段：%1 · %2 s</source>
+            <translation>Segment inserted: %1 · %2 s</translation>
+        </message>
+        <message>
+            <source>%1 还没有片段。双击轨道空白处插入一个片段。</source>
+            <translation>%1 has no segments yet. Double-click empty track space to insert one.</translation>
+        </message>
+        <message>
+            <source>还没有可保存的片段。请先插入一个片段。</source>
+            <translation>No segments to save yet. Insert a segment first.</translation>
+        </message>
+        <message>
+            <source>存为方案</source>
+            <translation>Save as Plan</translation>
+        </message>
+        <message>
+            <source>保存</source>
+            <translation>Save</translation>
+        </message>
+        <message>
+            <source>方案名称</source>
+            <translation>Plan name</translation>
+        </message>
+        <message>
+            <source>来源通道</source>
+            <translation>Source channel</translation>
+        </message>
+        <message>
+            <source>方案名称不能为空。请输入一个 2–16 字的名称。</source>
+            <translation>Plan name cannot be empty. Enter a name of 2–16 characters.</translation>
+        </message>
+        <message>
+            <source>「%1」是内置方案名称。请换一个名称，或直接使用内置方案。</source>
+            <translation>“%1” is a built-in plan name. Choose another name, or use the built-in plan directly.</translation>
+        </message>
+        <message>
+            <source>方案名称不能包含“/”或“\”。请换一个名称。</source>
+            <translation>A plan name cannot contain “/” or “\”. Choose another name.</translation>
+        </message>
+        <message>
+            <source>同名方案已存在。覆盖后无法恢复。</source>
+            <translation>A plan with this name already exists. Overwriting cannot be undone.</translation>
+        </message>
+        <message>
+            <source>覆盖</source>
+            <translation>Overwrite</translation>
+        </message>
+        <message>
+            <source>已保存到本机方案库。</source>
+            <translation>Saved to the local plan library.</translation>
+        </message>
+        <message>
+            <source>已应用方案：%1</source>
+            <translation>Plan applied: %1</translation>
+        </message>
+        <message>
+            <source>没有可应用的通道，方案未应用。</source>
+            <translation>No channel to apply the plan to. Nothing was applied.</translation>
+        </message>
+        <message>
+            <source>检查通过 · %1 个片段</source>
+            <translation>Check passed · %1 segment(s)</translation>
+        </message>
+        <message>
+            <source>发现 %1 个问题</source>
+            <translation>%1 problem(s) found</translation>
+        </message>
+        <message>
+            <source>试运行预检</source>
+            <translation>Test Run Preflight</translation>
+        </message>
+        <message>
+            <source>%1 个问题：%2</source>
+            <translation>%1 problem(s): %2</translation>
+        </message>
+        <message>
+            <source>查看问题</source>
+            <translation>View problems</translation>
+        </message>
+        <message>
+            <source>单次</source>
+            <translation>Once</translation>
+        </message>
+        <message>
+            <source>次数</source>
+            <translation>Count</translation>
+        </message>
+        <message>
+            <source>总时长</source>
+            <translation>Total duration</translation>
+        </message>
+        <message>
+            <source>无限</source>
+            <translation>Infinite</translation>
+        </message>
+        <message>
+            <source>保持末状态</source>
+            <translation>Keep last state</translation>
+        </message>
+        <message>
+            <source>全部断电</source>
+            <translation>Power off all</translation>
+        </message>
+        <message>
+            <source>安全断电</source>
+            <translation>Safe power-off</translation>
+        </message>
+        <message>
+            <source>保持状态</source>
+            <translation>Keep state</translation>
+        </message>
+        <message>
+            <source>实机跟随</source>
+            <translation>Follow hardware</translation>
+        </message>
+        <message>
+            <source>循环策略</source>
+            <translation>Loop strategy</translation>
+        </message>
+        <message>
+            <source>循环次数</source>
+            <translation>Loop count</translation>
+        </message>
+        <message>
+            <source>正常完成</source>
+            <translation>Completed normally</translation>
+        </message>
+        <message>
+            <source>失败收尾</source>
+            <translation>On failure</translation>
+        </message>
+        <message>
+            <source>执行方式</source>
+            <translation>Execution mode</translation>
+        </message>
+        <message>
+            <source>实机跟随会直接切换真实 USB 端口；存储写入 / 固件升级 / 刷机时请关闭。</source>
+            <translation>Follow hardware switches real USB ports directly; turn it off during storage writes, firmware upgrades, or flashing.</translation>
+        </message>
+        <message>
+            <source>开始</source>
+            <translation>Start</translation>
+        </message>
+        <message>
+            <source>演练</source>
+            <translation>Simulation</translation>
+        </message>
+        <message>
+            <source>试运行中 %1 / %2</source>
+            <translation>Testing %1 / %2</translation>
+        </message>
+        <message>
+            <source>已暂停</source>
+            <translation>Paused</translation>
+        </message>
+        <message>
+            <source>试运行结束 · 正常完成</source>
+            <translation>Test run finished · Completed</translation>
+        </message>
+        <message>
+            <source>试运行失败 · 设备掉线</source>
+            <translation>Test run failed · Device disconnected</translation>
+        </message>
+        <message>
+            <source>试运行失败 · 方案没有片段</source>
+            <translation>Test run failed · Plan has no segments</translation>
+        </message>
+        <message>
+            <source>试运行结束 · 用户停止</source>
+            <translation>Test run finished · Stopped by user</translation>
+        </message>
+        <message>
+            <source>预演记录 %1</source>
+            <translation>Dry-run records %1</translation>
+        </message>
+        <message>
+            <source>已下发 %1/%2</source>
+            <translation>Issued %1/%2</translation>
+        </message>
+        <message>
+            <source>收起</source>
+            <translation>Collapse</translation>
+        </message>
+        <message>
+            <source>收起工作台</source>
+            <translation>Collapse workbench</translation>
+        </message>
+        <message>
+            <source>问题 %1</source>
+            <translation>Problems %1</translation>
+        </message>
+    </context>
+    <context>
         <name>TimelineValidator</name>
         <message>
             <source>还没有片段。双击轨道空白处插入片段，或从方案库载入一个方案。</source>

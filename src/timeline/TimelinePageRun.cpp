@@ -1,0 +1,398 @@
+// The timeline page's check and trial run: the check button, the run options
+// dialog, the run on the engine with its status, records and counters, and
+// the abort when the hub of the run goes away.
+
+#include "TimelinePage.h"
+
+#include "PlanLibraryDrawer.h"
+#include "PreviewEventModel.h"
+#include "ProblemsList.h"
+#include "SegmentDetailsPanel.h"
+#include "SwitchToggle.h"
+#include "ThemeTokens.h"
+#include "TimeRuler.h"
+#include "TimelineEditor.h"
+#include "TimelineEngine.h"
+#include "TimelineValidator.h"
+#include "TrackRail.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Items of the loop strategy box.
+enum LoopStrategy { Once = 0, Count = 1, Total = 2, Infinite = 3 };
+
+const QString Running = QStringLiteral("running");
+const QString Paused = QStringLiteral("paused");
+const QString Finished = QStringLiteral("finished");
+
+} // namespace
+
+void TimelinePage::onCheck()
+{
+    controller.normalize();
+    const QStringList problems = currentProblems();
+    if (!problems.isEmpty()) {
+        showCheckResult(true);
+        return;
+    }
+    problemsList->setProblems({});
+    updateTabTexts();
+    setStatus(tr("检查通过 · %1 个片段").arg(controller.plan().segmentCount()),
+              ThemeTokens::instance().successText(dark));
+}
+
+void TimelinePage::showCheckResult(bool showResult)
+{
+    const QStringList problems = currentProblems();
+    problemsList->setProblems(problems);
+    updateTabTexts();
+    if (!showResult)
+        return;
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    if (!problems.isEmpty()) {
+        workbench->setCurrentIndex(problemsTab);
+        setStatus(tr("发现 %1 个问题").arg(problems.size()), tokens.errorText(dark));
+    } else {
+        setStatus(tr("检查通过 · %1 个片段").arg(controller.plan().segmentCount()), tokens.successText(dark));
+    }
+}
+
+void TimelinePage::onRunRequested()
+{
+    RunOptions options;
+    if (execRunOptionsDialog(options))
+        startTrialRun(options);
+}
+
+bool TimelinePage::execRunOptionsDialog(RunOptions &options)
+{
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    controller.normalize();
+    const Timeline::Plan &plan = controller.plan();
+    const QVariantMap report = TimelineValidator::validate(plan, deviceManager, tagDatabase);
+    const bool valid = report.value(QStringLiteral("valid")).toBool();
+    const QStringList errors = report.value(QStringLiteral("errors")).toStringList();
+
+    QDialog dialog(this);
+    dialog.setWindowTitle(tr("试运行预检"));
+    dialog.setMinimumWidth(480);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(16);
+
+    auto *summary = new QLabel(&dialog);
+    summary->setObjectName(QStringLiteral("summary"));
+    summary->setWordWrap(true);
+    if (valid) {
+        summary->setText(tr("检查通过 · %1 个片段").arg(report.value(QStringLiteral("segmentCount")).toInt()));
+        summary->setStyleSheet(
+            QStringLiteral("font-size: 14px; color: %1;").arg(tokens.successText(dark).name()));
+    } else {
+        summary->setText(tr("%1 个问题：%2").arg(errors.size()).arg(errors.value(0)));
+        summary->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(tokens.errorText(dark).name()));
+    }
+    layout->addWidget(summary);
+
+    bool problemsWanted = false;
+    if (!valid) {
+        auto *viewProblems = new QPushButton(tr("查看问题"), &dialog);
+        viewProblems->setObjectName(QStringLiteral("viewProblems"));
+        viewProblems->setFixedHeight(32);
+        connect(viewProblems, &QPushButton::clicked, &dialog, [&dialog, &problemsWanted] {
+            problemsWanted = true;
+            dialog.reject();
+        });
+        layout->addWidget(viewProblems, 0, Qt::AlignLeft);
+    }
+
+    auto *form = new QFormLayout;
+    form->setHorizontalSpacing(8);
+    form->setVerticalSpacing(12);
+    auto *strategy = new QComboBox(&dialog);
+    strategy->setObjectName(QStringLiteral("loopStrategy"));
+    strategy->addItem(tr("单次"), int(Once));
+    strategy->addItem(tr("次数"), int(Count));
+    strategy->addItem(tr("总时长"), int(Total));
+    strategy->addItem(tr("无限"), int(Infinite));
+    if (plan.loopMode == Timeline::LoopEndless)
+        strategy->setCurrentIndex(Infinite);
+    else if (plan.loopMode == Timeline::LoopCount)
+        strategy->setCurrentIndex(plan.loopCount > 1 ? Count : Once);
+    else
+        strategy->setCurrentIndex(Total);
+    auto *count = new QSpinBox(&dialog);
+    count->setObjectName(QStringLiteral("loopCount"));
+    count->setRange(1, 9999);
+    count->setValue(std::max(plan.loopCount, 1));
+    auto *seconds = new QDoubleSpinBox(&dialog);
+    seconds->setObjectName(QStringLiteral("totalSeconds"));
+    seconds->setDecimals(2);
+    seconds->setSuffix(QStringLiteral(" s"));
+    seconds->setRange(0.01, 2592000.0);
+    seconds->setValue(std::max(plan.totalSeconds, 0.01));
+    auto *finish = new QComboBox(&dialog);
+    finish->setObjectName(QStringLiteral("onFinish"));
+    finish->addItem(tr("保持末状态"), 0);
+    finish->addItem(tr("全部断电"), 1);
+    finish->setCurrentIndex(plan.onFinish == 1 ? 1 : 0);
+    auto *failure = new QComboBox(&dialog);
+    failure->setObjectName(QStringLiteral("onFailure"));
+    failure->addItem(tr("安全断电"), 0);
+    failure->addItem(tr("保持状态"), 1);
+    failure->setCurrentIndex(plan.onFailure == 1 ? 1 : 0);
+
+    auto *modeRow = new QHBoxLayout;
+    modeRow->setContentsMargins(0, 0, 0, 0);
+    modeRow->setSpacing(8);
+    auto *follow = new SwitchToggle(&dialog);
+    follow->setObjectName(QStringLiteral("followHardware"));
+    follow->setDark(dark);
+    follow->setChecked(true);
+    auto *followLabel = new QLabel(tr("实机跟随"), &dialog);
+    followLabel->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(tokens.text(dark).name()));
+    modeRow->addWidget(follow);
+    modeRow->addWidget(followLabel);
+    modeRow->addStretch();
+
+    form->addRow(tr("循环策略"), strategy);
+    form->addRow(tr("循环次数"), count);
+    form->addRow(tr("总时长"), seconds);
+    form->addRow(tr("正常完成"), finish);
+    form->addRow(tr("失败收尾"), failure);
+    form->addRow(tr("执行方式"), modeRow);
+    layout->addLayout(form);
+
+    const auto followStrategy = [strategy, count, seconds] {
+        count->setEnabled(strategy->currentIndex() == Count);
+        seconds->setEnabled(strategy->currentIndex() == Total);
+    };
+    followStrategy();
+    connect(strategy, &QComboBox::currentIndexChanged, &dialog, followStrategy);
+
+    auto *warning = new QLabel(tr("实机跟随会直接切换真实 USB 端口；存储写入 / 固件升级 / 刷机时请关闭。"), &dialog);
+    warning->setWordWrap(true);
+    warning->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(tokens.warningText(dark).name()));
+    layout->addWidget(warning);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QPushButton *start = buttons->button(QDialogButtonBox::Ok);
+    start->setText(tr("开始"));
+    start->setObjectName(QStringLiteral("pagePrimary"));
+    start->setEnabled(valid);
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    if (runDialog(dialog) == QDialog::Accepted && valid) {
+        options.followHardware = follow->isChecked();
+        options.loopCount = count->value();
+        options.totalSeconds = seconds->value();
+        options.allOffAtEnd = finish->currentIndex() == 1;
+        options.keepOnFailure = failure->currentIndex() == 1;
+        switch (strategy->currentIndex()) {
+        case Once:
+            options.loopMode = Timeline::LoopCount;
+            options.loopCount = 1;
+            break;
+        case Count:
+            options.loopMode = Timeline::LoopCount;
+            break;
+        case Total:
+            options.loopMode = Timeline::LoopTotal;
+            break;
+        default:
+            options.loopMode = Timeline::LoopEndless;
+            break;
+        }
+        return true;
+    }
+    if (problemsWanted)
+        showCheckResult(true);
+    return false;
+}
+
+void TimelinePage::startTrialRun(const RunOptions &options)
+{
+    drawer->close();
+    controller.setRunSettings(options.loopMode, options.loopCount, options.totalSeconds,
+                              options.allOffAtEnd ? 1 : 0, options.keepOnFailure ? 1 : 0);
+    runModeText = options.followHardware ? tr("实机跟随") : tr("演练");
+
+    previewModel->clear();
+    previewStack->setCurrentIndex(0);
+    issuedCount = 0;
+    plannedCount = controller.plan().segmentCount();
+    setPlayheadEverywhere(0.0);
+
+    workbench->setCurrentIndex(previewTab);
+    engineState = Running;
+    runActive = true;
+    runDeviceId = controller.plan().deviceId;
+    updateRunButtons();
+    updateRunStatus();
+    updatePreviewTabText();
+    engine->start(controller.plan(), options.followHardware);
+}
+
+void TimelinePage::onPause()
+{
+    engine->pause();
+}
+
+void TimelinePage::onResume()
+{
+    engine->resume();
+}
+
+void TimelinePage::onStop()
+{
+    engine->stop();
+}
+
+void TimelinePage::onEngineState(const QString &state)
+{
+    engineState = state;
+    runActive = state == Running || state == Paused;
+    updateRunButtons();
+    updateRunStatus();
+}
+
+void TimelinePage::onPlayheadChanged(double position)
+{
+    setPlayheadEverywhere(position);
+    if (engineState == Running || engineState == Paused)
+        updateRunStatus();
+}
+
+void TimelinePage::onPlayheadScrubbed(double position)
+{
+    if (runActive)
+        return;
+    setPlayheadEverywhere(position);
+}
+
+void TimelinePage::setPlayheadEverywhere(double position)
+{
+    playhead = position;
+    editor->setPlayhead(position);
+    ruler->setPlayhead(position);
+    rail->setPlayhead(position);
+}
+
+void TimelinePage::onActionIssued(const QString &deviceId, const QString &channelId, bool on,
+                                  double elapsedSeconds)
+{
+    Q_UNUSED(deviceId);
+    PreviewEvent event;
+    event.time = QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+    event.elapsedSeconds = elapsedSeconds;
+    event.channelId = channelId;
+    event.on = on;
+    event.source = runModeText;
+    previewModel->append(event);
+    ++issuedCount;
+    previewStack->setCurrentIndex(1);
+    previewTable->scrollToBottom();
+    updatePreviewTabText();
+    updateRunStatus();
+}
+
+void TimelinePage::onFinished(const QVariantMap &report)
+{
+    finishReason = report.value(QStringLiteral("reason")).toString();
+    runActive = false;
+    engineState = Finished;
+    setPlayheadEverywhere(-1.0);
+    playhead = 0.0;
+    updateRunButtons();
+    updateRunStatus();
+    runDetailLabel->setText(counterText());
+}
+
+void TimelinePage::onDeviceDisconnected(const QString &deviceId)
+{
+    // The run's own hub, not the page's current one: the user may have moved
+    // on to another hub while the run goes on.
+    if (runActive && deviceId == runDeviceId)
+        engine->abort(QStringLiteral("device_disconnect"));
+}
+
+void TimelinePage::updateRunButtons()
+{
+    const bool running = engineState == Running;
+    const bool paused = engineState == Paused;
+    const bool active = running || paused;
+    pauseButton->setVisible(running);
+    resumeButton->setVisible(paused);
+    stopButton->setVisible(active);
+    for (QWidget *control : {static_cast<QWidget *>(runButton), static_cast<QWidget *>(libraryButton),
+                             static_cast<QWidget *>(checkButton), static_cast<QWidget *>(insertButton),
+                             static_cast<QWidget *>(detailsPanel), static_cast<QWidget *>(editor)})
+        control->setEnabled(!active);
+    // The editing shortcuts rest with the controls they stand for.
+    deleteShortcut->setEnabled(!active);
+    undoShortcut->setEnabled(!active);
+    ruler->setScrubEnabled(!active);
+    undoButton->setEnabled(!active && controller.canUndo());
+}
+
+void TimelinePage::updateRunStatus()
+{
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    if (engineState == Running) {
+        setStatus(tr("试运行中 %1 / %2").arg(formatPlayTime(playhead), formatPlayTime(controller.plan().duration())),
+                  tokens.text(dark));
+        runDetailLabel->setText(counterText());
+    } else if (engineState == Paused) {
+        setStatus(tr("已暂停"), tokens.warningText(dark));
+        runDetailLabel->setText(counterText());
+    } else if (engineState == Finished) {
+        if (finishReason == QLatin1String("normal"))
+            setStatus(tr("试运行结束 · 正常完成"), tokens.successText(dark));
+        else if (finishReason == QLatin1String("device_disconnect"))
+            setStatus(tr("试运行失败 · 设备掉线"), tokens.errorText(dark));
+        else if (finishReason == QLatin1String("no_segment"))
+            setStatus(tr("试运行失败 · 方案没有片段"), tokens.errorText(dark));
+        else
+            setStatus(tr("试运行结束 · 用户停止"), tokens.textSecondary(dark));
+    } else {
+        setStatus(tr("就绪"), tokens.textSecondary(dark));
+        runDetailLabel->clear();
+    }
+}
+
+void TimelinePage::updatePreviewTabText()
+{
+    workbench->setTabText(previewTab, tr("预演记录 %1").arg(previewModel->rowCount()));
+}
+
+QString TimelinePage::counterText() const
+{
+    return tr("已下发 %1/%2").arg(issuedCount).arg(plannedCount);
+}
+
+QString TimelinePage::formatPlayTime(double seconds)
+{
+    const double x = seconds < 0 ? 0.0 : seconds;
+    const qint64 minutes = qint64(x) / 60;
+    const double rest = x - double(minutes) * 60.0;
+    return QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(rest, 4, 'f', 1, QLatin1Char('0'));
+}

@@ -1,0 +1,954 @@
+// The timeline page on its own, over a registry and channel model made here
+// and an engine on a fake clock: editing and undo through the widgets, the
+// check, the run options and the trial run, the abort when the run's hub goes
+// away, the plan library, templates and splitter states in the settings.
+#include "BuiltinPlans.h"
+#include "DeviceManager.h"
+#include "PlanLibraryDrawer.h"
+#include "PlanStorage.h"
+#include "ProblemsList.h"
+#include "SegmentDetailsPanel.h"
+#include "SegmentPopover.h"
+#include "SwitchToggle.h"
+#include "TagDatabase.h"
+#include "TagLog.h"
+#include "ThemeTokens.h"
+#include "TimeRuler.h"
+#include "TimelineEditor.h"
+#include "TimelinePage.h"
+#include "TimelineTestSupport.h"
+#include "TimelineWidgetTest.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QToolButton>
+#include <QTranslator>
+
+#include <memory>
+
+using namespace TimelineTest;
+
+namespace {
+
+const QString Hub = QStringLiteral("hub");
+const QString OtherHub = QStringLiteral("hub-8");
+constexpr int RunWaitMs = 10000;
+
+QString noDevice() { return QStringLiteral("未选中在线设备。请先在设备页连接设备。"); }
+
+// What a test answers to the page's dialogs, and what they were.
+struct Answers
+{
+    // Called with each dialog; returns its result. Null: reject.
+    std::function<int(QDialog &)> next;
+    QStringList seen; // window title, and the text of a message box
+};
+
+// A message box answered by a click on the button with this text.
+int clickBox(QDialog &dialog, const QString &buttonText)
+{
+    auto &box = static_cast<QMessageBox &>(dialog);
+    if (QAbstractButton *ok = box.button(QMessageBox::Ok); ok && buttonText == QLatin1String("OK")) {
+        ok->click();
+        return box.result();
+    }
+    for (QAbstractButton *button : box.buttons()) {
+        if (button->text() == buttonText) {
+            button->click();
+            return box.result();
+        }
+    }
+    qWarning("no button %s", qPrintable(buttonText));
+    return QDialog::Rejected;
+}
+
+// A hub "hub" of four channels and one "hub-8" of eight, both online, the
+// page on a fake clock. With a throttled clock each tick also takes a
+// millisecond of real time, so that a long run lasts while the test acts.
+struct Rig
+{
+    explicit Rig(bool throttled = false, DeviceManager *registry = nullptr)
+        : devices(registry ? registry : &ownDevices)
+    {
+        if (!registry) {
+            addHub(Hub, 4);
+            addHub(OtherHub, 8);
+        }
+        if (throttled)
+            clock.onSleep = [](qint64) { QThread::msleep(1); };
+        page = std::make_unique<TimelinePage>(devices, &tags, false, clock.clock());
+        page->setDialogRunner([this](QDialog &dialog) {
+            QString seen = dialog.windowTitle();
+            if (auto *box = qobject_cast<QMessageBox *>(&dialog))
+                seen += QStringLiteral(": ") + box->text();
+            answers.seen << seen;
+            return answers.next ? answers.next(dialog) : int(QDialog::Rejected);
+        });
+        page->resize(1280, 800);
+        page->show();
+    }
+
+    void addHub(const QString &id, int channelCount)
+    {
+        Device hub;
+        hub.id = id;
+        hub.name = id;
+        hub.channelCount = channelCount;
+        hub.online = true;
+        devices->addDevice(hub);
+        tags.setChannels(id, channels(channelCount));
+    }
+
+    TimelineEditor *editor() const { return page->findChild<TimelineEditor *>(); }
+    const Plan &plan() const { return editor()->plan(); }
+    QString track(int i) const { return describe(plan().tracks.at(i).segments); }
+    QLabel *label(const char *name) const { return page->findChild<QLabel *>(QLatin1String(name)); }
+    QString status() const { return label("statusLabel")->text(); }
+    QString statusColor() const
+    {
+        const QString style = label("statusLabel")->styleSheet();
+        return style.mid(style.indexOf(QLatin1Char('#')), 7);
+    }
+    QTabWidget *workbench() const { return page->findChild<QTabWidget *>(QStringLiteral("workbench")); }
+    QSplitter *workbenchSplitter() const
+    {
+        for (QSplitter *splitter : page->findChildren<QSplitter *>()) {
+            if (splitter->orientation() == Qt::Vertical)
+                return splitter;
+        }
+        return nullptr;
+    }
+    QSplitter *railSplitter() const
+    {
+        for (QSplitter *splitter : page->findChildren<QSplitter *>()) {
+            if (splitter->orientation() == Qt::Horizontal)
+                return splitter;
+        }
+        return nullptr;
+    }
+
+    template<typename Button = QAbstractButton>
+    Button *button(const QString &text) const
+    {
+        for (Button *b : page->findChildren<Button *>()) {
+            if (b->text() == text)
+                return b;
+        }
+        qFatal("no button %s", qPrintable(text));
+    }
+
+    // Appends a segment as a double-click on the track's empty space does:
+    // through the insert popover.
+    void insert(int track, bool on, double seconds)
+    {
+        emit editor()->segmentAddRequested(track, 0.0);
+        auto *popover = page->findChild<SegmentPopover *>();
+        QVERIFY(popover->isVisible());
+        QCOMPARE(popover->channelIndex(), std::max(track, 0));
+        popover->findChild<SwitchToggle *>()->setChecked(on);
+        popover->findChild<QDoubleSpinBox *>()->setValue(seconds);
+        for (QToolButton *b : popover->findChildren<QToolButton *>()) {
+            if (b->text() == QStringLiteral("插入"))
+                b->click();
+        }
+    }
+
+    // The run options dialog answered with these choices.
+    void answerRun(const QString &strategy, bool follow, int count = 1, double seconds = 10.0,
+                   bool allOff = false, bool keepOnFailure = false)
+    {
+        answers.next = [=](QDialog &dialog) {
+            auto *box = dialog.findChild<QComboBox *>(QStringLiteral("loopStrategy"));
+            box->setCurrentIndex(box->findText(strategy));
+            dialog.findChild<QSpinBox *>(QStringLiteral("loopCount"))->setValue(count);
+            dialog.findChild<QDoubleSpinBox *>(QStringLiteral("totalSeconds"))->setValue(seconds);
+            dialog.findChild<QComboBox *>(QStringLiteral("onFinish"))->setCurrentIndex(allOff ? 1 : 0);
+            dialog.findChild<QComboBox *>(QStringLiteral("onFailure"))->setCurrentIndex(keepOnFailure ? 1 : 0);
+            dialog.findChild<SwitchToggle *>(QStringLiteral("followHardware"))->setChecked(follow);
+            QPushButton *start = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+            if (!start->isEnabled())
+                return int(QDialog::Rejected);
+            start->click();
+            return dialog.result();
+        };
+    }
+
+    void runAndWait()
+    {
+        button(QStringLiteral("试运行"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QStringLiteral("试运行结束"))
+                                     || status().startsWith(QStringLiteral("试运行失败")),
+                                 RunWaitMs);
+    }
+
+    // "<offset> <channel> <action> <source>" per preview record.
+    QStringList records() const
+    {
+        QAbstractItemModel *model = page->findChild<QTableView *>(QStringLiteral("previewTable"))->model();
+        QStringList rows;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 1; c < model->columnCount(); ++c)
+                cells << model->index(r, c).data().toString();
+            rows << cells.join(QLatin1Char(' '));
+        }
+        return rows;
+    }
+
+    DeviceManager ownDevices;
+    DeviceManager *devices;
+    TagDatabase tags;
+    FakeClock clock;
+    Answers answers;
+    std::unique_ptr<TimelinePage> page;
+};
+
+QString colorOf(QColor (ThemeTokens::*token)(bool) const)
+{
+    return (ThemeTokens::instance().*token)(false).name();
+}
+
+} // namespace
+
+class TimelinePageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void startsEmptyAndFollowsTheCurrentHub();
+    void worksWithoutARegistry();
+    void insertDragRemoveAndUndoThroughTheWidgets();
+    void detailsEditsOfOneSelectionAreOneUndoStep();
+    void checkListsTheProblems_data();
+    void checkListsTheProblems();
+    void runOptionsOfAPlanWithProblems();
+    void runOptionsAreKeptForTheNextRun();
+    void trialRunSwitchesAtThePlannedTicks_data();
+    void trialRunSwitchesAtThePlannedTicks();
+    void pauseResumeAndStop();
+    void lostHubAbortsItsRunAlsoAfterTheHubChanged_data();
+    void lostHubAbortsItsRunAlsoAfterTheHubChanged();
+    void libraryPlanAppliedAndUndoneInOneStep();
+    void libraryPlanWithoutATrackInRangeIsNotApplied();
+    void templatesSavedListedAndReloaded();
+    void templateNamesRefused_data();
+    void templateNamesRefused();
+    void splitterStatesAreRestored();
+    void workbenchOpensForASelection_data();
+    void workbenchOpensForASelection();
+    void zoomAndTimeScale_data();
+    void zoomAndTimeScale();
+    void englishTexts();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TimelinePageTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QCoreApplication::setOrganizationName(QStringLiteral("HalvoUSBHub"));
+    QCoreApplication::setApplicationName(QStringLiteral("halvoHub"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path());
+}
+
+void TimelinePageTest::init()
+{
+    QSettings().clear();
+}
+
+void TimelinePageTest::startsEmptyAndFollowsTheCurrentHub()
+{
+    Rig rig;
+    QCOMPARE(rig.status(), QStringLiteral("就绪"));
+    QVERIFY(rig.plan().tracks.isEmpty());
+    QVERIFY(!rig.button(QStringLiteral("撤销"))->isEnabled());
+    for (const QString &run : {QStringLiteral("暂停"), QStringLiteral("继续"), QStringLiteral("停止")})
+        QVERIFY(rig.button(run)->isHidden());
+    // First start: the rail at its token width, the workbench collapsed.
+    QCOMPARE(rig.railSplitter()->sizes().value(0), ThemeTokens::instance().railWidth());
+    QCOMPARE(rig.workbenchSplitter()->sizes().value(1), ThemeTokens::instance().workbenchCollapsed());
+    QCOMPARE(rig.button(QStringLiteral("展开"))->toolTip(), QStringLiteral("展开工作台"));
+
+    rig.page->setCurrentDevice(Hub);
+    QStringList ids;
+    for (const Track &t : rig.plan().tracks) {
+        ids << t.channelId;
+        QVERIFY(t.segments.isEmpty());
+    }
+    QCOMPARE(ids, (QStringList{"CH1", "CH2", "CH3", "CH4"}));
+    QCOMPARE(rig.plan().name, QStringLiteral("未命名方案"));
+    QCOMPARE(rig.status(), QStringLiteral("就绪"));
+
+    // The same hub again changes nothing.
+    rig.insert(1, true, 2.0);
+    rig.page->setCurrentDevice(Hub);
+    QCOMPARE(rig.track(1), QStringLiteral("on[0,2)"));
+    QVERIFY(rig.button(QStringLiteral("撤销"))->isEnabled());
+
+    rig.page->setCurrentDevice(OtherHub);
+    QCOMPARE(rig.plan().tracks.size(), 8);
+    QVERIFY(rig.track(1).isEmpty());
+    QVERIFY(!rig.button(QStringLiteral("撤销"))->isEnabled());
+
+    rig.page->setCurrentDevice(QString());
+    QVERIFY(rig.plan().tracks.isEmpty());
+    QCOMPARE(rig.status(), noDevice());
+    QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::textSecondary));
+}
+
+void TimelinePageTest::worksWithoutARegistry()
+{
+    TagDatabase tags;
+    FakeClock clock;
+    TimelinePage page(nullptr, &tags, true, clock.clock());
+    page.setCurrentDevice(Hub);
+    QVERIFY(page.findChild<TimelineEditor *>()->plan().tracks.isEmpty());
+    QCOMPARE(page.findChild<QLabel *>(QStringLiteral("statusLabel"))->text(), QStringLiteral("就绪"));
+}
+
+void TimelinePageTest::insertDragRemoveAndUndoThroughTheWidgets()
+{
+    using namespace TimelineWidgetTest;
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    QAbstractButton *undoButton = rig.button(QStringLiteral("撤销"));
+
+    rig.insert(0, false, 2.0);
+    rig.insert(0, true, 3.0);
+    QCOMPARE(rig.track(0), QStringLiteral("off[0,2) on[2,5)"));
+    QCOMPARE(rig.status(), QStringLiteral("已插入片段：CH1 · 3.0 s"));
+    QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::successText));
+    // The new segment is selected and the details tab shows it.
+    QCOMPARE(rig.editor()->selectedSegment(), 1);
+    QVERIFY(rig.page->findChild<SegmentDetailsPanel *>()->isShowingSegment());
+
+    // Drag the on segment's body 1 s to the right: one undo step for the whole drag.
+    // The body follows the pointer to the snap grid: 2 s -> 3 s in four moves.
+    TimelineEditor *editor = rig.editor();
+    const QRect bar = editor->segmentRect(0, 1);
+    const double y = bar.center().y();
+    press(editor, QPointF(bar.left() + 20, y));
+    for (double t : {2.3, 2.5, 2.8, 3.0})
+        dragTo(editor, QPointF(editor->xForTime(t), y));
+    release(editor, QPointF(editor->xForTime(3.0), y));
+    QCOMPARE(rig.track(0), QStringLiteral("off[0,3) on[3,6)"));
+
+    // Removal asks first: cancelled, nothing happens.
+    rig.answers.next = [](QDialog &dialog) { return clickBox(dialog, QStringLiteral("取消")); };
+    emit editor->segmentDeleteRequested(0, 0);
+    QCOMPARE(rig.answers.seen.last(), QStringLiteral("移除片段: 移除后可以用 Ctrl+Z 撤销。"));
+    QCOMPARE(rig.track(0), QStringLiteral("off[0,3) on[3,6)"));
+    rig.answers.next = [](QDialog &dialog) { return clickBox(dialog, QStringLiteral("移除")); };
+    emit editor->segmentDeleteRequested(0, 0);
+    QCOMPARE(rig.track(0), QStringLiteral("on[0,6)"));
+    QCOMPARE(rig.status(), QStringLiteral("已移除片段"));
+
+    // Undo, one step each: the removal, the drag, then the inserts.
+    const QStringList expected{"off[0,3) on[3,6)", "off[0,2) on[2,5)", "off[0,2)", ""};
+    for (const QString &state : expected) {
+        QVERIFY(undoButton->isEnabled());
+        undoButton->click();
+        QCOMPARE(rig.track(0), state);
+        QCOMPARE(rig.status(), QStringLiteral("已撤销上一步操作"));
+    }
+    QVERIFY(!undoButton->isEnabled());
+}
+
+void TimelinePageTest::detailsEditsOfOneSelectionAreOneUndoStep()
+{
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    rig.insert(1, false, 2.0);
+    rig.insert(1, true, 3.0);
+    rig.insert(1, false, 3.0);
+    rig.editor()->setSelection(1, 1);
+    emit rig.editor()->segmentSelected(1, 1);
+
+    auto *duration = rig.page->findChild<QDoubleSpinBox *>(QStringLiteral("durationSpin"));
+    QCOMPARE(duration->value(), 3.0);
+    // Three arrow steps on the duration: one undo step.
+    for (int i = 0; i < 3; ++i)
+        duration->stepUp();
+    QCOMPARE(rig.track(1), QStringLiteral("off[0,2) on[2,5.3) off[5.3,8)"));
+    QCOMPARE(rig.editor()->selectedSegment(), 1);
+    // The panel shows the new value.
+    QVERIFY(qAbs(duration->value() - 3.3) < 1e-9);
+
+    // Switching the segment off merges the three; the merged one is selected.
+    rig.page->findChild<SegmentDetailsPanel *>()->findChild<SwitchToggle *>(QStringLiteral("stateSwitch"))->click();
+    QCOMPARE(rig.track(1), QStringLiteral("off[0,8)"));
+    QCOMPARE(rig.editor()->selectedSegment(), 0);
+
+    rig.button(QStringLiteral("撤销"))->click();
+    QCOMPARE(rig.track(1), QStringLiteral("off[0,2) on[2,5) off[5,8)"));
+}
+
+void TimelinePageTest::checkListsTheProblems_data()
+{
+    QTest::addColumn<bool>("withSegments");
+    QTest::addColumn<bool>("ch2Offline");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("problems");
+
+    QTest::newRow("passes") << true << false << "检查通过 · 3 个片段" << QStringList();
+    QTest::newRow("no segments")
+        << false << false << "发现 1 个问题"
+        << QStringList{"还没有片段。双击轨道空白处插入片段，或从方案库载入一个方案。"};
+    QTest::newRow("offline channel") << true << true << "发现 1 个问题"
+                                     << QStringList{"通道 CH2 离线。请在设备页重新连接设备后重试。"};
+}
+
+void TimelinePageTest::checkListsTheProblems()
+{
+    QFETCH(bool, withSegments);
+    QFETCH(bool, ch2Offline);
+    QFETCH(QString, status);
+    QFETCH(QStringList, problems);
+
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    if (withSegments) {
+        rig.insert(0, true, 1.0);
+        rig.insert(0, false, 1.0);
+        rig.insert(2, true, 4.0);
+    }
+    if (ch2Offline) {
+        QList<ChannelTag> list = channels(4);
+        list[1].online = false;
+        rig.tags.setChannels(Hub, list);
+    }
+    rig.workbench()->setCurrentIndex(0);
+    rig.button(QStringLiteral("检查"))->click();
+
+    QCOMPARE(rig.status(), status);
+    auto *list = rig.page->findChild<ProblemsList *>();
+    QCOMPARE(list->problemCount(), problems.size());
+    QCOMPARE(rig.workbench()->tabText(2), QStringLiteral("问题 %1").arg(problems.size()));
+    QStringList shown;
+    for (QLabel *label : list->findChildren<QLabel *>()) {
+        if (problems.contains(label->text()))
+            shown << label->text();
+    }
+    QCOMPARE(shown, problems);
+    if (problems.isEmpty()) {
+        QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::successText));
+        QCOMPARE(rig.workbench()->currentIndex(), 0);
+    } else {
+        QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::errorText));
+        QCOMPARE(rig.workbench()->currentIndex(), 2);
+    }
+}
+
+void TimelinePageTest::runOptionsOfAPlanWithProblems()
+{
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    bool startEnabled = true;
+    QString summary;
+    rig.answers.next = [&](QDialog &dialog) {
+        startEnabled = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled();
+        summary = dialog.findChild<QLabel *>(QStringLiteral("summary"))->text();
+        dialog.findChild<QPushButton *>(QStringLiteral("viewProblems"))->click();
+        return dialog.result();
+    };
+    rig.button(QStringLiteral("试运行"))->click();
+    QCOMPARE(rig.answers.seen, QStringList{"试运行预检"});
+    QVERIFY(!startEnabled);
+    QCOMPARE(summary, QStringLiteral("1 个问题：还没有片段。双击轨道空白处插入片段，或从方案库载入一个方案。"));
+    QCOMPARE(rig.workbench()->currentIndex(), 2);
+    QCOMPARE(rig.status(), QStringLiteral("发现 1 个问题"));
+
+    // Cancel closes it without showing the problems.
+    rig.workbench()->setCurrentIndex(0);
+    rig.answers.next = nullptr;
+    rig.button(QStringLiteral("试运行"))->click();
+    QCOMPARE(rig.workbench()->currentIndex(), 0);
+}
+
+void TimelinePageTest::runOptionsAreKeptForTheNextRun()
+{
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    rig.insert(0, true, 0.1);
+
+    // "Once" runs a single pass whatever the count box says.
+    rig.answerRun(QStringLiteral("单次"), false, 5);
+    rig.runAndWait();
+    QCOMPARE(rig.status(), QStringLiteral("试运行结束 · 正常完成"));
+
+    struct Shown
+    {
+        QString strategy;
+        int count = 0;
+        bool countEnabled = false;
+        bool secondsEnabled = false;
+    } shown;
+    const auto look = [&shown](QDialog &dialog) {
+        shown.strategy = dialog.findChild<QComboBox *>(QStringLiteral("loopStrategy"))->currentText();
+        shown.count = dialog.findChild<QSpinBox *>(QStringLiteral("loopCount"))->value();
+        shown.countEnabled = dialog.findChild<QSpinBox *>(QStringLiteral("loopCount"))->isEnabled();
+        shown.secondsEnabled = dialog.findChild<QDoubleSpinBox *>(QStringLiteral("totalSeconds"))->isEnabled();
+        return int(QDialog::Rejected);
+    };
+    rig.answers.next = look;
+    rig.button(QStringLiteral("试运行"))->click();
+    QCOMPARE(shown.strategy, QStringLiteral("单次"));
+    QCOMPARE(shown.count, 1);
+    QVERIFY(!shown.countEnabled);
+    QVERIFY(!shown.secondsEnabled);
+
+    rig.answerRun(QStringLiteral("次数"), false, 3);
+    rig.runAndWait();
+    rig.answers.next = look;
+    rig.button(QStringLiteral("试运行"))->click();
+    QCOMPARE(shown.strategy, QStringLiteral("次数"));
+    QCOMPARE(shown.count, 3);
+    QVERIFY(shown.countEnabled);
+}
+
+void TimelinePageTest::trialRunSwitchesAtThePlannedTicks_data()
+{
+    QTest::addColumn<bool>("follow");
+    QTest::addColumn<bool>("allOff");
+    QTest::addColumn<QStringList>("records");
+    QTest::addColumn<QStringList>("switched");
+
+    const QStringList planned{"+0.00 s CH1 通电", "+0.00 s CH2 断电", "+0.50 s CH2 通电", "+1.00 s CH1 断电"};
+    auto withSource = [](QStringList rows, const QString &source) {
+        for (QString &row : rows)
+            row += QLatin1Char(' ') + source;
+        return rows;
+    };
+    QTest::newRow("follow hardware")
+        << true << false << withSource(planned, "实机跟随")
+        << QStringList{"power hub CH1 1", "power hub CH2 0", "power hub CH2 1", "power hub CH1 0"};
+    QTest::newRow("all off at the end")
+        << true << true << withSource(planned + QStringList{"+2.00 s CH2 断电"}, "实机跟随")
+        << QStringList{"power hub CH1 1", "power hub CH2 0", "power hub CH2 1", "power hub CH1 0",
+                       "power hub CH2 0"};
+    QTest::newRow("rehearsal") << false << true << withSource(planned + QStringList{"+2.00 s CH2 断电"}, "演练")
+                               << QStringList();
+}
+
+void TimelinePageTest::trialRunSwitchesAtThePlannedTicks()
+{
+    QFETCH(bool, follow);
+    QFETCH(bool, allOff);
+    QFETCH(QStringList, records);
+    QFETCH(QStringList, switched);
+
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    rig.insert(0, true, 1.0);
+    rig.insert(0, false, 1.0);
+    rig.insert(1, false, 0.5);
+    rig.insert(1, true, 1.5);
+    TagLog log(&rig.tags);
+
+    rig.answerRun(QStringLiteral("总时长"), follow, 1, 2.0, allOff);
+    rig.button(QStringLiteral("试运行"))->click();
+    // Editing rests while the run goes on.
+    QVERIFY(!rig.editor()->isEnabled());
+    QCOMPARE(rig.workbench()->currentIndex(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("试运行结束 · 正常完成"), RunWaitMs);
+    QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::successText));
+
+    QCOMPARE(rig.records(), records);
+    QCOMPARE(rig.label("runDetailLabel")->text(), QStringLiteral("已下发 %1/4").arg(records.size()));
+    QCOMPARE(rig.workbench()->tabText(1), QStringLiteral("预演记录 %1").arg(records.size()));
+    QStringList powerLines;
+    for (const QString &line : log.take()) {
+        if (line.startsWith(QLatin1String("power ")))
+            powerLines << line;
+    }
+    QCOMPARE(powerLines, switched);
+    QVERIFY(rig.editor()->isEnabled());
+    QCOMPARE(rig.editor()->playhead(), -1.0);
+}
+
+void TimelinePageTest::pauseResumeAndStop()
+{
+    Rig rig(true);
+    rig.page->setCurrentDevice(Hub);
+    rig.insert(0, true, 1.0);
+    rig.answerRun(QStringLiteral("无限"), false);
+    rig.button(QStringLiteral("试运行"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.status().startsWith(QStringLiteral("试运行中 00:")), RunWaitMs);
+    QVERIFY(rig.status().endsWith(QStringLiteral(" / 00:01.0")));
+    QVERIFY(rig.button(QStringLiteral("停止"))->isVisible());
+    QVERIFY(!rig.button(QStringLiteral("撤销"))->isEnabled());
+
+    rig.button(QStringLiteral("暂停"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("已暂停"), RunWaitMs);
+    QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::warningText));
+    QVERIFY(rig.button(QStringLiteral("继续"))->isVisible());
+    QVERIFY(rig.button(QStringLiteral("暂停"))->isHidden());
+    rig.button(QStringLiteral("继续"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.status().startsWith(QStringLiteral("试运行中")), RunWaitMs);
+
+    rig.button(QStringLiteral("停止"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("试运行结束 · 用户停止"), RunWaitMs);
+    QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::textSecondary));
+    QVERIFY(rig.button(QStringLiteral("停止"))->isHidden());
+    QVERIFY(rig.button(QStringLiteral("撤销"))->isEnabled());
+}
+
+void TimelinePageTest::lostHubAbortsItsRunAlsoAfterTheHubChanged_data()
+{
+    QTest::addColumn<bool>("changeHub");
+    QTest::addColumn<bool>("keepOnFailure");
+
+    QTest::newRow("same hub, safe power-off") << false << false;
+    QTest::newRow("another hub shown, safe power-off") << true << false;
+    QTest::newRow("another hub shown, keep the states") << true << true;
+}
+
+void TimelinePageTest::lostHubAbortsItsRunAlsoAfterTheHubChanged()
+{
+    QFETCH(bool, changeHub);
+    QFETCH(bool, keepOnFailure);
+
+    Rig rig(true);
+    rig.page->setCurrentDevice(Hub);
+    rig.insert(0, true, 60.0);
+    rig.insert(2, true, 60.0);
+    TagLog log(&rig.tags);
+    rig.answerRun(QStringLiteral("无限"), true, 1, 10.0, false, keepOnFailure);
+    rig.button(QStringLiteral("试运行"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.records().size(), 2, RunWaitMs);
+
+    if (changeHub) {
+        // The run goes on with its own plan; the page shows the other hub,
+        // whose loss is none of the run's business.
+        rig.page->setCurrentDevice(OtherHub);
+        rig.devices->setOnline(OtherHub, false);
+        QTest::qWait(50);
+        QVERIFY(rig.button(QStringLiteral("停止"))->isVisible());
+    }
+    log.take();
+    rig.devices->setOnline(Hub, false);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("试运行失败 · 设备掉线"), RunWaitMs);
+    QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::errorText));
+
+    QStringList offs;
+    for (const QString &line : log.take()) {
+        if (line.startsWith(QLatin1String("power ")))
+            offs << line;
+    }
+    if (keepOnFailure)
+        QCOMPARE(offs, QStringList());
+    else
+        QCOMPARE(offs, (QStringList{"power hub CH1 0", "power hub CH3 0"}));
+}
+
+void TimelinePageTest::libraryPlanAppliedAndUndoneInOneStep()
+{
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    rig.insert(3, true, 1.0);
+    auto *drawer = rig.page->findChild<PlanLibraryDrawer *>();
+    rig.button(QStringLiteral("方案库"))->click();
+    QVERIFY(drawer->isOpen());
+
+    // A multi-channel plan comes with every channel chosen.
+    drawer->selectPlan(BuiltinPlans::StaggeredPower);
+    drawer->findChild<QToolButton *>(QStringLiteral("applyButton"))->click();
+    QCOMPARE(rig.track(0), QStringLiteral("on[0,10)"));
+    QCOMPARE(rig.track(3), QStringLiteral("off[0,6) on[6,10)"));
+    QCOMPARE(rig.status(), QStringLiteral("已应用方案：分级通电"));
+    QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::successText));
+    QVERIFY(!drawer->isOpen());
+    const PlanStorage::RecentPlan recent = PlanStorage::recentPlan();
+    QCOMPARE(recent.name, QStringLiteral("分级通电"));
+    QCOMPARE(recent.channels, (QList<int>{0, 1, 2, 3}));
+
+    rig.button(QStringLiteral("撤销"))->click();
+    QVERIFY(rig.track(0).isEmpty());
+    QCOMPARE(rig.track(3), QStringLiteral("on[0,1)"));
+
+    // The recent plan on an eight-channel hub: the stored tracks only.
+    rig.page->setCurrentDevice(OtherHub);
+    emit drawer->recentApplyRequested();
+    QCOMPARE(rig.track(3), QStringLiteral("off[0,6) on[6,10)"));
+    QVERIFY(rig.track(4).isEmpty());
+    QCOMPARE(rig.status(), QStringLiteral("已应用方案：分级通电"));
+}
+
+void TimelinePageTest::libraryPlanWithoutATrackInRangeIsNotApplied()
+{
+    // No hub, no tracks: applying used to report success, take an undo step
+    // and overwrite the recent plan.
+    PlanStorage::saveRecentPlan({QStringLiteral("设备冷启动"), BuiltinPlans::ColdStart, false, {0}});
+    PlanStorage::saveUserTemplate(QStringLiteral("Soak"), {on(0, 5)});
+    Rig rig;
+    rig.page->setCurrentDevice(QString());
+    auto *drawer = rig.page->findChild<PlanLibraryDrawer *>();
+    emit drawer->applyRequested(QStringLiteral("Soak"), true, {});
+    QCOMPARE(rig.status(), QStringLiteral("没有可应用的通道，方案未应用。"));
+    QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::warningText));
+    emit drawer->applyRequested(BuiltinPlans::LongCycle, false, {0, 1});
+    QCOMPARE(rig.status(), QStringLiteral("没有可应用的通道，方案未应用。"));
+    emit drawer->recentApplyRequested();
+    QCOMPARE(rig.status(), QStringLiteral("没有可应用的通道，方案未应用。"));
+    QVERIFY(!rig.button(QStringLiteral("撤销"))->isEnabled());
+    QCOMPARE(PlanStorage::recentPlan().id, BuiltinPlans::ColdStart);
+}
+
+void TimelinePageTest::templatesSavedListedAndReloaded()
+{
+    {
+        Rig rig;
+        rig.page->setCurrentDevice(Hub);
+        rig.insert(2, true, 2.0);
+        rig.insert(2, false, 3.0);
+        rig.editor()->setSelection(2, 0);
+        emit rig.editor()->segmentSelected(2, 0);
+        rig.answers.next = [](QDialog &dialog) {
+            if (qobject_cast<QMessageBox *>(&dialog))
+                return clickBox(dialog, QStringLiteral("OK"));
+            // The selected track is the source.
+            if (dialog.findChild<QComboBox *>(QStringLiteral("sourceChannel"))->currentText() != "CH3")
+                return int(QDialog::Rejected);
+            dialog.findChild<QLineEdit *>(QStringLiteral("planName"))->setText(QStringLiteral("  Soak test "));
+            dialog.accept();
+            return dialog.result();
+        };
+        emit rig.page->findChild<PlanLibraryDrawer *>()->saveRequested();
+        QCOMPARE(rig.answers.seen, QStringList{"存为方案"});
+        QCOMPARE(rig.status(), QStringLiteral("已保存到本机方案库。"));
+
+        // Saving the same name again asks before it overwrites; "Cancel"
+        // returns to the dialog, which is then cancelled.
+        rig.answers.seen.clear();
+        int round = 0;
+        rig.answers.next = [&round](QDialog &dialog) {
+            ++round;
+            if (qobject_cast<QMessageBox *>(&dialog))
+                return clickBox(dialog, QStringLiteral("取消"));
+            if (round > 1)
+                return int(QDialog::Rejected);
+            dialog.findChild<QLineEdit *>(QStringLiteral("planName"))->setText(QStringLiteral("Soak test"));
+            dialog.accept();
+            return dialog.result();
+        };
+        emit rig.page->findChild<PlanLibraryDrawer *>()->saveRequested();
+        QCOMPARE(rig.answers.seen,
+                 (QStringList{"存为方案", "存为方案: 同名方案已存在。覆盖后无法恢复。", "存为方案"}));
+    }
+    QCOMPARE(PlanStorage::userTemplateNames(), QStringList{"Soak test"});
+
+    // A new page (as after a restart) lists it and applies it.
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    rig.button(QStringLiteral("方案库"))->click();
+    auto *drawer = rig.page->findChild<PlanLibraryDrawer *>();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QStringList listed;
+    for (QLabel *label : drawer->findChildren<QLabel *>()) {
+        if (label->text() == QStringLiteral("Soak test"))
+            listed << label->text();
+    }
+    QCOMPARE(listed, QStringList{"Soak test"});
+    emit drawer->applyRequested(QStringLiteral("Soak test"), true, {0, 3});
+    QCOMPARE(rig.track(0), QStringLiteral("on[0,2) off[2,5)"));
+    QCOMPARE(rig.track(3), QStringLiteral("on[0,2) off[2,5)"));
+    QCOMPARE(rig.status(), QStringLiteral("已应用方案：Soak test"));
+}
+
+void TimelinePageTest::templateNamesRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("empty") << "" << "方案名称不能为空。请输入一个 2–16 字的名称。";
+    QTest::newRow("blanks only") << "   " << "方案名称不能为空。请输入一个 2–16 字的名称。";
+    QTest::newRow("built-in name") << " 设备冷启动" << "「设备冷启动」是内置方案名称。请换一个名称，或直接使用内置方案。";
+    // A slash or backslash would nest the template in the settings' groups.
+    QTest::newRow("slash") << "Night/Day" << "方案名称不能包含“/”或“\\”。请换一个名称。";
+    QTest::newRow("backslash") << "Night\\Day" << "方案名称不能包含“/”或“\\”。请换一个名称。";
+}
+
+void TimelinePageTest::templateNamesRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    rig.insert(0, true, 1.0);
+    int dialogs = 0;
+    QString keptName;
+    rig.answers.next = [&](QDialog &dialog) {
+        if (qobject_cast<QMessageBox *>(&dialog))
+            return clickBox(dialog, QStringLiteral("OK"));
+        auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("planName"));
+        if (++dialogs > 1) {
+            // Shown again with what was typed.
+            keptName = edit->text();
+            return int(QDialog::Rejected);
+        }
+        edit->setText(name);
+        dialog.accept();
+        return dialog.result();
+    };
+    emit rig.page->findChild<PlanLibraryDrawer *>()->saveRequested();
+    QCOMPARE(rig.answers.seen, (QStringList{"存为方案", "存为方案: " + message, "存为方案"}));
+    QCOMPARE(keptName, name);
+    QVERIFY(PlanStorage::userTemplateNames().isEmpty());
+}
+
+void TimelinePageTest::splitterStatesAreRestored()
+{
+    QList<int> rail;
+    QList<int> bench;
+    {
+        Rig rig;
+        rig.railSplitter()->setSizes({240, 900});
+        rig.workbenchSplitter()->setSizes({400, 260});
+        rail = rig.railSplitter()->sizes();
+        bench = rig.workbenchSplitter()->sizes();
+        QCOMPARE(rail.value(0), 240);
+    }
+    Rig rig;
+    QCOMPARE(rig.railSplitter()->sizes(), rail);
+    QCOMPARE(rig.workbenchSplitter()->sizes(), bench);
+    // The collapse button follows the restored size.
+    QCOMPARE(rig.page->findChild<QToolButton *>(QStringLiteral("collapseButton"))->text(), QStringLiteral("收起"));
+}
+
+void TimelinePageTest::workbenchOpensForASelection_data()
+{
+    QTest::addColumn<int>("pageWidth");
+    QTest::addColumn<int>("openSize");
+    QTest::newRow("wide") << 1280 << ThemeTokens::instance().workbenchExpanded();
+    QTest::newRow("narrow") << 1000 << 300;
+}
+
+void TimelinePageTest::workbenchOpensForASelection()
+{
+    QFETCH(int, pageWidth);
+    QFETCH(int, openSize);
+
+    Rig rig;
+    rig.page->resize(pageWidth, 800);
+    rig.page->setCurrentDevice(Hub);
+    rig.insert(0, true, 1.0);
+    rig.insert(1, true, 1.0);
+    const int collapsed = ThemeTokens::instance().workbenchCollapsed();
+    QCOMPARE(rig.workbenchSplitter()->sizes().value(1), openSize);
+
+    auto *collapse = rig.page->findChild<QToolButton *>(QStringLiteral("collapseButton"));
+    const auto size = [&rig] { return rig.workbenchSplitter()->sizes().value(1); };
+    QCOMPARE(collapse->text(), QStringLiteral("收起"));
+
+    collapse->click();
+    QCOMPARE(size(), collapsed);
+    QCOMPARE(collapse->text(), QStringLiteral("展开"));
+    // Collapsed with the button, unpinned: the next selection opens it.
+    emit rig.editor()->segmentSelected(0, 0);
+    QCOMPARE(size(), openSize);
+
+    // Dragged below 80 px by hand, it stays so for the same selection...
+    rig.workbenchSplitter()->setSizes({700, 60});
+    emit rig.workbenchSplitter()->splitterMoved(700, 1);
+    emit rig.editor()->segmentSelected(0, 0);
+    QCOMPARE(size(), 60);
+    // ...and another selection clears the pin and opens it.
+    emit rig.editor()->segmentSelected(1, 0);
+    QCOMPARE(size(), openSize);
+
+    // Nothing selected collapses it; the button opens and pins it.
+    emit rig.editor()->segmentSelected(-1, -1);
+    QCOMPARE(size(), collapsed);
+    collapse->click();
+    QCOMPARE(size(), openSize);
+    QCOMPARE(collapse->text(), QStringLiteral("收起"));
+}
+
+void TimelinePageTest::zoomAndTimeScale_data()
+{
+    QTest::addColumn<double>("planSeconds");
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<double>("span");
+    QTest::addColumn<int>("slider");
+
+    QTest::newRow("empty plan") << 0.0 << 100 << 6.0 << 100;
+    QTest::newRow("4 s") << 4.0 << 100 << 6.0 << 100;
+    QTest::newRow("100 s") << 100.0 << 100 << 110.0 << 100;
+    QTest::newRow("10000 s") << 10000.0 << 100 << 3600.0 << 100;
+    QTest::newRow("zoom 200") << 10.0 << 200 << 11.0 << 200;
+    QTest::newRow("zoom clamped up") << 10.0 << 30 << 11.0 << 50;
+    QTest::newRow("zoom clamped down") << 10.0 << 250 << 11.0 << 200;
+}
+
+void TimelinePageTest::zoomAndTimeScale()
+{
+    QFETCH(double, planSeconds);
+    QFETCH(int, zoom);
+    QFETCH(double, span);
+    QFETCH(int, slider);
+
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    if (planSeconds > 0)
+        rig.insert(0, true, planSeconds);
+    emit rig.editor()->zoomRequested(zoom);
+
+    QCOMPARE(rig.page->findChild<QSlider *>()->value(), slider);
+    QStringList zoomTexts;
+    for (QLabel *label : rig.page->findChildren<QLabel *>()) {
+        if (label->text().endsWith(QLatin1Char('%')))
+            zoomTexts << label->text();
+    }
+    QCOMPARE(zoomTexts, QStringList{QStringLiteral("%1%").arg(slider)});
+    QCOMPARE(rig.editor()->minSeconds(), span);
+    // The editor sits in the scroll area's viewport.
+    const int viewport = rig.editor()->parentWidget()->width();
+    QVERIFY(qAbs(rig.editor()->secondsPerPixel() - span / (slider / 100.0 * (viewport - 24))) < 1e-12);
+    QCOMPARE(rig.page->findChild<TimeRuler *>()->secondsPerPixel(), rig.editor()->secondsPerPixel());
+}
+
+void TimelinePageTest::englishTexts()
+{
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    rig.insert(0, true, 0.1);
+    rig.answerRun(QStringLiteral("总时长"), false, 1, 0.1);
+    rig.runAndWait();
+    QCOMPARE(rig.label("runDetailLabel")->text(), QStringLiteral("已下发 1/1"));
+
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+    QVERIFY(QCoreApplication::installTranslator(&english));
+    auto restore = qScopeGuard([&english] { QCoreApplication::removeTranslator(&english); });
+    // The application posts the language change to every widget.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    QCOMPARE(rig.label("runDetailLabel")->text(), QStringLiteral("Issued 1/1"));
+    QCOMPARE(rig.status(), QStringLiteral("Test run finished · Completed"));
+    QVERIFY(rig.button(QStringLiteral("Test Run")));
+    QVERIFY(rig.button(QStringLiteral("Plan Library")));
+    QCOMPARE(rig.workbench()->tabText(1), QStringLiteral("Dry-run records 1"));
+    QCOMPARE(rig.workbench()->tabText(2), QStringLiteral("Problems 0"));
+}
+
+QTEST_MAIN(TimelinePageTest)
+#include "tst_timelinepage.moc"
