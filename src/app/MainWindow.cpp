@@ -9,6 +9,7 @@
 #include "LogPage.h"
 #include "ModbusMaster.h"
 #include "MonitorPage.h"
+#include "SchedulePage.h"
 #include "SwitchToggle.h"
 #include "TagDatabase.h"
 #include "ThemeTokens.h"
@@ -38,7 +39,8 @@ const QSize kInitialSize(1280, 820);
 const char *const kPageKeys[kPageCount] = {"console",  "monitor", "timeline", "automation",
                                            "schedule", "devices", "log",      "about"};
 
-enum PageIndex { ConsoleIndex = 0, MonitorIndex = 1, TimelineIndex = 2, AutomationIndex = 3, DevicesIndex = 5, LogIndex = 6 };
+enum PageIndex { ConsoleIndex = 0, MonitorIndex = 1, TimelineIndex = 2, AutomationIndex = 3, ScheduleIndex = 4,
+                 DevicesIndex = 5, LogIndex = 6 };
 
 // The toolbar, the navigation bar, menus and tool tips draw with the palette:
 // without one from the tokens they would keep the system's light colours in
@@ -186,6 +188,10 @@ void MainWindow::connectHub()
             &DevicePage::onFirmwareConfirmed);
     connect(devicePage, &DevicePage::firmwareCancelRequested, master,
             &ModbusMaster::cancelFirmwareUpgrade);
+
+    // A scheduled switch that the hub refuses or never acknowledges becomes a
+    // failed run in the schedule's records.
+    connect(master, &ModbusMaster::writeFailed, schedulePage->scheduler(), &Scheduler::onHubWriteFailed);
 }
 
 QStringList MainWindow::pageTitles() const
@@ -227,9 +233,7 @@ void MainWindow::buildPages()
 {
     const bool dark = options.dark;
     pageStack = new QStackedWidget(this);
-    // The schedule page takes its place once it is built; until then the
-    // place holds an empty widget. Page 3 receives
-    // the automation web view.
+    // Page 3 starts as an empty widget and receives the automation web view.
     for (int i = 0; i < kPageCount; ++i) {
         QWidget *page = nullptr;
         if (i == ConsoleIndex)
@@ -239,6 +243,8 @@ void MainWindow::buildPages()
                                                  options.sampleRateHz, dark, this);
         else if (i == TimelineIndex)
             page = timelinePage = new TimelinePage(devices(), tags(), dark, this);
+        else if (i == ScheduleIndex)
+            page = schedulePage = new SchedulePage(devices(), tags(), dark, this);
         else if (i == DevicesIndex)
             page = devicePage = new DevicePage(devices(), tags(), dark, this);
         else if (i == LogIndex)

@@ -15,6 +15,7 @@ class DevicePage;
 class HubCore;
 class LogPage;
 class MonitorPage;
+class SchedulePage;
 class QButtonGroup;
 class QLabel;
 class QScreen;
@@ -139,6 +140,7 @@ private:
     MonitorPage *monitorPage = nullptr;
     LogPage *logPage = nullptr;
     TimelinePage *timelinePage = nullptr;
+    SchedulePage *schedulePage = nullptr;
 
     QToolBar *toolBar = nullptr;
     QToolButton *acquisitionButton = nullptr;

@@ -1580,6 +1580,607 @@ This software is provided as is, without liability for any loss arising from its
         </message>
     </context>
     <context>
+        <name>ScheduleInspector</name>
+        <message>
+            <source>未选择计划</source>
+            <translation>No plan selected</translation>
+        </message>
+        <message>
+            <source>在左侧选择一条计划查看详情</source>
+            <translation>Select a plan on the left to view details</translation>
+        </message>
+        <message>
+            <source>当前计划</source>
+            <translation>Current Plan</translation>
+        </message>
+        <message>
+            <source>目标通道</source>
+            <translation>Target channel</translation>
+        </message>
+        <message>
+            <source>类型</source>
+            <translation>Type</translation>
+        </message>
+        <message>
+            <source>规则</source>
+            <translation>Rule</translation>
+        </message>
+        <message>
+            <source>下次动作</source>
+            <translation>Next action</translation>
+        </message>
+        <message>
+            <source>编辑</source>
+            <translation>Edit</translation>
+        </message>
+        <message>
+            <source>删除</source>
+            <translation>Delete</translation>
+        </message>
+        <message>
+            <source>已完成</source>
+            <translation>Completed</translation>
+        </message>
+        <message>
+            <source>暂停</source>
+            <translation>Pause</translation>
+        </message>
+        <message>
+            <source>恢复</source>
+            <translation>Resume</translation>
+        </message>
+    </context>
+    <context>
+        <name>SchedulePage</name>
+        <message>
+            <source>执行计划</source>
+            <translation>Schedule</translation>
+        </message>
+        <message>
+            <source>按设备通道编排上电与断电</source>
+            <translation>Schedule power-on and power-off by device channel</translation>
+        </message>
+        <message>
+            <source>＋ 新建计划</source>
+            <translation>＋ New Plan</translation>
+        </message>
+        <message>
+            <source>还没有执行计划。</source>
+            <translation>No schedules yet.</translation>
+        </message>
+        <message>
+            <source>创建计划后，系统会按设定时间切换通道电源。</source>
+            <translation>After a plan is created, the system switches channel power at the scheduled times.</translation>
+        </message>
+        <message>
+            <source>新建计划</source>
+            <translation>New Plan</translation>
+        </message>
+        <message>
+            <source>运行流水</source>
+            <translation>Execution Log</translation>
+        </message>
+        <message>
+            <source>知道了</source>
+            <translation>OK</translation>
+        </message>
+        <message>
+            <source>清除流水</source>
+            <translation>Clear Records</translation>
+        </message>
+        <message>
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+        <message>
+            <source>暂无运行记录。计划执行后，结果会显示在这里。</source>
+            <translation>No execution records yet. Results will appear here after plans run.</translation>
+        </message>
+        <message>
+            <source>计划</source>
+            <translation>Plan</translation>
+        </message>
+        <message>
+            <source>类型</source>
+            <translation>Type</translation>
+        </message>
+        <message>
+            <source>规则</source>
+            <translation>Rule</translation>
+        </message>
+        <message>
+            <source>下次动作</source>
+            <translation>Next action</translation>
+        </message>
+        <message>
+            <source>状态</source>
+            <translation>Status</translation>
+        </message>
+        <message>
+            <source>操作</source>
+            <translation>Actions</translation>
+        </message>
+        <message>
+            <source>时间</source>
+            <translation>Time</translation>
+        </message>
+        <message>
+            <source>通道</source>
+            <translation>Channel</translation>
+        </message>
+        <message>
+            <source>动作</source>
+            <translation>Action</translation>
+        </message>
+        <message>
+            <source>结果</source>
+            <translation>Result</translation>
+        </message>
+        <message>
+            <source>已完成</source>
+            <translation>Completed</translation>
+        </message>
+        <message>
+            <source>离线暂停</source>
+            <translation>Paused (offline)</translation>
+        </message>
+        <message>
+            <source>已暂停</source>
+            <translation>Paused</translation>
+        </message>
+        <message>
+            <source>启动中</source>
+            <translation>Starting</translation>
+        </message>
+        <message>
+            <source>运行中</source>
+            <translation>Running</translation>
+        </message>
+        <message>
+            <source>暂停</source>
+            <translation>Pause</translation>
+        </message>
+        <message>
+            <source>恢复</source>
+            <translation>Resume</translation>
+        </message>
+        <message>
+            <source>—</source>
+            <translation>—</translation>
+        </message>
+        <message>
+            <source>计划 %1</source>
+            <translation>Plan %1</translation>
+        </message>
+        <message>
+            <source>运行 %1</source>
+            <translation>%1 running</translation>
+        </message>
+        <message>
+            <source>暂停 %1</source>
+            <translation>%1 paused</translation>
+        </message>
+        <message>
+            <source>完成 %1</source>
+            <translation>%1 done</translation>
+        </message>
+        <message>
+            <source>恢复全部</source>
+            <translation>Resume All</translation>
+        </message>
+        <message>
+            <source>暂停全部</source>
+            <translation>Pause All</translation>
+        </message>
+        <message>
+            <source>%1 个动作已错过</source>
+            <translation>%1 action(s) missed</translation>
+        </message>
+        <message>
+            <source>设备断开</source>
+            <translation>Device disconnected</translation>
+        </message>
+        <message>
+            <source>上电</source>
+            <translation>Power On</translation>
+        </message>
+        <message>
+            <source>断电</source>
+            <translation>Power Off</translation>
+        </message>
+        <message>
+            <source>✓ 成功</source>
+            <translation>✓ Success</translation>
+        </message>
+        <message>
+            <source>✕ 失败</source>
+            <translation>✕ Failed</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>清除运行流水</source>
+            <translation>Clear Execution Log</translation>
+        </message>
+        <message>
+            <source>将删除全部运行流水，且无法恢复。是否继续？</source>
+            <translation>This deletes all execution records and cannot be undone. Continue?</translation>
+        </message>
+        <message>
+            <source>清除</source>
+            <translation>Clear</translation>
+        </message>
+        <message>
+            <source>删除计划</source>
+            <translation>Delete Plan</translation>
+        </message>
+        <message>
+            <source>删除「%1」？此操作无法撤销。</source>
+            <translation>Delete “%1”? This cannot be undone.</translation>
+        </message>
+        <message>
+            <source>删除</source>
+            <translation>Delete</translation>
+        </message>
+        <message>
+            <source>保存计划</source>
+            <translation>Save Plan</translation>
+        </message>
+        <message>
+            <source>加入计划</source>
+            <translation>Add to Plan</translation>
+        </message>
+        <message>
+            <source>未连接设备</source>
+            <translation>No device connected</translation>
+        </message>
+        <message>
+            <source>该通道已有未结束的计划：%1。</source>
+            <translation>This channel already has an unfinished plan: %1.</translation>
+        </message>
+        <message>
+            <source>单次</source>
+            <translation>Once</translation>
+        </message>
+        <message>
+            <source>按日</source>
+            <translation>Daily</translation>
+        </message>
+        <message>
+            <source>按周</source>
+            <translation>Weekly</translation>
+        </message>
+        <message>
+            <source>循环</source>
+            <translation>Loop</translation>
+        </message>
+        <message>
+            <source>%1 · %2</source>
+            <translation>%1 · %2</translation>
+        </message>
+        <message>
+            <source>%1 · 每天 %2</source>
+            <translation>%1 · Daily %2</translation>
+        </message>
+        <message>
+            <source>无限循环</source>
+            <translation>Loop forever</translation>
+        </message>
+        <message>
+            <source>重复 %1 次</source>
+            <translation>Repeat %1 time(s)</translation>
+        </message>
+        <message>
+            <source>通电 %1 秒 · 断电 %2 秒 · %3</source>
+            <translation>On %1 s · Off %2 s · %3</translation>
+        </message>
+        <message>
+            <source>一</source>
+            <translation>Mon</translation>
+        </message>
+        <message>
+            <source>二</source>
+            <translation>Tue</translation>
+        </message>
+        <message>
+            <source>三</source>
+            <translation>Wed</translation>
+        </message>
+        <message>
+            <source>四</source>
+            <translation>Thu</translation>
+        </message>
+        <message>
+            <source>五</source>
+            <translation>Fri</translation>
+        </message>
+        <message>
+            <source>六</source>
+            <translation>Sat</translation>
+        </message>
+        <message>
+            <source>日</source>
+            <translation>Sun</translation>
+        </message>
+        <message>
+            <source>%1 · 每周%2 %3</source>
+            <translation>%1 · Weekly %2 %3</translation>
+        </message>
+        <message>
+            <source>、</source>
+            <translation>, </translation>
+        </message>
+        <message>
+            <source>%1后断电</source>
+            <translation>Power off in %1</translation>
+        </message>
+        <message>
+            <source>%1后上电</source>
+            <translation>Power on in %1</translation>
+        </message>
+        <message>
+            <source>即将断电</source>
+            <translation>Powering off soon</translation>
+        </message>
+        <message>
+            <source>即将上电</source>
+            <translation>Powering on soon</translation>
+        </message>
+        <message>
+            <source>即将%1</source>
+            <translation>About to %1</translation>
+        </message>
+        <message>
+            <source>%1 秒后%2</source>
+            <translation>%1 s until %2</translation>
+        </message>
+        <message>
+            <source>今天 %1 %2</source>
+            <translation>Today %1 %2</translation>
+        </message>
+        <message>
+            <source>明天 %1 %2</source>
+            <translation>Tomorrow %1 %2</translation>
+        </message>
+        <message>
+            <source>%1 %2</source>
+            <translation>%1 %2</translation>
+        </message>
+        <message>
+            <source>%1 秒</source>
+            <translation>%1 s</translation>
+        </message>
+        <message>
+            <source>%1分 %2秒</source>
+            <translation>%1m %2s</translation>
+        </message>
+        <message>
+            <source>%1小时 %2分</source>
+            <translation>%1h %2m</translation>
+        </message>
+    </context>
+    <context>
+        <name>SchedulePlanDialog</name>
+        <message>
+            <source>编辑计划</source>
+            <translation>Edit Plan</translation>
+        </message>
+        <message>
+            <source>新建计划</source>
+            <translation>New Plan</translation>
+        </message>
+        <message>
+            <source>保存计划</source>
+            <translation>Save Plan</translation>
+        </message>
+        <message>
+            <source>加入计划</source>
+            <translation>Add to Plan</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>计划类型</source>
+            <translation>Plan Type</translation>
+        </message>
+        <message>
+            <source>单次</source>
+            <translation>Once</translation>
+        </message>
+        <message>
+            <source>按日</source>
+            <translation>Daily</translation>
+        </message>
+        <message>
+            <source>按周</source>
+            <translation>Weekly</translation>
+        </message>
+        <message>
+            <source>循环</source>
+            <translation>Loop</translation>
+        </message>
+        <message>
+            <source>在指定日期与时间执行一次</source>
+            <translation>Run once at the specified date and time</translation>
+        </message>
+        <message>
+            <source>每天在固定时间执行</source>
+            <translation>Run every day at a fixed time</translation>
+        </message>
+        <message>
+            <source>每周选定星期执行</source>
+            <translation>Run on selected weekdays each week</translation>
+        </message>
+        <message>
+            <source>按通电/断电时长循环执行</source>
+            <translation>Repeat with fixed on/off durations</translation>
+        </message>
+        <message>
+            <source>规则摘要</source>
+            <translation>Rule Summary</translation>
+        </message>
+        <message>
+            <source>计划参数</source>
+            <translation>Plan Parameters</translation>
+        </message>
+        <message>
+            <source>目标通道</source>
+            <translation>Target channel</translation>
+        </message>
+        <message>
+            <source>通道动作</source>
+            <translation>Channel action</translation>
+        </message>
+        <message>
+            <source>上电</source>
+            <translation>Power On</translation>
+        </message>
+        <message>
+            <source>断电</source>
+            <translation>Power Off</translation>
+        </message>
+        <message>
+            <source>执行日期</source>
+            <translation>Execution date</translation>
+        </message>
+        <message>
+            <source>执行时点</source>
+            <translation>Execution time</translation>
+        </message>
+        <message>
+            <source>每天在此时刻执行所选通道动作。</source>
+            <translation>Perform the selected channel action at this time every day.</translation>
+        </message>
+        <message>
+            <source>星期</source>
+            <translation>Weekday</translation>
+        </message>
+        <message>
+            <source>一</source>
+            <translation>Mon</translation>
+        </message>
+        <message>
+            <source>二</source>
+            <translation>Tue</translation>
+        </message>
+        <message>
+            <source>三</source>
+            <translation>Wed</translation>
+        </message>
+        <message>
+            <source>四</source>
+            <translation>Thu</translation>
+        </message>
+        <message>
+            <source>五</source>
+            <translation>Fri</translation>
+        </message>
+        <message>
+            <source>六</source>
+            <translation>Sat</translation>
+        </message>
+        <message>
+            <source>日</source>
+            <translation>Sun</translation>
+        </message>
+        <message>
+            <source>通电时长</source>
+            <translation>Power-on duration</translation>
+        </message>
+        <message>
+            <source>断电时长</source>
+            <translation>Power-off duration</translation>
+        </message>
+        <message>
+            <source>循环次数</source>
+            <translation>Repeat count</translation>
+        </message>
+        <message>
+            <source> 秒</source>
+            <translation> s</translation>
+        </message>
+        <message>
+            <source>无限</source>
+            <translation>Unlimited</translation>
+        </message>
+        <message>
+            <source>查看冲突计划</source>
+            <translation>View conflicting plan</translation>
+        </message>
+        <message>
+            <source>未连接设备，无法创建计划。请先在「设备管理」连接设备。</source>
+            <translation>No device connected; cannot create a plan. Connect a device in “Device Management” first.</translation>
+        </message>
+        <message>
+            <source>%1 · %2（离线）</source>
+            <translation>%1 · %2 (offline)</translation>
+        </message>
+        <message>
+            <source>在 %1 %2 执行一次%3</source>
+            <translation>Run once at %1 %2 %3</translation>
+        </message>
+        <message>
+            <source>每天 %1 执行%2</source>
+            <translation>Run every day at %1 %2</translation>
+        </message>
+        <message>
+            <source>（未选择星期）</source>
+            <translation>(no weekdays selected)</translation>
+        </message>
+        <message>
+            <source>、</source>
+            <translation>, </translation>
+        </message>
+        <message>
+            <source>每周%1 %2 执行%3</source>
+            <translation>Run every week on %1 at %2 %3</translation>
+        </message>
+        <message>
+            <source>无限循环</source>
+            <translation>Loop forever</translation>
+        </message>
+        <message>
+            <source>重复 %1 次</source>
+            <translation>Repeat %1 time(s)</translation>
+        </message>
+        <message>
+            <source>通电 %1 秒 → 断电 %2 秒，%3</source>
+            <translation>On %1 s → Off %2 s, %3</translation>
+        </message>
+        <message>
+            <source>未连接设备</source>
+            <translation>No device connected</translation>
+        </message>
+        <message>
+            <source>当前没有可用的设备通道，无法创建计划。请先在「设备管理」连接设备，然后重新打开本表单。</source>
+            <translation>No device channels are available, so a plan cannot be created. Connect a device in “Device Management”, then reopen this dialog.</translation>
+        </message>
+        <message>
+            <source>还缺少星期选择</source>
+            <translation>Weekday selection required</translation>
+        </message>
+        <message>
+            <source>按周重复至少需要选择一个星期。请勾选至少一天后再保存。</source>
+            <translation>Weekly repetition requires at least one weekday. Select at least one day before saving.</translation>
+        </message>
+        <message>
+            <source>时间冲突</source>
+            <translation>Time Conflict</translation>
+        </message>
+        <message>
+            <source>%1 同一通道同时只能有一条未结束的计划。请调整执行时点，或删除冲突计划后重试。</source>
+            <translation>%1 A channel can have only one unfinished plan at a time. Adjust the execution time or delete the conflicting plan and try again.</translation>
+        </message>
+        <message>
+            <source>已在主表格中选中冲突计划。</source>
+            <translation>The conflicting plan has been selected in the main table.</translation>
+        </message>
+    </context>
+    <context>
         <name>ScheduledTask</name>
         <message>
             <source>%1 周期：开%2s / 关%3s ×%4</source>

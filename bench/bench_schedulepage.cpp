@@ -1,0 +1,155 @@
+// GUI-thread cost of the schedule page with 1,000 tasks (one daily task on
+// each channel of 125 eight-channel hubs, due over the next hours, some of
+// them within the minute so that their countdowns move):
+//   (a) the one-second countdown: next-action and status texts of every task,
+//       the rows whose texts changed, the summary, the inspector, and the
+//       repaint that follows;
+//   (b) a full rebuild of the rows, as after a change of the task set that
+//       reorders the table: every row's texts, the model reset and a row
+//       button for every row, and the repaint.
+// The page is shown offscreen at 1280 x 860 and driven one tick at a time on
+// a clock the benchmark moves by a second before each tick, so each figure is
+// the time of one tick with nothing else on the thread. The schedule file
+// goes to a temporary data folder. Prints figures only; asserts nothing.
+//
+//   build/test/bench/bench_schedulepage [ticks]
+
+#include "DeviceManager.h"
+#include "Persistence.h"
+#include "SchedulePage.h"
+#include "TagDatabase.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kHubs = 125;
+constexpr int kChannels = 8;
+constexpr int kWarmUp = 3;
+
+struct Figures
+{
+    double median = 0.0;
+    double p99 = 0.0;
+};
+
+Figures measure(int ticks, const std::function<void()> &beforeTick, const std::function<void()> &tick)
+{
+    std::vector<double> ms;
+    ms.reserve(size_t(ticks));
+    QElapsedTimer clock;
+    for (int i = 0; i < ticks + kWarmUp; ++i) {
+        beforeTick();
+        clock.start();
+        tick();
+        // The repaints and layout passes the tick asked for.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (i >= kWarmUp)
+            ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    const size_t p99 = std::min(ms.size() - 1, size_t(std::ceil(double(ms.size()) * 0.99)) - 1);
+    return {ms[ms.size() / 2], ms[p99]};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    const int ticks = argc > 1 ? std::max(10, atoi(argv[1])) : 100;
+
+    DeviceManager devices;
+    TagDatabase tags;
+    for (int h = 0; h < kHubs; ++h) {
+        Device hub;
+        hub.id = QStringLiteral("/dev/ttyACM%1").arg(h);
+        hub.name = QStringLiteral("Rack %1").arg(h + 1);
+        hub.channelCount = kChannels;
+        devices.addDevice(hub);
+        QList<ChannelTag> channels;
+        for (int c = 1; c <= kChannels; ++c) {
+            ChannelTag tag;
+            tag.id = QStringLiteral("CH%1").arg(c);
+            channels << tag;
+        }
+        tags.setChannels(hub.id, channels);
+    }
+
+    // The tasks come from the schedule file, as after a restart: one rebuild
+    // at construction instead of one per task.
+    const QTimeZone zone("Europe/Berlin");
+    auto now = std::make_shared<QDateTime>(QDate(2025, 3, 3), QTime(9, 0), zone);
+    QJsonArray stored;
+    for (int h = 0; h < kHubs; ++h) {
+        for (int c = 1; c <= kChannels; ++c) {
+            const int n = h * kChannels + c;
+            ScheduledTask task;
+            task.id = QStringLiteral("task-%1").arg(n);
+            task.type = ScheduledTask::Daily;
+            task.deviceId = QStringLiteral("/dev/ttyACM%1").arg(h);
+            task.channelId = QStringLiteral("CH%1").arg(c);
+            task.action = n % 2 ? ScheduledTask::On : ScheduledTask::Off;
+            task.state = QLatin1String(ScheduledTask::StateActive);
+            // Every tenth within the minute, the others spread over the day.
+            const int secondsAhead = n % 10 == 0 ? 30 + n % 25 : 120 + n * 47;
+            task.dateTime = now->addSecs(secondsAhead);
+            stored.append(task.toJson());
+        }
+    }
+    Persistence::writeJsonObject(Persistence::dataFilePath(QStringLiteral("schedules/tasks.json")),
+                                 QJsonObject{{QStringLiteral("tasks"), stored}});
+
+    const ScheduleClock clock([now] { return *now; }, zone);
+    QElapsedTimer built;
+    built.start();
+    SchedulePage page(&devices, &tags, false, clock, Scheduler::TickDriver::Caller);
+    const double buildMs = double(built.nsecsElapsed()) / 1e6;
+    Scheduler *scheduler = page.scheduler();
+    page.resize(1280, 860);
+    page.show();
+    QCoreApplication::processEvents();
+
+    std::printf("schedule page 1280x860, %d tasks, %d ticks each; page built and loaded in %.1f ms\n",
+                int(scheduler->sortedTasks().size()), ticks, buildMs);
+
+    // (a) The countdown moves by one second each tick, never past the nearest run.
+    const QDateTime start = *now;
+    int second = 0;
+    const Figures countdown = measure(
+        ticks, [&] { *now = start.addSecs(++second % 25); },
+        [&] { QMetaObject::invokeMethod(&page, "refreshCountdown", Qt::DirectConnection); });
+    std::printf("(a) countdown tick (every 1000 ms)  median %8.3f ms   p99 %8.3f ms   target < 16 ms\n",
+                countdown.median, countdown.p99);
+
+    // (b) A reorder: the first task moves to the end and back, so that every
+    // tick finds the rows in another order and rebuilds them all.
+    const int rebuilds = std::max(10, ticks / 5);
+    ScheduledTask moving = scheduler->sortedTasks().first();
+    const QDateTime early = moving.dateTime;
+    bool late = false;
+    const Figures rebuild = measure(
+        rebuilds,
+        [&] {
+            late = !late;
+            moving.dateTime = late ? early.addSecs(86399 - 60) : early;
+        },
+        [&] { scheduler->updateTask(moving); });
+    std::printf("(b) full rebuild of the rows        median %8.3f ms   p99 %8.3f ms   (%d rebuilds)\n",
+                rebuild.median, rebuild.p99, rebuilds);
+    return 0;
+}

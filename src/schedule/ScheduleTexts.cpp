@@ -1,0 +1,31 @@
+#include "ScheduleTexts.h"
+
+#include "ThemeTokens.h"
+
+namespace ScheduleTexts {
+
+QColor statusColor(const QString &key, bool dark)
+{
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    if (key == QLatin1String("paused"))
+        return tokens.warningText(dark);
+    if (key == QLatin1String("offline"))
+        return tokens.errorText(dark);
+    if (key == QLatin1String("done"))
+        return tokens.textDisabled(dark);
+    if (key == QLatin1String("starting"))
+        return tokens.textSecondary(dark);
+    return tokens.successText(dark);
+}
+
+QString trimmedNumber(double value)
+{
+    QString text = QString::number(value, 'f', 2);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+} // namespace ScheduleTexts

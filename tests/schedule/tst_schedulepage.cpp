@@ -1,0 +1,748 @@
+// The schedule page on a hand-set clock: the table and its in-place updates,
+// selection and focus across rebuilds, row buttons, the summary and bulk
+// pause/resume, missed runs, the run records, planning and editing through
+// the dialog, deleting, the keyboard, and tasks kept across a restart.
+
+#include "ScheduleInspector.h"
+#include "SchedulePageRig.h"
+#include "ScheduleTaskModel.h"
+#include "ThemeTokens.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include <QTranslator>
+
+namespace {
+
+const QDateTime kNow = berlinTime(2025, 3, 3, 9, 0); // a Monday
+
+ScheduledTask daily(const QString &id, const QString &channel, QTime at)
+{
+    return calendarTask(id, ScheduledTask::Daily, channel, QDateTime(kNow.date(), at, kNow.timeZone()));
+}
+
+ScheduledTask once(const QString &id, const QString &channel, const QDateTime &at,
+                   ScheduledTask::Action action = ScheduledTask::On)
+{
+    return calendarTask(id, ScheduledTask::Once, channel, at, action);
+}
+
+} // namespace
+
+class SchedulePageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firstPlanThroughTheDialog();
+    void countdownUpdatesInPlace();
+    void pauseFromTheRowChangesOnlyItsTexts();
+    void reorderKeepsSelectionAndFocus();
+    void finishedOnceTaskLosesItsButtonInPlace();
+    void bulkPauseAndResume_data();
+    void bulkPauseAndResume();
+    void missedBannerCountsAndResets();
+    void recordsPanel();
+    void clearingRecordsAsksFirst();
+    void deletingAsksFirst();
+    void conflictIsRefusedAndLocated();
+    void planningOnAHubWithoutChannelsIsRefused();
+    void editingAFinishedTaskBringsItBack();
+    void plansAddedAtTheSameMomentKeepTheirOwnIds();
+    void oneDialogAtATime();
+    void editingADeletedTaskOpensNothing();
+    void keyboard();
+    void tasksAndRecordsSurviveARestart();
+    void languageChangeResetsRowsAndStatusWidth();
+    void paintsInBothThemes();
+
+private:
+    QTableView *table() const { return m_rig->find<QTableView>("taskTable"); }
+    ScheduleTaskModel *model() const { return qobject_cast<ScheduleTaskModel *>(table()->model()); }
+    QString text(int row, int column) const
+    {
+        return model()->index(row, column).data().toString();
+    }
+    QPushButton *rowButton(int row) const
+    {
+        QWidget *cell = table()->indexWidget(model()->index(row, ScheduleTaskModel::ActionsColumn));
+        return cell ? cell->findChild<QPushButton *>() : nullptr;
+    }
+    QString selectedTaskId() const
+    {
+        const QModelIndex current = table()->currentIndex();
+        return current.isValid() ? model()->rows().at(current.row()).task.id : QString();
+    }
+    ScheduledTask task(const QString &id) const
+    {
+        for (const ScheduledTask &t : m_rig->scheduler()->sortedTasks()) {
+            if (t.id == id)
+                return t;
+        }
+        return {};
+    }
+    QString inspectorTitle() const;
+    void doubleClickRow(int row)
+    {
+        // A press first: the view opens only the index the press was on.
+        const QPoint at = table()->visualRect(model()->index(row, 2)).center();
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(table()->viewport(), Qt::LeftButton, {}, at);
+    }
+    void show();
+    SchedulePlanDialog *openNewPlan();
+    void submit(SchedulePlanDialog *dialog);
+    template<typename T>
+    T *inDialog(const char *name) const
+    {
+        return m_rig->page->planDialog()->findChild<T *>(QLatin1String(name));
+    }
+
+    QTemporaryDir m_data;
+    std::unique_ptr<SchedulePageRig> m_rig;
+};
+
+void SchedulePageTest::initTestCase()
+{
+    QVERIFY(m_data.isValid());
+    isolateDataFolder(m_data);
+}
+
+void SchedulePageTest::init()
+{
+    removeScheduleFile();
+    m_rig = std::make_unique<SchedulePageRig>(kNow);
+}
+
+void SchedulePageTest::cleanup()
+{
+    m_rig.reset();
+}
+
+void SchedulePageTest::show()
+{
+    m_rig->page->show();
+    m_rig->page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_rig->page.get()));
+}
+
+QString SchedulePageTest::inspectorTitle() const
+{
+    auto *inspector = m_rig->page->findChild<ScheduleInspector *>();
+    if (inspector->findChild<QStackedWidget *>()->currentIndex() == 0)
+        return {};
+    return inspector->findChild<QLabel *>(QStringLiteral("inspectorTitle"))->text();
+}
+
+SchedulePlanDialog *SchedulePageTest::openNewPlan()
+{
+    QPushButton *newPlan = nullptr;
+    for (QPushButton *button : m_rig->page->findChildren<QPushButton *>(QStringLiteral("primaryAction"))) {
+        if (button->text() == QStringLiteral("＋ 新建计划"))
+            newPlan = button;
+    }
+    if (!newPlan)
+        return nullptr;
+    QTest::mouseClick(newPlan, Qt::LeftButton);
+    return m_rig->page->planDialog();
+}
+
+void SchedulePageTest::submit(SchedulePlanDialog *dialog)
+{
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("primaryButton")), Qt::LeftButton);
+}
+
+void SchedulePageTest::firstPlanThroughTheDialog()
+{
+    show();
+    auto *content = qobject_cast<QStackedWidget *>(table()->parentWidget());
+    QVERIFY(content);
+    QCOMPARE(content->currentIndex(), 0);
+    QCOMPARE(inspectorTitle(), QString());
+
+    SchedulePlanDialog *dialog = openNewPlan();
+    QVERIFY(dialog);
+    auto *channel = inDialog<QComboBox>("channelChoice");
+    // Every channel of every known hub, by the hub's and the channel's names.
+    QCOMPARE(channel->count(), 6);
+    QCOMPARE(channel->itemText(1), QStringLiteral("Bench · Camera"));
+    QCOMPARE(channel->itemText(5), QStringLiteral("SN-E · CH2"));
+    channel->setCurrentIndex(1);
+    inDialog<QListWidget>("typeList")->setCurrentRow(ScheduledTask::Daily);
+    inDialog<QTimeEdit>("dailyTime")->setTime(QTime(9, 30));
+    submit(dialog);
+    QTRY_VERIFY(!m_rig->page->planDialog());
+
+    QCOMPARE(content->currentIndex(), 1);
+    QCOMPARE(model()->rowCount(), 1);
+    const QString id = QStringLiteral("task-%1").arg(kNow.toMSecsSinceEpoch());
+    QCOMPARE(selectedTaskId(), id);
+    QCOMPARE(text(0, 0), QStringLiteral("Bench · Camera"));
+    QCOMPARE(text(0, 1), QStringLiteral("按日"));
+    QCOMPARE(text(0, 2), QStringLiteral("上电 · 每天 09:30"));
+    QCOMPARE(text(0, 3), QStringLiteral("今天 09:30 上电"));
+    QCOMPARE(text(0, 4), QStringLiteral("运行中"));
+    QCOMPARE(rowButton(0)->text(), QStringLiteral("暂停"));
+    QCOMPARE(inspectorTitle(), QStringLiteral("Bench · Camera"));
+    QCOMPARE(task(id).state, QStringLiteral("active"));
+}
+
+void SchedulePageTest::countdownUpdatesInPlace()
+{
+    // Enough rows to scroll: one daily task on each of 40 channels, one due soon.
+    Device rack;
+    rack.id = QStringLiteral("F");
+    rack.name = QStringLiteral("Rack");
+    m_rig->devices.addDevice(rack);
+    m_rig->tags.setChannels(QStringLiteral("F"), SchedulerRig::channels(40));
+    for (int i = 1; i <= 40; ++i) {
+        ScheduledTask t = daily(QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0')),
+                                QStringLiteral("CH%1").arg(i), QTime(10, 0).addSecs(60 * i));
+        t.deviceId = QStringLiteral("F");
+        m_rig->add(t);
+    }
+    ScheduledTask soon = daily(QStringLiteral("soon"), QStringLiteral("CH1"), QTime(9, 0, 30));
+    m_rig->add(soon);
+    show();
+    QCOMPARE(model()->rowCount(), 41);
+    QCOMPARE(text(0, 3), QStringLiteral("30 秒后上电"));
+
+    table()->selectRow(30);
+    table()->verticalScrollBar()->setValue(table()->verticalScrollBar()->maximum());
+    const int scroll = table()->verticalScrollBar()->value();
+    QVERIFY(scroll > 0);
+    const QString selected = selectedTaskId();
+    QSignalSpy resets(model(), &QAbstractItemModel::modelReset);
+    QSignalSpy changed(model(), &QAbstractItemModel::dataChanged);
+
+    m_rig->time.set(kNow.addSecs(1));
+    m_rig->countdown();
+    QCOMPARE(text(0, 3), QStringLiteral("29 秒后上电"));
+    QCOMPARE(resets.size(), 0);
+    // Only the row whose text moved, columns 3 to 4.
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first().at(0).toModelIndex(), model()->index(0, 3));
+    QCOMPARE(changed.first().at(1).toModelIndex(), model()->index(0, 4));
+    QCOMPARE(selectedTaskId(), selected);
+    QCOMPARE(table()->verticalScrollBar()->value(), scroll);
+    QCOMPARE(inspectorTitle(), QStringLiteral("Rack · CH30"));
+}
+
+void SchedulePageTest::pauseFromTheRowChangesOnlyItsTexts()
+{
+    m_rig->add(daily(QStringLiteral("a"), QStringLiteral("CH1"), QTime(10, 0)));
+    m_rig->add(daily(QStringLiteral("b"), QStringLiteral("CH3"), QTime(11, 0)));
+    show();
+    table()->selectRow(1);
+    QSignalSpy resets(model(), &QAbstractItemModel::modelReset);
+    QPushButton *button = rowButton(0);
+    QCOMPARE(button->text(), QStringLiteral("暂停"));
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    // The pause runs one event-loop pass after the click.
+    QCOMPARE(task(QStringLiteral("a")).state, QStringLiteral("active"));
+    QTRY_COMPARE(task(QStringLiteral("a")).state, QStringLiteral("paused"));
+    QCOMPARE(resets.size(), 0);
+    QCOMPARE(rowButton(0), button);
+    QCOMPARE(button->text(), QStringLiteral("恢复"));
+    QCOMPARE(text(0, 3), QStringLiteral("—"));
+    QCOMPARE(text(0, 4), QStringLiteral("已暂停"));
+    QCOMPARE(selectedTaskId(), QStringLiteral("b"));
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE(task(QStringLiteral("a")).state, QStringLiteral("active"));
+    QCOMPARE(button->text(), QStringLiteral("暂停"));
+    QCOMPARE(resets.size(), 0);
+}
+
+void SchedulePageTest::reorderKeepsSelectionAndFocus()
+{
+    m_rig->add(daily(QStringLiteral("a"), QStringLiteral("CH1"), QTime(9, 0, 10)));
+    m_rig->add(once(QStringLiteral("b"), QStringLiteral("CH2"), kNow.addSecs(3600)));
+    show();
+    QCOMPARE(model()->rows().at(0).task.id, QStringLiteral("a"));
+    table()->selectRow(0);
+    rowButton(0)->setFocus(Qt::TabFocusReason);
+    QSignalSpy resets(model(), &QAbstractItemModel::modelReset);
+
+    // "a" fires and moves to tomorrow: behind "b".
+    m_rig->tickAt(kNow.addSecs(10));
+    QCOMPARE(resets.size(), 1);
+    QCOMPARE(model()->rows().at(1).task.id, QStringLiteral("a"));
+    QCOMPARE(selectedTaskId(), QStringLiteral("a"));
+    QCOMPARE(table()->currentIndex().row(), 1);
+    QCOMPARE(QApplication::focusWidget(), rowButton(1));
+    QCOMPARE(inspectorTitle(), QStringLiteral("Bench · CH1"));
+    QVERIFY(m_rig->tags.isPowerOn(QStringLiteral("D"), QStringLiteral("CH1")));
+}
+
+void SchedulePageTest::finishedOnceTaskLosesItsButtonInPlace()
+{
+    m_rig->add(once(QStringLiteral("a"), QStringLiteral("CH1"), kNow.addSecs(5)));
+    show();
+    table()->setFocus();
+    QSignalSpy resets(model(), &QAbstractItemModel::modelReset);
+    m_rig->tickAt(kNow.addSecs(5));
+    QCOMPARE(task(QStringLiteral("a")).state, QStringLiteral("done"));
+    QCOMPARE(resets.size(), 0);
+    QVERIFY(!rowButton(0));
+    auto *dash = table()->indexWidget(model()->index(0, 5))->findChild<QLabel *>(QStringLiteral("rowDone"));
+    QVERIFY(dash);
+    QCOMPARE(dash->text(), QStringLiteral("—"));
+    QCOMPARE(text(0, 4), QStringLiteral("已完成"));
+    // Space on a finished task does nothing.
+    QTest::keyClick(table(), Qt::Key_Space);
+    QCOMPARE(task(QStringLiteral("a")).state, QStringLiteral("done"));
+}
+
+void SchedulePageTest::bulkPauseAndResume_data()
+{
+    QTest::addColumn<QStringList>("states");   // of tasks on CH1, CH2, ...
+    QTest::addColumn<QString>("buttonText");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("counts");
+
+    QTest::newRow("only finished tasks") << QStringList{"done"} << "暂停全部" << false
+                                         << QStringList{"done"} << "计划 1 运行 0 暂停 0 完成 1";
+    QTest::newRow("paused and none running resumes all")
+        << QStringList{"paused", "offline", "done"} << "恢复全部" << true
+        << QStringList{"active", "active", "done"} << "计划 3 运行 0 暂停 2 完成 1";
+    QTest::newRow("one running pauses all") << QStringList{"active", "paused", "done"} << "暂停全部" << true
+                                            << QStringList{"paused", "paused", "done"}
+                                            << "计划 3 运行 1 暂停 1 完成 1";
+}
+
+void SchedulePageTest::bulkPauseAndResume()
+{
+    QFETCH(QStringList, states);
+    QFETCH(QString, buttonText);
+    QFETCH(bool, enabled);
+    QFETCH(QStringList, after);
+    QFETCH(QString, counts);
+
+    for (int i = 0; i < states.size(); ++i) {
+        ScheduledTask t = daily(QStringLiteral("t%1").arg(i), QStringLiteral("CH%1").arg(i + 1),
+                                QTime(10 + i, 0));
+        m_rig->add(t);
+        if (states[i] == QLatin1String("done")) {
+            // A once task that has run.
+            m_rig->scheduler()->removeTask(t.id);
+            m_rig->add(once(t.id, t.channelId, kNow));
+            m_rig->tickAt(kNow);
+        } else if (states[i] == QLatin1String("paused")) {
+            m_rig->scheduler()->pauseTask(t.id);
+        }
+    }
+    if (states.contains(QStringLiteral("offline"))) {
+        // Paused because its hub went away: another hub, so the others stay.
+        ScheduledTask t = daily(QStringLiteral("t1"), QStringLiteral("CH1"), QTime(11, 0));
+        t.deviceId = QStringLiteral("E");
+        m_rig->scheduler()->removeTask(QStringLiteral("t1"));
+        m_rig->add(t);
+        m_rig->tags.setDeviceOnline(QStringLiteral("E"), false);
+        QVERIFY(task(QStringLiteral("t1")).autoPausedByOffline);
+    }
+    show();
+
+    QStringList shownCounts;
+    for (QLabel *label : m_rig->page->findChildren<QLabel *>(QStringLiteral("summaryText")))
+        shownCounts << label->text();
+    QCOMPARE(shownCounts.join(QLatin1Char(' ')), counts);
+    QPushButton *bulk = nullptr;
+    for (QPushButton *b : m_rig->page->findChildren<QPushButton *>(QStringLiteral("summaryButton"))) {
+        if (!b->isCheckable() && b->parentWidget()->objectName() == QLatin1String("summaryBand"))
+            bulk = b;
+    }
+    QVERIFY(bulk);
+    QCOMPARE(bulk->text(), buttonText);
+    QCOMPARE(bulk->isEnabled(), enabled);
+    bulk->click();
+    QStringList stored;
+    for (int i = 0; i < states.size(); ++i)
+        stored << task(QStringLiteral("t%1").arg(i)).state;
+    QCOMPARE(stored, after);
+}
+
+void SchedulePageTest::missedBannerCountsAndResets()
+{
+    for (int i = 1; i <= 3; ++i)
+        m_rig->add(once(QStringLiteral("m%1").arg(i), QStringLiteral("CH%1").arg(i), kNow.addSecs(10 * i)));
+    m_rig->add(once(QStringLiteral("m4"), QStringLiteral("CH4"), kNow.addSecs(600)));
+    show();
+    auto *banner = m_rig->find<QFrame>("missedBanner");
+    auto *bannerText = m_rig->find<QLabel>("bannerText");
+    QVERIFY(!banner->isVisible());
+
+    // Three runs more than a minute late: missed, nothing sent.
+    m_rig->tickAt(kNow.addSecs(30 + 61));
+    QCOMPARE(m_rig->scheduler()->missedCount(), 3);
+    QVERIFY(banner->isVisible());
+    QCOMPARE(bannerText->text(), QStringLiteral("3 个动作已错过"));
+
+    QTest::mouseClick(m_rig->find<QPushButton>("bannerButton"), Qt::LeftButton);
+    QCOMPARE(m_rig->scheduler()->missedCount(), 0);
+    QVERIFY(!banner->isVisible());
+
+    m_rig->tickAt(kNow.addSecs(600 + 61));
+    QVERIFY(banner->isVisible());
+    QCOMPARE(bannerText->text(), QStringLiteral("1 个动作已错过"));
+}
+
+void SchedulePageTest::recordsPanel()
+{
+    m_rig->add(once(QStringLiteral("a"), QStringLiteral("CH2"), kNow));
+    m_rig->add(once(QStringLiteral("b"), QStringLiteral("CH1"), kNow, ScheduledTask::Off));
+    m_rig->tags.setDeviceOnline(QStringLiteral("E"), true);
+    show();
+    auto *panel = m_rig->find<QFrame>("recordsPanel");
+    auto *records = m_rig->find<QTableWidget>("recordsTable");
+    QPushButton *toggle = nullptr;
+    for (QPushButton *b : m_rig->page->findChildren<QPushButton *>(QStringLiteral("summaryButton"))) {
+        if (b->isCheckable())
+            toggle = b;
+    }
+    QVERIFY(toggle);
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QVERIFY(panel->isVisible());
+    QVERIFY(toggle->isChecked());
+    QCOMPARE(m_rig->find<QLabel>("recordsEmpty")->isVisible(), true);
+    toggle->click();
+    QVERIFY(!panel->isVisible());
+
+    // Records that arrive while the panel is hidden show when it opens.
+    m_rig->tickAt(kNow);
+    m_rig->tags.setDeviceOnline(QStringLiteral("E"), false);
+    QCOMPARE(records->rowCount(), 0);
+    toggle->click();
+    QCOMPARE(records->rowCount(), 3);
+    QVERIFY(records->isVisible());
+    QStringList rows;
+    for (int r = 0; r < records->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < 4; ++c)
+            cells << records->item(r, c)->text();
+        rows << cells.join(QLatin1Char('|'));
+    }
+    QStringList expected = {
+        QStringLiteral("2025-03-03 09:00:00|Bench · Camera|上电|✓ 成功"),
+        QStringLiteral("2025-03-03 09:00:00|Bench · CH1|断电|✓ 成功"),
+        QStringLiteral("2025-03-03 09:00:00|—|设备断开|✕ 失败"),
+    };
+    // The two fires of one pass come in no defined order.
+    if (rows.value(0).contains(QLatin1String("CH1")))
+        std::swap(expected[0], expected[1]);
+    QCOMPARE(rows, expected);
+    QCOMPARE(records->item(2, 3)->toolTip(), QStringLiteral("设备断开"));
+    QCOMPARE(records->item(0, 3)->foreground().color(), ThemeTokens::instance().successText(false));
+    QCOMPARE(records->item(2, 3)->foreground().color(), ThemeTokens::instance().errorText(false));
+
+    // While open it follows the record list.
+    m_rig->tags.setDeviceOnline(QStringLiteral("E"), true);
+    m_rig->tags.setDeviceOnline(QStringLiteral("E"), false);
+    QCOMPARE(records->rowCount(), 4);
+
+    QPushButton *close = nullptr;
+    for (QPushButton *b : panel->findChildren<QPushButton *>()) {
+        if (b->text() == QStringLiteral("关闭"))
+            close = b;
+    }
+    QVERIFY(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QVERIFY(!panel->isVisible());
+    QVERIFY(!toggle->isChecked());
+}
+
+void SchedulePageTest::clearingRecordsAsksFirst()
+{
+    m_rig->tags.setDeviceOnline(QStringLiteral("E"), false);
+    QCOMPARE(m_rig->scheduler()->records().size(), 1);
+    show();
+    auto *clear = m_rig->find<QPushButton>("dangerButton");
+
+    m_rig->boxes.buttonToClick = QStringLiteral("取消");
+    clear->click();
+    QCOMPARE(m_rig->boxes.titles, QStringList{QStringLiteral("清除运行流水")});
+    QCOMPARE(m_rig->boxes.lastDefaultButton, QStringLiteral("取消"));
+    QCOMPARE(m_rig->boxes.lastDestructiveName, QStringLiteral("destructiveButton"));
+    QCOMPARE(m_rig->scheduler()->records().size(), 1);
+
+    m_rig->boxes.buttonToClick.clear(); // closed with Escape
+    clear->click();
+    QCOMPARE(m_rig->scheduler()->records().size(), 1);
+
+    m_rig->boxes.buttonToClick = QStringLiteral("清除");
+    clear->click();
+    QCOMPARE(m_rig->scheduler()->records().size(), 0);
+}
+
+void SchedulePageTest::deletingAsksFirst()
+{
+    m_rig->add(daily(QStringLiteral("a"), QStringLiteral("CH2"), QTime(10, 0)));
+    m_rig->add(daily(QStringLiteral("b"), QStringLiteral("CH1"), QTime(11, 0)));
+    show();
+    table()->selectRow(0);
+    auto *remove = m_rig->page->findChild<QPushButton *>(QStringLiteral("inspectorDelete"));
+
+    m_rig->boxes.buttonToClick = QStringLiteral("取消");
+    remove->click();
+    QCOMPARE(m_rig->boxes.texts.last(), QStringLiteral("删除「Bench · Camera」？此操作无法撤销。"));
+    QCOMPARE(model()->rowCount(), 2);
+
+    m_rig->boxes.buttonToClick = QStringLiteral("删除");
+    remove->click();
+    QCOMPARE(model()->rowCount(), 1);
+    QVERIFY(task(QStringLiteral("a")).id.isEmpty());
+    // The first row is selected in its place.
+    QCOMPARE(selectedTaskId(), QStringLiteral("b"));
+    QCOMPARE(inspectorTitle(), QStringLiteral("Bench · CH1"));
+}
+
+void SchedulePageTest::conflictIsRefusedAndLocated()
+{
+    m_rig->add(daily(QStringLiteral("busy"), QStringLiteral("CH1"), QTime(8, 0)));
+    m_rig->scheduler()->pauseTask(QStringLiteral("busy")); // paused ones count too
+    m_rig->add(once(QStringLiteral("over"), QStringLiteral("CH2"), kNow));
+    m_rig->tickAt(kNow); // "over" is done: it blocks nothing
+    m_rig->add(daily(QStringLiteral("other"), QStringLiteral("CH3"), QTime(7, 0)));
+    show();
+    table()->selectRow(model()->rowOfTask(QStringLiteral("other")));
+
+    SchedulePlanDialog *dialog = openNewPlan();
+    inDialog<QComboBox>("channelChoice")->setCurrentIndex(0); // Bench · CH1
+    inDialog<QTimeEdit>("onceTime")->setTime(QTime(23, 0)); // whatever the time
+    submit(dialog);
+    QVERIFY(inDialog<QFrame>("errorCard")->isVisible());
+    QCOMPARE(inDialog<QLabel>("errorBody")->text(),
+             QStringLiteral("该通道已有未结束的计划：CH1 开启 每天 @08:00:00。 同一通道同时只能有一条未结束的"
+                            "计划。请调整执行时点，或删除冲突计划后重试。"));
+    QCOMPARE(model()->rowCount(), 3);
+
+    QTest::mouseClick(inDialog<QPushButton>("locateButton"), Qt::LeftButton);
+    QCOMPARE(selectedTaskId(), QStringLiteral("busy"));
+    QCOMPARE(inspectorTitle(), QStringLiteral("Bench · CH1"));
+
+    // The channel of a finished task is free.
+    inDialog<QComboBox>("channelChoice")->setCurrentIndex(1);
+    inDialog<QDateEdit>("onceDate")->setDate(kNow.date().addDays(1));
+    submit(dialog);
+    QTRY_VERIFY(!m_rig->page->planDialog());
+    QCOMPARE(model()->rowCount(), 4);
+}
+
+void SchedulePageTest::planningOnAHubWithoutChannelsIsRefused()
+{
+    ScheduledTask t = daily(QStringLiteral("e"), QStringLiteral("CH1"), QTime(10, 0));
+    t.deviceId = QStringLiteral("E");
+    m_rig->add(t);
+    m_rig->tags.setChannels(QStringLiteral("E"), {});
+    show();
+    table()->setFocus(Qt::OtherFocusReason);
+    table()->selectRow(0);
+    QTest::keyClick(table(), Qt::Key_Return);
+    SchedulePlanDialog *dialog = m_rig->page->planDialog();
+    QVERIFY(dialog);
+    QCOMPARE(inDialog<QComboBox>("channelChoice")->currentText(), QStringLiteral("E · CH1（离线）"));
+    submit(dialog);
+    QVERIFY(inDialog<QLabel>("errorBody")->text().startsWith(QStringLiteral("未连接设备 ")));
+    QVERIFY(!inDialog<QPushButton>("locateButton")->isVisible());
+}
+
+void SchedulePageTest::editingAFinishedTaskBringsItBack()
+{
+    m_rig->add(once(QStringLiteral("a"), QStringLiteral("CH1"), kNow));
+    m_rig->tickAt(kNow);
+    QCOMPARE(task(QStringLiteral("a")).state, QStringLiteral("done"));
+    show();
+    doubleClickRow(0);
+    SchedulePlanDialog *dialog = m_rig->page->planDialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("编辑计划"));
+    inDialog<QDateEdit>("onceDate")->setDate(kNow.date().addDays(1));
+    submit(dialog);
+    QTRY_VERIFY(!m_rig->page->planDialog());
+
+    // Out of "done", paused as the finished task was disabled; one click resumes it.
+    const ScheduledTask edited = task(QStringLiteral("a"));
+    QCOMPARE(edited.state, QStringLiteral("paused"));
+    QCOMPARE(edited.nextRun, kNow.addDays(1));
+    QCOMPARE(text(0, 4), QStringLiteral("已暂停"));
+    QCOMPARE(selectedTaskId(), QStringLiteral("a"));
+    QPushButton *resume = rowButton(0);
+    QVERIFY(resume);
+    QCOMPARE(resume->text(), QStringLiteral("恢复"));
+    QTest::mouseClick(resume, Qt::LeftButton);
+    QTRY_COMPARE(task(QStringLiteral("a")).state, QStringLiteral("active"));
+    QCOMPARE(text(0, 3), QStringLiteral("明天 09:00 上电"));
+    QCOMPARE(rowButton(0)->text(), QStringLiteral("暂停"));
+}
+
+void SchedulePageTest::plansAddedAtTheSameMomentKeepTheirOwnIds()
+{
+    // The clock does not move between the two plans (or was set back): the
+    // second must not take the first one's id and replace it.
+    show();
+    for (int channel : {0, 2}) {
+        SchedulePlanDialog *dialog = openNewPlan();
+        QVERIFY(dialog);
+        inDialog<QComboBox>("channelChoice")->setCurrentIndex(channel);
+        inDialog<QDateEdit>("onceDate")->setDate(kNow.date().addDays(1));
+        submit(dialog);
+        QTRY_VERIFY(!m_rig->page->planDialog());
+    }
+    QCOMPARE(model()->rowCount(), 2);
+    const qint64 ms = kNow.toMSecsSinceEpoch();
+    QStringList ids;
+    for (const TaskRow &row : model()->rows())
+        ids << row.task.id;
+    ids.sort();
+    QCOMPARE(ids, (QStringList{QStringLiteral("task-%1").arg(ms), QStringLiteral("task-%1").arg(ms + 1)}));
+}
+
+void SchedulePageTest::oneDialogAtATime()
+{
+    m_rig->add(daily(QStringLiteral("a"), QStringLiteral("CH1"), QTime(10, 0)));
+    m_rig->add(daily(QStringLiteral("b"), QStringLiteral("CH2"), QTime(11, 0)));
+    show();
+    doubleClickRow(0);
+    QPointer<SchedulePlanDialog> first = m_rig->page->planDialog();
+    QVERIFY(first);
+    doubleClickRow(1);
+    QCOMPARE(m_rig->page->planDialog(), first.data());
+    QCOMPARE(m_rig->page->findChildren<SchedulePlanDialog *>().size(), 1);
+    // Still the first task's form.
+    QCOMPARE(inDialog<QTimeEdit>("dailyTime")->time(), QTime(10, 0));
+
+    QTest::mouseClick(inDialog<QPushButton>("secondaryButton"), Qt::LeftButton);
+    QTRY_VERIFY(first.isNull());
+    QVERIFY(!m_rig->page->planDialog());
+    doubleClickRow(1);
+    QCOMPARE(inDialog<QTimeEdit>("dailyTime")->time(), QTime(11, 0));
+}
+
+void SchedulePageTest::editingADeletedTaskOpensNothing()
+{
+    show();
+    auto *inspector = m_rig->page->findChild<ScheduleInspector *>();
+    emit inspector->editRequested(QStringLiteral("gone"));
+    QVERIFY(!m_rig->page->planDialog());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(m_rig->page->findChildren<SchedulePlanDialog *>().size(), 0);
+}
+
+void SchedulePageTest::keyboard()
+{
+    m_rig->add(daily(QStringLiteral("a"), QStringLiteral("CH1"), QTime(10, 0)));
+    m_rig->add(once(QStringLiteral("done"), QStringLiteral("CH2"), kNow));
+    m_rig->tickAt(kNow);
+    show();
+    const int a = model()->rowOfTask(QStringLiteral("a"));
+    const int done = model()->rowOfTask(QStringLiteral("done"));
+    table()->setFocus(Qt::OtherFocusReason);
+    table()->selectRow(a);
+
+    QTest::keyClick(table(), Qt::Key_Space);
+    QCOMPARE(task(QStringLiteral("a")).state, QStringLiteral("paused"));
+    QTest::keyClick(table(), Qt::Key_Space);
+    QCOMPARE(task(QStringLiteral("a")).state, QStringLiteral("active"));
+
+    // Tab goes to the row's button, and from a finished row into the inspector.
+    QTest::keyClick(table(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), rowButton(a));
+    table()->setFocus(Qt::OtherFocusReason);
+    table()->selectRow(done);
+    QTest::keyClick(table(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(),
+             m_rig->page->findChild<QPushButton *>(QStringLiteral("inspectorEdit")));
+
+    table()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(table(), Qt::Key_Enter);
+    QVERIFY(m_rig->page->planDialog());
+    QCOMPARE(m_rig->page->planDialog()->windowTitle(), QStringLiteral("编辑计划"));
+}
+
+void SchedulePageTest::tasksAndRecordsSurviveARestart()
+{
+    m_rig->add(daily(QStringLiteral("a"), QStringLiteral("CH1"), QTime(9, 0, 5)));
+    m_rig->add(periodicTask(QStringLiteral("p"), QStringLiteral("CH2"), 1, 1, 0));
+    m_rig->tickAt(kNow.addSecs(5));
+    m_rig->scheduler()->pauseTask(QStringLiteral("p"));
+    const QList<ScheduleRecord> records = m_rig->scheduler()->records();
+    QCOMPARE(records.size(), 2);
+
+    m_rig->open();
+    QCOMPARE(m_rig->scheduler()->records(), records);
+    QCOMPARE(model()->rowCount(), 2);
+    QCOMPARE(task(QStringLiteral("a")).nextRun, berlinTime(2025, 3, 4, 9, 0, 5));
+    QCOMPARE(task(QStringLiteral("p")).state, QStringLiteral("paused"));
+    QCOMPARE(text(model()->rowOfTask(QStringLiteral("p")), 4), QStringLiteral("已暂停"));
+    QCOMPARE(text(model()->rowOfTask(QStringLiteral("a")), 3), QStringLiteral("明天 09:00 上电"));
+}
+
+void SchedulePageTest::languageChangeResetsRowsAndStatusWidth()
+{
+    m_rig->add(daily(QStringLiteral("a"), QStringLiteral("CH1"), QTime(10, 0)));
+    show();
+    QSignalSpy resets(model(), &QAbstractItemModel::modelReset);
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+    QVERIFY(QCoreApplication::installTranslator(&english));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+
+    QCOMPARE(resets.size(), 1);
+    QCOMPARE(text(0, 1), QStringLiteral("Daily"));
+    QCOMPARE(text(0, 2), QStringLiteral("Power On · Daily 10:00"));
+    QCOMPARE(text(0, 4), QStringLiteral("Running"));
+    QCOMPARE(model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Next action"));
+    QFont font;
+    font.setPixelSize(13);
+    QCOMPARE(table()->horizontalHeader()->sectionSize(4),
+             42 + QFontMetrics(font).horizontalAdvance(QStringLiteral("Paused (offline)")));
+    QCOMPARE(rowButton(0)->text(), QStringLiteral("Pause"));
+
+    QCoreApplication::removeTranslator(&english);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    QCOMPARE(text(0, 1), QStringLiteral("按日"));
+}
+
+void SchedulePageTest::paintsInBothThemes()
+{
+    for (bool dark : {false, true}) {
+        SchedulePage page(&m_rig->devices, &m_rig->tags, dark, m_rig->time.clock(),
+                          Scheduler::TickDriver::Caller);
+        QVERIFY(page.scheduler()->addTask(daily(QStringLiteral("a"), QStringLiteral("CH1"), QTime(10, 0))));
+        page.resize(1280, 800);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const QImage image = page.grab().toImage();
+        // Below the one row the table shows its own surface, the selected row
+        // the soft accent: both drawn from the theme, not left to the style.
+        auto *view = page.findChild<QTableView *>();
+        const QPoint belowRows = view->mapTo(&page, QPoint(40, view->height() - 20));
+        const QPoint inRow = view->mapTo(&page, view->visualRect(view->model()->index(0, 1)).center()
+                                                    + QPoint(0, 36) + QPoint(30, 0));
+        QCOMPARE(image.pixelColor(belowRows).name(), ThemeTokens::instance().surface(dark).name());
+        QCOMPARE(image.pixelColor(inRow).name(), ThemeTokens::instance().accentSoft(dark).name());
+        page.scheduler()->removeTask(QStringLiteral("a"));
+    }
+}
+
+QTEST_MAIN(SchedulePageTest)
+#include "tst_schedulepage.moc"
