@@ -775,7 +775,12 @@ void DevicePage::showToast(QWidget *anchor, const QString &text)
                        "padding:6px 10px; font-size:13px; }")
             .arg(tokens.text(dark).name(), tokens.surface(dark).name(),
                  tokens.borderStrong(dark).name()));
-    label->adjustSize();
+    // A word-wrapped label would size itself narrow and tall: a message uses
+    // the whole width before it wraps.
+    label->setWordWrap(false);
+    const int width = qMin(label->sizeHint().width(), label->maximumWidth());
+    label->setWordWrap(true);
+    label->resize(width, label->heightForWidth(width));
     QWidget *at = anchor ? anchor : this;
     label->move(at->mapToGlobal(QPoint(0, at->height() + 4)));
     label->show();

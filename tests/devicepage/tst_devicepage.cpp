@@ -38,6 +38,7 @@ private slots:
     void inspectorWidthFollowsThePage_data();
     void inspectorWidthFollowsThePage();
     void secondToastReplacesTheFirst();
+    void longToastWrapsAtItsFullWidth();
     void languageSwitchRetranslates();
 };
 
@@ -459,6 +460,29 @@ void DevicePageTest::secondToastReplacesTheFirst()
     // The first one's expiry never removes the second.
     QTRY_VERIFY_WITH_TIMEOUT(!visibleToast(rig.page), DevicePage::ToastDurationMs + 3000);
     QTRY_VERIFY(rig.page.findChildren<QLabel *>(QStringLiteral("deviceToast")).isEmpty());
+}
+
+// A word-wrapped label sizes itself narrow and tall on its own; a long device
+// event had been folded into four short lines of half the toast's width.
+void DevicePageTest::longToastWrapsAtItsFullWidth()
+{
+    PageRig rig;
+    rig.add(usbHub(QStringLiteral("A")));
+    rig.devices.reportEvent(QStringLiteral("A"), QStringLiteral("命令执行成功"));
+    const QLabel *brief = visibleToast(rig.page);
+    QVERIFY(brief);
+    QVERIFY(brief->width() < 360);
+    const int oneLine = brief->height();
+
+    rig.devices.reportEvent(QStringLiteral("A"),
+                            QStringLiteral("固件包硬件标识 HW9 与设备 HW1.0 不匹配，"
+                                           "请选择与本机硬件版本一致的固件包后重试。"));
+    const QLabel *wrapped = visibleToast(rig.page);
+    QVERIFY(wrapped);
+    QCOMPARE(wrapped->width(), 360);
+    // Two lines, all of the text inside.
+    QCOMPARE(wrapped->height(), wrapped->heightForWidth(360));
+    QVERIFY2(wrapped->height() < 2 * oneLine, qPrintable(QString::number(wrapped->height())));
 }
 
 void DevicePageTest::languageSwitchRetranslates()
