@@ -16,6 +16,7 @@
 #include "TimeRuler.h"
 #include "TimelineEditor.h"
 #include "TimelinePage.h"
+#include "TimelinePageDriver.h"
 #include "TimelineTestSupport.h"
 #include "TimelineWidgetTest.h"
 
@@ -50,54 +51,19 @@ constexpr int RunWaitMs = 10000;
 
 QString noDevice() { return QStringLiteral("未选中在线设备。请先在设备页连接设备。"); }
 
-// What a test answers to the page's dialogs, and what they were.
-struct Answers
-{
-    // Called with each dialog; returns its result. Null: reject.
-    std::function<int(QDialog &)> next;
-    QStringList seen; // window title, and the text of a message box
-};
-
-// A message box answered by a click on the button with this text.
-int clickBox(QDialog &dialog, const QString &buttonText)
-{
-    auto &box = static_cast<QMessageBox &>(dialog);
-    if (QAbstractButton *ok = box.button(QMessageBox::Ok); ok && buttonText == QLatin1String("OK")) {
-        ok->click();
-        return box.result();
-    }
-    for (QAbstractButton *button : box.buttons()) {
-        if (button->text() == buttonText) {
-            button->click();
-            return box.result();
-        }
-    }
-    qWarning("no button %s", qPrintable(buttonText));
-    return QDialog::Rejected;
-}
-
 // A hub "hub" of four channels and one "hub-8" of eight, both online, the
 // page on a fake clock. With a throttled clock each tick also takes a
 // millisecond of real time, so that a long run lasts while the test acts.
 struct Rig
 {
-    explicit Rig(bool throttled = false, DeviceManager *registry = nullptr)
-        : devices(registry ? registry : &ownDevices)
+    explicit Rig(bool throttled = false)
     {
-        if (!registry) {
-            addHub(Hub, 4);
-            addHub(OtherHub, 8);
-        }
+        addHub(Hub, 4);
+        addHub(OtherHub, 8);
         if (throttled)
             clock.onSleep = [](qint64) { QThread::msleep(1); };
-        page = std::make_unique<TimelinePage>(devices, &tags, false, clock.clock());
-        page->setDialogRunner([this](QDialog &dialog) {
-            QString seen = dialog.windowTitle();
-            if (auto *box = qobject_cast<QMessageBox *>(&dialog))
-                seen += QStringLiteral(": ") + box->text();
-            answers.seen << seen;
-            return answers.next ? answers.next(dialog) : int(QDialog::Rejected);
-        });
+        page = std::make_unique<TimelinePage>(&devices, &tags, false, clock.clock());
+        ui = std::make_unique<TimelinePageDriver>(page.get());
         page->resize(1280, 800);
         page->show();
     }
@@ -109,112 +75,47 @@ struct Rig
         hub.name = id;
         hub.channelCount = channelCount;
         hub.online = true;
-        devices->addDevice(hub);
+        devices.addDevice(hub);
         tags.setChannels(id, channels(channelCount));
     }
 
-    TimelineEditor *editor() const { return page->findChild<TimelineEditor *>(); }
-    const Plan &plan() const { return editor()->plan(); }
-    QString track(int i) const { return describe(plan().tracks.at(i).segments); }
-    QLabel *label(const char *name) const { return page->findChild<QLabel *>(QLatin1String(name)); }
-    QString status() const { return label("statusLabel")->text(); }
+    TimelineEditor *editor() const { return ui->editor(); }
+    const Plan &plan() const { return ui->plan(); }
+    QString track(int i) const { return ui->track(i); }
+    QLabel *label(const char *name) const { return ui->label(name); }
+    QString status() const { return ui->status(); }
+    QAbstractButton *button(const QString &text) const { return ui->button(text); }
+    void insert(int track, bool on, double seconds) { ui->insert(track, on, seconds); }
+    QStringList records() const { return ui->records(); }
+
     QString statusColor() const
     {
         const QString style = label("statusLabel")->styleSheet();
         return style.mid(style.indexOf(QLatin1Char('#')), 7);
     }
     QTabWidget *workbench() const { return page->findChild<QTabWidget *>(QStringLiteral("workbench")); }
-    QSplitter *workbenchSplitter() const
+    QSplitter *splitter(Qt::Orientation orientation) const
     {
         for (QSplitter *splitter : page->findChildren<QSplitter *>()) {
-            if (splitter->orientation() == Qt::Vertical)
+            if (splitter->orientation() == orientation)
                 return splitter;
         }
         return nullptr;
     }
-    QSplitter *railSplitter() const
-    {
-        for (QSplitter *splitter : page->findChildren<QSplitter *>()) {
-            if (splitter->orientation() == Qt::Horizontal)
-                return splitter;
-        }
-        return nullptr;
-    }
-
-    template<typename Button = QAbstractButton>
-    Button *button(const QString &text) const
-    {
-        for (Button *b : page->findChildren<Button *>()) {
-            if (b->text() == text)
-                return b;
-        }
-        qFatal("no button %s", qPrintable(text));
-    }
-
-    // Appends a segment as a double-click on the track's empty space does:
-    // through the insert popover.
-    void insert(int track, bool on, double seconds)
-    {
-        emit editor()->segmentAddRequested(track, 0.0);
-        auto *popover = page->findChild<SegmentPopover *>();
-        QVERIFY(popover->isVisible());
-        QCOMPARE(popover->channelIndex(), std::max(track, 0));
-        popover->findChild<SwitchToggle *>()->setChecked(on);
-        popover->findChild<QDoubleSpinBox *>()->setValue(seconds);
-        for (QToolButton *b : popover->findChildren<QToolButton *>()) {
-            if (b->text() == QStringLiteral("插入"))
-                b->click();
-        }
-    }
-
-    // The run options dialog answered with these choices.
-    void answerRun(const QString &strategy, bool follow, int count = 1, double seconds = 10.0,
-                   bool allOff = false, bool keepOnFailure = false)
-    {
-        answers.next = [=](QDialog &dialog) {
-            auto *box = dialog.findChild<QComboBox *>(QStringLiteral("loopStrategy"));
-            box->setCurrentIndex(box->findText(strategy));
-            dialog.findChild<QSpinBox *>(QStringLiteral("loopCount"))->setValue(count);
-            dialog.findChild<QDoubleSpinBox *>(QStringLiteral("totalSeconds"))->setValue(seconds);
-            dialog.findChild<QComboBox *>(QStringLiteral("onFinish"))->setCurrentIndex(allOff ? 1 : 0);
-            dialog.findChild<QComboBox *>(QStringLiteral("onFailure"))->setCurrentIndex(keepOnFailure ? 1 : 0);
-            dialog.findChild<SwitchToggle *>(QStringLiteral("followHardware"))->setChecked(follow);
-            QPushButton *start = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
-            if (!start->isEnabled())
-                return int(QDialog::Rejected);
-            start->click();
-            return dialog.result();
-        };
-    }
+    QSplitter *workbenchSplitter() const { return splitter(Qt::Vertical); }
+    QSplitter *railSplitter() const { return splitter(Qt::Horizontal); }
 
     void runAndWait()
     {
         button(QStringLiteral("试运行"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QStringLiteral("试运行结束"))
-                                     || status().startsWith(QStringLiteral("试运行失败")),
-                                 RunWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(ui->finished(), RunWaitMs);
     }
 
-    // "<offset> <channel> <action> <source>" per preview record.
-    QStringList records() const
-    {
-        QAbstractItemModel *model = page->findChild<QTableView *>(QStringLiteral("previewTable"))->model();
-        QStringList rows;
-        for (int r = 0; r < model->rowCount(); ++r) {
-            QStringList cells;
-            for (int c = 1; c < model->columnCount(); ++c)
-                cells << model->index(r, c).data().toString();
-            rows << cells.join(QLatin1Char(' '));
-        }
-        return rows;
-    }
-
-    DeviceManager ownDevices;
-    DeviceManager *devices;
+    DeviceManager devices;
     TagDatabase tags;
     FakeClock clock;
-    Answers answers;
     std::unique_ptr<TimelinePage> page;
+    std::unique_ptr<TimelinePageDriver> ui;
 };
 
 QString colorOf(QColor (ThemeTokens::*token)(bool) const)
@@ -353,11 +254,11 @@ void TimelinePageTest::insertDragRemoveAndUndoThroughTheWidgets()
     QCOMPARE(rig.track(0), QStringLiteral("off[0,3) on[3,6)"));
 
     // Removal asks first: cancelled, nothing happens.
-    rig.answers.next = [](QDialog &dialog) { return clickBox(dialog, QStringLiteral("取消")); };
+    rig.ui->answer = [](QDialog &dialog) { return TimelinePageDriver::clickBox(dialog, QStringLiteral("取消")); };
     emit editor->segmentDeleteRequested(0, 0);
-    QCOMPARE(rig.answers.seen.last(), QStringLiteral("移除片段: 移除后可以用 Ctrl+Z 撤销。"));
+    QCOMPARE(rig.ui->seen.last(), QStringLiteral("移除片段: 移除后可以用 Ctrl+Z 撤销。"));
     QCOMPARE(rig.track(0), QStringLiteral("off[0,3) on[3,6)"));
-    rig.answers.next = [](QDialog &dialog) { return clickBox(dialog, QStringLiteral("移除")); };
+    rig.ui->answer = [](QDialog &dialog) { return TimelinePageDriver::clickBox(dialog, QStringLiteral("移除")); };
     emit editor->segmentDeleteRequested(0, 0);
     QCOMPARE(rig.track(0), QStringLiteral("on[0,6)"));
     QCOMPARE(rig.status(), QStringLiteral("已移除片段"));
@@ -464,14 +365,14 @@ void TimelinePageTest::runOptionsOfAPlanWithProblems()
     rig.page->setCurrentDevice(Hub);
     bool startEnabled = true;
     QString summary;
-    rig.answers.next = [&](QDialog &dialog) {
+    rig.ui->answer = [&](QDialog &dialog) {
         startEnabled = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled();
         summary = dialog.findChild<QLabel *>(QStringLiteral("summary"))->text();
         dialog.findChild<QPushButton *>(QStringLiteral("viewProblems"))->click();
         return dialog.result();
     };
     rig.button(QStringLiteral("试运行"))->click();
-    QCOMPARE(rig.answers.seen, QStringList{"试运行预检"});
+    QCOMPARE(rig.ui->seen, QStringList{"试运行预检"});
     QVERIFY(!startEnabled);
     QCOMPARE(summary, QStringLiteral("1 个问题：还没有片段。双击轨道空白处插入片段，或从方案库载入一个方案。"));
     QCOMPARE(rig.workbench()->currentIndex(), 2);
@@ -479,7 +380,7 @@ void TimelinePageTest::runOptionsOfAPlanWithProblems()
 
     // Cancel closes it without showing the problems.
     rig.workbench()->setCurrentIndex(0);
-    rig.answers.next = nullptr;
+    rig.ui->answer = nullptr;
     rig.button(QStringLiteral("试运行"))->click();
     QCOMPARE(rig.workbench()->currentIndex(), 0);
 }
@@ -491,7 +392,7 @@ void TimelinePageTest::runOptionsAreKeptForTheNextRun()
     rig.insert(0, true, 0.1);
 
     // "Once" runs a single pass whatever the count box says.
-    rig.answerRun(QStringLiteral("单次"), false, 5);
+    rig.ui->answerRun(QStringLiteral("单次"), false, 5);
     rig.runAndWait();
     QCOMPARE(rig.status(), QStringLiteral("试运行结束 · 正常完成"));
 
@@ -509,16 +410,16 @@ void TimelinePageTest::runOptionsAreKeptForTheNextRun()
         shown.secondsEnabled = dialog.findChild<QDoubleSpinBox *>(QStringLiteral("totalSeconds"))->isEnabled();
         return int(QDialog::Rejected);
     };
-    rig.answers.next = look;
+    rig.ui->answer = look;
     rig.button(QStringLiteral("试运行"))->click();
     QCOMPARE(shown.strategy, QStringLiteral("单次"));
     QCOMPARE(shown.count, 1);
     QVERIFY(!shown.countEnabled);
     QVERIFY(!shown.secondsEnabled);
 
-    rig.answerRun(QStringLiteral("次数"), false, 3);
+    rig.ui->answerRun(QStringLiteral("次数"), false, 3);
     rig.runAndWait();
-    rig.answers.next = look;
+    rig.ui->answer = look;
     rig.button(QStringLiteral("试运行"))->click();
     QCOMPARE(shown.strategy, QStringLiteral("次数"));
     QCOMPARE(shown.count, 3);
@@ -564,7 +465,7 @@ void TimelinePageTest::trialRunSwitchesAtThePlannedTicks()
     rig.insert(1, true, 1.5);
     TagLog log(&rig.tags);
 
-    rig.answerRun(QStringLiteral("总时长"), follow, 1, 2.0, allOff);
+    rig.ui->answerRun(QStringLiteral("总时长"), follow, 1, 2.0, allOff);
     rig.button(QStringLiteral("试运行"))->click();
     // Editing rests while the run goes on.
     QVERIFY(!rig.editor()->isEnabled());
@@ -590,7 +491,7 @@ void TimelinePageTest::pauseResumeAndStop()
     Rig rig(true);
     rig.page->setCurrentDevice(Hub);
     rig.insert(0, true, 1.0);
-    rig.answerRun(QStringLiteral("无限"), false);
+    rig.ui->answerRun(QStringLiteral("无限"), false);
     rig.button(QStringLiteral("试运行"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(rig.status().startsWith(QStringLiteral("试运行中 00:")), RunWaitMs);
     QVERIFY(rig.status().endsWith(QStringLiteral(" / 00:01.0")));
@@ -632,7 +533,7 @@ void TimelinePageTest::lostHubAbortsItsRunAlsoAfterTheHubChanged()
     rig.insert(0, true, 60.0);
     rig.insert(2, true, 60.0);
     TagLog log(&rig.tags);
-    rig.answerRun(QStringLiteral("无限"), true, 1, 10.0, false, keepOnFailure);
+    rig.ui->answerRun(QStringLiteral("无限"), true, 1, 10.0, false, keepOnFailure);
     rig.button(QStringLiteral("试运行"))->click();
     QTRY_COMPARE_WITH_TIMEOUT(rig.records().size(), 2, RunWaitMs);
 
@@ -640,12 +541,12 @@ void TimelinePageTest::lostHubAbortsItsRunAlsoAfterTheHubChanged()
         // The run goes on with its own plan; the page shows the other hub,
         // whose loss is none of the run's business.
         rig.page->setCurrentDevice(OtherHub);
-        rig.devices->setOnline(OtherHub, false);
+        rig.devices.setOnline(OtherHub, false);
         QTest::qWait(50);
         QVERIFY(rig.button(QStringLiteral("停止"))->isVisible());
     }
     log.take();
-    rig.devices->setOnline(Hub, false);
+    rig.devices.setOnline(Hub, false);
     QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("试运行失败 · 设备掉线"), RunWaitMs);
     QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::errorText));
 
@@ -722,9 +623,9 @@ void TimelinePageTest::templatesSavedListedAndReloaded()
         rig.insert(2, false, 3.0);
         rig.editor()->setSelection(2, 0);
         emit rig.editor()->segmentSelected(2, 0);
-        rig.answers.next = [](QDialog &dialog) {
+        rig.ui->answer = [](QDialog &dialog) {
             if (qobject_cast<QMessageBox *>(&dialog))
-                return clickBox(dialog, QStringLiteral("OK"));
+                return TimelinePageDriver::clickBox(dialog, QStringLiteral("OK"));
             // The selected track is the source.
             if (dialog.findChild<QComboBox *>(QStringLiteral("sourceChannel"))->currentText() != "CH3")
                 return int(QDialog::Rejected);
@@ -733,17 +634,17 @@ void TimelinePageTest::templatesSavedListedAndReloaded()
             return dialog.result();
         };
         emit rig.page->findChild<PlanLibraryDrawer *>()->saveRequested();
-        QCOMPARE(rig.answers.seen, QStringList{"存为方案"});
+        QCOMPARE(rig.ui->seen, QStringList{"存为方案"});
         QCOMPARE(rig.status(), QStringLiteral("已保存到本机方案库。"));
 
         // Saving the same name again asks before it overwrites; "Cancel"
         // returns to the dialog, which is then cancelled.
-        rig.answers.seen.clear();
+        rig.ui->seen.clear();
         int round = 0;
-        rig.answers.next = [&round](QDialog &dialog) {
+        rig.ui->answer = [&round](QDialog &dialog) {
             ++round;
             if (qobject_cast<QMessageBox *>(&dialog))
-                return clickBox(dialog, QStringLiteral("取消"));
+                return TimelinePageDriver::clickBox(dialog, QStringLiteral("取消"));
             if (round > 1)
                 return int(QDialog::Rejected);
             dialog.findChild<QLineEdit *>(QStringLiteral("planName"))->setText(QStringLiteral("Soak test"));
@@ -751,7 +652,7 @@ void TimelinePageTest::templatesSavedListedAndReloaded()
             return dialog.result();
         };
         emit rig.page->findChild<PlanLibraryDrawer *>()->saveRequested();
-        QCOMPARE(rig.answers.seen,
+        QCOMPARE(rig.ui->seen,
                  (QStringList{"存为方案", "存为方案: 同名方案已存在。覆盖后无法恢复。", "存为方案"}));
     }
     QCOMPARE(PlanStorage::userTemplateNames(), QStringList{"Soak test"});
@@ -797,9 +698,9 @@ void TimelinePageTest::templateNamesRefused()
     rig.insert(0, true, 1.0);
     int dialogs = 0;
     QString keptName;
-    rig.answers.next = [&](QDialog &dialog) {
+    rig.ui->answer = [&](QDialog &dialog) {
         if (qobject_cast<QMessageBox *>(&dialog))
-            return clickBox(dialog, QStringLiteral("OK"));
+            return TimelinePageDriver::clickBox(dialog, QStringLiteral("OK"));
         auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("planName"));
         if (++dialogs > 1) {
             // Shown again with what was typed.
@@ -811,7 +712,7 @@ void TimelinePageTest::templateNamesRefused()
         return dialog.result();
     };
     emit rig.page->findChild<PlanLibraryDrawer *>()->saveRequested();
-    QCOMPARE(rig.answers.seen, (QStringList{"存为方案", "存为方案: " + message, "存为方案"}));
+    QCOMPARE(rig.ui->seen, (QStringList{"存为方案", "存为方案: " + message, "存为方案"}));
     QCOMPARE(keptName, name);
     QVERIFY(PlanStorage::userTemplateNames().isEmpty());
 }
@@ -932,7 +833,7 @@ void TimelinePageTest::englishTexts()
     Rig rig;
     rig.page->setCurrentDevice(Hub);
     rig.insert(0, true, 0.1);
-    rig.answerRun(QStringLiteral("总时长"), false, 1, 0.1);
+    rig.ui->answerRun(QStringLiteral("总时长"), false, 1, 0.1);
     rig.runAndWait();
     QCOMPARE(rig.label("runDetailLabel")->text(), QStringLiteral("已下发 1/1"));
 
