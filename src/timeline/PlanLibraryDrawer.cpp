@@ -111,6 +111,12 @@ PlanLibraryDrawer::PlanLibraryDrawer(QWidget *parent)
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(8);
     scroll->setWidget(content);
+    // The list shows the drawer's own background. Left to fill themselves,
+    // the viewport and the list take the palette the style sheet machinery
+    // hands them, which after a theme change is the application's default
+    // grey: grey captions on light grey in the dark theme.
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
 
     targetCaption = new QLabel(this);

@@ -400,6 +400,48 @@ private slots:
         QVERIFY(sameColor(staggered.pixelColor(62, 18), tokens.surfaceSunken(false))); // the right margin
     }
 
+    // Regression: the plan list kept the scroll area's own grey background,
+    // so in the dark theme its captions stood grey on light grey.
+    void listSharesTheDrawerBackground_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void listSharesTheDrawerBackground()
+    {
+        QFETCH(bool, dark);
+        const ThemeTokens &tokens = ThemeTokens::instance();
+        // The page sits in a window whose palette carries the theme, set
+        // before the page builds its widgets.
+        QWidget window;
+        QPalette themed = window.palette();
+        themed.setColor(QPalette::Window, tokens.surface(dark));
+        themed.setColor(QPalette::Base, tokens.surface(dark));
+        window.setPalette(themed);
+        window.resize(900, 700);
+        auto *drawer = new PlanLibraryDrawer(&window);
+        drawer->applyTheme(dark);
+        window.show();
+        drawer->open();
+        drawer->findChild<QPropertyAnimation *>()->setCurrentTime(PlanLibraryDrawer::SlideMs);
+        QLabel *section = nullptr;
+        for (QLabel *label : drawer->findChildren<QLabel *>()) {
+            if (label->isVisibleTo(drawer) && label->text() == QStringLiteral("内置方案"))
+                section = label;
+        }
+        QVERIFY(section);
+        QImage image(drawer->size(), QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        drawer->render(&image);
+        // The caption's row right of its text, and the gap under it.
+        const QPoint beside = section->mapTo(drawer, QPoint(section->width() - 4, section->height() / 2));
+        const QPoint below = section->mapTo(drawer, QPoint(section->width() / 2, section->height() + 3));
+        const QColor surface = tokens.surface(dark);
+        for (const QPoint &at : {beside, below})
+            QVERIFY2(sameColor(image.pixelColor(at), surface, 2), describeColor(image.pixelColor(at), surface));
+    }
+
     void english()
     {
         Page page;
