@@ -4,6 +4,7 @@
 #include "ThemeTokens.h"
 #include "TimelineStyles.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -382,8 +383,12 @@ void PlanLibraryDrawer::rebuildContent()
 {
     if (!contentLayout)
         return;
-    clearLayout(contentLayout);
     QWidget *content = contentLayout->parentWidget();
+    // A card chosen from the keyboard is rebuilt under the user's hands: its
+    // successor takes the focus, which would otherwise fall through to a chip.
+    auto *focusedCard = qobject_cast<PlanCard *>(QApplication::focusWidget());
+    const QString focusedId = focusedCard && content->isAncestorOf(focusedCard) ? focusedCard->id() : QString();
+    clearLayout(contentLayout);
     const ThemeTokens &tokens = ThemeTokens::instance();
     const QString sectionStyle = QStringLiteral("font-size: 12px; color: %1;").arg(tokens.textSecondary(dark).name());
     const QString nameStyle = QStringLiteral("font-size: 14px; color: %1;").arg(tokens.text(dark).name());
@@ -396,6 +401,10 @@ void PlanLibraryDrawer::rebuildContent()
         card->setSelected(entry.id == selectedId);
         card->onClicked = [this](const QString &id) { selectPlan(id); };
         contentLayout->addWidget(card);
+        if (entry.id == focusedId) {
+            card->show(); // the layout would show it only later, and a hidden card takes no focus
+            card->setFocus(Qt::OtherFocusReason);
+        }
     }
 
     auto *mine = new QLabel(tr("我的方案"), content);

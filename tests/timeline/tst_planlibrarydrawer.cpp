@@ -3,6 +3,7 @@
 #include "ThemeTokens.h"
 #include "TimelineWidgetTest.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -273,6 +274,28 @@ private slots:
         QCOMPARE(page.drawer->selectedPlanId(), QStringLiteral("SequentialPower"));
         QTest::keyClick(page.card(QStringLiteral("ColdStart")), Qt::Key_A);
         QCOMPARE(page.drawer->selectedPlanId(), QStringLiteral("SequentialPower"));
+    }
+
+    // Regression: selecting a card rebuilds the list, and the keyboard focus
+    // fell through to the first channel chip, where the next Space unticked it.
+    void keyboardSelectionKeepsTheFocus()
+    {
+        Page page;
+        page.drawer->setChannelCount(4);
+        page.window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&page.window));
+        page.drawer->open();
+        page.finishSlide();
+        page.card(QStringLiteral("LongCycle"))->setFocus();
+        for (int press = 0; press < 2; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            auto *focused = qobject_cast<PlanCard *>(QApplication::focusWidget());
+            QVERIFY2(focused, QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+            QCOMPARE(focused->id(), QStringLiteral("LongCycle"));
+            QVERIFY(focused->isSelected());
+            QVERIFY(focused->isVisible());
+        }
+        QCOMPARE(page.checkedChips(), QStringList{"CH1"});
     }
 
     // Placement against the page: open at its resting place, closed just
