@@ -128,7 +128,6 @@ QWidget *SegmentDetailsPanel::captionedRow(QLabel *caption, QWidget *control)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     caption->setParent(row);
-    caption->setFixedWidth(CaptionWidth);
     caption->setStyleSheet(QStringLiteral("font-size: 12px;"));
     layout->addWidget(caption);
     control->setParent(row);
@@ -263,7 +262,6 @@ QFrame *SegmentDetailsPanel::buildConnectionGroup()
 
     QHBoxLayout *noteRow = plainRow(layout);
     noteCaption = new QLabel(frame);
-    noteCaption->setFixedWidth(CaptionWidth);
     noteCaption->setStyleSheet(QStringLiteral("font-size: 12px;"));
     noteRow->addWidget(noteCaption);
     noteEdit = new QLineEdit(frame);
@@ -278,6 +276,11 @@ QFrame *SegmentDetailsPanel::buildConnectionGroup()
     connect(removeAction, &QAction::triggered, this, &SegmentDetailsPanel::removeRequested);
     connect(noteEdit, &QLineEdit::editingFinished, this, [this] { emit noteChanged(noteEdit->text()); });
     return frame;
+}
+
+void SegmentDetailsPanel::fitCaptions()
+{
+    TimelineStyles::fitCaptions({startCaption, durationCaption, endCaption, noteCaption}, CaptionWidth);
 }
 
 void SegmentDetailsPanel::layOutGroups()
@@ -417,6 +420,7 @@ void SegmentDetailsPanel::applyTheme(bool isDark)
     const QString captionStyle = QStringLiteral("font-size: 12px; color: %1;").arg(secondary);
     for (QLabel *caption : {durationValueCaption, durationCaption, startCaption, endCaption, noteCaption})
         caption->setStyleSheet(captionStyle);
+    fitCaptions();
     const QString neighbourStyle = QStringLiteral("font-size: 12px; color: %1;").arg(text);
     previousText->setStyleSheet(neighbourStyle);
     nextText->setStyleSheet(neighbourStyle);
@@ -455,6 +459,7 @@ void SegmentDetailsPanel::retranslate()
     startCaption->setText(tr("起点"));
     endCaption->setText(tr("结束点"));
     noteCaption->setText(tr("说明"));
+    fitCaptions();
     endToggle->setText(tr("按结束点"));
     endToggle->setToolTip(tr("按结束点编辑"));
     moreButton->setText(tr("更多"));

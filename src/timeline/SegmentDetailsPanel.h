@@ -62,6 +62,7 @@ private:
     QWidget *captionedRow(QLabel *caption, QWidget *control);
     QDoubleSpinBox *timeSpinBox(const QString &objectName);
     void layOutGroups();
+    void fitCaptions();
     void updateEmptyTexts();
     void updateStateLook();
     void showNeighbour(MiniSegmentBar *bar, QLabel *text, const QString &prefix, int neighbour);

@@ -19,6 +19,7 @@ namespace {
 
 constexpr int PopoverWidth = 280;
 constexpr int EdgeMargin = 8;
+constexpr int CaptionWidth = 48;
 
 QHBoxLayout *row(QVBoxLayout *into)
 {
@@ -100,8 +101,12 @@ QLabel *SegmentPopover::caption(const QString &objectName)
 {
     auto *label = new QLabel(this);
     label->setObjectName(objectName);
-    label->setFixedWidth(48);
     return label;
+}
+
+void SegmentPopover::fitCaptions()
+{
+    TimelineStyles::fitCaptions({channelCaption, actionCaption, startCaption, durationCaption}, CaptionWidth);
 }
 
 void SegmentPopover::popup(const QPoint &position, int channelIndex, const QString &channelText,
@@ -148,6 +153,7 @@ void SegmentPopover::retranslate()
     actionCaption->setText(tr("动作"));
     startCaption->setText(tr("起点"));
     durationCaption->setText(tr("时长"));
+    fitCaptions();
     cancelButton->setText(tr("取消"));
     insertButton->setText(tr("插入"));
     updateStateText();
@@ -197,6 +203,7 @@ void SegmentPopover::applyTheme()
     const QString captionStyle = QStringLiteral("font-size: 12px; color: %1;").arg(tokens.textSecondary(dark).name());
     for (QLabel *label : {channelCaption, actionCaption, startCaption, durationCaption})
         label->setStyleSheet(captionStyle);
+    fitCaptions();
     title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600; color: %1;").arg(text));
     const QString valueStyle = QStringLiteral("font-size: 14px; color: %1;").arg(text);
     for (QLabel *label : {channelValue, stateText, startValue})

@@ -36,6 +36,7 @@ protected:
 
 private:
     QLabel *caption(const QString &objectName);
+    void fitCaptions();
     void applyTheme();
     void updateStateText();
     void insert();

@@ -2,6 +2,10 @@
 
 #include "ThemeTokens.h"
 
+#include <QLabel>
+
+#include <algorithm>
+
 namespace TimelineStyles {
 
 QString outlinedToolButton(bool dark, int states)
@@ -30,6 +34,19 @@ QFont pixelFont(const QFont &base, int pixelSize, int weight)
     if (weight > 0)
         font.setWeight(QFont::Weight(weight));
     return font;
+}
+
+void fitCaptions(const QList<QLabel *> &captions, int width)
+{
+    int wanted = width;
+    for (QLabel *caption : captions) {
+        caption->ensurePolished(); // the font size comes from its style sheet
+        wanted = std::max(wanted, caption->fontMetrics().horizontalAdvance(caption->text())
+                                      + caption->contentsMargins().left() + caption->contentsMargins().right()
+                                      + 2 * caption->margin());
+    }
+    for (QLabel *caption : captions)
+        caption->setFixedWidth(wanted);
 }
 
 } // namespace TimelineStyles

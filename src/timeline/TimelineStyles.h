@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QFont>
+#include <QList>
 #include <QString>
+
+class QLabel;
 
 // Style sheets and fonts shared by the timeline's widgets.
 namespace TimelineStyles {
@@ -20,5 +23,10 @@ QString outlinedToolButton(bool dark, int states = PlainButton);
 
 // The base font at a pixel size and, when given, a weight.
 QFont pixelFont(const QFont &base, int pixelSize, int weight = -1);
+
+// Gives the caption labels of one form a common fixed width: the form's
+// width, or what the widest text takes when a translation is longer, so that
+// no caption is cut. Call it again after the texts or their style changed.
+void fitCaptions(const QList<QLabel *> &captions, int width);
 
 } // namespace TimelineStyles

@@ -442,6 +442,39 @@ private slots:
         QCoreApplication::removeTranslator(&english);
         QVERIFY(labels.contains(QStringLiteral("No segments yet")));
     }
+
+    // Regression: the captions were cut to 48 px, so "Duration" lost its last
+    // letters in English. In Chinese they keep 48 px.
+    void captionsFitTheirTexts()
+    {
+        QTranslator english;
+        QVERIFY(english.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+        SegmentDetailsPanel panel;
+        panel.applyTheme(false);
+        panel.setSegment(sample(), 1);
+        panel.resize(1200, 200);
+        panel.show();
+        for (bool translated : {false, true}) {
+            if (translated)
+                QCoreApplication::installTranslator(&english);
+            panel.retranslate();
+            QCoreApplication::removeTranslator(&english);
+            panel.findChild<QToolButton *>(QStringLiteral("endToggle"))->setChecked(!translated);
+            int fixedCaptions = 0;
+            for (QLabel *caption : panel.findChildren<QLabel *>()) {
+                if (caption->minimumWidth() != caption->maximumWidth() || caption->text().isEmpty()
+                    || caption->minimumWidth() == 8) // the state dot
+                    continue;
+                ++fixedCaptions;
+                const int needed = caption->fontMetrics().horizontalAdvance(caption->text());
+                QVERIFY2(needed <= caption->contentsRect().width(),
+                         qPrintable(QStringLiteral("%1: %2 > %3").arg(caption->text()).arg(needed).arg(caption->width())));
+                if (!translated)
+                    QCOMPARE(caption->width(), 48);
+            }
+            QCOMPARE(fixedCaptions, 4); // start, duration, end, note
+        }
+    }
 };
 
 QTEST_MAIN(TestSegmentDetailsPanel)

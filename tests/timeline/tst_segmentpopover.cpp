@@ -230,6 +230,34 @@ private slots:
             QVERIFY2(labels.contains(QLatin1String(text)), qPrintable(labels.join(QLatin1Char('|'))));
         QCOMPARE(insertText, QStringLiteral("Insert"));
     }
+
+    // Regression: the captions were cut to 48 px, so "Duration" lost its last
+    // letters in English. They stay 48 px wide in Chinese and grow together
+    // (the values keep one column) when a translation needs more.
+    void captionsFitTheirTexts()
+    {
+        Page page;
+        page.popover->popup(QPoint(100, 100), 0, QStringLiteral("CH1"), 0, false);
+        QTranslator english;
+        QVERIFY(english.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+        for (bool translated : {false, true, false}) {
+            if (translated)
+                QCoreApplication::installTranslator(&english);
+            page.popover->retranslate();
+            QCoreApplication::removeTranslator(&english);
+            QList<int> widths;
+            for (const char *name : {"channelCaption", "actionCaption", "startCaption", "durationCaption"}) {
+                auto *caption = page.popover->findChild<QLabel *>(QLatin1String(name));
+                const int needed = caption->fontMetrics().horizontalAdvance(caption->text());
+                QVERIFY2(needed <= caption->contentsRect().width(),
+                         qPrintable(QStringLiteral("%1: %2 > %3").arg(caption->text()).arg(needed).arg(caption->width())));
+                widths << caption->width();
+            }
+            QCOMPARE(widths, QList<int>(4, widths.first()));
+            if (!translated)
+                QCOMPARE(widths.first(), 48);
+        }
+    }
 };
 
 QTEST_MAIN(TestSegmentPopover)
