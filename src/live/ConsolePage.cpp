@@ -194,12 +194,14 @@ void ConsolePage::addSummaryRow(QGridLayout *grid, int row, QLabel *&caption, QL
     const ThemeTokens &tokens = ThemeTokens::instance();
     caption = new QLabel(this);
     caption->setStyleSheet(textStyle(14, 400, tokens.textSecondary(dark)));
-    // The rail is at most 288 px wide: a long caption ("Measurement range")
-    // beside a long value takes a second line rather than being cut off.
+    // The rail is 248..288 px wide: a long caption ("Measurement range")
+    // beside a long value ("0–20 V / 0–10 A") takes more lines rather than
+    // being cut off.
     caption->setWordWrap(true);
     value = new QLabel(QStringLiteral("—"), this);
     value->setStyleSheet(textStyle(16, 600, tokens.text(dark)));
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    value->setWordWrap(true);
     grid->addWidget(caption, row, 0);
     grid->addWidget(value, row, 1);
 }

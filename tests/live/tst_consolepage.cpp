@@ -521,10 +521,20 @@ private slots:
         QCOMPARE(panel->findChild<LineStatusRow *>("powerRow")->accessibleName(), "供电回路");
     }
 
-    // The bus summary in English at the rail's widest: "Measurement range"
-    // beside "0–20 V / 0–10 A" did not fit, and the caption was cut off.
+    // The bus summary in English at the rail's widest and narrowest:
+    // "Measurement range" beside "0–20 V / 0–10 A" did not fit, and the
+    // caption or the value was cut off.
+    void englishSummaryFitsTheRail_data()
+    {
+        QTest::addColumn<int>("pageWidth");
+        QTest::addColumn<int>("railWidth");
+        QTest::newRow("widest") << 1280 << ThemeTokens::instance().consoleRailMaxWidth();
+        QTest::newRow("narrowest") << 900 << ThemeTokens::instance().consoleRailMinWidth();
+    }
     void englishSummaryFitsTheRail()
     {
+        QFETCH(int, pageWidth);
+        QFETCH(int, railWidth);
         Fixture f;
         HubSpec spec{kHub, 4};
         spec.currentRange = 10.0;
@@ -535,13 +545,13 @@ private slots:
         QVERIFY(QCoreApplication::installTranslator(&english));
         auto restore = qScopeGuard([&english] { QCoreApplication::removeTranslator(&english); });
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
-        f.page.resize(1280, 820);
+        f.page.resize(pageWidth, 820);
         f.page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.page));
         QCOMPARE(f.ui.label("consoleRange"), QStringLiteral("0–20 V / 0–10 A"));
 
         auto *rail = f.page.findChild<QWidget *>(QStringLiteral("consoleRail"));
-        QCOMPARE(rail->width(), ThemeTokens::instance().consoleRailMaxWidth());
+        QCOMPARE(rail->width(), railWidth);
         const QStringList captions{"Total power", "Total current", "Measurement range"};
         int seen = 0;
         for (QLabel *label : rail->findChildren<QLabel *>()) {
@@ -549,12 +559,14 @@ private slots:
                 && label->objectName() != QLatin1String("consoleRange"))
                 continue;
             ++seen;
-            // Wrapped onto more lines if need be, but whole.
+            // Wrapped onto more lines if need be, but whole and inside the rail.
             const bool fits = label->wordWrap()
                 ? label->width() >= label->minimumSizeHint().width()
                       && label->height() >= label->heightForWidth(label->width())
                 : label->width() >= label->sizeHint().width();
             QVERIFY2(fits, qPrintable(label->text()));
+            const QRect inRail(label->mapTo(rail, QPoint(0, 0)), label->size());
+            QVERIFY2(rail->rect().contains(inRail), qPrintable(label->text()));
         }
         QCOMPARE(seen, 6);
     }
