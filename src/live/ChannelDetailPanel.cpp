@@ -202,8 +202,12 @@ void ChannelDetailPanel::buildUsbBlock(QVBoxLayout *outer)
     usbSummaryLabel = new QLabel(usbBlock);
     usbSummaryLabel->setObjectName(QStringLiteral("usbSummaryLabel"));
     usbSummaryLabel->setStyleSheet(bodyStyle(tokens.textSecondary(dark)));
+    // A product name can be long: here and in the details it wraps instead
+    // of widening the card.
+    usbSummaryLabel->setWordWrap(true);
     row->addWidget(usbFoldButton);
-    row->addWidget(usbSummaryLabel);
+    // The label takes the free width, so that it wraps only when the line is full.
+    row->addWidget(usbSummaryLabel, 1);
     row->addStretch();
     block->addLayout(row);
 
@@ -223,6 +227,7 @@ void ChannelDetailPanel::buildUsbBlock(QVBoxLayout *outer)
         valueLabel->setObjectName(QLatin1String(valueName));
         valueLabel->setStyleSheet(bodyStyle(tokens.text(dark)));
         valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        valueLabel->setWordWrap(true);
         grid->addWidget(captionLabel, gridRow, 0);
         grid->addWidget(valueLabel, gridRow, 1);
     };

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -268,7 +269,8 @@ void ConsolePage::buildBody(QVBoxLayout *main)
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(0, 0, 0, 0);
     cardLayout->setSpacing(0);
-    auto *scroll = new QScrollArea(card);
+    detailScroll = new QScrollArea(card);
+    auto *scroll = detailScroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -281,6 +283,10 @@ void ConsolePage::buildBody(QVBoxLayout *main)
     detailLayout->setContentsMargins(0, 0, 0, 0);
     detailLayout->setSpacing(0);
     scroll->setWidget(detailContent);
+    // The card does not scroll sideways: it asks for the width its panel
+    // needs, so that a narrow window scrolls the page instead of cutting off
+    // the panel's right side.
+    detailContent->installEventFilter(this);
     cardLayout->addWidget(scroll);
 
     bodyLayout->addWidget(rail, 1);
@@ -757,6 +763,15 @@ void ConsolePage::onDeviceChanged(const QString &deviceId)
 void ConsolePage::onDeviceListChanged()
 {
     rebuild();
+}
+
+bool ConsolePage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == detailContent && event->type() == QEvent::LayoutRequest) {
+        const int scrollBar = detailScroll->verticalScrollBar()->sizeHint().width();
+        detailScroll->setMinimumWidth(detailContent->minimumSizeHint().width() + scrollBar);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ConsolePage::changeEvent(QEvent *event)

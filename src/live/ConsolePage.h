@@ -16,6 +16,7 @@ class QFrame;
 class QGridLayout;
 class QLabel;
 class QMessageBox;
+class QScrollArea;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
@@ -52,6 +53,7 @@ public slots:
     void setCurrentDevice(const QString &deviceId);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private slots:
@@ -119,6 +121,7 @@ private:
     QLabel *rowsCaption = nullptr;
     QWidget *rowsContainer = nullptr;
     QVBoxLayout *rowsLayout = nullptr;
+    QScrollArea *detailScroll = nullptr;
     QWidget *detailContent = nullptr;
     QVBoxLayout *detailLayout = nullptr;
     QFrame *emptyState = nullptr;

@@ -571,6 +571,56 @@ private slots:
         QCOMPARE(seen, 6);
     }
 
+    // The card does not scroll sideways. A narrow page, or a long product
+    // name on the channel's USB line, made the panel wider than the card and
+    // cut off its right side: the state badge, the switches, the buttons.
+    void detailCardShowsThePanelWhole_data()
+    {
+        QTest::addColumn<int>("pageWidth");
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<bool>("pageGrows");
+        // Too narrow a page asks for more width (in the window its scroll area
+        // then scrolls); a long name wraps and needs none.
+        QTest::newRow("narrow page") << 800 << "Flash Drive" << true;
+        QTest::newRow("long product name")
+            << 1280
+            << "Multi-Function USB 3.2 Gen 2 SuperSpeed Card Reader and Hub Controller "
+               "with Power Delivery Pass-Through (Rev. B)"
+            << false;
+    }
+    void detailCardShowsThePanelWhole()
+    {
+        QFETCH(int, pageWidth);
+        QFETCH(QString, product);
+        QFETCH(bool, pageGrows);
+        Fixture f;
+        f.addHub({kHub, 4});
+        UsbChannelInfo usb;
+        usb.present = true;
+        usb.vid = "0781";
+        usb.pid = "5581";
+        usb.product = product;
+        f.tags.setUsbInfo(kHub, "CH1", usb);
+        f.page.setCurrentDevice(kHub);
+        f.page.resize(pageWidth, 820);
+        f.page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.page));
+        QCoreApplication::processEvents();
+        QCOMPARE(f.page.minimumSizeHint().width() > pageWidth, pageGrows);
+
+        ChannelDetailPanel *panel = f.ui.panel();
+        QVERIFY(panel);
+        QWidget *viewport = panel->parentWidget()->parentWidget();
+        QCOMPARE(viewport->objectName(), QStringLiteral("qt_scrollarea_viewport"));
+        QVERIFY2(panel->width() <= viewport->width(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(panel->width()).arg(viewport->width())));
+        for (const char *name : {"statusBadge", "freezeButton", "clearButton", "usbSummaryLabel"}) {
+            auto *widget = panel->findChild<QWidget *>(QLatin1String(name));
+            const QRect shown(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+            QVERIFY2(shown.right() < viewport->width(), name);
+        }
+    }
+
     void languageChange()
     {
         Fixture f;
