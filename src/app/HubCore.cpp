@@ -60,7 +60,11 @@ void HubCore::start()
     m_master.start();
     setConnectionHint(tr("正在检测设备…"));
 
-    m_discovery.bind();
+    if (!m_discovery.bind()) {
+        // Without its socket no network hub can be found: say so.
+        qWarning().noquote() << "[UDP] 发现端口无法打开，找不到网络设备：" << m_discovery.errorString();
+        setConnectionHint(tr("网络设备发现不可用：%1").arg(m_discovery.errorString()));
+    }
     m_probeTimer.start();
     m_discovery.probe();
     updateUsbWatchList();
@@ -153,6 +157,15 @@ void HubCore::connectMaster()
     connect(&m_master, &ModbusMaster::settingsWriteFailed, this, [this](const QString &deviceId) {
         m_devices.reportEvent(deviceId, tr("设备设置写入失败"));
     });
+    connect(&m_master, &ModbusMaster::wifiWriteFailed, this,
+            [this](const QString &deviceId, const QString &reason) {
+                m_devices.reportEvent(deviceId,
+                                      reason == QLatin1String(WriteFailure::NotSerial)
+                                          ? tr("WiFi 配置未写入：只能通过 USB 连接写入")
+                                      : reason == QLatin1String(WriteFailure::NoSession)
+                                          ? tr("WiFi 配置未写入：设备未连接")
+                                          : tr("WiFi 配置写入失败"));
+            });
     connect(&m_master, &ModbusMaster::serialPortOpenFailed, this,
             [this](const QString &portId, const QString &reason) {
                 setConnectionHint(tr("串口打不开：%1（%2）").arg(portId, reason));

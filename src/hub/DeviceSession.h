@@ -53,6 +53,7 @@ struct DeviceSession
     bool mirrorSeen = false;
     QList<quint16> wifiRegisters; // 48 once a read-back started
     int wifiChunksRead = 0;
+    bool wifiWriteFailed = false; // a write of the last Wi-Fi save was reported failed
 
     bool upgrading = false;
     bool awaitingReconnect = false;

@@ -89,7 +89,9 @@ public slots:
     // policy coils in one write. A failure comes back as settingsWriteFailed.
     void setSettings(const QString &deviceId, const QString &name, const QString &address,
                      bool interlock, bool keyLock, bool powerSave);
-    // Hubs on USB only; ends with a read-back (wifiSettingsRead).
+    // Hubs on USB only; ends with a read-back (wifiSettingsRead). A save that
+    // cannot be sent or that the hub refuses or leaves unanswered comes back
+    // once as wifiWriteFailed.
     void setWifiSettings(const QString &deviceId, const QString &ssid, const QString &password,
                          bool writePassword);
     // 1 one locate step, 2 factory reset; the outcome is commandCompleted.
@@ -123,6 +125,9 @@ signals:
     // or that found no session: reason "exception", "timeout" or "no-session".
     // The hub keeps its old values.
     void settingsWriteFailed(const QString &deviceId, const QString &reason);
+    // Wi-Fi settings not written: reason "no-session", "not-serial" (nothing
+    // sent), "exception" or "timeout".
+    void wifiWriteFailed(const QString &deviceId, const QString &reason);
     void serialPortOpenFailed(const QString &portId, const QString &reason);
     void serialTransportStalled(bool stalled);
     void firmwareUpgradeProgress(const QString &deviceId, uint sent, uint total);

@@ -125,8 +125,13 @@ void ModbusMaster::setWifiSettings(const QString &deviceId, const QString &ssid,
     qInfo().noquote() << "[Modbus] setWifiSettings device=" << deviceId << "conn=" << conn
                       << "found=" << (s != nullptr) << "serial=" << (s && s->serial);
     // The hub takes Wi-Fi settings over its USB link only.
-    if (!s || !s->serial)
+    if (!s || !s->serial) {
+        const char *reason = s ? WriteFailure::NotSerial : WriteFailure::NoSession;
+        qWarning().noquote() << "[Modbus] WiFi 写入失败 device=" << deviceId << "reason=" << reason;
+        emit wifiWriteFailed(deviceId, QString::fromLatin1(reason));
         return;
+    }
+    s->wifiWriteFailed = false;
 
     // The password itself never goes to the log.
     qInfo().noquote() << "[Modbus] WiFi 写入 device=" << deviceId << "ssidLen=" << ssid.size()

@@ -28,6 +28,11 @@ bool UdpDiscovery::bind()
     return m_socket->bind(QHostAddress::Any, 0);
 }
 
+QString UdpDiscovery::errorString() const
+{
+    return m_socket->errorString();
+}
+
 void UdpDiscovery::probe()
 {
     const QByteArray frame = buildRtuFrame(Unit, ModbusFunction::ReadHoldingRegisters,

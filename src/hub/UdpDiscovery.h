@@ -35,8 +35,9 @@ public:
     explicit UdpDiscovery(quint16 port, QObject *parent = nullptr);
 
     // Binds to every address (IPv4 and IPv6) on a port the system chooses;
-    // true at once when already bound.
+    // true at once when already bound. On failure errorString() says why.
     bool bind();
+    QString errorString() const;
     // Broadcasts the identity read to 255.255.255.255 at the discovery port.
     void probe();
     // Tells the hub at hubAddress:hubPort the console's server address, then to

@@ -12,11 +12,12 @@ enum class WriteKind : int {
 
 Q_DECLARE_METATYPE(WriteKind)
 
-// The reasons writeFailed gives.
+// The reasons writeFailed (and the settings and Wi-Fi failure signals) give.
 namespace WriteFailure {
 inline constexpr char NoSession[] = "no-session";   // the device has no session
 inline constexpr char Timeout[] = "timeout";        // three transmissions unanswered
 inline constexpr char Exception[] = "exception";    // the hub answered with a Modbus exception
 inline constexpr char InvalidChannel[] = "invalid-channel"; // not a channel of the hub; nothing sent
 inline constexpr char Dropped[] = "dropped";        // discarded unsent (upgrade, standby, link lost)
+inline constexpr char NotSerial[] = "not-serial";   // Wi-Fi settings: the hub is not on USB; nothing sent
 } // namespace WriteFailure

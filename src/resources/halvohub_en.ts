@@ -908,6 +908,22 @@ This software is provided as is, without liability for any loss arising from its
             <source>自动监听端口 %1 失败（端口可能被占用）</source>
             <translation>Automatic listening on port %1 failed (the port may be in use)</translation>
         </message>
+        <message>
+            <source>网络设备发现不可用：%1</source>
+            <translation>Network device discovery is unavailable: %1</translation>
+        </message>
+        <message>
+            <source>WiFi 配置未写入：只能通过 USB 连接写入</source>
+            <translation>WiFi settings not written: they can be written over USB only</translation>
+        </message>
+        <message>
+            <source>WiFi 配置未写入：设备未连接</source>
+            <translation>WiFi settings not written: the device is not connected</translation>
+        </message>
+        <message>
+            <source>WiFi 配置写入失败</source>
+            <translation>Writing the WiFi settings failed</translation>
+        </message>
     </context>
     <context>
         <name>LogPage</name>

@@ -59,6 +59,7 @@ private slots:
     void swallowedSwitchIsRolledBackAfterTheRetries();
     void swallowedDefaultWriteIsRolledBackAndReported();
     void hubEventsBecomeDeviceEvents();
+    void wifiSaveThatFailsIsReported();
     void commandIsReportedOnce();
     void sampleRateReachesTheHub();
     void unpluggedHubGoesOffline();
@@ -266,6 +267,24 @@ void HubCoreTest::hubEventsBecomeDeviceEvents()
     m_hub->raiseEvent(1);
     QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), kWaitMs);
     QCOMPARE(events.first().at(1).toString(), QStringLiteral("设备按键切换了通道"));
+}
+
+void HubCoreTest::wifiSaveThatFailsIsReported()
+{
+    // Regression: a Wi-Fi save that could not be written, or that the hub
+    // refused, ended without a word.
+    const QString key = waitForHub();
+    QVERIFY(!key.isEmpty());
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    m_hub->addFault(HubFault::exception(4, 16).at(0x0140));
+    m_core->master()->setWifiSettings(key, QStringLiteral("lab"), QString(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(events.count(), 1, kWaitMs);
+    QCOMPARE(events.at(0).at(0).toString(), key);
+    QCOMPARE(events.at(0).at(1).toString(), QStringLiteral("WiFi 配置写入失败"));
+
+    m_core->master()->setWifiSettings(QStringLiteral("nobody"), QStringLiteral("lab"), QString(), false);
+    QCOMPARE(events.count(), 2);
+    QCOMPARE(events.at(1).at(1).toString(), QStringLiteral("WiFi 配置未写入：设备未连接"));
 }
 
 void HubCoreTest::commandIsReportedOnce()

@@ -64,6 +64,7 @@ struct MasterSpies
         , standby(m, &ModbusMaster::deviceStandby)
         , writeFailures(m, &ModbusMaster::writeFailed)
         , settingsFailures(m, &ModbusMaster::settingsWriteFailed)
+        , wifiFailures(m, &ModbusMaster::wifiWriteFailed)
         , progress(m, &ModbusMaster::firmwareUpgradeProgress)
         , awaiting(m, &ModbusMaster::firmwareUpgradeAwaitingReconnect)
         , finished(m, &ModbusMaster::firmwareUpgradeFinished)
@@ -72,7 +73,7 @@ struct MasterSpies
     }
 
     QSignalSpy identified, settings, wifi, power, dataLine, measurements, mirrors, events, commands, gone,
-        standby, writeFailures, settingsFailures, progress, awaiting, finished, confirmed;
+        standby, writeFailures, settingsFailures, wifiFailures, progress, awaiting, finished, confirmed;
 };
 
 enum class RigClock { Steady, Driven };

@@ -28,6 +28,7 @@ private slots:
     void wifiWriteAndReadBack_data();
     void wifiWriteAndReadBack();
     void wifiWriteOverNetworkWritesNothing();
+    void refusedWifiSaveIsReportedOnce();
     void commandStatusLoop_data();
     void commandStatusLoop();
     void commandStatusLoopSpansTheTimeOut();
@@ -397,6 +398,39 @@ void TestMasterWrites::wifiWriteOverNetworkWritesNothing()
     rig.master.setWifiSettings(config.serialNumber, QStringLiteral("x"), QStringLiteral("y"), true);
     QTest::qWait(300);
     QVERIFY(writesOf(hub).isEmpty());
+
+    // Regression: both returned without a word. Reported at once, unsent.
+    rig.master.setWifiSettings(QStringLiteral("nobody"), QStringLiteral("x"), QStringLiteral("y"), true);
+    QCOMPARE(rig.spy.wifiFailures.size(), 2);
+    QCOMPARE(rig.spy.wifiFailures.at(0).at(0).toString(), config.serialNumber);
+    QCOMPARE(rig.spy.wifiFailures.at(0).at(1).toString(), QStringLiteral("not-serial"));
+    QCOMPARE(rig.spy.wifiFailures.at(1).at(0).toString(), QStringLiteral("nobody"));
+    QCOMPARE(rig.spy.wifiFailures.at(1).at(1).toString(), QStringLiteral("no-session"));
+}
+
+void TestMasterWrites::refusedWifiSaveIsReportedOnce()
+{
+    // Regression: a Wi-Fi write the hub refused went unreported.
+    MasterRig rig;
+    HubEmulator hub(testHubConfig(4));
+    QVERIFY(rig.upOnUsb(hub));
+    hub.addFault(HubFault::exception(4, 16).at(0x0140));
+    hub.addFault(HubFault::exception(4, 16).at(0x0150));
+    hub.addFault(HubFault::exception(4, 16).at(0x0160));
+    rig.spy.wifi.clear();
+    rig.master.setWifiSettings(rig.serialPath(), QStringLiteral("lab"), QStringLiteral("secret"), true);
+    QVERIFY(rig.waitFor([&] { return !rig.spy.wifi.isEmpty(); }, 5000)); // the read-back still comes
+    QCOMPARE(requestsOf(hub, 16).size(), 3);
+    QCOMPARE(rig.spy.wifiFailures.size(), 1);
+    QCOMPARE(rig.spy.wifiFailures.first().at(0).toString(), rig.serialPath());
+    QCOMPARE(rig.spy.wifiFailures.first().at(1).toString(), QStringLiteral("exception"));
+
+    // The next save is reported again when it fails, and not when it works.
+    hub.clearFaults();
+    rig.spy.wifi.clear();
+    rig.master.setWifiSettings(rig.serialPath(), QStringLiteral("lab"), QString(), false);
+    QVERIFY(rig.waitFor([&] { return !rig.spy.wifi.isEmpty(); }, 5000));
+    QCOMPARE(rig.spy.wifiFailures.size(), 1);
 }
 
 void TestMasterWrites::commandStatusLoop_data()
