@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kCountdownIntervalMs = 1000;
@@ -479,8 +481,8 @@ void SchedulePage::rebuildTaskRows()
             shown.autoPausedByOffline = now.autoPausedByOffline;
         }
         m_contentStack->setCurrentIndex(m_model->rowCount() > 0 ? 1 : 0);
-        refreshInspector();
-        updateSummary();
+        refreshInspector(tasks);
+        updateSummary(tasks);
         return;
     }
 
@@ -517,8 +519,8 @@ void SchedulePage::rebuildTaskRows()
     if (m_selectedTaskId.isEmpty())
         m_inspector->clear();
     else
-        refreshInspector();
-    updateSummary();
+        refreshInspector(tasks);
+    updateSummary(tasks);
 
     if (!focusedTaskId.isEmpty()) {
         const int focusRow = m_model->rowOfTask(focusedTaskId);
@@ -564,11 +566,19 @@ QWidget *SchedulePage::makeRowActionWidget(const ScheduledTask &task, QPushButto
 
 void SchedulePage::refreshInspector()
 {
-    ScheduledTask task;
-    if (m_selectedTaskId.isEmpty() || !findTask(m_selectedTaskId, &task)) {
+    refreshInspector(m_scheduler->sortedTasks());
+}
+
+void SchedulePage::refreshInspector(const QList<ScheduledTask> &tasks)
+{
+    const auto shown = std::find_if(tasks.cbegin(), tasks.cend(), [this](const ScheduledTask &task) {
+        return task.id == m_selectedTaskId;
+    });
+    if (m_selectedTaskId.isEmpty() || shown == tasks.cend()) {
         m_inspector->clear();
         return;
     }
+    const ScheduledTask &task = *shown;
     ScheduleInspectorView view;
     view.taskId = task.id;
     view.title = view.channels = taskChannelLabel(task);

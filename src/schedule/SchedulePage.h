@@ -103,6 +103,9 @@ private:
     QWidget *makeRowActionWidget(const ScheduledTask &task, QPushButton **button);
     void refreshInspector();
     void updateSummary();
+    // The same from a list of the scheduler's tasks the caller has at hand.
+    void refreshInspector(const QList<ScheduledTask> &tasks);
+    void updateSummary(const QList<ScheduledTask> &tasks);
     void refreshRecords();
     void closeRecordsPanel();
 

@@ -33,9 +33,9 @@ void SchedulePage::refreshCountdown()
         live.insert(task.id, texts);
     }
     m_model->updateLiveTexts(live);
-    updateSummary();
+    updateSummary(tasks);
     if (!m_selectedTaskId.isEmpty())
-        refreshInspector();
+        refreshInspector(tasks);
 }
 
 void SchedulePage::onMissedCountChanged()
@@ -51,12 +51,16 @@ void SchedulePage::onRecordsChanged()
 
 void SchedulePage::updateSummary()
 {
+    updateSummary(m_scheduler->sortedTasks());
+}
+
+void SchedulePage::updateSummary(const QList<ScheduledTask> &tasks)
+{
     // By the stored state: a task paused because its hub went offline counts
     // as paused, one that has not started yet as running.
     int running = 0;
     int paused = 0;
     int done = 0;
-    const QList<ScheduledTask> tasks = m_scheduler->sortedTasks();
     for (const ScheduledTask &task : tasks) {
         if (task.state == QLatin1String(ScheduledTask::StateActive))
             ++running;

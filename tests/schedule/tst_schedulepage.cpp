@@ -289,6 +289,9 @@ void SchedulePageTest::reorderKeepsSelectionAndFocus()
     QCOMPARE(table()->currentIndex().row(), 1);
     QCOMPARE(QApplication::focusWidget(), rowButton(1));
     QCOMPARE(inspectorTitle(), QStringLiteral("Bench · CH1"));
+    // One button a row: the old ones went with the reset.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(table()->viewport()->findChildren<QPushButton *>().size(), 2);
     QVERIFY(m_rig->tags.isPowerOn(QStringLiteral("D"), QStringLiteral("CH1")));
 }
 
@@ -306,6 +309,9 @@ void SchedulePageTest::finishedOnceTaskLosesItsButtonInPlace()
     QVERIFY(dash);
     QCOMPARE(dash->text(), QStringLiteral("—"));
     QCOMPARE(text(0, 4), QStringLiteral("已完成"));
+    // The replaced button is gone, not left behind on the table.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(table()->viewport()->findChildren<QPushButton *>().size(), 0);
     // Space on a finished task does nothing.
     QTest::keyClick(table(), Qt::Key_Space);
     QCOMPARE(task(QStringLiteral("a")).state, QStringLiteral("done"));
