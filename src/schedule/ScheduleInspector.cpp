@@ -1,6 +1,6 @@
 #include "ScheduleInspector.h"
 
-#include "ScheduleTexts.h"
+#include "ScheduleUi.h"
 #include "ThemeTokens.h"
 
 #include <QEvent>
@@ -19,16 +19,6 @@ QLabel *styledLabel(const QColor &color, int pixelSize, int weight, QWidget *par
     auto *label = new QLabel(parent);
     label->setStyleSheet(ScheduleInspector::labelStyle(color, pixelSize, weight));
     return label;
-}
-
-QPushButton *actionButton(const char *objectName, int height, QWidget *parent)
-{
-    auto *button = new QPushButton(parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setFixedHeight(height);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::StrongFocus);
-    return button;
 }
 
 } // namespace
@@ -134,11 +124,11 @@ void ScheduleInspector::buildUi()
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(8);
-    m_toggle = actionButton("inspectorToggle", 36, details);
+    m_toggle = ScheduleUi::button("inspectorToggle", 36, details);
     buttons->addWidget(m_toggle, 1);
-    m_edit = actionButton("inspectorEdit", 32, details);
+    m_edit = ScheduleUi::button("inspectorEdit", 32, details);
     buttons->addWidget(m_edit);
-    m_delete = actionButton("inspectorDelete", 32, details);
+    m_delete = ScheduleUi::button("inspectorDelete", 32, details);
     buttons->addWidget(m_delete);
     layout->addLayout(buttons);
     m_stack->addWidget(details);
@@ -219,7 +209,7 @@ void ScheduleInspector::showTask(const ScheduleInspectorView &view)
     m_next->setText(view.nextAction);
     m_rule->setText(view.rule);
     m_statusText->setText(view.statusText);
-    const QColor color = ScheduleTexts::statusColor(view.statusKey, m_dark);
+    const QColor color = ScheduleUi::statusColor(view.statusKey, m_dark);
     m_statusDot->setStyleSheet(
         QStringLiteral("QLabel { background: %1; border-radius: 4px; }").arg(color.name()));
     m_statusText->setStyleSheet(labelStyle(color, 13, 500));

@@ -6,6 +6,7 @@
 #include "SchedulePlanDialog.h"
 #include "ScheduleTaskModel.h"
 #include "TagDatabase.h"
+#include "ScheduleUi.h"
 #include "ThemeTokens.h"
 
 #include <QApplication>
@@ -32,23 +33,6 @@ namespace {
 
 constexpr int kCountdownIntervalMs = 1000;
 constexpr int kStatusColumnPadding = 42;
-
-QPushButton *pageButton(const char *objectName, int height, QWidget *parent)
-{
-    auto *button = new QPushButton(parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setFixedHeight(height);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::StrongFocus);
-    return button;
-}
-
-QLabel *namedLabel(const char *objectName, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(QLatin1String(objectName));
-    return label;
-}
 
 int advance(const QString &text, int pixelSize)
 {
@@ -109,7 +93,7 @@ QWidget *SchedulePage::makeSummaryPill(const QColor &color, QLabel **text)
     dot->setFixedSize(8, 8);
     dot->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 4px; }").arg(color.name()));
     layout->addWidget(dot);
-    *text = namedLabel("summaryText", pill);
+    *text = ScheduleUi::label("summaryText", pill);
     layout->addWidget(*text);
     return pill;
 }
@@ -136,7 +120,7 @@ void SchedulePage::buildUi()
     titles->addWidget(m_subtitle);
     header->addLayout(titles);
     header->addStretch();
-    m_newPlanButton = pageButton("primaryAction", 36, this);
+    m_newPlanButton = ScheduleUi::button("primaryAction", 36, this);
     header->addWidget(m_newPlanButton, 0, Qt::AlignVCenter);
     page->addLayout(header);
 
@@ -152,9 +136,9 @@ void SchedulePage::buildUi()
     band->addWidget(makeSummaryPill(tokens.warningText(dark), &m_countPaused));
     band->addWidget(makeSummaryPill(tokens.textDisabled(dark), &m_countDone));
     band->addStretch();
-    m_bulkButton = pageButton("summaryButton", 32, m_summaryBand);
+    m_bulkButton = ScheduleUi::button("summaryButton", 32, m_summaryBand);
     band->addWidget(m_bulkButton);
-    m_recordsToggle = pageButton("summaryButton", 32, m_summaryBand);
+    m_recordsToggle = ScheduleUi::button("summaryButton", 32, m_summaryBand);
     m_recordsToggle->setCheckable(true);
     band->addWidget(m_recordsToggle);
     page->addWidget(m_summaryBand);
@@ -169,9 +153,9 @@ void SchedulePage::buildUi()
     auto *warning = new QLabel(QStringLiteral("⚠"), m_missedBanner);
     warning->setStyleSheet(ScheduleInspector::labelStyle(tokens.warningText(dark), 16, 400));
     banner->addWidget(warning);
-    m_bannerText = namedLabel("bannerText", m_missedBanner);
+    m_bannerText = ScheduleUi::label("bannerText", m_missedBanner);
     banner->addWidget(m_bannerText, 1);
-    m_bannerButton = pageButton("bannerButton", 28, m_missedBanner);
+    m_bannerButton = ScheduleUi::button("bannerButton", 28, m_missedBanner);
     banner->addWidget(m_bannerButton);
     page->addWidget(m_missedBanner);
 
@@ -188,17 +172,17 @@ void SchedulePage::buildUi()
     empty->setContentsMargins(24, 24, 24, 24);
     empty->setSpacing(8);
     empty->addStretch();
-    m_emptyTitle = namedLabel("emptyTitle", emptyPage);
+    m_emptyTitle = ScheduleUi::label("emptyTitle", emptyPage);
     m_emptyTitle->setAlignment(Qt::AlignCenter);
     empty->addWidget(m_emptyTitle);
-    m_emptyBody = namedLabel("emptyBody", emptyPage);
+    m_emptyBody = ScheduleUi::label("emptyBody", emptyPage);
     m_emptyBody->setAlignment(Qt::AlignCenter);
     m_emptyBody->setWordWrap(true);
     empty->addWidget(m_emptyBody);
     empty->addSpacing(8);
     auto *emptyButtonRow = new QHBoxLayout;
     emptyButtonRow->addStretch();
-    m_emptyButton = pageButton("primaryAction", 36, emptyPage);
+    m_emptyButton = ScheduleUi::button("primaryAction", 36, emptyPage);
     emptyButtonRow->addWidget(m_emptyButton);
     emptyButtonRow->addStretch();
     empty->addLayout(emptyButtonRow);
@@ -257,7 +241,7 @@ void SchedulePage::buildUi()
     auto *records = new QVBoxLayout(m_recordsPanel);
     records->setContentsMargins(12, 10, 12, 10);
     records->setSpacing(8);
-    m_recordsTitle = namedLabel("recordsTitle", m_recordsPanel);
+    m_recordsTitle = ScheduleUi::label("recordsTitle", m_recordsPanel);
     records->addWidget(m_recordsTitle);
     m_recordsStack = new QStackedWidget(m_recordsPanel);
     m_recordsTable = new QTableWidget(0, 4, m_recordsStack);
@@ -280,7 +264,7 @@ void SchedulePage::buildUi()
     recordColumns->setSectionResizeMode(3, QHeaderView::Fixed);
     recordColumns->resizeSection(3, 100);
     m_recordsStack->addWidget(m_recordsTable);
-    m_recordsEmpty = namedLabel("recordsEmpty", m_recordsStack);
+    m_recordsEmpty = ScheduleUi::label("recordsEmpty", m_recordsStack);
     m_recordsEmpty->setAlignment(Qt::AlignCenter);
     m_recordsEmpty->setWordWrap(true);
     m_recordsStack->addWidget(m_recordsEmpty);
@@ -288,10 +272,10 @@ void SchedulePage::buildUi()
     auto *recordButtons = new QHBoxLayout;
     recordButtons->setContentsMargins(0, 0, 0, 0);
     recordButtons->setSpacing(8);
-    m_clearRecordsButton = pageButton("dangerButton", 32, m_recordsPanel);
+    m_clearRecordsButton = ScheduleUi::button("dangerButton", 32, m_recordsPanel);
     recordButtons->addWidget(m_clearRecordsButton);
     recordButtons->addStretch();
-    m_closeRecordsButton = pageButton("summaryButton", 32, m_recordsPanel);
+    m_closeRecordsButton = ScheduleUi::button("summaryButton", 32, m_recordsPanel);
     recordButtons->addWidget(m_closeRecordsButton);
     records->addLayout(recordButtons);
     page->addWidget(m_recordsPanel);
@@ -416,7 +400,7 @@ void SchedulePage::retranslateUi()
                                                kStatusColumnPadding + widest);
 
     rebuildTaskRows();
-    if (m_recordsPanel->isVisible())
+    if (!m_recordsPanel->isHidden())
         refreshRecords();
 }
 
@@ -549,13 +533,13 @@ QWidget *SchedulePage::makeRowActionWidget(const ScheduledTask &task, QPushButto
     layout->setSpacing(0);
     *button = nullptr;
     if (task.isDone()) {
-        QLabel *dash = namedLabel("rowDone", cell);
+        QLabel *dash = ScheduleUi::label("rowDone", cell);
         dash->setText(tr("—"));
         dash->setAlignment(Qt::AlignCenter);
         layout->addWidget(dash, 1);
         return cell;
     }
-    QPushButton *action = pageButton("rowAction", 32, cell);
+    QPushButton *action = ScheduleUi::button("rowAction", 32, cell);
     action->setText(task.enabled ? tr("暂停") : tr("恢复"));
     const QString taskId = task.id;
     connect(action, &QPushButton::clicked, this, [this, taskId] { onRowActionClicked(taskId); });

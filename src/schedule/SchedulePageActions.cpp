@@ -45,7 +45,9 @@ void SchedulePage::onMissedCountChanged()
 
 void SchedulePage::onRecordsChanged()
 {
-    if (m_recordsPanel->isVisible())
+    // The panel is open (not hidden) also while another page of the window
+    // is shown: it must not come back with stale records.
+    if (!m_recordsPanel->isHidden())
         refreshRecords();
 }
 
@@ -103,7 +105,7 @@ void SchedulePage::onBulkPauseResume()
 
 void SchedulePage::onToggleRecords()
 {
-    const bool show = !m_recordsPanel->isVisible();
+    const bool show = m_recordsPanel->isHidden();
     m_recordsPanel->setVisible(show);
     m_recordsToggle->setChecked(show);
     if (show)

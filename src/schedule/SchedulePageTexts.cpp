@@ -4,7 +4,7 @@
 #include "SchedulePage.h"
 
 #include "DeviceManager.h"
-#include "ScheduleTexts.h"
+#include "ScheduleUi.h"
 #include "TagDatabase.h"
 
 namespace {
@@ -154,5 +154,5 @@ QString SchedulePage::countdownText(qint64 seconds)
 
 QString SchedulePage::trimmedNumber(double value)
 {
-    return ScheduleTexts::trimmedNumber(value);
+    return ScheduleUi::trimmedNumber(value);
 }

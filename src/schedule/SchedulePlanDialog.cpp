@@ -1,6 +1,6 @@
 #include "SchedulePlanDialog.h"
 
-#include "ScheduleTexts.h"
+#include "ScheduleUi.h"
 #include "ThemeTokens.h"
 
 #include <QCheckBox>
@@ -23,23 +23,6 @@ namespace {
 constexpr int kTypeItemHeight = 42;
 constexpr int kTypeListHeight = 194;
 constexpr int kParentMargin = 24;
-
-QLabel *namedLabel(const char *objectName, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(QLatin1String(objectName));
-    return label;
-}
-
-QPushButton *formButton(const char *objectName, int height, QWidget *parent)
-{
-    auto *button = new QPushButton(parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setFixedHeight(height);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::StrongFocus);
-    return button;
-}
 
 QVBoxLayout *pageLayout(QWidget *page)
 {
@@ -70,14 +53,13 @@ QDoubleSpinBox *secondsBox(QWidget *parent)
 SchedulePlanDialog::SchedulePlanDialog(const QList<ChannelOption> &channels, bool dark,
                                        QWidget *parent, const ScheduleClock &clock)
     : QDialog(parent)
-    , m_channels(channels)
     , m_dark(dark)
     , m_clock(clock)
 {
     setWindowModality(Qt::NonModal);
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(760, 560);
-    buildUi();
+    buildUi(channels);
     applyStyle();
     applyChannelCount();
 }
@@ -98,13 +80,13 @@ QWidget *SchedulePlanDialog::field(QLabel **caption, QWidget *control)
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    *caption = namedLabel("fieldLabel", box);
+    *caption = ScheduleUi::label("fieldLabel", box);
     layout->addWidget(*caption);
     layout->addWidget(control);
     return box;
 }
 
-void SchedulePlanDialog::buildUi()
+void SchedulePlanDialog::buildUi(const QList<ChannelOption> &channels)
 {
     const QDateTime now = m_clock.now();
     auto *outer = new QVBoxLayout(this);
@@ -120,7 +102,7 @@ void SchedulePlanDialog::buildUi()
     auto *leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
     leftLayout->setSpacing(12);
-    m_typeTitle = namedLabel("sectionTitle", left);
+    m_typeTitle = ScheduleUi::label("sectionTitle", left);
     leftLayout->addWidget(m_typeTitle);
     m_typeList = new QListWidget(left);
     m_typeList->setObjectName(QStringLiteral("typeList"));
@@ -133,9 +115,9 @@ void SchedulePlanDialog::buildUi()
         item->setSizeHint(QSize(0, kTypeItemHeight));
     }
     leftLayout->addWidget(m_typeList);
-    m_ruleKey = namedLabel("ruleKey", left);
+    m_ruleKey = ScheduleUi::label("ruleKey", left);
     leftLayout->addWidget(m_ruleKey);
-    m_ruleSummary = namedLabel("ruleSummary", left);
+    m_ruleSummary = ScheduleUi::label("ruleSummary", left);
     m_ruleSummary->setWordWrap(true);
     m_ruleSummary->setMinimumHeight(64);
     m_ruleSummary->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -148,11 +130,11 @@ void SchedulePlanDialog::buildUi()
     auto *rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->setSpacing(12);
-    m_paramTitle = namedLabel("sectionTitle", right);
+    m_paramTitle = ScheduleUi::label("sectionTitle", right);
     rightLayout->addWidget(m_paramTitle);
     m_channel = new QComboBox(right);
     m_channel->setObjectName(QStringLiteral("channelChoice"));
-    for (const ChannelOption &option : std::as_const(m_channels))
+    for (const ChannelOption &option : channels)
         m_channel->addItem(option.label, QStringList{option.deviceId, option.channelId});
     rightLayout->addWidget(field(&m_channelCaption, m_channel));
     m_action = new QComboBox(right);
@@ -183,7 +165,7 @@ void SchedulePlanDialog::buildUi()
     m_dailyTime = timeEdit(dailyPage);
     m_dailyTime->setObjectName(QStringLiteral("dailyTime"));
     daily->addWidget(field(&m_dailyTimeCaption, m_dailyTime));
-    m_dailyHint = namedLabel("fieldLabel", dailyPage);
+    m_dailyHint = ScheduleUi::label("fieldLabel", dailyPage);
     m_dailyHint->setWordWrap(true);
     daily->addWidget(m_dailyHint);
     daily->addStretch();
@@ -196,7 +178,7 @@ void SchedulePlanDialog::buildUi()
     weekly->addWidget(field(&m_weeklyTimeCaption, m_weeklyTime));
     auto *dayBlock = new QVBoxLayout;
     dayBlock->setSpacing(6);
-    m_weekdayCaption = namedLabel("fieldLabel", weeklyPage);
+    m_weekdayCaption = ScheduleUi::label("fieldLabel", weeklyPage);
     dayBlock->addWidget(m_weekdayCaption);
     auto *dayRow = new QHBoxLayout;
     dayRow->setSpacing(6);
@@ -239,27 +221,27 @@ void SchedulePlanDialog::buildUi()
     auto *card = new QHBoxLayout(m_errorCard);
     card->setContentsMargins(12, 10, 12, 10);
     card->setSpacing(10);
-    auto *icon = namedLabel("errorIcon", m_errorCard);
+    auto *icon = ScheduleUi::label("errorIcon", m_errorCard);
     icon->setText(QStringLiteral("!"));
     icon->setFixedSize(18, 18);
     icon->setAlignment(Qt::AlignCenter);
     card->addWidget(icon, 0, Qt::AlignTop);
     auto *cardText = new QVBoxLayout;
     cardText->setSpacing(4);
-    m_errorTitle = namedLabel("errorTitle", m_errorCard);
+    m_errorTitle = ScheduleUi::label("errorTitle", m_errorCard);
     cardText->addWidget(m_errorTitle);
-    m_errorBody = namedLabel("errorBody", m_errorCard);
+    m_errorBody = ScheduleUi::label("errorBody", m_errorCard);
     m_errorBody->setWordWrap(true);
     cardText->addWidget(m_errorBody);
     auto *locateRow = new QHBoxLayout;
-    m_locateButton = formButton("locateButton", 28, m_errorCard);
+    m_locateButton = ScheduleUi::button("locateButton", 28, m_errorCard);
     locateRow->addWidget(m_locateButton);
     locateRow->addStretch();
     cardText->addLayout(locateRow);
     card->addLayout(cardText, 1);
     rightLayout->addWidget(m_errorCard);
 
-    m_noDevice = namedLabel("noDevice", right);
+    m_noDevice = ScheduleUi::label("noDevice", right);
     m_noDevice->setWordWrap(true);
     m_noDevice->hide();
     rightLayout->addWidget(m_noDevice);
@@ -268,9 +250,9 @@ void SchedulePlanDialog::buildUi()
     auto *buttonRow = new QHBoxLayout;
     buttonRow->setSpacing(8);
     buttonRow->addStretch();
-    m_cancel = formButton("secondaryButton", 32, right);
+    m_cancel = ScheduleUi::button("secondaryButton", 32, right);
     buttonRow->addWidget(m_cancel);
-    m_submit = formButton("primaryButton", 36, right);
+    m_submit = ScheduleUi::button("primaryButton", 36, right);
     buttonRow->addWidget(m_submit);
     rightLayout->addLayout(buttonRow);
     columns->addWidget(right, 1);
@@ -592,8 +574,8 @@ void SchedulePlanDialog::rebuildSummary()
         const QString repeat = m_repeat->value() == 0 ? tr("无限循环")
                                                       : tr("重复 %1 次").arg(m_repeat->value());
         summary = tr("通电 %1 秒 → 断电 %2 秒，%3")
-                      .arg(ScheduleTexts::trimmedNumber(m_onSeconds->value()),
-                           ScheduleTexts::trimmedNumber(m_offSeconds->value()), repeat);
+                      .arg(ScheduleUi::trimmedNumber(m_onSeconds->value()),
+                           ScheduleUi::trimmedNumber(m_offSeconds->value()), repeat);
         break;
     }
     }

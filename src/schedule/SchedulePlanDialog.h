@@ -63,7 +63,7 @@ protected:
 private:
     enum ErrorKind { NoError = 0, NoDevice = 1, NoWeekday = 2, TimeConflict = 3 };
 
-    void buildUi();
+    void buildUi(const QList<ChannelOption> &channels);
     QWidget *field(QLabel **caption, QWidget *control);
     void applyStyle();
     void retranslateUi();
@@ -82,7 +82,6 @@ private:
     int checkedWeekdayCount() const;
     void checkToday();
 
-    QList<ChannelOption> m_channels;
     const bool m_dark;
     ScheduleClock m_clock;
     bool m_editing = false;

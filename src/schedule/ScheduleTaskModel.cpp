@@ -1,6 +1,6 @@
 #include "ScheduleTaskModel.h"
 
-#include "ScheduleTexts.h"
+#include "ScheduleUi.h"
 #include "ThemeTokens.h"
 
 #include <QPainter>
@@ -48,6 +48,11 @@ QVariant ScheduleTaskModel::data(const QModelIndex &index, int role) const
     const TaskRow &row = m_rows.at(index.row());
     const int column = index.column();
     switch (role) {
+    case Qt::ToolTipRole:
+        // Every text column but the type tells its text again.
+        if (column == TypeColumn)
+            return {};
+        [[fallthrough]];
     case Qt::DisplayRole:
         switch (column) {
         case PlanColumn:
@@ -67,19 +72,6 @@ QVariant ScheduleTaskModel::data(const QModelIndex &index, int role) const
         if (column != StatusColumn)
             return {};
         return m_statusDots.value(row.statusKey, m_statusDots.value(QStringLiteral("done")));
-    case Qt::ToolTipRole:
-        switch (column) {
-        case PlanColumn:
-            return row.title;
-        case RuleColumn:
-            return row.ruleText;
-        case NextActionColumn:
-            return row.nextAction;
-        case StatusColumn:
-            return row.statusText;
-        default:
-            return {};
-        }
     case Qt::FontRole:
         return column == PlanColumn ? m_titleFont : m_cellFont;
     case Qt::TextAlignmentRole:
@@ -146,7 +138,7 @@ void ScheduleTaskModel::setHeaders(const QStringList &headers)
 
 QColor ScheduleTaskModel::statusColor(const QString &key) const
 {
-    return ScheduleTexts::statusColor(key, m_dark);
+    return ScheduleUi::statusColor(key, m_dark);
 }
 
 void ScheduleTaskModel::updateLiveTexts(const QHash<QString, LiveRowTexts> &texts)

@@ -460,10 +460,17 @@ void SchedulePageTest::recordsPanel()
     QCOMPARE(records->item(0, 3)->foreground().color(), ThemeTokens::instance().successText(false));
     QCOMPARE(records->item(2, 3)->foreground().color(), ThemeTokens::instance().errorText(false));
 
-    // While open it follows the record list.
+    // While open it follows the record list, also while the window shows
+    // another page.
     m_rig->tags.setDeviceOnline(QStringLiteral("E"), true);
     m_rig->tags.setDeviceOnline(QStringLiteral("E"), false);
     QCOMPARE(records->rowCount(), 4);
+    m_rig->page->hide();
+    m_rig->tags.setDeviceOnline(QStringLiteral("E"), true);
+    m_rig->tags.setDeviceOnline(QStringLiteral("E"), false);
+    show();
+    QCOMPARE(records->rowCount(), 5);
+    QVERIFY(panel->isVisible());
 
     QPushButton *close = nullptr;
     for (QPushButton *b : panel->findChildren<QPushButton *>()) {

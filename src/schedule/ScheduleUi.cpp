@@ -1,8 +1,11 @@
-#include "ScheduleTexts.h"
+#include "ScheduleUi.h"
 
 #include "ThemeTokens.h"
 
-namespace ScheduleTexts {
+#include <QLabel>
+#include <QPushButton>
+
+namespace ScheduleUi {
 
 QColor statusColor(const QString &key, bool dark)
 {
@@ -28,4 +31,21 @@ QString trimmedNumber(double value)
     return text;
 }
 
-} // namespace ScheduleTexts
+QPushButton *button(const char *objectName, int height, QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(QLatin1String(objectName));
+    button->setFixedHeight(height);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+QLabel *label(const char *objectName, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(objectName));
+    return label;
+}
+
+} // namespace ScheduleUi
