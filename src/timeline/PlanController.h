@@ -80,9 +80,8 @@ public:
     void normalize() { m_plan.normalize(); }
 
     bool canUndo() const { return m_undo.canUndo(); }
-    bool canRedo() const { return m_undo.canRedo(); }
-    int undoCount() const { return m_undo.index(); }
-    // Both clear the selection.
+    // Both clear the selection. The page offers no redo; a step undone can be
+    // made again here until the next edit.
     bool undo();
     bool redo();
 

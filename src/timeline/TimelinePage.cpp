@@ -182,19 +182,10 @@ QWidget *TimelinePage::buildEditorColumn()
     auto *toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(0, 0, 0, 0);
     toolbar->setSpacing(8);
-    const auto toolButton = [column](const QString &text) {
-        auto *button = new QToolButton(column);
-        button->setObjectName(QStringLiteral("toolButton"));
-        button->setText(text);
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        button->setFixedHeight(32);
-        button->setCursor(Qt::PointingHandCursor);
-        return button;
-    };
-    undoButton = toolButton(tr("撤销"));
+    undoButton = makeToolButton(column, tr("撤销"));
     undoButton->setToolTip(tr("撤销 (Ctrl+Z)"));
     undoButton->setEnabled(false);
-    insertButton = toolButton(tr("插入片段"));
+    insertButton = makeToolButton(column, tr("插入片段"));
     toolbar->addWidget(undoButton);
     toolbar->addWidget(insertButton);
     toolbar->addStretch();
@@ -348,19 +339,21 @@ QWidget *TimelinePage::buildRunBar()
     row->addWidget(statusLabel);
     row->addWidget(runDetailLabel);
     row->addStretch();
-    pauseButton = makeRunButton(bar, tr("暂停"));
-    resumeButton = makeRunButton(bar, tr("继续"));
-    stopButton = makeRunButton(bar, tr("停止"));
-    row->addWidget(pauseButton);
-    row->addWidget(resumeButton);
-    row->addWidget(stopButton);
+    pauseButton = makeToolButton(bar, tr("暂停"));
+    resumeButton = makeToolButton(bar, tr("继续"));
+    stopButton = makeToolButton(bar, tr("停止"));
+    // Shown while a run needs them (updateRunButtons).
+    for (QToolButton *button : {pauseButton, resumeButton, stopButton}) {
+        button->hide();
+        row->addWidget(button);
+    }
     connect(pauseButton, &QToolButton::clicked, this, &TimelinePage::onPause);
     connect(resumeButton, &QToolButton::clicked, this, &TimelinePage::onResume);
     connect(stopButton, &QToolButton::clicked, this, &TimelinePage::onStop);
     return bar;
 }
 
-QToolButton *TimelinePage::makeRunButton(QWidget *parent, const QString &text)
+QToolButton *TimelinePage::makeToolButton(QWidget *parent, const QString &text)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(QStringLiteral("toolButton"));
@@ -368,7 +361,6 @@ QToolButton *TimelinePage::makeRunButton(QWidget *parent, const QString &text)
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setFixedHeight(32);
     button->setCursor(Qt::PointingHandCursor);
-    button->hide();
     return button;
 }
 

@@ -120,7 +120,7 @@ private:
     QWidget *buildEditorColumn();
     QWidget *buildWorkbench();
     QWidget *buildRunBar();
-    QToolButton *makeRunButton(QWidget *parent, const QString &text);
+    QToolButton *makeToolButton(QWidget *parent, const QString &text);
     void connectWidgets();
     void applyTheme();
     QString pageStyleSheet() const;
@@ -129,6 +129,8 @@ private:
     void resetToDefaultPlan();
     int deviceChannelCount() const;
     void removeSegment(int track, int segment);
+    // A message box with the action (destructive) and "取消": whether the action was chosen.
+    bool confirm(const QString &title, const QString &text, const QString &action);
     void showInsertPopover(int track);
     void insertSegment(int channelIndex, bool on, double duration);
     void afterSegmentEdit(bool changed);

@@ -5,7 +5,6 @@
 #include "TimelinePage.h"
 
 #include "DeviceManager.h"
-#include "PlanLibraryDrawer.h"
 #include "ProblemsList.h"
 #include "SegmentDetailsPanel.h"
 #include "SegmentPopover.h"
@@ -22,7 +21,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
-#include <QToolButton>
 
 void TimelinePage::setCurrentDevice(const QString &deviceId)
 {
@@ -180,13 +178,7 @@ void TimelinePage::removeSegment(int track, int segment)
 {
     if (!controller.isSegment(track, segment))
         return;
-    QMessageBox box(this);
-    box.setWindowTitle(tr("移除片段"));
-    box.setText(tr("移除后可以用 Ctrl+Z 撤销。"));
-    QPushButton *remove = box.addButton(tr("移除"), QMessageBox::DestructiveRole);
-    box.addButton(tr("取消"), QMessageBox::RejectRole);
-    runDialog(box);
-    if (box.clickedButton() != remove)
+    if (!confirm(tr("移除片段"), tr("移除后可以用 Ctrl+Z 撤销。"), tr("移除")))
         return;
 
     controller.removeSegment(track, segment);
@@ -195,6 +187,17 @@ void TimelinePage::removeSegment(int track, int segment)
     refreshProblems();
     setWorkbenchWidth(ThemeTokens::instance().workbenchCollapsed());
     setStatus(tr("已移除片段"), ThemeTokens::instance().textSecondary(dark));
+}
+
+bool TimelinePage::confirm(const QString &title, const QString &text, const QString &action)
+{
+    QMessageBox box(this);
+    box.setWindowTitle(title);
+    box.setText(text);
+    QPushButton *accept = box.addButton(action, QMessageBox::DestructiveRole);
+    box.addButton(tr("取消"), QMessageBox::RejectRole);
+    runDialog(box);
+    return box.clickedButton() == accept;
 }
 
 void TimelinePage::showInsertPopover(int track)

@@ -126,16 +126,9 @@ void TimelinePage::showSaveAsPlanDialog()
             showNameMessage(tr("方案名称不能包含“/”或“\\”。请换一个名称。"));
             continue;
         }
-        if (userTemplateNames().contains(name)) {
-            QMessageBox box(this);
-            box.setWindowTitle(tr("存为方案"));
-            box.setText(tr("同名方案已存在。覆盖后无法恢复。"));
-            QPushButton *overwrite = box.addButton(tr("覆盖"), QMessageBox::DestructiveRole);
-            box.addButton(tr("取消"), QMessageBox::RejectRole);
-            runDialog(box);
-            if (box.clickedButton() != overwrite)
-                continue;
-        }
+        if (userTemplateNames().contains(name)
+            && !confirm(tr("存为方案"), tr("同名方案已存在。覆盖后无法恢复。"), tr("覆盖")))
+            continue;
         saveUserTemplate(name, source->currentData().toInt());
         setStatus(tr("已保存到本机方案库。"), ThemeTokens::instance().successText(dark));
         refreshPlanLibrary();

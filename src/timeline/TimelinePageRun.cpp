@@ -272,7 +272,10 @@ void TimelinePage::onEngineState(const QString &state)
     engineState = state;
     runActive = state == Running || state == Paused;
     updateRunButtons();
-    updateRunStatus();
+    // The report comes right behind "finished" with the reason the status
+    // shows; until then the last run's reason would stand there.
+    if (state != Finished)
+        updateRunStatus();
 }
 
 void TimelinePage::onPlayheadChanged(double position)
@@ -343,9 +346,9 @@ void TimelinePage::updateRunButtons()
     pauseButton->setVisible(running);
     resumeButton->setVisible(paused);
     stopButton->setVisible(active);
-    for (QWidget *control : {static_cast<QWidget *>(runButton), static_cast<QWidget *>(libraryButton),
-                             static_cast<QWidget *>(checkButton), static_cast<QWidget *>(insertButton),
-                             static_cast<QWidget *>(detailsPanel), static_cast<QWidget *>(editor)})
+    const std::initializer_list<QWidget *> editing{runButton,   libraryButton, checkButton,
+                                                   insertButton, detailsPanel, editor};
+    for (QWidget *control : editing)
         control->setEnabled(!active);
     // The editing shortcuts rest with the controls they stand for.
     deleteShortcut->setEnabled(!active);

@@ -227,8 +227,8 @@ void PlanControllerTest::detailsEditsOfOneSelectionAreOneUndoStep()
     controller.setSelectedDuration(3.1);
     controller.setSelectedDuration(3.2);
     controller.setSelectedDuration(3.3);
-    QCOMPARE(controller.undoCount(), 1);
     QVERIFY(controller.undo());
+    QVERIFY(!controller.canUndo());
     QCOMPARE(track0(controller), QStringLiteral("off[0,2) on[2,5) off[5,8)"));
     QCOMPARE(controller.selectedSegment(), -1);
 
@@ -239,9 +239,11 @@ void PlanControllerTest::detailsEditsOfOneSelectionAreOneUndoStep()
     controller.setSelectedDuration(4.5);
     controller.select(0, 0);
     controller.setSelectedDuration(1.0);
-    QCOMPARE(controller.undoCount(), 2);
     QVERIFY(controller.undo());
     QCOMPARE(track0(controller), QStringLiteral("off[0,2) on[2,6.5) off[6.5,8)"));
+    QVERIFY(controller.undo());
+    QVERIFY(!controller.canUndo());
+    QCOMPARE(track0(controller), QStringLiteral("off[0,2) on[2,5) off[5,8)"));
 }
 
 void PlanControllerTest::undoAndRedoOfEachEdit_data()
@@ -269,9 +271,9 @@ void PlanControllerTest::undoAndRedoOfEachEdit()
     if (edit == "insert") {
         controller.insertSegment(0, false, 1.0);
     } else if (edit == "remove") {
+        // The second removal is undone first; the first is the step tested.
         controller.removeSegment(0, 0);
         controller.removeSegment(0, 0);
-        QCOMPARE(controller.undoCount(), 2);
         controller.undo();
     } else if (edit == "drag") {
         // The editor moves its own copy; the controller takes each state.
