@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "LogFile.h"
 #include "MainWindow.h"
+#include "QuitOnSignals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -12,6 +13,8 @@ int main(int argc, char *argv[])
     setupLogFile();
 
     QApplication app(argc, argv);
+    // A terminating signal quits the event loop, so the window's shut-down runs.
+    const QuitOnSignals quitOnSignals;
     setApplicationNames();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/halvoHub.ico")));
 

@@ -5,11 +5,15 @@
 #include "HubEmulator.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -31,9 +35,13 @@ public:
     }
     ~Program()
     {
+        // Asked to quit first, so that it removes its serial port's lock file.
         if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(10000);
+            process.terminate();
+            if (!process.waitForFinished(10000)) {
+                process.kill();
+                process.waitForFinished(10000);
+            }
         }
     }
     QProcess process;
@@ -69,6 +77,8 @@ class HalvoHubProgramTest : public QObject
 private slots:
     void identifiesTheHubAndPollsAtTheSampleRate();
     void runsWithoutItsLogFile();
+    void terminatingSignalShutsDownNormally_data();
+    void terminatingSignalShutsDownNormally();
 };
 
 void HalvoHubProgramTest::identifiesTheHubAndPollsAtTheSampleRate()
@@ -133,6 +143,46 @@ void HalvoHubProgramTest::runsWithoutItsLogFile()
     QTRY_VERIFY_WITH_TIMEOUT((stderrText += program.process.readAllStandardError())
                                  .contains(QStringLiteral("[Modbus] 设备识别").toUtf8()),
                              kWaitMs);
+}
+
+void HalvoHubProgramTest::terminatingSignalShutsDownNormally_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void HalvoHubProgramTest::terminatingSignalShutsDownNormally()
+{
+    // Regression: these signals ended the process on the spot; the window's
+    // shut-down never ran and the serial port's lock file stayed behind.
+    QFETCH(int, signalNumber);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString port = home.filePath(QStringLiteral("ttyHUB0"));
+    HubEmulator hub;
+    QVERIFY(hub.openSerial(port));
+    // The serial port library's lock file: "LCK.." and the port's path with
+    // '/' as '_', in the first lock folder it can write to.
+    const QString lockName = QStringLiteral("LCK..") + QString(port).replace(QLatin1Char('/'), QLatin1Char('_'));
+    QString lockFile;
+    for (const QString &folder : {QStringLiteral("/var/lock"), QStringLiteral("/run/lock"), QStringLiteral("/tmp")}) {
+        if (lockFile.isEmpty() && QFileInfo(folder).isWritable())
+            lockFile = QDir(folder).filePath(lockName);
+    }
+
+    Program program(home, {QStringLiteral("--serial-port"), port});
+    QVERIFY(program.process.waitForStarted(kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(hub.findRequest(3, 0x1000) >= 0, kWaitMs);
+    QVERIFY2(QFile::exists(lockFile), qPrintable(lockFile));
+
+    QCOMPARE(::kill(pid_t(program.process.processId()), signalNumber), 0);
+    QVERIFY(program.process.waitForFinished(kWaitMs));
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+    QVERIFY(!QFile::exists(lockFile));
+    QVERIFY(readLog(home).contains(QStringLiteral("[应用] 收到信号 %1，正常退出").arg(signalNumber)));
 }
 
 QTEST_GUILESS_MAIN(HalvoHubProgramTest)
