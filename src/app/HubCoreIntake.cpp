@@ -109,6 +109,10 @@ void HubCore::onDeviceGone(const QString &deviceId)
     const Device *device = m_devices.findDevice(deviceId);
     if (device && device->serialLink && !device->serialNumber.isEmpty())
         m_usbSerialNumbers.remove(device->serialNumber);
+    // The serial link logs its ports; a network hub's drop is said here (its
+    // return is logged as an identification).
+    if (device && !device->serialLink)
+        qInfo().noquote() << "[TCP] 网络设备链路断开" << deviceId;
     m_tags.setDeviceOnline(deviceId, false);
     m_devices.setOnline(deviceId, false);
     if (deviceId == m_attachedNetworkDeviceId)

@@ -43,6 +43,7 @@ private slots:
 
     void discoveredHubIsAttachedAndIdentified();
     void choosingAHubWithoutEndpointKeepsTheAttachedOne();
+    void droppedNetworkLinkIsLogged();
     void hubWithoutSerialNumberIsKeyedByItsEndpoint();
     void hubOnUsbIgnoresItsOwnAnnouncements();
     void tcpServerStopsAndStarts();
@@ -154,6 +155,23 @@ void HubCoreNetworkTest::choosingAHubWithoutEndpointKeepsTheAttachedOne()
     QVERIFY(hub.isLinkUp(HubLink::Tcp));
     QVERIFY(core->devices()->findDevice(QStringLiteral("NET-0003"))->online);
     QCOMPARE(disconnected.count(), 0);
+}
+
+void HubCoreNetworkTest::droppedNetworkLinkIsLogged()
+{
+    // Regression: a network hub's return was logged, its drop was not.
+    HubConfig config = networkHub(QStringLiteral("NET-0004"));
+    config.tcpReconnectMs = 60000;
+    HubEmulator hub(config);
+    QVERIFY(hub.listenUdp(5001, QStringLiteral("127.0.0.2")));
+    HubCore *core = startCore(noSerialPort(m_dir));
+    QTRY_VERIFY_WITH_TIMEOUT(core->devices()->findDevice(QStringLiteral("NET-0004"))
+                                 && core->devices()->findDevice(QStringLiteral("NET-0004"))->online,
+                             kWaitMs);
+    QVERIFY(!m_log->contains(QStringLiteral("[TCP] 网络设备链路断开")));
+    hub.dropLink(HubLink::Tcp);
+    QTRY_VERIFY_WITH_TIMEOUT(!core->devices()->findDevice(QStringLiteral("NET-0004"))->online, kWaitMs);
+    QVERIFY(m_log->contains(QStringLiteral("[TCP] 网络设备链路断开 NET-0004")));
 }
 
 void HubCoreNetworkTest::hubWithoutSerialNumberIsKeyedByItsEndpoint()
