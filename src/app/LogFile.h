@@ -7,7 +7,14 @@
 // fatal message of every thread goes there as one line:
 //   "yyyy-MM-dd HH:mm:ss.zzz LEVEL: text"
 // with LEVEL one of INFO, WARN, CRIT, FATAL. Debug messages are dropped. The
-// file is only ever appended to.
+// file is appended to, and kept bounded: a message that repeats the previous
+// one (same level, same text) is not written again; the next other message,
+// or every 10000th repeat, or finishLogFile() writes "last message repeated N
+// times" instead. A file that reaches the size limit becomes the one previous
+// file "halvoHub.log.1" (replacing an older one) and a new file is begun.
+
+inline constexpr qint64 DefaultLogSizeLimit = 8 * 1024 * 1024;
+inline constexpr int RepeatsPerSummary = 10000;
 
 // The folder of the log file: on Windows "AppData/Local/HalvoUSBHub" under the
 // user's home folder; elsewhere "HalvoUSBHub" in the user's local data folder
@@ -17,7 +24,10 @@ QString logFolderPath();
 // Creates the folder, opens the file for appending and, only when that worked,
 // installs logMessageHandler. A failure is silent: Qt's default handler stays.
 // Called first in main(), before the application object exists; the folder
-// argument lets tests use a folder of their own.
-void setupLogFile(const QString &folder = logFolderPath());
+// and size limit arguments let tests use a folder and a size of their own.
+void setupLogFile(const QString &folder = logFolderPath(), qint64 sizeLimit = DefaultLogSizeLimit);
+
+// Writes the count of repeats still pending; called when main() ends.
+void finishLogFile();
 
 void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);

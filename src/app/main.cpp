@@ -22,11 +22,17 @@ int main(int argc, char *argv[])
     addProgramOptions(parser);
     parser.process(commandLineArguments(argc, argv));
 
-    // The serial port and the framing are in force before the window starts
-    // the hub links: with serial-port given, no other port is ever opened.
-    MainWindow window(startupOptions(parser));
-    window.show();
-    if (const std::optional<QString> page = startPage(parser))
-        window.goToPage(*page);
-    return QApplication::exec();
+    int exitCode = 0;
+    {
+        // The serial port and the framing are in force before the window starts
+        // the hub links: with serial-port given, no other port is ever opened.
+        MainWindow window(startupOptions(parser));
+        window.show();
+        if (const std::optional<QString> page = startPage(parser))
+            window.goToPage(*page);
+        exitCode = QApplication::exec();
+    }
+    // After the window's shut-down, which logs too.
+    finishLogFile();
+    return exitCode;
 }

@@ -1,6 +1,7 @@
 #include "LogFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -35,6 +36,8 @@ private slots:
     void linesOfConcurrentThreadsStayWhole();
     void fatalMessageIsWrittenBeforeTheProcessEnds();
     void logFolderIsTheLocalDataFolder();
+    void repeatsAreFoldedIntoOneLine();
+    void fileIsRotatedAtItsSizeLimit();
 
 private:
     QTemporaryDir m_dir;
@@ -135,6 +138,73 @@ void LogFileTest::logFolderIsTheLocalDataFolder()
     if (!dataHome.isEmpty())
         QCOMPARE(folder, QString::fromLocal8Bit(dataHome) + QStringLiteral("/HalvoUSBHub"));
 #endif
+}
+
+void LogFileTest::repeatsAreFoldedIntoOneLine()
+{
+    // Regression: a hub that answers every poll with an exception wrote one
+    // line per poll, about 1 GB a day at 100 Hz.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("halvoHub.log"));
+    setupLogFile(dir.path());
+    for (int i = 0; i < 5; ++i)
+        qInfo("[T] 异常响应");
+    qWarning("[T] 异常响应"); // another level is another message
+    qInfo("[T] other");
+    for (int i = 0; i < RepeatsPerSummary + 3; ++i)
+        qInfo("[T] flood");
+    finishLogFile();
+    qInfo("[T] after");
+
+    QStringList texts;
+    QStringList levels;
+    for (const QString &line : readLines(path)) {
+        const QRegularExpressionMatch match = kLine.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        levels.append(match.captured(1));
+        texts.append(match.captured(2));
+    }
+    QCOMPARE(texts, (QStringList{"[T] 异常响应", "last message repeated 4 times", "[T] 异常响应", "[T] other",
+                                 "[T] flood", "last message repeated 10000 times",
+                                 "last message repeated 2 times", "[T] after"}));
+    QCOMPARE(levels.at(1), QStringLiteral("INFO"));
+    QCOMPARE(levels.at(2), QStringLiteral("WARN"));
+}
+
+void LogFileTest::fileIsRotatedAtItsSizeLimit()
+{
+    // Regression: the log grew without bound.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("halvoHub.log"));
+    const QString previous = path + QStringLiteral(".1");
+    {
+        QFile older(previous);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("a run long ago\n");
+    }
+    constexpr qint64 limit = 4096;
+    setupLogFile(dir.path(), limit);
+    constexpr int count = 300; // about 22 KB of lines
+    for (int i = 0; i < count; ++i)
+        qInfo("[T] line %03d with some padding", i);
+
+    // Each file holds at most the limit and the line that reached it.
+    const qint64 lineBytes = 64;
+    QVERIFY(QFileInfo(path).size() < limit + lineBytes);
+    QVERIFY(QFileInfo(previous).size() >= limit);
+    QVERIFY(QFileInfo(previous).size() < limit + lineBytes);
+    QVERIFY(!QFile::exists(path + QStringLiteral(".2")));
+    // Nothing in between is lost: the previous file ends where this one begins.
+    const QStringList current = readLines(path);
+    const QStringList before = readLines(previous);
+    QVERIFY(!current.isEmpty() && !before.isEmpty());
+    QVERIFY(current.last().endsWith(QStringLiteral("[T] line %1 with some padding").arg(count - 1, 3, 10, QLatin1Char('0'))));
+    const int firstCurrent = current.first().section(QLatin1Char(' '), 5, 5).toInt();
+    const int lastBefore = before.last().section(QLatin1Char(' '), 5, 5).toInt();
+    QCOMPARE(firstCurrent, lastBefore + 1);
+    QVERIFY(!before.contains(QStringLiteral("a run long ago")));
 }
 
 int main(int argc, char *argv[])
