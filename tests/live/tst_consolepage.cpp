@@ -21,7 +21,7 @@ namespace {
 const QString kHub = QStringLiteral("/dev/ttyACM0");
 const QString kOtherHub = QStringLiteral("SN-0002");
 
-struct HubSpec
+struct HubSetup
 {
     QString id;
     int channels = 4;
@@ -52,26 +52,26 @@ struct Fixture
         });
     }
 
-    void addHub(const HubSpec &spec)
+    void addHub(const HubSetup &hub)
     {
         QList<ChannelTag> list;
-        for (int i = 1; i <= spec.channels; ++i) {
+        for (int i = 1; i <= hub.channels; ++i) {
             ChannelTag tag;
             tag.id = QStringLiteral("CH%1").arg(i);
             list << tag;
         }
-        tags.setChannels(spec.id, list);
-        tags.setInterlock(spec.id, spec.interlock);
+        tags.setChannels(hub.id, list);
+        tags.setInterlock(hub.id, hub.interlock);
         Device device;
-        device.id = spec.id;
-        device.name = QStringLiteral("Hub %1").arg(spec.id);
-        device.channelCount = spec.channels;
-        device.online = spec.online;
+        device.id = hub.id;
+        device.name = QStringLiteral("Hub %1").arg(hub.id);
+        device.channelCount = hub.channels;
+        device.online = hub.online;
         device.supportsMeasurement = true;
-        device.supportsDataLine = spec.dataLine;
-        device.interlock = spec.interlock;
-        device.voltageRange = spec.voltageRange;
-        device.currentRange = spec.currentRange;
+        device.supportsDataLine = hub.dataLine;
+        device.interlock = hub.interlock;
+        device.voltageRange = hub.voltageRange;
+        device.currentRange = hub.currentRange;
         devices.addDevice(device);
     }
 
@@ -536,9 +536,9 @@ private slots:
         QFETCH(int, pageWidth);
         QFETCH(int, railWidth);
         Fixture f;
-        HubSpec spec{kHub, 4};
-        spec.currentRange = 10.0;
-        f.addHub(spec);
+        HubSetup hub{kHub, 4};
+        hub.currentRange = 10.0;
+        f.addHub(hub);
         f.page.setCurrentDevice(kHub);
         QTranslator english;
         QVERIFY(english.load(QStringLiteral(":/i18n/halvohub_en.qm")));
