@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AboutPage.h"
+#include "AutomationWebPage.h"
 #include "BridgeObject.h"
 #include "ConsolePage.h"
 #include "DeviceManager.h"
@@ -96,6 +97,7 @@ MainWindow::MainWindow(const StartupOptions &startup, QWidget *parent)
     bridgeObject->dark = options.dark;
 
     webView = new QWebEngineView(this);
+    webView->setPage(new AutomationWebPage(webView));
     webChannel = new QWebChannel(this);
     webChannel->registerObject(QStringLiteral("bridge"), bridgeObject);
     webView->page()->setWebChannel(webChannel, QWebEngineScript::MainWorld);

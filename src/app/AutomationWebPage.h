@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QWebEnginePage>
+
+// The web page of the automation view. It stays on the page compiled into the
+// program: every navigation to an address outside the program's resources
+// (a link, a script, a redirect) is refused, so no outside page ever reaches
+// the bridge published on its web channel. The page's console messages go to
+// the program's log with the tag "[自动化]".
+class AutomationWebPage : public QWebEnginePage
+{
+    Q_OBJECT
+
+public:
+    explicit AutomationWebPage(QObject *parent = nullptr);
+
+    // Only the program's own resources (qrc:) may be shown.
+    static bool isAllowedUrl(const QUrl &url);
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber,
+                                  const QString &sourceID) override;
+};
