@@ -1,0 +1,1075 @@
+// The automation page in the main window's web view (shown, offscreen), in the
+// real engine, driven through the page itself: start-up, theme, language,
+// shelf, editing and saving through the bridge's flow files, check, the
+// telemetry that follows the bridge's run signals, the report drawer and its
+// export through the answered save dialog, and the view that stays on the
+// program's own page. The page's script errors reach the log and fail the
+// test that caused them.
+#include "AutomationPageDriver.h"
+#include "AutomationWebPage.h"
+#include "BridgeObject.h"
+#include "MainWindow.h"
+#include "Persistence.h"
+#include "ShellTestSupport.h"
+#include "ThemeTokens.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QWebEngineView>
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+const char kPageUrl[] = "qrc:/blockly/index.html";
+
+QVariantMap mapFromJson(const char *json)
+{
+    return QJsonDocument::fromJson(json).object().toVariantMap();
+}
+
+QJsonObject readJsonFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// Script helpers the tests load into the page.
+const char kHelpers[] = R"JS(
+var pageTest = {
+  // Connects the blocks, given by id, into one stack.
+  chain(ids) {
+    for (let i = 1; i < ids.length; ++i) {
+      workspace.getBlockById(ids[i - 1]).nextConnection.connect(workspace.getBlockById(ids[i]).previousConnection);
+    }
+    return true;
+  },
+  // The id of the block a shelf click inserted last.
+  last() {
+    const blocks = workspace.getTopBlocks(false);
+    return blocks[blocks.length - 1].id;
+  },
+  xy(id) {
+    const p = workspace.getBlockById(id).getRelativeToSurfaceXY();
+    return [Math.round(p.x), Math.round(p.y)];
+  },
+  // A drag from a shelf card to (x, y) in the view, then the click that ends it.
+  drag(type, x, y) {
+    const card = document.querySelector('#shelfBlocks [data-type="' + type + '"]');
+    const r = card.getBoundingClientRect();
+    const start = {bubbles: true, button: 0, pointerId: 9, clientX: r.left + 10, clientY: r.top + 10};
+    card.dispatchEvent(new PointerEvent('pointerdown', start));
+    const to = {bubbles: true, button: 0, pointerId: 9, clientX: x, clientY: y};
+    card.dispatchEvent(new PointerEvent('pointermove', to));
+    const during = {
+      ghost: document.querySelectorAll('.shelf-ghost').length,
+      hint: !$('dropHint').hidden,
+      target: $('canvasWrap').classList.contains('drop-target'),
+      dragging: card.classList.contains('dragging'),
+    };
+    card.dispatchEvent(new PointerEvent('pointerup', to));
+    document.querySelector('#shelfBlocks [data-type="' + type + '"]').click();
+    during.after = document.querySelectorAll('.shelf-ghost').length + ($('dropHint').hidden ? 0 : 1);
+    return during;
+  },
+  typeName(text) {
+    $('flowName').value = text;
+    $('flowName').dispatchEvent(new Event('input'));
+    return true;
+  },
+  rows() {
+    return Array.from(document.querySelectorAll('#reportRows tr')).map(tr => Array.from(tr.cells).map(c => c.textContent));
+  },
+  key(key, shift) {
+    (document.activeElement || document).dispatchEvent(
+        new KeyboardEvent('keydown', {key: key, shiftKey: !!shift, bubbles: true}));
+    return document.activeElement ? document.activeElement.id : '';
+  },
+};
+true
+)JS";
+
+} // namespace
+
+class AutomationPageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void pageLoadsWithoutScriptErrors();
+    void lightAndDarkThemesApplyTheTokens();
+    void shelfOffersEachCategorysBlocks();
+    void shelfClicksCascadeNearTheViewCentre();
+    void dragFromTheShelf();
+    void autosaveFollowsTheLastEdit();
+    void savedCopyIsListedAndLoadedAfterAReload();
+    void loadRefusesWhatIsGoneOrBusy();
+    void sampleAndClear();
+    void languageSwitchRebuildsTheBlocksInEnglish();
+    void markupFromUsersAndFlowsStaysText();
+    void checkShowsTheValidatorsVerdict();
+    void telemetryFollowsTheRunSignals();
+    void clockFormat_data();
+    void clockFormat();
+    void reportDrawerShowsAReport_data();
+    void reportDrawerShowsAReport();
+    void drawerFollowsNewReportsAndKeepsTheFocus();
+    void historyKeepsTheEightNewest();
+    void exportGoesThroughTheSaveDialog();
+    void allowedAddresses_data();
+    void allowedAddresses();
+    void navigationAwayIsRefused();
+    void pageOutsideTheApplication();
+
+private:
+    // A fresh page: no stored flows, reloaded, booted, in Chinese.
+    void reloadPage();
+    QStringList pageErrors() const;
+    QString flowsPath(const QString &name) const;
+    void checkTheme(const AutomationPageDriver &page, bool dark);
+
+    QTemporaryDir m_dir;
+    MessageLog *m_log = nullptr;
+    MainWindow *m_window = nullptr;
+    QWebEngineView *m_view = nullptr;
+    BridgeObject *m_bridge = nullptr;
+    AutomationPageDriver m_page;
+};
+
+void AutomationPageTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    isolateSettings(m_dir);
+    // The flow files go to a data folder of this test.
+    qputenv("HOME", QFile::encodeName(m_dir.path()));
+    qunsetenv("XDG_DATA_HOME");
+    QStandardPaths::setTestModeEnabled(true);
+
+    m_log = new MessageLog;
+    m_window = new MainWindow(optionsWithPort(noSerialPort(m_dir)));
+    m_bridge = m_window->findChild<BridgeObject *>();
+    m_view = m_window->findChild<QWebEngineView *>();
+    QVERIFY(m_bridge && m_view);
+    QVERIFY(qobject_cast<AutomationWebPage *>(m_view->page()));
+    m_page.setView(m_view);
+    // Blockly's change listeners run only in a view that is shown.
+    m_window->goToPage(QStringLiteral("automation"));
+    m_window->resize(1280, 860);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(m_page.waitBooted());
+}
+
+void AutomationPageTest::init()
+{
+    reloadPage();
+    m_log->clear();
+}
+
+void AutomationPageTest::cleanup()
+{
+    const QStringList errors = pageErrors();
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+    if (m_bridge->language() != QLatin1String("zh"))
+        m_window->setLanguage(QStringLiteral("zh"));
+    // Never a real dialog in a test.
+    m_bridge->setSaveFileChooser([](const QString &, const QString &, const QString &) { return QString(); });
+}
+
+void AutomationPageTest::cleanupTestCase()
+{
+    delete m_window;
+    delete m_log;
+}
+
+void AutomationPageTest::reloadPage()
+{
+    QDir(QFileInfo(flowsPath(QStringLiteral("index.json"))).path()).removeRecursively();
+    QSignalSpy loaded(m_view, &QWebEngineView::loadFinished);
+    m_view->reload();
+    QVERIFY(loaded.wait(kWaitMs));
+    QVERIFY(m_page.waitBooted());
+    QVERIFY(m_page.truth(QString::fromLatin1(kHelpers)));
+}
+
+QStringList AutomationPageTest::pageErrors() const
+{
+    QStringList errors;
+    for (const QString &line : m_log->lines()) {
+        if (line.contains(QStringLiteral("页面脚本错误")))
+            errors.append(line);
+    }
+    return errors;
+}
+
+QString AutomationPageTest::flowsPath(const QString &name) const
+{
+    return Persistence::dataFilePath(QStringLiteral("flows/") + name);
+}
+
+void AutomationPageTest::pageLoadsWithoutScriptErrors()
+{
+    QCOMPARE(m_page.str(QStringLiteral("location.href")), QString::fromLatin1(kPageUrl));
+    const QStringList ids = {
+        "app", "pageHeader", "pageKicker", "pageTitle", "flowNameLabel", "flowName", "saveState", "saveStateText",
+        "btnMore", "moreMenu", "btnCheck", "btnRun", "btnRunMenu", "runMenu", "btnStop", "categoryBar",
+        "categoryTabs", "safetyLabel", "btnSafety", "blockShelf", "shelfTitle", "shelfHint", "shelfBlocks",
+        "canvasWrap", "blocklyDiv", "canvasEmpty", "emptyTitle", "emptyBody", "btnEmptySample", "btnEmptyStart",
+        "dropHint", "telemetry", "verdictLabel", "verdictBadge", "verdictIcon", "verdictText", "stateText",
+        "stageLabel", "stageText", "progressTrack", "progressFill", "elapsedLabel", "elapsedText", "btnReport",
+        "eventLabel", "eventTime", "eventText", "btnHistory", "historyMenu", "toast", "flowNameModal",
+        "loadModal", "confirmModal", "reportOverlay", "reportDrawer"};
+    QCOMPARE(m_page.json(QStringLiteral("%1.filter(id => !document.getElementById(id))")
+                             .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(
+                                 QJsonDocument::Compact)))),
+             QVariant(QVariantList()));
+
+    // Start-up state, in Chinese.
+    QCOMPARE(m_page.str(QStringLiteral("document.title")), QStringLiteral("halvoHub · 流程编排"));
+    QCOMPARE(m_page.str(QStringLiteral("document.documentElement.lang")), QStringLiteral("zh-CN"));
+    const QList<std::pair<QString, QString>> texts = {
+        {"pageTitle", "流程编排"}, {"btnMore", "更多 ▾"}, {"btnRun", "启动"}, {"stateText", "待机"},
+        {"stageText", "等待启动"}, {"eventText", "尚未运行"}, {"eventTime", "--:--:--"},
+        {"elapsedText", "00:00.0"}, {"verdictText", "待判定"}, {"saveStateText", "未保存"},
+        {"shelfTitle", "流程结构"}};
+    for (const auto &[id, text] : texts)
+        QCOMPARE(m_page.text(id), text);
+    QVERIFY(m_page.shown(QStringLiteral("canvasEmpty")));
+    QVERIFY(!m_page.shown(QStringLiteral("btnStop")));
+    QVERIFY(!m_page.shown(QStringLiteral("toast")));
+    QCOMPARE(m_page.json(QStringLiteral("Array.from(document.querySelectorAll('#categoryTabs [role=tab]'))"
+                                        ".map(t => t.id + ':' + t.getAttribute('aria-selected'))")),
+             QVariant(QVariantList{"catTab-flow:true", "catTab-action:false", "catTab-time:false",
+                                   "catTab-acquire:false", "catTab-logic:false", "catTab-verdict:false"}));
+    // Every block type the page knows is defined, the page's own and the library's.
+    QCOMPARE(m_page.json(QStringLiteral("Object.keys(BLOCK_META).filter(type => !Blockly.Blocks[type])")),
+             QVariant(QVariantList()));
+    QVERIFY(m_page.truth(QStringLiteral("performance.getEntriesByName('workspace-ready').length === 1")));
+}
+
+void AutomationPageTest::checkTheme(const AutomationPageDriver &page, bool dark)
+{
+    const QVariantMap map = ThemeTokens::instance().themeMap(dark);
+    static const QList<std::pair<const char *, const char *>> colours = {
+        {"background", "--background"}, {"surface", "--surface"}, {"surfaceRaised", "--surface-raised"},
+        {"surfaceSunken", "--surface-sunken"}, {"border", "--border"}, {"borderStrong", "--border-strong"},
+        {"tableGridline", "--gridline"}, {"text", "--text"}, {"textSecondary", "--text-secondary"},
+        {"textDisabled", "--text-disabled"}, {"selection", "--selection"}, {"accent", "--accent"},
+        {"accentSoft", "--accent-soft"}, {"accentHover", "--accent-hover"}, {"accentPressed", "--accent-pressed"},
+        {"primary", "--primary"}, {"primaryHover", "--primary-hover"}, {"primaryPressed", "--primary-pressed"},
+        {"primaryText", "--primary-text"}, {"success", "--success"}, {"warning", "--warning"},
+        {"error", "--error"}, {"successText", "--success-text"}, {"warningText", "--warning-text"},
+        {"errorText", "--error-text"}, {"info", "--info"}, {"overlay", "--overlay"},
+        {"drawerShadow", "--drawer-shadow"}, {"blockSurface", "--block-surface"},
+        {"blockBorder", "--block-border"}, {"blockSelected", "--block-selected"}, {"cat_flow", "--cat-flow"},
+        {"cat_action", "--cat-action"}, {"cat_time", "--cat-time"}, {"cat_acquire", "--cat-acquire"},
+        {"cat_logic", "--cat-logic"}, {"cat_verdict", "--cat-verdict"}, {"gridMinor", "--grid"}};
+    for (const auto &[key, property] : colours) {
+        QVERIFY2(map.contains(QLatin1String(key)), key);
+        const QString shown =
+            page.str(QStringLiteral("getComputedStyle(document.documentElement).getPropertyValue('%1').trim()")
+                         .arg(QLatin1String(property)));
+        QCOMPARE(shown.toLower(), map.value(QLatin1String(key)).toString().toLower());
+    }
+    QCOMPARE(page.str(QStringLiteral("document.documentElement.dataset.theme")),
+             dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    // The colours and sizes reach what is drawn.
+    const QColor surface(map.value(QStringLiteral("surface")).toString());
+    QCOMPARE(page.str(QStringLiteral("getComputedStyle($('canvasWrap')).backgroundColor")),
+             QStringLiteral("rgb(%1, %2, %3)").arg(surface.red()).arg(surface.green()).arg(surface.blue()));
+    const QColor text(map.value(QStringLiteral("text")).toString());
+    QCOMPARE(page.str(QStringLiteral("getComputedStyle($('pageTitle')).color")),
+             QStringLiteral("rgb(%1, %2, %3)").arg(text.red()).arg(text.green()).arg(text.blue()));
+    QCOMPARE(page.number(QStringLiteral("$('pageHeader').getBoundingClientRect().height")),
+             map.value(QStringLiteral("headerHeight")).toInt());
+    QCOMPARE(page.number(QStringLiteral("$('telemetry').getBoundingClientRect().height")),
+             map.value(QStringLiteral("telemetryHeight")).toInt());
+    QCOMPARE(page.str(QStringLiteral("getComputedStyle(document.documentElement).getPropertyValue('--mono').trim()")),
+             QStringLiteral("\"%1\", Consolas, monospace").arg(ThemeTokens::instance().monoFamily()));
+}
+
+void AutomationPageTest::lightAndDarkThemesApplyTheTokens()
+{
+    checkTheme(m_page, false);
+    if (QTest::currentTestFailed())
+        return;
+
+    MainWindow dark(optionsWithPort(noSerialPort(m_dir), true));
+    auto *view = dark.findChild<QWebEngineView *>();
+    QVERIFY(view);
+    dark.goToPage(QStringLiteral("automation"));
+    dark.show();
+    AutomationPageDriver page(view);
+    QVERIFY(page.waitBooted());
+    checkTheme(page, true);
+}
+
+void AutomationPageTest::shelfOffersEachCategorysBlocks()
+{
+    const QList<std::pair<QString, QStringList>> categories = {
+        {"flow", {"hub_start", "controls_if", "controls_repeat_ext", "hub_repeat_forever"}},
+        {"action", {"hub_power"}},
+        {"time", {"hub_wait", "hub_wait_usb", "hub_wait_until"}},
+        {"acquire", {"hub_sensor", "hub_usb_match", "hub_channel_state"}},
+        {"logic", {"logic_compare", "logic_operation", "logic_negate", "logic_boolean", "math_number"}},
+        {"verdict", {"hub_verdict", "hub_safety_off"}}};
+    QStringList inserted;
+    for (const auto &[category, types] : categories) {
+        m_page.eval(QStringLiteral("selectCategory('%1')").arg(category));
+        QCOMPARE(m_page.json(QStringLiteral("Array.from(document.querySelectorAll('#shelfBlocks .shelf-card'))"
+                                            ".map(c => c.dataset.type)")),
+                 QVariant(QVariant(types).toList()));
+        QCOMPARE(m_page.str(QStringLiteral("document.activeElement.id")), QStringLiteral("catTab-") + category);
+        for (const QString &type : types) {
+            m_page.eval(QStringLiteral("document.querySelector('#shelfBlocks [data-type=\"%1\"]').click()").arg(type));
+            inserted.append(type);
+        }
+    }
+    QCOMPARE(m_page.json(QStringLiteral("workspace.getTopBlocks(false).map(b => b.type)")),
+             QVariant(QVariant(inserted).toList()));
+    // The templates fill in what the shelf promises.
+    QCOMPARE(m_page.json(QStringLiteral("(() => { const b = workspace.getTopBlocks(false).find(b => b.type === "
+                                        "'hub_wait_usb'); return [b.getFieldValue('MODE'), b.getFieldValue('TIMEOUT')]; })()")),
+             QVariant(QVariantList{"enumerated", 30}));
+    QVERIFY(!m_page.shown(QStringLiteral("canvasEmpty")));
+
+    // The arrow keys, Home and End walk the tabs, wrapping around.
+    m_page.eval(QStringLiteral("selectCategory('flow')"));
+    const QList<std::pair<QString, QString>> keys = {
+        {"ArrowLeft", "catTab-verdict"}, {"ArrowRight", "catTab-flow"}, {"ArrowRight", "catTab-action"},
+        {"End", "catTab-verdict"}, {"Home", "catTab-flow"}};
+    for (const auto &[key, tab] : keys) {
+        QCOMPARE(m_page.str(QStringLiteral("pageTest.key('%1')").arg(key)), tab);
+        QCOMPARE(m_page.str(QStringLiteral("document.querySelector('#categoryTabs .active').id")), tab);
+    }
+}
+
+void AutomationPageTest::shelfClicksCascadeNearTheViewCentre()
+{
+    // Number blocks: they never connect to each other, so the library moves none aside.
+    QStringList ids;
+    for (int i = 0; i < 7; ++i) {
+        m_page.clickShelf(QStringLiteral("math_number"));
+        ids.append(m_page.str(QStringLiteral("pageTest.last()")));
+    }
+    QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 7);
+    const auto xy = [&](const QString &id) { return m_page.json(QStringLiteral("pageTest.xy('%1')").arg(id)).toList(); };
+    const QVariantList first = xy(ids.at(0));
+    const QVariantList centre = m_page.json(QStringLiteral(
+        "(() => { const v = workspace.getMetricsManager().getViewMetrics(true); "
+        "return [Math.round(v.left + v.width / 2 - 80), Math.round(v.top + v.height / 2 - 24)]; })()")).toList();
+    QCOMPARE(first, centre);
+    for (int i = 1; i < 6; ++i) {
+        const QVariantList at = xy(ids.at(i));
+        QCOMPARE(at.at(0).toInt(), first.at(0).toInt() + 16 * i);
+        QCOMPARE(at.at(1).toInt(), first.at(1).toInt() + 16 * i);
+    }
+    QCOMPARE(xy(ids.at(6)), first);
+}
+
+void AutomationPageTest::dragFromTheShelf()
+{
+    m_page.eval(QStringLiteral("selectCategory('action')"));
+    // A move of 4 px is a click: one block, at the view centre.
+    QVariantMap during = m_page.json(QStringLiteral(
+        "(() => { const r = document.querySelector('#shelfBlocks .shelf-card').getBoundingClientRect(); "
+        "return pageTest.drag('hub_power', r.left + 14, r.top + 14); })()")).toMap();
+    QCOMPARE(during.value("ghost").toInt(), 0);
+    QCOMPARE(m_page.blockCount(), 1);
+
+    // Released outside the canvas: nothing, and the click right after it neither.
+    during = m_page.json(QStringLiteral("(() => { const r = $('pageHeader').getBoundingClientRect(); "
+                                        "return pageTest.drag('hub_power', r.left + 300, r.top + 10); })()"))
+                 .toMap();
+    QCOMPARE(during.value("ghost").toInt(), 1);
+    QVERIFY(during.value("hint").toBool());
+    QVERIFY(during.value("dragging").toBool());
+    QVERIFY(!during.value("target").toBool());
+    QCOMPARE(during.value("after").toInt(), 0);
+    QCOMPARE(m_page.blockCount(), 1);
+
+    // Over the canvas: the block lands under the pointer.
+    during = m_page.json(QStringLiteral("(() => { const r = $('canvasWrap').getBoundingClientRect(); "
+                                        "return pageTest.drag('hub_power', r.left + 200, r.top + 150); })()"))
+                 .toMap();
+    QVERIFY(during.value("target").toBool());
+    QCOMPARE(m_page.blockCount(), 2);
+    QCOMPARE(m_page.json(QStringLiteral("pageTest.xy(pageTest.last())")),
+             m_page.json(QStringLiteral(
+                 "(() => { const r = $('canvasWrap').getBoundingClientRect(); const p = "
+                 "Blockly.utils.svgMath.screenToWsCoordinates(workspace, new Blockly.utils.Coordinate(r.left + 200, "
+                 "r.top + 150)); return [Math.round(p.x), Math.round(p.y)]; })()")));
+    QCOMPARE(m_page.number(QStringLiteral("document.querySelectorAll('.dragging, .drop-target').length")), 0);
+}
+
+void AutomationPageTest::autosaveFollowsTheLastEdit()
+{
+    m_page.eval(QStringLiteral("var saves = 0; const realSave = bridge.saveFlow; "
+                               "bridge.saveFlow = function () { saves++; return realSave.apply(this, arguments); }; true"));
+    m_page.eval(QStringLiteral("pageTest.typeName('B'), pageTest.typeName('Be'), pageTest.typeName('Bench 7')"));
+    QCOMPARE(m_page.str(QStringLiteral("$('saveState').dataset.kind")), QStringLiteral("dirty"));
+    QCOMPARE(m_page.text(QStringLiteral("saveStateText")), QStringLiteral("未保存"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+    QVERIFY(QRegularExpression(QStringLiteral("^已保存 \\d\\d:\\d\\d:\\d\\d$"))
+                .match(m_page.text(QStringLiteral("saveStateText")))
+                .hasMatch());
+    QTest::qWait(700);
+    QCOMPARE(m_page.number(QStringLiteral("saves")), 1);
+    const QJsonObject stored = readJsonFile(flowsPath(QStringLiteral("current.json")));
+    QCOMPARE(stored.value(QLatin1String("name")).toString(), QStringLiteral("Bench 7"));
+    QCOMPARE(stored.value(QLatin1String("flow")).toObject(), QJsonObject());
+
+    // An edit on the canvas is saved the same way, with the flow in it.
+    m_page.clickShelf(QStringLiteral("hub_start"));
+    QVERIFY(m_page.waitFor(QStringLiteral("saves === 2 && $('saveState').dataset.kind === 'saved'")));
+    const QJsonObject flow = readJsonFile(flowsPath(QStringLiteral("current.json"))).value("flow").toObject();
+    QCOMPARE(flow.value("blocks").toObject().value("blocks").toArray().at(0).toObject().value("type").toString(),
+             QStringLiteral("hub_start"));
+}
+
+void AutomationPageTest::savedCopyIsListedAndLoadedAfterAReload()
+{
+    m_page.clickShelf(QStringLiteral("hub_start"));
+    m_page.clickShelf(QStringLiteral("hub_power"));
+    m_page.eval(QStringLiteral("pageTest.typeName('Bench flow')"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+
+    // A blank name keeps the dialog open and says why.
+    m_page.clickAction(QStringLiteral("save-as"));
+    QVERIFY(m_page.waitFor(QStringLiteral("document.activeElement.id === 'modalFlowName'")));
+    QCOMPARE(m_page.str(QStringLiteral("$('modalFlowName').value")), QStringLiteral("Bench flow"));
+    m_page.eval(QStringLiteral("$('modalFlowName').value = '   '"));
+    m_page.click(QStringLiteral("btnFlowNameConfirm"));
+    QVERIFY(m_page.shown(QStringLiteral("flowNameError")));
+    QCOMPARE(m_page.text(QStringLiteral("flowNameError")), QStringLiteral("请输入编排名称"));
+    QVERIFY(m_page.shown(QStringLiteral("flowNameModal")));
+
+    m_page.eval(QStringLiteral("$('modalFlowName').value = ' Regression A '"));
+    m_page.click(QStringLiteral("btnFlowNameConfirm"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('flowNameModal').hidden")));
+    QCOMPARE(m_page.str(QStringLiteral("$('flowName').value")), QStringLiteral("Regression A"));
+    QCOMPARE(m_page.toast(), QStringLiteral("success: 已保存副本：Regression A"));
+    QCOMPARE(m_page.str(QStringLiteral("$('saveState').dataset.kind")), QStringLiteral("saved"));
+
+    // The name in the header reaches the working flow with the next edit.
+    m_page.clickShelf(QStringLiteral("hub_verdict"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+    const QString ids = m_page.str(QStringLiteral("workspace.getAllBlocks(false).map(b => b.id).sort().join()"));
+
+    // After a reload the working flow comes back, not marked as edited.
+    QSignalSpy loaded(m_view, &QWebEngineView::loadFinished);
+    m_view->reload();
+    QVERIFY(loaded.wait(kWaitMs));
+    QVERIFY(m_page.waitBooted());
+    QVERIFY(m_page.truth(QString::fromLatin1(kHelpers)));
+    QVERIFY(m_page.waitFor(QStringLiteral("workspace.getAllBlocks(false).length === 3")));
+    QCOMPARE(m_page.str(QStringLiteral("workspace.getAllBlocks(false).map(b => b.id).sort().join()")), ids);
+    QCOMPARE(m_page.str(QStringLiteral("$('flowName').value")), QStringLiteral("Regression A"));
+    QTest::qWait(700);
+    QCOMPARE(m_page.str(QStringLiteral("$('saveState').dataset.kind + ' ' + $('saveStateText').textContent")),
+             QStringLiteral("saved 已恢复上次编排"));
+
+    // The copy is listed and loads back: two blocks, as saved.
+    m_page.clickAction(QStringLiteral("load"));
+    QVERIFY(m_page.waitFor(QStringLiteral("!$('loadModal').hidden && document.activeElement.id === 'btnLoadClose'")));
+    QVERIFY(!m_page.shown(QStringLiteral("loadEmpty")));
+    QCOMPARE(m_page.json(QStringLiteral("Array.from(document.querySelectorAll('#loadList .load-item'))"
+                                        ".map(i => i.textContent)")),
+             QVariant(QVariantList{"Regression A载入编排…"}));
+    m_page.eval(QStringLiteral("document.querySelector('#loadList .load-item').click()"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('loadModal').hidden")));
+    QCOMPARE(m_page.toast(), QStringLiteral("success: 已载入编排：Regression A"));
+    QCOMPARE(m_page.json(QStringLiteral("workspace.getTopBlocks(true).map(b => b.type)")),
+             QVariant(QVariantList{"hub_start", "hub_power"}));
+    // The loaded flow becomes the working flow at once.
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+    QTRY_COMPARE_WITH_TIMEOUT(readJsonFile(flowsPath(QStringLiteral("current.json")))
+                                  .value("flow").toObject().value("blocks").toObject()
+                                  .value("blocks").toArray().size(),
+                              2, kWaitMs);
+}
+
+void AutomationPageTest::loadRefusesWhatIsGoneOrBusy()
+{
+    m_page.eval(QStringLiteral("bridge.saveFlowNamed('{}', 'Gone', () => {}), true"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(flowsPath(QStringLiteral("flow-1.json"))), kWaitMs);
+    QVERIFY(QFile::remove(flowsPath(QStringLiteral("flow-1.json"))));
+    m_page.clickShelf(QStringLiteral("hub_start"));
+
+    m_page.clickAction(QStringLiteral("load"));
+    QVERIFY(m_page.waitFor(QStringLiteral("document.querySelectorAll('#loadList .load-item').length === 1")));
+    m_page.eval(QStringLiteral("document.querySelector('#loadList .load-item').click()"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('toast').textContent.startsWith('未找到')")));
+    QCOMPARE(m_page.toast(), QStringLiteral("error: 未找到编排：Gone"));
+    QCOMPARE(m_page.json(QStringLiteral("workspace.getTopBlocks(false).map(b => b.type)")),
+             QVariant(QVariantList{"hub_start"}));
+    m_page.click(QStringLiteral("btnLoadCancel"));
+
+    // While a run goes on, nothing replaces the canvas; the shelf still inserts.
+    emit m_bridge->runStateChanged(QStringLiteral("running"));
+    QVERIFY(m_page.waitFor(QStringLiteral("runState === 'running'")));
+    for (const char *action : {"load", "sample", "clear"}) {
+        m_page.eval(QStringLiteral("$('toast').hidden = true"));
+        m_page.clickAction(QString::fromLatin1(action));
+        QCOMPARE(m_page.toast(), QStringLiteral("warning: 请先中止当前流程"));
+        QVERIFY(!m_page.truth(QStringLiteral("Array.from(document.querySelectorAll('.modal')).some(m => !m.hidden)")));
+    }
+    QVERIFY(m_page.truth(QStringLiteral("workspace.isReadOnly()")));
+    m_page.clickShelf(QStringLiteral("hub_wait"));
+    QCOMPARE(m_page.blockCount(), 2);
+    emit m_bridge->runStateChanged(QStringLiteral("stopped"));
+    QVERIFY(m_page.waitFor(QStringLiteral("!workspace.isReadOnly()")));
+}
+
+void AutomationPageTest::sampleAndClear()
+{
+    m_page.click(QStringLiteral("btnEmptySample"));
+    QCOMPARE(m_page.json(QStringLiteral("workspace.getTopBlocks(false)[0].getDescendants(true).map(b => b.type)")),
+             QVariant(QVariantList{"hub_start", "hub_power", "hub_wait", "hub_verdict"}));
+    QCOMPARE(m_page.str(QStringLiteral("$('flowName').value")), QStringLiteral("USB 通道恢复测试"));
+    QCOMPARE(m_page.toast(), QStringLiteral("success: 已载入示例编排"));
+    QCOMPARE(m_page.str(QStringLiteral("$('saveState').dataset.kind")), QStringLiteral("dirty"));
+    QVERIFY(!m_page.shown(QStringLiteral("canvasEmpty")));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+
+    // Clearing asks first; an empty canvas is asked about too, and saved.
+    for (int round = 0; round < 2; ++round) {
+        m_page.clickAction(QStringLiteral("clear"));
+        QVERIFY(m_page.waitFor(QStringLiteral("!$('confirmModal').hidden && document.activeElement.id === 'btnConfirmCancel'")));
+        m_page.click(QStringLiteral("btnConfirmOk"));
+        QVERIFY(!m_page.shown(QStringLiteral("confirmModal")));
+        QCOMPARE(m_page.blockCount(), 0);
+        QCOMPARE(m_page.toast(), QStringLiteral("success: 已清空画布"));
+        QVERIFY(m_page.shown(QStringLiteral("canvasEmpty")));
+        QCOMPARE(m_page.str(QStringLiteral("$('saveState').dataset.kind")), QStringLiteral("dirty"));
+        QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+    }
+    const QJsonObject stored = readJsonFile(flowsPath(QStringLiteral("current.json")));
+    QCOMPARE(stored.value("flow").toObject(), QJsonObject());
+    QCOMPARE(stored.value("name").toString(), QStringLiteral("USB 通道恢复测试"));
+
+    // Cancel, Escape and the backdrop close the dialog without clearing.
+    m_page.click(QStringLiteral("btnEmptyStart"));
+    QCOMPARE(m_page.blockCount(), 1);
+    const QStringList closers = {"$('btnConfirmCancel').click()", "pageTest.key('Escape')",
+                                 "$('confirmModal').click()"};
+    for (const QString &close : closers) {
+        m_page.clickAction(QStringLiteral("clear"));
+        QVERIFY(m_page.shown(QStringLiteral("confirmModal")));
+        m_page.eval(close);
+        QVERIFY2(!m_page.shown(QStringLiteral("confirmModal")), qPrintable(close));
+        QCOMPARE(m_page.blockCount(), 1);
+    }
+}
+
+void AutomationPageTest::languageSwitchRebuildsTheBlocksInEnglish()
+{
+    m_page.clickShelf(QStringLiteral("hub_power"));
+    m_page.clickShelf(QStringLiteral("controls_if"));
+    const QString powerId = m_page.str(QStringLiteral("workspace.getTopBlocks(false)[0].id"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+    const QString savedText = m_page.text(QStringLiteral("saveStateText"));
+
+    m_window->setLanguage(QStringLiteral("en"));
+    QVERIFY(m_page.waitFor(QStringLiteral("lang === 'en'")));
+    QCOMPARE(m_page.str(QStringLiteral("document.title")), QStringLiteral("halvoHub · Flow Composer"));
+    QCOMPARE(m_page.str(QStringLiteral("document.documentElement.lang")), QStringLiteral("en"));
+    const QList<std::pair<QString, QString>> texts = {
+        {"pageTitle", "Flow Composer"}, {"btnMore", "More ▾"}, {"btnRun", "Start"}, {"stateText", "Idle"},
+        {"stageText", "Waiting to start"}, {"eventText", "Not run yet"}, {"verdictText", "Pending"},
+        {"shelfTitle", "Flow"}, {"btnSafety", "Emergency off"}, {"reportEmptyTitle", "No run result yet"}};
+    for (const auto &[id, text] : texts)
+        QCOMPARE(m_page.text(id), text);
+    QCOMPARE(m_page.str(QStringLiteral("$('flowName').placeholder")), QStringLiteral("Untitled flow"));
+    QCOMPARE(m_page.str(QStringLiteral("$('btnFlowNameClose').getAttribute('aria-label')")), QStringLiteral("Close"));
+    QCOMPARE(m_page.str(QStringLiteral("document.querySelector('[data-action=\"save-as\"]').textContent")),
+             QStringLiteral("Save copy…"));
+    QCOMPARE(m_page.json(QStringLiteral("Array.from(document.querySelectorAll('#categoryTabs [role=tab]'))"
+                                        ".map(t => t.textContent)")),
+             QVariant(QVariantList{"Flow", "Channels", "Timing", "Acquire", "Logic", "Verdict & Safety"}));
+    QCOMPARE(m_page.str(QStringLiteral("document.querySelector('#shelfBlocks .card-label').textContent")),
+             QStringLiteral("Start flow"));
+
+    // The blocks are rebuilt with English texts and keep their ids; the
+    // rebuild is no edit.
+    QCOMPARE(m_page.str(QStringLiteral("workspace.getBlockById('%1').toString()").arg(powerId)),
+             QStringLiteral("Set channel CH1 · on"));
+    QVERIFY(m_page.str(QStringLiteral("workspace.getTopBlocks(false)[1].toString()")).startsWith(QLatin1String("if ")));
+    QTest::qWait(700);
+    QCOMPARE(m_page.text(QStringLiteral("saveStateText")), savedText);
+    QCOMPARE(m_page.str(QStringLiteral("$('saveState').dataset.kind")), QStringLiteral("saved"));
+
+    // The English page's autosave.
+    m_page.eval(QStringLiteral("pageTest.typeName('English flow')"));
+    QCOMPARE(m_page.text(QStringLiteral("saveStateText")), QStringLiteral("Not saved"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+    QVERIFY(QRegularExpression(QStringLiteral("^Saved \\d\\d:\\d\\d:\\d\\d$"))
+                .match(m_page.text(QStringLiteral("saveStateText")))
+                .hasMatch());
+
+    m_window->setLanguage(QStringLiteral("zh"));
+    QVERIFY(m_page.waitFor(QStringLiteral("lang === 'zh'")));
+    QCOMPARE(m_page.str(QStringLiteral("workspace.getBlockById('%1').toString()").arg(powerId)),
+             QStringLiteral("设置通道 CH1 · 上电"));
+    QCOMPARE(m_page.text(QStringLiteral("pageTitle")), QStringLiteral("流程编排"));
+
+    // During a run: state, stage and verdict stay, in English; the running
+    // block is found by its id again from the next block start on.
+    emit m_bridge->runStateChanged(QStringLiteral("running"));
+    emit m_bridge->verdictChanged(QStringLiteral("PASS"));
+    emit m_bridge->blockStarted(powerId);
+    QVERIFY(m_page.waitFor(QStringLiteral("$('stageText').textContent === '通道控制 · 设置通道 CH1 · 上电'")));
+    m_window->setLanguage(QStringLiteral("en"));
+    QVERIFY(m_page.waitFor(QStringLiteral("lang === 'en'")));
+    QCOMPARE(m_page.str(QStringLiteral("runState")), QStringLiteral("running"));
+    QCOMPARE(m_page.text(QStringLiteral("stateText")), QStringLiteral("Running"));
+    QCOMPARE(m_page.text(QStringLiteral("stageText")), QStringLiteral("Channels · Set channel CH1 · on"));
+    QCOMPARE(m_page.text(QStringLiteral("verdictText")), QStringLiteral("Passed"));
+    QCOMPARE(m_page.text(QStringLiteral("btnRun")), QStringLiteral("Pause"));
+    QVERIFY(m_page.truth(QStringLiteral("workspace.isReadOnly()")));
+    emit m_bridge->blockStarted(powerId);
+    QVERIFY(m_page.waitFor(QStringLiteral("workspace.getBlockById('%1').getSvgRoot()"
+                                          ".classList.contains('blocklyHighlighted')").arg(powerId)));
+    emit m_bridge->runStateChanged(QStringLiteral("stopped"));
+    QVERIFY(m_page.waitFor(QStringLiteral("!workspace.isReadOnly()")));
+}
+
+void AutomationPageTest::markupFromUsersAndFlowsStaysText()
+{
+    const QString name = QStringLiteral("<img src=x onerror=\"window.pwned=1\"><b>粗体</b>");
+    m_page.clickShelf(QStringLiteral("hub_start"));
+    m_page.eval(QStringLiteral("pageTest.typeName(%1)").arg(jsString(name)));
+
+    // Saved as a copy, listed and loaded: the name is text everywhere.
+    m_page.clickAction(QStringLiteral("save-as"));
+    m_page.click(QStringLiteral("btnFlowNameConfirm"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('flowNameModal').hidden")));
+    QCOMPARE(m_page.toast(), QStringLiteral("success: 已保存副本：") + name);
+    m_page.clickAction(QStringLiteral("load"));
+    QVERIFY(m_page.waitFor(QStringLiteral("!$('loadModal').hidden")));
+    QCOMPARE(m_page.str(QStringLiteral("document.querySelector('#loadList .load-name').textContent")), name);
+    m_page.eval(QStringLiteral("document.querySelector('#loadList .load-item').click()"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('loadModal').hidden")));
+    QCOMPARE(m_page.toast(), QStringLiteral("success: 已载入编排：") + name);
+    QCOMPARE(m_page.str(QStringLiteral("$('flowName').value")), name);
+
+    // Run events, reasons and report texts from the application.
+    emit m_bridge->programOutput(name);
+    QVERIFY(m_page.waitFor(QStringLiteral("$('eventText').textContent === %1").arg(jsString(name))));
+    emit m_bridge->runStateChanged(QStringLiteral("failed"));
+    QVariantMap report = mapFromJson(R"({"verdict": "<i>v</i>", "status": "failed", "eventLog": []})");
+    report.insert(QStringLiteral("errorReason"), name);
+    report.insert(QStringLiteral("eventLog"), QVariantList{QVariantMap{{"text", name}, {"blockType", name}}});
+    emit m_bridge->reportReady(report);
+    QVERIFY(m_page.waitFor(QStringLiteral("hasReport")));
+    QCOMPARE(m_page.text(QStringLiteral("stageText")), QStringLiteral("执行失败 · ") + name);
+    QCOMPARE(m_page.toast(), QStringLiteral("error: 执行失败：") + name);
+    m_page.click(QStringLiteral("btnReport"));
+    QCOMPARE(m_page.json(QStringLiteral("pageTest.rows()")),
+             QVariant(QVariantList{QVariantList{"—", "信息", "未知积木", name}}));
+
+    QCOMPARE(m_page.number(QStringLiteral("document.querySelectorAll('#app img, #app b, #app i, #toast *, "
+                                          "#loadList img, #reportDrawer img, #reportDrawer b').length")),
+             0);
+    QTest::qWait(200);
+    QVERIFY(m_page.truth(QStringLiteral("window.pwned === undefined")));
+}
+
+void AutomationPageTest::checkShowsTheValidatorsVerdict()
+{
+    // An empty canvas fails with the validator's message; the run stays idle.
+    m_page.click(QStringLiteral("btnCheck"));
+    QVERIFY(m_page.waitFor(QStringLiteral("!busy && $('stageText').textContent === '校验未通过'")));
+    const QString toast = m_page.toast();
+    QVERIFY2(toast.startsWith(QStringLiteral("error: 流程未通过校验：")) && toast.endsWith(QStringLiteral("。请修正后再次校验"))
+                 && toast.size() > 30,
+             qPrintable(toast));
+    QVERIFY(m_page.text(QStringLiteral("eventText")).startsWith(QStringLiteral("校验失败：")));
+    QCOMPARE(m_page.str(QStringLiteral("runState")), QStringLiteral("idle"));
+    QVERIFY(m_page.enabled(QStringLiteral("btnCheck")));
+
+    m_page.clickShelf(QStringLiteral("hub_start"));
+    const QString start = m_page.str(QStringLiteral("pageTest.last()"));
+    m_page.clickShelf(QStringLiteral("hub_verdict"));
+    m_page.eval(QStringLiteral("pageTest.chain(['%1', pageTest.last()])").arg(start));
+    m_page.click(QStringLiteral("btnCheck"));
+    QVERIFY(m_page.waitFor(QStringLiteral("!busy && $('stageText').textContent !== '正在校验…'")));
+    QCOMPARE(m_page.text(QStringLiteral("stageText")), QStringLiteral("校验通过 · 2 块"));
+    QCOMPARE(m_page.toast(), QStringLiteral("success: 校验通过 · 2 块"));
+}
+
+void AutomationPageTest::telemetryFollowsTheRunSignals()
+{
+    m_page.clickShelf(QStringLiteral("hub_power"));
+    const QString power = m_page.str(QStringLiteral("pageTest.last()"));
+    // The elapsed clock on a clock of the test.
+    m_page.eval(QStringLiteral("var fakeMs = 1000; monotonicNow = () => fakeMs; true"));
+
+    emit m_bridge->runStateChanged(QStringLiteral("running"));
+    QVERIFY(m_page.waitFor(QStringLiteral("runState === 'running'")));
+    QCOMPARE(m_page.text(QStringLiteral("stateText")), QStringLiteral("运行中"));
+    QCOMPARE(m_page.text(QStringLiteral("stageText")), QStringLiteral("正在执行流程"));
+    QCOMPARE(m_page.text(QStringLiteral("btnRun")), QStringLiteral("暂停"));
+    QVERIFY(m_page.shown(QStringLiteral("btnStop")));
+    QVERIFY(!m_page.enabled(QStringLiteral("btnCheck")));
+    QVERIFY(m_page.truth(QStringLiteral("workspace.isReadOnly()")));
+    QCOMPARE(m_page.str(QStringLiteral("$('telemetry').dataset.state")), QStringLiteral("running"));
+
+    emit m_bridge->blockStarted(power);
+    QVERIFY(m_page.waitFor(QStringLiteral("workspace.getBlockById('%1').getSvgRoot()"
+                                          ".classList.contains('blocklyHighlighted')").arg(power)));
+    QCOMPARE(m_page.text(QStringLiteral("stageText")), QStringLiteral("通道控制 · 设置通道 CH1 · 上电"));
+    emit m_bridge->blockStarted(QStringLiteral("no-such-block"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('stageText').textContent === '正在执行流程'")));
+
+    // Wait progress: a ratio of the total, an empty bar for a total of 0.
+    emit m_bridge->waitProgress(QStringLiteral("等待 10 秒"), 2.5, 10);
+    QVERIFY(m_page.waitFor(QStringLiteral("$('telemetry').dataset.hasProgress === 'true'")));
+    QCOMPARE(m_page.str(QStringLiteral("$('progressFill').style.width")), QStringLiteral("75%"));
+    QCOMPARE(m_page.text(QStringLiteral("stageText")), QStringLiteral("等待 10 秒 · 剩余 2.5 秒"));
+    emit m_bridge->waitProgress(QStringLiteral("等待"), 3, 0);
+    QVERIFY(m_page.waitFor(QStringLiteral("$('progressFill').style.width === '0%'")));
+
+    // Pause freezes the clock; resume continues from there.
+    m_page.eval(QStringLiteral("fakeMs = 4000; tickClock()"));
+    QCOMPARE(m_page.text(QStringLiteral("elapsedText")), QStringLiteral("00:03.0"));
+    emit m_bridge->runStateChanged(QStringLiteral("paused"));
+    QVERIFY(m_page.waitFor(QStringLiteral("runState === 'paused'")));
+    QCOMPARE(m_page.text(QStringLiteral("stageText")), QStringLiteral("已暂停 · 等待继续"));
+    QCOMPARE(m_page.text(QStringLiteral("btnRun")), QStringLiteral("继续"));
+    m_page.eval(QStringLiteral("fakeMs = 60000"));
+    QTest::qWait(250);
+    QCOMPARE(m_page.text(QStringLiteral("elapsedText")), QStringLiteral("00:03.0"));
+    emit m_bridge->runStateChanged(QStringLiteral("running"));
+    QVERIFY(m_page.waitFor(QStringLiteral("runState === 'running'")));
+    m_page.eval(QStringLiteral("fakeMs = 62500; tickClock()"));
+    QCOMPARE(m_page.text(QStringLiteral("elapsedText")), QStringLiteral("00:05.5"));
+
+    // The verdict badge by value.
+    const QList<std::pair<QString, QString>> verdicts = {
+        {"PASS", "pass 通过"}, {"FAIL", "fail 未通过"}, {"stopped", "stopped 已中止"}, {"", "pending 待判定"},
+        {"MAYBE", "pending 待判定"}};
+    for (const auto &[verdict, shown] : verdicts) {
+        emit m_bridge->verdictChanged(verdict);
+        QVERIFY2(m_page.waitFor(QStringLiteral("$('verdictBadge').dataset.kind + ' ' + $('verdictText').textContent === '%1'")
+                                    .arg(shown)),
+                 qPrintable(verdict));
+    }
+
+    // The end: the clock shows the report's time, nothing stays highlighted.
+    emit m_bridge->runStateChanged(QStringLiteral("finished"));
+    emit m_bridge->reportReady(mapFromJson(R"({"verdict": "PASS", "status": "finished", "elapsed": 65.34})"));
+    QVERIFY(m_page.waitFor(QStringLiteral("hasReport")));
+    QCOMPARE(m_page.text(QStringLiteral("elapsedText")), QStringLiteral("01:05.3"));
+    QCOMPARE(m_page.text(QStringLiteral("stageText")), QStringLiteral("已完成 · 通过"));
+    QCOMPARE(m_page.toast(), QStringLiteral("success: 流程完成 · 结论：通过"));
+    QCOMPARE(m_page.str(QStringLiteral("$('verdictBadge').dataset.kind")), QStringLiteral("pass"));
+    QCOMPARE(m_page.number(QStringLiteral("document.querySelectorAll('.blocklyHighlighted').length")), 0);
+    QVERIFY(!m_page.truth(QStringLiteral("workspace.isReadOnly()")));
+    QVERIFY(!m_page.shown(QStringLiteral("btnStop")));
+    QCOMPARE(m_page.text(QStringLiteral("btnRun")), QStringLiteral("启动"));
+
+    // A finished run without a verdict block: the pending badge and text.
+    emit m_bridge->runStateChanged(QStringLiteral("running"));
+    emit m_bridge->runStateChanged(QStringLiteral("finished"));
+    emit m_bridge->reportReady(mapFromJson(R"({"verdict": "未判定", "status": "finished", "elapsed": 1})"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('toast').textContent === '流程完成 · 结论：待判定'")));
+    QCOMPARE(m_page.str(QStringLiteral("$('verdictBadge').dataset.kind")), QStringLiteral("pending"));
+
+    // A stop and a failure.
+    emit m_bridge->runStateChanged(QStringLiteral("running"));
+    emit m_bridge->runStateChanged(QStringLiteral("stopped"));
+    emit m_bridge->reportReady(mapFromJson(R"({"verdict": "stopped", "status": "stopped"})"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('toast').textContent === '流程已中止'")));
+    QCOMPARE(m_page.toast(), QStringLiteral("warning: 流程已中止"));
+    QCOMPARE(m_page.text(QStringLiteral("stageText")), QStringLiteral("已中止"));
+    emit m_bridge->runStateChanged(QStringLiteral("running"));
+    emit m_bridge->runStateChanged(QStringLiteral("failed"));
+    emit m_bridge->reportReady(mapFromJson(R"({"verdict": "FAIL", "status": "failed", "errorReason": "超时"})"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('toast').textContent === '执行失败：超时'")));
+    QCOMPARE(m_page.text(QStringLiteral("stageText")), QStringLiteral("执行失败 · 超时"));
+    QCOMPARE(m_page.text(QStringLiteral("stateText")), QStringLiteral("执行失败"));
+}
+
+void AutomationPageTest::clockFormat_data()
+{
+    QTest::addColumn<double>("ms");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("start") << 0.0 << "00:00.0";
+    QTest::newRow("65.3 s") << 65300.0 << "01:05.3";
+    QTest::newRow("9.97 s rounds up") << 9970.0 << "00:10.0";
+    QTest::newRow("59.97 s carries") << 59970.0 << "01:00.0";
+    QTest::newRow("125.04 s") << 125040.0 << "02:05.0";
+    QTest::newRow("over an hour") << 3723400.0 << "62:03.4";
+}
+
+void AutomationPageTest::clockFormat()
+{
+    QFETCH(double, ms);
+    QFETCH(QString, shown);
+    QCOMPARE(m_page.str(QStringLiteral("formatClock(%1)").arg(ms, 0, 'f', 1)), shown);
+}
+
+void AutomationPageTest::reportDrawerShowsAReport_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<QVariantList>("rows");
+    QTest::addColumn<QStringList>("meta"); // verdict, status, elapsed, start
+    const auto row = [](const char *time, const char *level, const char *step, const char *text) {
+        return QVariant(QVariantList{QString::fromUtf8(time), QString::fromUtf8(level), QString::fromUtf8(step),
+                                     QString::fromUtf8(text)});
+    };
+
+    QTest::newRow("texts only")
+        << QByteArray(R"({"verdict": "PASS", "status": "finished", "elapsed": 1.5,
+                          "startedAt": "2025-02-03T09:05:03", "events": ["一", "二", "三"]})")
+        << QVariantList{row("—", "信息", "—", "一"), row("—", "信息", "—", "二"), row("—", "信息", "—", "三")}
+        << QStringList{"通过", "正常完成", "1.500 秒", "2025-02-03 09:05:03"};
+    QTest::newRow("event log")
+        << QByteArray(R"({"verdict": "stopped", "status": "stopped", "elapsed": 2,
+                          "startedAt": "2025-02-03T09:05:03.250Z", "events": ["ignored"],
+                          "eventLog": [
+                            {"offsetSec": 125.04, "time": "09:07:08.290", "level": "success",
+                             "blockType": "hub_verdict", "step": 3, "text": "结论：PASS"},
+                            {"time": "09:05:03.300", "level": "odd", "blockType": "hub_mystery", "text": "x"},
+                            {"level": "error", "text": "y"},
+                            {"offsetSec": 0, "level": "warning", "blockType": "hub_safety_off", "text": "z"}]})")
+        << QVariantList{row("02:05.0", "成功", "提交结论", "结论：PASS"), row("09:05:03.300", "信息", "未知积木", "x"),
+                        row("—", "错误", "—", "y"), row("00:00.0", "提醒", "通道断电保护", "z")}
+        << QStringList{"已中止", "用户中止", "2.000 秒", "2025-02-03 09:05:03"};
+    QTest::newRow("empty event log")
+        << QByteArray(R"({"verdict": "FAIL", "status": "failed", "eventLog": [], "events": ["not shown"]})")
+        << QVariantList{} << QStringList{"未通过", "执行失败", "—", "—"};
+    QTest::newRow("other status")
+        << QByteArray(R"({"verdict": "未判定", "status": "odd", "events": []})") << QVariantList{}
+        << QStringList{"待判定", "odd", "—", "—"};
+    QTest::newRow("no status") << QByteArray(R"({"verdict": "", "status": ""})") << QVariantList{}
+                               << QStringList{"待判定", "—", "—", "—"};
+}
+
+void AutomationPageTest::reportDrawerShowsAReport()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(QVariantList, rows);
+    QFETCH(QStringList, meta);
+
+    // A report shown before leaves no rows behind.
+    emit m_bridge->reportReady(mapFromJson(R"({"verdict": "PASS", "events": ["old"]})"));
+    QVERIFY(m_page.waitFor(QStringLiteral("hasReport")));
+    m_page.click(QStringLiteral("btnReport"));
+    QCOMPARE(m_page.json(QStringLiteral("pageTest.rows()")).toList().size(), 1);
+
+    emit m_bridge->reportReady(QJsonDocument::fromJson(report).object().toVariantMap());
+    QVERIFY(m_page.waitFor(QStringLiteral("runHistory.length === 2")));
+    QVERIFY(m_page.shown(QStringLiteral("reportContent")));
+    QVERIFY(!m_page.shown(QStringLiteral("reportEmpty")));
+    QVERIFY(m_page.enabled(QStringLiteral("btnExport")));
+    QCOMPARE(m_page.json(QStringLiteral("pageTest.rows()")).toList(), rows);
+    QCOMPARE(m_page.shown(QStringLiteral("reportNoEvents")), rows.isEmpty());
+    QCOMPARE((QStringList{m_page.text(QStringLiteral("reportVerdict")), m_page.text(QStringLiteral("reportMetaStatus")),
+                          m_page.text(QStringLiteral("reportMetaElapsed")),
+                          m_page.text(QStringLiteral("reportMetaStart"))}),
+             meta);
+    QCOMPARE(m_page.text(QStringLiteral("reportStatus")), meta.at(1));
+}
+
+void AutomationPageTest::drawerFollowsNewReportsAndKeepsTheFocus()
+{
+    // No report yet: the empty state; its start button waits while a run goes on.
+    m_page.eval(QStringLiteral("$('btnReport').focus()"));
+    m_page.click(QStringLiteral("btnReport"));
+    QVERIFY(m_page.shown(QStringLiteral("reportDrawer")) && m_page.shown(QStringLiteral("reportOverlay")));
+    QVERIFY(m_page.shown(QStringLiteral("reportEmpty")));
+    QVERIFY(!m_page.enabled(QStringLiteral("btnExport")));
+    QCOMPARE(m_page.str(QStringLiteral("document.activeElement.id")), QStringLiteral("btnDrawerClose"));
+    QVERIFY(m_page.enabled(QStringLiteral("btnReportEmptyStart")));
+    // Tab stays inside the drawer, both ways round.
+    QCOMPARE(m_page.str(QStringLiteral("pageTest.key('Tab', true)")), QStringLiteral("btnReportEmptyStart"));
+    QCOMPARE(m_page.str(QStringLiteral("pageTest.key('Tab')")), QStringLiteral("btnDrawerClose"));
+    emit m_bridge->runStateChanged(QStringLiteral("running"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('btnReportEmptyStart').disabled")));
+
+    // The report that ends the run takes the open drawer's place.
+    emit m_bridge->runStateChanged(QStringLiteral("finished"));
+    emit m_bridge->reportReady(mapFromJson(R"({"verdict": "FAIL", "status": "finished", "events": ["a"]})"));
+    QVERIFY(m_page.waitFor(QStringLiteral("!$('reportContent').hidden")));
+    QCOMPARE(m_page.text(QStringLiteral("reportVerdict")), QStringLiteral("未通过"));
+
+    // Escape closes it and gives the focus back.
+    QCOMPARE(m_page.str(QStringLiteral("pageTest.key('Escape')")), QStringLiteral("btnReport"));
+    QVERIFY(!m_page.shown(QStringLiteral("reportDrawer")));
+    QVERIFY(!m_page.shown(QStringLiteral("reportOverlay")));
+    // A click on the overlay closes it too.
+    m_page.click(QStringLiteral("btnReport"));
+    QVERIFY(m_page.shown(QStringLiteral("reportContent")));
+    m_page.click(QStringLiteral("reportOverlay"));
+    QVERIFY(!m_page.shown(QStringLiteral("reportDrawer")));
+}
+
+void AutomationPageTest::historyKeepsTheEightNewest()
+{
+    m_page.click(QStringLiteral("btnHistory"));
+    QCOMPARE(m_page.str(QStringLiteral("$('historyMenu').textContent")), QStringLiteral("本次会话还没有历史运行"));
+    m_page.click(QStringLiteral("btnHistory"));
+    QVERIFY(!m_page.shown(QStringLiteral("historyMenu")));
+
+    for (int i = 1; i <= 9; ++i) {
+        QVariantMap report{{"verdict", i % 2 ? "PASS" : "FAIL"},
+                           {"status", "finished"},
+                           {"elapsed", i + 0.25},
+                           {"startedAt", QStringLiteral("2025-01-01T00:00:0%1").arg(i)}};
+        emit m_bridge->reportReady(report);
+    }
+    QVERIFY(m_page.waitFor(QStringLiteral("runHistory.length === 8 && lastReport.startedAt.endsWith('9')")));
+    m_page.click(QStringLiteral("btnHistory"));
+    QVERIFY(m_page.shown(QStringLiteral("historyMenu")));
+    const QVariantList items =
+        m_page.json(QStringLiteral("Array.from(document.querySelectorAll('#historyMenu button')).map(b => b.textContent)"))
+            .toList();
+    QCOMPARE(items.size(), 8);
+    QCOMPARE(items.first().toString(), QStringLiteral("2025-01-01 00:00:09 · 通过 · 9.3 秒"));
+    QCOMPARE(items.last().toString(), QStringLiteral("2025-01-01 00:00:02 · 未通过 · 2.3 秒"));
+
+    // An item opens the drawer on its report.
+    m_page.eval(QStringLiteral("document.querySelectorAll('#historyMenu button')[7].click()"));
+    QVERIFY(!m_page.shown(QStringLiteral("historyMenu")));
+    QVERIFY(m_page.shown(QStringLiteral("reportDrawer")));
+    QCOMPARE(m_page.text(QStringLiteral("reportMetaStart")), QStringLiteral("2025-01-01 00:00:02"));
+}
+
+void AutomationPageTest::exportGoesThroughTheSaveDialog()
+{
+    const QString path = m_dir.filePath(QStringLiteral("report-out.json"));
+    QStringList asked;
+    m_bridge->setSaveFileChooser([&](const QString &caption, const QString &suggested, const QString &) {
+        asked << caption << suggested;
+        return path;
+    });
+    const QVariantMap report = mapFromJson(R"({"verdict": "PASS", "status": "finished", "elapsed": 3.5,
+        "startedAt": "2025-02-03T09:05:03", "errorReason": "", "blockCount": 3, "events": ["启动流程"],
+        "eventLog": [{"time": "09:05:03.100", "offsetSec": 0.1, "level": "info", "blockType": "hub_start",
+                      "step": 1, "text": "启动流程"}]})");
+    emit m_bridge->reportReady(report);
+    QVERIFY(m_page.waitFor(QStringLiteral("hasReport")));
+    m_page.click(QStringLiteral("btnReport"));
+    m_page.click(QStringLiteral("btnExport"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('toast').textContent.startsWith('已导出')")));
+    QCOMPARE(m_page.toast(), QStringLiteral("success: 已导出到 ") + path);
+    QCOMPARE(asked.value(0), QStringLiteral("导出运行报告"));
+    QVERIFY(asked.value(1).endsWith(QLatin1String("exports/report.json")));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QCOMPARE(QJsonDocument::fromJson(written).object(), QJsonObject::fromVariantMap(report));
+    QVERIFY(written.contains("\n  \"blockCount\": 3"));
+
+    // A file that cannot be written: the bridge's text as an error.
+    m_bridge->setSaveFileChooser([&](const QString &, const QString &, const QString &) { return m_dir.path(); });
+    m_page.click(QStringLiteral("btnExport"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('toast').textContent.startsWith('导出失败')")));
+    QVERIFY(m_page.toast().startsWith(QStringLiteral("error: 导出失败：")));
+
+    // Cancelled, in both languages: an information.
+    m_bridge->setSaveFileChooser([](const QString &, const QString &, const QString &) { return QString(); });
+    m_page.click(QStringLiteral("btnExport"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('toast').textContent === '已取消导出'")));
+    QCOMPARE(m_page.toast(), QStringLiteral("info: 已取消导出"));
+    m_window->setLanguage(QStringLiteral("en"));
+    QVERIFY(m_page.waitFor(QStringLiteral("lang === 'en'")));
+    m_page.click(QStringLiteral("btnExport"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('toast').textContent === 'Export canceled'")));
+    QCOMPARE(m_page.toast(), QStringLiteral("info: Export canceled"));
+
+    // Without a report there is nothing to export.
+    m_page.eval(QStringLiteral("displayedReport = null; lastReport = null; exportReport()"));
+    QCOMPARE(m_page.toast(), QStringLiteral("warning: No run result to export yet"));
+}
+
+void AutomationPageTest::allowedAddresses_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("the page") << kPageUrl << true;
+    QTest::newRow("another resource") << "qrc:/blockly/media/sprites.svg" << true;
+    QTest::newRow("web") << "https://example.com/" << false;
+    QTest::newRow("loopback") << "http://127.0.0.1:5000/" << false;
+    QTest::newRow("local file") << "file:///etc/hostname" << false;
+    QTest::newRow("data") << "data:text/html,<p>x</p>" << false;
+    QTest::newRow("blank") << "about:blank" << false;
+    QTest::newRow("script") << "javascript:alert(1)" << false;
+}
+
+void AutomationPageTest::allowedAddresses()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, allowed);
+    QCOMPARE(AutomationWebPage::isAllowedUrl(QUrl(url)), allowed);
+}
+
+void AutomationPageTest::navigationAwayIsRefused()
+{
+    m_page.eval(QStringLiteral("var stillHere = true"));
+    // A script's navigation and a link's (a form's goes the same way).
+    const QStringList navigations = {"location.href = 'http://127.0.0.1:9/'",
+                                     "(() => { const a = document.createElement('a'); a.href = 'https://example.com/'; "
+                                     "document.body.appendChild(a); a.click(); a.remove(); })()"};
+    const QStringList addresses = {"http://127.0.0.1:9/", "https://example.com/"};
+    for (int i = 0; i < navigations.size(); ++i) {
+        m_page.eval(navigations.at(i) + QStringLiteral("; true"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("已拒绝页面跳转: ") + addresses.at(i)), kWaitMs);
+        QCOMPARE(m_view->url().toString(), QString::fromLatin1(kPageUrl));
+        QVERIFY(m_page.truth(QStringLiteral("stillHere === true")));
+    }
+    // A new window is never made: the opener's handle closes.
+    m_page.eval(QStringLiteral("var opened = window.open('http://127.0.0.1:9/'); true"));
+    QVERIFY(m_page.waitFor(QStringLiteral("opened === null || opened.closed")));
+    // The page and its bridge keep working.
+    m_page.click(QStringLiteral("btnCheck"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('stageText').textContent === '校验未通过'")));
+}
+
+void AutomationPageTest::pageOutsideTheApplication()
+{
+    QWebEngineView view;
+    view.setPage(new AutomationWebPage(&view));
+    view.resize(1200, 800);
+    view.show();
+    QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
+    view.load(QUrl(QString::fromLatin1(kPageUrl)));
+    QVERIFY(loaded.wait(kWaitMs));
+    AutomationPageDriver page(&view);
+    QVERIFY(page.waitBooted());
+    QCOMPARE(page.toast(), QStringLiteral("error: 尚未连接内核 · 请重新启动应用"));
+    QCOMPARE(page.text(QStringLiteral("pageTitle")), QStringLiteral("流程编排"));
+    QVERIFY(page.shown(QStringLiteral("canvasEmpty")));
+    QVERIFY(page.truth(QStringLiteral("bridge === null")));
+
+    // An editor without saving, checking or running.
+    page.eval(QStringLiteral("insertBlock('hub_start')"));
+    QCOMPARE(page.blockCount(), 1);
+    QVERIFY(page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'error'")));
+    QCOMPARE(page.text(QStringLiteral("saveStateText")), QStringLiteral("尚未连接内核 · 请重新启动应用"));
+    for (const char *button : {"btnCheck", "btnRun", "btnSafety"}) {
+        page.eval(QStringLiteral("$('toast').hidden = true"));
+        page.click(QString::fromLatin1(button));
+        QCOMPARE(page.toast(), QStringLiteral("error: 尚未连接内核 · 请重新启动应用"));
+    }
+    QCOMPARE(page.str(QStringLiteral("runState")), QStringLiteral("idle"));
+    // The load dialog opens, with nothing in it.
+    page.clickAction(QStringLiteral("load"));
+    QVERIFY(page.waitFor(QStringLiteral("!$('loadModal').hidden")));
+    QVERIFY(page.shown(QStringLiteral("loadEmpty")));
+}
+
+QTEST_MAIN(AutomationPageTest)
+#include "tst_automationpage.moc"

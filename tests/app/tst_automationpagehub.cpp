@@ -1,0 +1,276 @@
+// The automation page in the main window against an emulated 4-channel hub on
+// a pseudo-terminal, driven through the page itself: a flow built from the
+// shelf runs on the hub and ends with its verdict and report; stepping,
+// pausing and stopping show the running block; the emergency off switches
+// off what it says it does.
+#include "AutomationPageDriver.h"
+#include "BridgeObject.h"
+#include "HubEmulator.h"
+#include "MainWindow.h"
+#include "ShellTestSupport.h"
+#include "TagDatabase.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QWebEngineView>
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+// Script helpers: a stack of blocks inserted from the shelf, with fields set
+// as the user sets them on the canvas.
+const char kHelpers[] = R"JS(
+var hubTest = {
+  // [[type, {FIELD: value}], ...] -> the ids, linked into one stack.
+  build(spec) {
+    const ids = spec.map(([type, fields]) => {
+      selectCategory(categoryOf(type).id);
+      document.querySelector('#shelfBlocks [data-type="' + type + '"]').click();
+      const blocks = workspace.getTopBlocks(false);
+      const block = blocks[blocks.length - 1];
+      for (const [name, value] of Object.entries(fields || {})) block.setFieldValue(value, name);
+      return block.id;
+    });
+    for (let i = 1; i < ids.length; ++i) {
+      workspace.getBlockById(ids[i - 1]).nextConnection.connect(workspace.getBlockById(ids[i]).previousConnection);
+    }
+    return ids;
+  },
+  highlighted() {
+    return workspace.getAllBlocks(false).filter(b => b.getSvgRoot().classList.contains('blocklyHighlighted'))
+        .map(b => b.id);
+  },
+};
+true
+)JS";
+
+HubConfig fourChannelHub()
+{
+    HubConfig config;
+    config.channelCount = 4;
+    config.serialNumber = QStringLiteral("EMU-FLOW-01");
+    return config;
+}
+
+} // namespace
+
+class AutomationPageHubTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void shelfFlowSwitchesTheHubAndPasses();
+    void stepPauseAndStopFollowTheRunningBlock();
+    void emergencyOffWithoutARunSaysEveryChannelWentOff();
+    void emergencyOffDuringARunStopsItsChannels();
+
+private:
+    bool hubPower(int channel) const { return m_hub->config().power.at(channel); }
+    bool modelPower(const QString &channel) const { return m_window->tags()->isPowerOn(m_port, channel); }
+
+    QTemporaryDir m_dir;
+    QString m_port;
+    MessageLog *m_log = nullptr;
+    HubEmulator *m_hub = nullptr;
+    MainWindow *m_window = nullptr;
+    QWebEngineView *m_view = nullptr;
+    BridgeObject *m_bridge = nullptr;
+    AutomationPageDriver m_page;
+};
+
+void AutomationPageHubTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    isolateSettings(m_dir);
+    qputenv("HOME", QFile::encodeName(m_dir.path()));
+    qunsetenv("XDG_DATA_HOME");
+    QStandardPaths::setTestModeEnabled(true);
+
+    m_log = new MessageLog;
+    m_hub = new HubEmulator(fourChannelHub());
+    m_port = m_dir.filePath(QStringLiteral("ttyHUB0"));
+    QString error;
+    QVERIFY2(m_hub->openSerial(m_port, &error), qPrintable(error));
+
+    m_window = new MainWindow(optionsWithPort(m_port));
+    m_bridge = m_window->findChild<BridgeObject *>();
+    m_view = m_window->findChild<QWebEngineView *>();
+    QVERIFY(m_bridge && m_view);
+    m_page.setView(m_view);
+    m_window->goToPage(QStringLiteral("automation"));
+    m_window->resize(1280, 860);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->currentDevice(), m_port, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->tags()->channels(m_port).size(), 4, kWaitMs);
+    QVERIFY(m_page.waitBooted());
+}
+
+void AutomationPageHubTest::init()
+{
+    // Every channel off, a fresh page.
+    for (int channel = 0; channel < 4; ++channel)
+        m_window->tags()->setPower(m_port, QStringLiteral("CH%1").arg(channel + 1), false);
+    QTRY_VERIFY_WITH_TIMEOUT(!hubPower(0) && !hubPower(1) && !hubPower(2) && !hubPower(3), kWaitMs);
+    QSignalSpy loaded(m_view, &QWebEngineView::loadFinished);
+    m_view->reload();
+    QVERIFY(loaded.wait(kWaitMs));
+    QVERIFY(m_page.waitBooted());
+    QVERIFY(m_page.truth(QString::fromLatin1(kHelpers)));
+    m_page.eval(QStringLiteral("workspace.clear(), true"));
+    m_log->clear();
+}
+
+void AutomationPageHubTest::cleanup()
+{
+    // No run outlives its test.
+    m_bridge->stopFlow();
+    QStringList errors;
+    for (const QString &line : m_log->lines()) {
+        if (line.contains(QStringLiteral("页面脚本错误")))
+            errors.append(line);
+    }
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+}
+
+void AutomationPageHubTest::cleanupTestCase()
+{
+    delete m_window;
+    delete m_hub;
+    delete m_log;
+}
+
+void AutomationPageHubTest::shelfFlowSwitchesTheHubAndPasses()
+{
+    const QVariantList ids = m_page.json(QStringLiteral(
+        "hubTest.build([['hub_start'], ['hub_power', {CHANNEL: 'CH2'}], ['hub_wait', {SECONDS: 0.3}], "
+        "['hub_verdict', {RESULT: 'PASS'}]])")).toList();
+    QCOMPARE(ids.size(), 4);
+
+    m_page.click(QStringLiteral("btnRun"));
+    QVERIFY(m_page.waitFor(QStringLiteral("hasReport"), kWaitMs));
+    QVERIFY(hubPower(1));
+    QVERIFY(!hubPower(0) && !hubPower(2) && !hubPower(3));
+    QCOMPARE(m_page.str(QStringLiteral("runState")), QStringLiteral("finished"));
+    QCOMPARE(m_page.str(QStringLiteral("$('verdictBadge').dataset.kind + ' ' + $('verdictText').textContent")),
+             QStringLiteral("pass 通过"));
+    QCOMPARE(m_page.text(QStringLiteral("stageText")), QStringLiteral("已完成 · 通过"));
+    QCOMPARE(m_page.toast(), QStringLiteral("success: 流程完成 · 结论：通过"));
+    QVERIFY(m_page.json(QStringLiteral("hubTest.highlighted()")).toList().isEmpty());
+    // The clock shows the report's time: the 0.3 s wait at least.
+    const QString elapsed = m_page.text(QStringLiteral("elapsedText"));
+    QVERIFY2(elapsed >= QStringLiteral("00:00.3") && elapsed < QStringLiteral("00:10.0"), qPrintable(elapsed));
+
+    // The report, in the drawer and exported through the answered dialog.
+    m_page.click(QStringLiteral("btnReport"));
+    QCOMPARE(m_page.json(QStringLiteral("Array.from(document.querySelectorAll('#reportRows tr')).map(r => r.cells[2].textContent)")),
+             QVariant(QVariantList{"启动流程", "通道电源", "等待", "提交结论"}));
+    const QString path = m_dir.filePath(QStringLiteral("run.json"));
+    m_bridge->setSaveFileChooser([path](const QString &, const QString &, const QString &) { return path; });
+    m_page.click(QStringLiteral("btnExport"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('toast').textContent.startsWith('已导出')")));
+    m_bridge->setSaveFileChooser([](const QString &, const QString &, const QString &) { return QString(); });
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject report = QJsonDocument::fromJson(file.readAll()).object();
+    QCOMPARE(report.value("verdict").toString(), QStringLiteral("PASS"));
+    QCOMPARE(report.value("status").toString(), QStringLiteral("finished"));
+    QCOMPARE(report.value("eventLog").toArray().size(), 4);
+}
+
+void AutomationPageHubTest::stepPauseAndStopFollowTheRunningBlock()
+{
+    const QVariantList ids = m_page.json(QStringLiteral(
+        "hubTest.build([['hub_start'], ['hub_power', {CHANNEL: 'CH1'}], ['hub_wait', {SECONDS: 30}], "
+        "['hub_verdict', {RESULT: 'PASS'}]])")).toList();
+    QCOMPARE(ids.size(), 4);
+    const auto highlightedIs = [&](int index) {
+        return QStringLiteral("hubTest.highlighted().join() === '%1'").arg(ids.at(index).toString());
+    };
+
+    // "Run one block" while idle: checked, started, and held after the start block.
+    m_page.click(QStringLiteral("btnRunMenu"));
+    QVERIFY(m_page.shown(QStringLiteral("runMenu")));
+    m_page.clickAction(QStringLiteral("step"));
+    QVERIFY(m_page.waitFor(QStringLiteral("runState === 'paused' && ") + highlightedIs(0)));
+    QCOMPARE(m_page.text(QStringLiteral("btnRun")), QStringLiteral("继续"));
+    QVERIFY(m_page.truth(QStringLiteral("workspace.isReadOnly()")));
+    QVERIFY(!hubPower(0));
+
+    // One more block: the power block runs and is the one shown.
+    m_page.click(QStringLiteral("btnRunMenu"));
+    m_page.clickAction(QStringLiteral("step"));
+    QVERIFY(m_page.waitFor(highlightedIs(1)));
+    QTRY_VERIFY_WITH_TIMEOUT(hubPower(0), kWaitMs);
+    QVERIFY(m_page.waitFor(QStringLiteral("runState === 'paused'")));
+
+    // Resume: the wait runs and shows its progress; pause holds it there.
+    m_page.click(QStringLiteral("btnRun"));
+    QVERIFY(m_page.waitFor(QStringLiteral("runState === 'running' && $('telemetry').dataset.hasProgress === 'true' && ")
+                           + highlightedIs(2)));
+    QVERIFY(m_page.text(QStringLiteral("stageText")).contains(QStringLiteral("剩余")));
+    m_page.click(QStringLiteral("btnRun"));
+    QVERIFY(m_page.waitFor(QStringLiteral("runState === 'paused'")));
+    QVERIFY(m_page.truth(highlightedIs(2)));
+    const QString frozen = m_page.text(QStringLiteral("elapsedText"));
+    QTest::qWait(300);
+    QCOMPARE(m_page.text(QStringLiteral("elapsedText")), frozen);
+
+    // Stop: aborted, nothing highlighted, the canvas editable again.
+    QVERIFY(m_page.shown(QStringLiteral("btnStop")));
+    m_page.click(QStringLiteral("btnStop"));
+    QVERIFY(m_page.waitFor(QStringLiteral("runState === 'stopped' && hasReport")));
+    QCOMPARE(m_page.str(QStringLiteral("$('verdictBadge').dataset.kind")), QStringLiteral("stopped"));
+    QCOMPARE(m_page.text(QStringLiteral("stageText")), QStringLiteral("已中止"));
+    QCOMPARE(m_page.toast(), QStringLiteral("warning: 流程已中止"));
+    QVERIFY(m_page.json(QStringLiteral("hubTest.highlighted()")).toList().isEmpty());
+    QVERIFY(!m_page.truth(QStringLiteral("workspace.isReadOnly()")));
+    QVERIFY(!m_page.shown(QStringLiteral("btnStop")));
+    // Stopping switches nothing off.
+    QVERIFY(hubPower(0));
+}
+
+void AutomationPageHubTest::emergencyOffWithoutARunSaysEveryChannelWentOff()
+{
+    m_window->tags()->setPower(m_port, QStringLiteral("CH2"), true);
+    m_window->tags()->setPower(m_port, QStringLiteral("CH4"), true);
+    QTRY_VERIFY_WITH_TIMEOUT(hubPower(1) && hubPower(3), kWaitMs);
+
+    m_page.click(QStringLiteral("btnSafety"));
+    // No flow runs: every channel of every hub goes off, and the page says so
+    // instead of naming the channels of a flow.
+    QCOMPARE(m_page.toast(), QStringLiteral("warning: 当前没有运行中的流程：已关闭所有设备的全部通道"));
+    QCOMPARE(m_page.text(QStringLiteral("eventText")), QStringLiteral("当前没有运行中的流程：已关闭所有设备的全部通道"));
+    QTRY_VERIFY_WITH_TIMEOUT(!hubPower(1) && !hubPower(3), kWaitMs);
+    QCOMPARE(m_page.str(QStringLiteral("runState")), QStringLiteral("idle"));
+}
+
+void AutomationPageHubTest::emergencyOffDuringARunStopsItsChannels()
+{
+    m_window->tags()->setPower(m_port, QStringLiteral("CH4"), true);
+    QTRY_VERIFY_WITH_TIMEOUT(hubPower(3), kWaitMs);
+    m_page.json(QStringLiteral("hubTest.build([['hub_start'], ['hub_power', {CHANNEL: 'CH1'}], "
+                               "['hub_wait', {SECONDS: 30}], ['hub_verdict']])"));
+    m_page.click(QStringLiteral("btnRun"));
+    QVERIFY(m_page.waitFor(QStringLiteral("runState === 'running' && $('telemetry').dataset.hasProgress === 'true'")));
+    QTRY_VERIFY_WITH_TIMEOUT(hubPower(0), kWaitMs);
+
+    m_page.click(QStringLiteral("btnSafety"));
+    QCOMPARE(m_page.toast(), QStringLiteral("warning: 已对本次流程引用的通道执行紧急断电"));
+    QVERIFY(m_page.waitFor(QStringLiteral("runState === 'stopped' && hasReport")));
+    QTRY_VERIFY_WITH_TIMEOUT(!hubPower(0), kWaitMs);
+    // A channel the flow does not name stays on.
+    QVERIFY(hubPower(3));
+    QVERIFY(modelPower(QStringLiteral("CH4")));
+}
+
+QTEST_MAIN(AutomationPageHubTest)
+#include "tst_automationpagehub.moc"
