@@ -9,6 +9,7 @@
 // It prints figures and asserts nothing.
 //
 //   build/test/bench/bench_automationpage [starts]     (inside a private network namespace)
+#include "AutomationPageDriver.h"
 #include "BenchIsolation.h"
 #include "BridgeObject.h"
 #include "MainWindow.h"
@@ -21,7 +22,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -30,42 +30,22 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
-#include <optional>
 
 namespace {
 
-QVariant evaluate(QWebEngineView *view, const QString &script)
-{
-    auto answer = std::make_shared<std::optional<QVariant>>();
-    QEventLoop loop;
-    QPointer<QEventLoop> waiting(&loop);
-    view->page()->runJavaScript(script, [answer, waiting](const QVariant &value) {
-        *answer = value;
-        if (waiting)
-            waiting->quit();
-    });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    if (!answer->has_value())
-        loop.exec();
-    return answer->value_or(QVariant());
-}
-
 // Waits until the page has marked its workspace ready; its wall-clock time
 // in ms since the epoch, or 0.
-double waitForReady(QWebEngineView *view)
+double waitForReady(const AutomationPageDriver &page)
 {
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 30000) {
-        const double at = evaluate(view, QStringLiteral(
+        const double at = page.eval(QStringLiteral(
             "(() => { const m = performance.getEntriesByName('workspace-ready'); "
             "return m.length ? performance.timeOrigin + m[0].startTime : 0; })()")).toDouble();
         if (at > 0)
             return at;
-        QEventLoop pause;
-        QTimer::singleShot(2, &pause, &QEventLoop::quit);
-        pause.exec();
+        QTest::qWait(2);
     }
     return 0;
 }
@@ -88,8 +68,8 @@ int runReadyChild(int argc, char **argv)
     window.goToPage(QStringLiteral("automation"));
     window.show();
     const double shown = double(QDateTime::currentMSecsSinceEpoch());
-    auto *view = window.findChild<QWebEngineView *>();
-    const double ready = view ? waitForReady(view) : 0;
+    const AutomationPageDriver page(window.findChild<QWebEngineView *>());
+    const double ready = page.view() ? waitForReady(page) : 0;
     if (ready <= 0)
         return 1;
     std::printf("ready %.1f %.1f\n", ready - shown, ready - constructed);
@@ -133,23 +113,21 @@ int runEventsChild(int argc, char **argv)
     window.goToPage(QStringLiteral("automation"));
     window.resize(1280, 860);
     window.show();
-    auto *view = window.findChild<QWebEngineView *>();
+    const AutomationPageDriver page(window.findChild<QWebEngineView *>());
     auto *bridge = window.findChild<BridgeObject *>();
-    if (!view || !bridge || waitForReady(view) <= 0)
+    if (!page.view() || !bridge || waitForReady(page) <= 0)
         return 1;
-    evaluate(view, QStringLiteral("loadSample(), true"));
-    const QStringList ids = evaluate(view, QStringLiteral(
+    page.eval(QStringLiteral("loadSample(), true"));
+    const QStringList ids = page.eval(QStringLiteral(
         "workspace.getAllBlocks(true).map(b => b.id)")).toStringList();
     if (ids.isEmpty())
         return 1;
     emit bridge->runStateChanged(QStringLiteral("running"));
 
     // A quiet second first: what the probe itself counts with nothing to do.
-    evaluate(view, QString::fromLatin1(kProbe));
-    QEventLoop settle;
-    QTimer::singleShot(1000, &settle, &QEventLoop::quit);
-    settle.exec();
-    const QJsonObject quiet = QJsonDocument::fromJson(evaluate(view, QStringLiteral(
+    page.eval(QString::fromLatin1(kProbe));
+    QTest::qWait(1000);
+    const QJsonObject quiet = QJsonDocument::fromJson(page.eval(QStringLiteral(
         "(() => { const r = JSON.stringify(probe); probe.busy = 0; probe.longest = 0; probe.longTasks = []; "
         "probe.received = 0; return r; })()")).toString().toUtf8()).object();
 
@@ -181,16 +159,12 @@ int runEventsChild(int argc, char **argv)
     // Until the page has taken every event in, plus a moment for its drawing.
     QElapsedTimer drain;
     drain.start();
-    while (evaluate(view, QStringLiteral("probe.received")).toInt() < 3 * kEvents && drain.elapsed() < 20000) {
-        QEventLoop pause;
-        QTimer::singleShot(10, &pause, &QEventLoop::quit);
-        pause.exec();
+    while (page.eval(QStringLiteral("probe.received")).toInt() < 3 * kEvents && drain.elapsed() < 20000) {
+        QTest::qWait(10);
     }
     const double drainedMs = double(clock.nsecsElapsed()) / 1e6;
-    QEventLoop settleAfter;
-    QTimer::singleShot(300, &settleAfter, &QEventLoop::quit);
-    settleAfter.exec();
-    const QJsonObject busy = QJsonDocument::fromJson(evaluate(view, QStringLiteral(
+    QTest::qWait(300);
+    const QJsonObject busy = QJsonDocument::fromJson(page.eval(QStringLiteral(
         "probe.running = false, JSON.stringify(probe)")).toString().toUtf8()).object();
 
     const QJsonArray longTasks = busy.value(QLatin1String("longTasks")).toArray();

@@ -9,7 +9,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QVariant>
@@ -70,6 +72,14 @@ public:
                        timeoutMs);
     }
 
+    // Reloads the page and waits until it has booted again.
+    bool reload(int timeoutMs = 20000) const
+    {
+        QSignalSpy loaded(m_view, &QWebEngineView::loadFinished);
+        m_view->reload();
+        return loaded.wait(timeoutMs) && waitBooted(timeoutMs);
+    }
+
     // Text and state of an element by id.
     QString text(const QString &id) const
     {
@@ -109,6 +119,18 @@ public:
 private:
     QWebEngineView *m_view = nullptr;
 };
+
+// The page's script errors among the program's log lines (the automation
+// view's page logs each one).
+inline QStringList pageScriptErrors(const QStringList &logLines)
+{
+    QStringList errors;
+    for (const QString &line : logLines) {
+        if (line.contains(QStringLiteral("页面脚本错误")))
+            errors.append(line);
+    }
+    return errors;
+}
 
 // A string as a script literal.
 inline QString jsString(const QString &text)

@@ -134,7 +134,6 @@ private slots:
 private:
     // A fresh page: no stored flows, reloaded, booted, in Chinese.
     void reloadPage();
-    QStringList pageErrors() const;
     QString flowsPath(const QString &name) const;
     void checkTheme(const AutomationPageDriver &page, bool dark);
 
@@ -178,7 +177,7 @@ void AutomationPageTest::init()
 
 void AutomationPageTest::cleanup()
 {
-    const QStringList errors = pageErrors();
+    const QStringList errors = pageScriptErrors(m_log->lines());
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
     if (m_bridge->language() != QLatin1String("zh"))
         m_window->setLanguage(QStringLiteral("zh"));
@@ -195,21 +194,8 @@ void AutomationPageTest::cleanupTestCase()
 void AutomationPageTest::reloadPage()
 {
     QDir(QFileInfo(flowsPath(QStringLiteral("index.json"))).path()).removeRecursively();
-    QSignalSpy loaded(m_view, &QWebEngineView::loadFinished);
-    m_view->reload();
-    QVERIFY(loaded.wait(kWaitMs));
-    QVERIFY(m_page.waitBooted());
+    QVERIFY(m_page.reload());
     QVERIFY(m_page.truth(QString::fromLatin1(kHelpers)));
-}
-
-QStringList AutomationPageTest::pageErrors() const
-{
-    QStringList errors;
-    for (const QString &line : m_log->lines()) {
-        if (line.contains(QStringLiteral("页面脚本错误")))
-            errors.append(line);
-    }
-    return errors;
 }
 
 QString AutomationPageTest::flowsPath(const QString &name) const
@@ -467,10 +453,7 @@ void AutomationPageTest::savedCopyIsListedAndLoadedAfterAReload()
     const QString ids = m_page.str(QStringLiteral("workspace.getAllBlocks(false).map(b => b.id).sort().join()"));
 
     // After a reload the working flow comes back, not marked as edited.
-    QSignalSpy loaded(m_view, &QWebEngineView::loadFinished);
-    m_view->reload();
-    QVERIFY(loaded.wait(kWaitMs));
-    QVERIFY(m_page.waitBooted());
+    QVERIFY(m_page.reload());
     QVERIFY(m_page.truth(QString::fromLatin1(kHelpers)));
     QVERIFY(m_page.waitFor(QStringLiteral("workspace.getAllBlocks(false).length === 3")));
     QCOMPARE(m_page.str(QStringLiteral("workspace.getAllBlocks(false).map(b => b.id).sort().join()")), ids);

@@ -120,10 +120,7 @@ void AutomationPageHubTest::init()
     for (int channel = 0; channel < 4; ++channel)
         m_window->tags()->setPower(m_port, QStringLiteral("CH%1").arg(channel + 1), false);
     QTRY_VERIFY_WITH_TIMEOUT(!hubPower(0) && !hubPower(1) && !hubPower(2) && !hubPower(3), kWaitMs);
-    QSignalSpy loaded(m_view, &QWebEngineView::loadFinished);
-    m_view->reload();
-    QVERIFY(loaded.wait(kWaitMs));
-    QVERIFY(m_page.waitBooted());
+    QVERIFY(m_page.reload());
     QVERIFY(m_page.truth(QString::fromLatin1(kHelpers)));
     m_page.eval(QStringLiteral("workspace.clear(), true"));
     m_log->clear();
@@ -133,11 +130,7 @@ void AutomationPageHubTest::cleanup()
 {
     // No run outlives its test.
     m_bridge->stopFlow();
-    QStringList errors;
-    for (const QString &line : m_log->lines()) {
-        if (line.contains(QStringLiteral("页面脚本错误")))
-            errors.append(line);
-    }
+    const QStringList errors = pageScriptErrors(m_log->lines());
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
 }
 
