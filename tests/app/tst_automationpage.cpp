@@ -114,6 +114,7 @@ private slots:
     void autosaveFollowsTheLastEdit();
     void savedCopyIsListedAndLoadedAfterAReload();
     void loadRefusesWhatIsGoneOrBusy();
+    void unloadableFlowIsReportedNotLoaded();
     void sampleAndClear();
     void languageSwitchRebuildsTheBlocksInEnglish();
     void markupFromUsersAndFlowsStaysText();
@@ -512,6 +513,49 @@ void AutomationPageTest::loadRefusesWhatIsGoneOrBusy()
     QCOMPARE(m_page.blockCount(), 2);
     emit m_bridge->runStateChanged(QStringLiteral("stopped"));
     QVERIFY(m_page.waitFor(QStringLiteral("!workspace.isReadOnly()")));
+}
+
+// A document the library cannot build (a block type it does not know): the
+// canvas stays empty, the failure is shown, and it is neither announced as
+// loaded nor stored over the working flow.
+void AutomationPageTest::unloadableFlowIsReportedNotLoaded()
+{
+    const QString unloadable = QStringLiteral(
+        R"({"blocks": {"languageVersion": 0, "blocks": [{"type": "hub_no_such_block", "x": 0, "y": 0}]}})");
+    m_page.eval(QStringLiteral("bridge.saveFlowNamed(%1, 'Broken', () => {}), true").arg(jsString(unloadable)));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(flowsPath(QStringLiteral("flow-1.json"))), kWaitMs);
+    m_page.clickShelf(QStringLiteral("hub_start"));
+    m_page.eval(QStringLiteral("pageTest.typeName('Working')"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+    const QJsonObject working = readJsonFile(flowsPath(QStringLiteral("current.json")));
+    QCOMPARE(working.value("name").toString(), QStringLiteral("Working"));
+
+    m_page.clickAction(QStringLiteral("load"));
+    QVERIFY(m_page.waitFor(QStringLiteral("document.querySelectorAll('#loadList .load-item').length === 1")));
+    m_page.eval(QStringLiteral("document.querySelector('#loadList .load-item').click()"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('loadModal').hidden")));
+    QVERIFY2(m_page.toast().startsWith(QStringLiteral("error: 载入编排失败：")), qPrintable(m_page.toast()));
+    QVERIFY(m_page.text(QStringLiteral("eventText")).startsWith(QStringLiteral("载入编排失败：")));
+    QCOMPARE(m_page.blockCount(), 0);
+    QVERIFY(m_page.shown(QStringLiteral("canvasEmpty")));
+    QCOMPARE(m_page.str(QStringLiteral("$('flowName').value")), QStringLiteral("Working"));
+    QVERIFY(m_page.str(QStringLiteral("$('saveStateText').textContent")) != QStringLiteral("已保存"));
+    QTest::qWait(700);
+    QCOMPARE(readJsonFile(flowsPath(QStringLiteral("current.json"))), working);
+
+    // The same document as the working flow at start: shown, not "restored".
+    QJsonObject broken;
+    broken.insert("name", "Broken");
+    broken.insert("flow", QJsonDocument::fromJson(unloadable.toUtf8()).object());
+    QFile file(flowsPath(QStringLiteral("current.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(broken).toJson());
+    file.close();
+    QVERIFY(m_page.reload());
+    QVERIFY(m_page.waitFor(QStringLiteral("$('eventText').textContent.startsWith('载入编排失败：')")));
+    QCOMPARE(m_page.str(QStringLiteral("$('saveState').dataset.kind + ' ' + $('saveStateText').textContent")),
+             QStringLiteral("idle 未保存"));
+    QCOMPARE(m_page.blockCount(), 0);
 }
 
 void AutomationPageTest::sampleAndClear()

@@ -1080,25 +1080,28 @@ function restoreFlow() {
 // Replaces the canvas with a flow document; false when the library could not
 // load it (the canvas is then empty).
 function loadWorkspaceFromJson(text) {
-  let loaded = true;
+  let failure = null;
   replaceWorkspace(() => {
     workspace.clear();
     if (!text) return;
     try {
       Blockly.serialization.workspaces.load(JSON.parse(text), workspace);
     } catch (e) {
-      loaded = false;
+      failure = e;
       workspace.clear();
-      const message = t('msgImportFailed', errorText(e));
-      setEvent(message);
-      showToast(message, 'error');
     }
   });
   workspace.scroll(0, 0);
   scheduleDecorate();
   refreshEmptyCanvas();
   resetRunResult();
-  return loaded;
+  // Told after the reset, which empties the event line.
+  if (failure) {
+    const message = t('msgImportFailed', errorText(failure));
+    setEvent(message);
+    showToast(message, 'error');
+  }
+  return !failure;
 }
 
 function refreshFlowList(done) {
