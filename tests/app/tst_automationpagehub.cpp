@@ -25,8 +25,8 @@ constexpr int kWaitMs = 15000;
 const char kHelpers[] = R"JS(
 var hubTest = {
   // [[type, {FIELD: value}], ...] -> the ids, linked into one stack.
-  build(spec) {
-    const ids = spec.map(([type, fields]) => {
+  build(stack) {
+    const ids = stack.map(([type, fields]) => {
       selectCategory(categoryOf(type).id);
       document.querySelector('#shelfBlocks [data-type="' + type + '"]').click();
       const blocks = workspace.getTopBlocks(false);
