@@ -139,13 +139,16 @@ bool Scheduler::updateTask(const ScheduledTask &task, QString *error)
     ScheduledTask stored = normalized(task);
     if (stored.type != ScheduledTask::Periodic)
         stored.nextRun = computeNextRun(stored, now);
-    // A finished task edited to run again leaves "done"; otherwise the edit
-    // would never take effect. Periodic tasks start a fresh cycle.
+    // A finished task edited to run again leaves "done" and runs: otherwise
+    // the edit would never take effect. Its disabled flag only recorded that
+    // it finished (a user cannot pause a finished task), so it does not hold
+    // the task back. Periodic tasks start a fresh cycle.
     if (stored.isDone()) {
         const bool periodic = stored.type == ScheduledTask::Periodic;
         if (periodic || (stored.nextRun.isValid() && stored.nextRun > now)) {
-            stored.state = QLatin1String(stored.enabled ? ScheduledTask::StateActive
-                                                        : ScheduledTask::StatePaused);
+            stored.state = QLatin1String(ScheduledTask::StateActive);
+            stored.enabled = true;
+            stored.autoPausedByOffline = false;
             if (periodic)
                 stored.nextRun = now;
         }

@@ -592,19 +592,23 @@ void SchedulePageTest::editingAFinishedTaskBringsItBack()
     submit(dialog);
     QTRY_VERIFY(!m_rig->page->planDialog());
 
-    // Out of "done", paused as the finished task was disabled; one click resumes it.
+    // Out of "done" and running again: its disabled flag only said it had finished.
     const ScheduledTask edited = task(QStringLiteral("a"));
-    QCOMPARE(edited.state, QStringLiteral("paused"));
+    QCOMPARE(edited.state, QStringLiteral("active"));
+    QVERIFY(edited.enabled);
     QCOMPARE(edited.nextRun, kNow.addDays(1));
-    QCOMPARE(text(0, 4), QStringLiteral("已暂停"));
-    QCOMPARE(selectedTaskId(), QStringLiteral("a"));
-    QPushButton *resume = rowButton(0);
-    QVERIFY(resume);
-    QCOMPARE(resume->text(), QStringLiteral("恢复"));
-    QTest::mouseClick(resume, Qt::LeftButton);
-    QTRY_COMPARE(task(QStringLiteral("a")).state, QStringLiteral("active"));
+    QCOMPARE(text(0, 4), QStringLiteral("运行中"));
     QCOMPARE(text(0, 3), QStringLiteral("明天 09:00 上电"));
-    QCOMPARE(rowButton(0)->text(), QStringLiteral("暂停"));
+    QCOMPARE(selectedTaskId(), QStringLiteral("a"));
+    QPushButton *pause = rowButton(0);
+    QVERIFY(pause);
+    QCOMPARE(pause->text(), QStringLiteral("暂停"));
+
+    // It fires at its new time.
+    QCOMPARE(m_rig->scheduler()->records().size(), 1);
+    m_rig->tickAt(kNow.addDays(1));
+    QCOMPARE(m_rig->scheduler()->records().size(), 2);
+    QCOMPARE(task(QStringLiteral("a")).state, QStringLiteral("done"));
 }
 
 void SchedulePageTest::plansAddedAtTheSameMomentKeepTheirOwnIds()

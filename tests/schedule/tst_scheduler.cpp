@@ -57,6 +57,7 @@ private slots:
     void generatedIdsAreUnique();
     void updateKeepsOrRevivesDoneTasks_data();
     void updateKeepsOrRevivesDoneTasks();
+    void updatedFinishedPeriodicTaskCyclesAgain();
     void removeOrReplaceOnPhaseSwitchesOff_data();
     void removeOrReplaceOnPhaseSwitchesOff();
     void pauseAndResume();
@@ -477,17 +478,22 @@ void SchedulerTest::generatedIdsAreUnique()
 
 void SchedulerTest::updateKeepsOrRevivesDoneTasks_data()
 {
+    QTest::addColumn<bool>("finished");    // else paused by the user before the edit
     QTest::addColumn<int>("newOffsetSec"); // new time of the once task, from now
-    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("enabled");     // as the edit hands the task back
     QTest::addColumn<QString>("state");
 
-    QTest::newRow("new future time, as the dialog hands it back") << 3600 << false << "paused";
-    QTest::newRow("new future time, enabled") << 3600 << true << "active";
-    QTest::newRow("time still in the past") << -3600 << false << "done";
+    // A finished task is disabled; the dialog hands that flag back unchanged.
+    QTest::newRow("finished, new future time, as the dialog hands it back")
+        << true << 3600 << false << "active";
+    QTest::newRow("finished, new future time, enabled") << true << 3600 << true << "active";
+    QTest::newRow("finished, time still in the past") << true << -3600 << false << "done";
+    QTest::newRow("paused by the user, new future time") << false << 3600 << false << "paused";
 }
 
 void SchedulerTest::updateKeepsOrRevivesDoneTasks()
 {
+    QFETCH(bool, finished);
     QFETCH(int, newOffsetSec);
     QFETCH(bool, enabled);
     QFETCH(QString, state);
@@ -495,24 +501,46 @@ void SchedulerTest::updateKeepsOrRevivesDoneTasks()
     SchedulerRig rig;
     Scheduler &s = *rig.scheduler;
     QVERIFY(s.addTask(onceTask("t", "CH1", rig.time.now().addSecs(1))));
-    rig.tickAfterMs(1000);
-    QCOMPARE(rig.task("t").state, QStringLiteral("done"));
+    if (finished) {
+        rig.tickAfterMs(1000);
+        QCOMPARE(rig.task("t").state, QStringLiteral("done"));
+        QVERIFY(!rig.task("t").enabled);
+    } else {
+        s.pauseTask("t");
+    }
     rig.takeSwitches();
 
-    ScheduledTask edited = rig.task("t"); // done and disabled, as a finished task is
+    ScheduledTask edited = rig.task("t");
     edited.dateTime = rig.time.now().addSecs(newOffsetSec);
     edited.action = ScheduledTask::Off;
     edited.enabled = enabled;
     QVERIFY(s.updateTask(edited));
     QCOMPARE(rig.task("t").state, state);
+    QCOMPARE(rig.task("t").enabled, state == "active");
     QCOMPARE(rig.task("t").nextRun, edited.dateTime);
-    if (state == "paused") {
-        s.resumeTask("t"); // a revived task that came back paused can be resumed
-        QCOMPARE(rig.task("t").state, QStringLiteral("active"));
-    }
 
     rig.tickAfterMs(qint64(qMax(newOffsetSec, 0)) * 1000);
-    QCOMPARE(rig.takeSwitches(), state == "done" ? QStringList{} : QStringList{"D CH1 off"});
+    QCOMPARE(rig.takeSwitches(), state == "active" ? QStringList{"D CH1 off"} : QStringList{});
+}
+
+void SchedulerTest::updatedFinishedPeriodicTaskCyclesAgain()
+{
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QVERIFY(s.addTask(periodicTask("p", "CH1", 1, 1, 1)));
+    s.tick();
+    rig.tickAfterMs(1000);
+    rig.tickAfterMs(1000);
+    QCOMPARE(rig.task("p").state, QStringLiteral("done"));
+    rig.takeSwitches();
+
+    ScheduledTask edited = rig.task("p");
+    edited.repeatCount = 2;
+    QVERIFY(s.updateTask(edited));
+    QCOMPARE(rig.task("p").state, QStringLiteral("active"));
+    QVERIFY(rig.task("p").enabled);
+    s.tick();
+    QCOMPARE(rig.takeSwitches(), QStringList{"D CH1 on"});
 }
 
 void SchedulerTest::removeOrReplaceOnPhaseSwitchesOff_data()
