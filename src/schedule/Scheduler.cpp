@@ -474,8 +474,16 @@ void Scheduler::switchChannel(const QString &deviceId, const QString &channelId,
     m_switchInFlight = &inFlight;
     m_tags->setPower(deviceId, channelId, on);
     m_switchInFlight = nullptr;
-    if (record && !inFlight.failed)
+    if (record && !inFlight.failed) {
+        // Only fires whose outcome may still come are kept: a soak test that
+        // switches for days would otherwise pile up every fire it ever made.
+        // Fires beyond the record's length have no record left to mark.
+        while (!m_pendingWrites.isEmpty()
+               && (m_pendingWrites.first().firedAt.msecsTo(record->time) > WriteOutcomeWindowMs
+                   || m_pendingWrites.size() >= MaxRecords))
+            m_pendingWrites.removeFirst();
         m_pendingWrites.append({deviceId, channelId, on, record->time});
+    }
 }
 
 QString Scheduler::writeFailureText(const QString &reason)

@@ -3,6 +3,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 const QString D = QStringLiteral("D");
@@ -72,6 +76,7 @@ private slots:
     void failedWritesMatchFiresInOrder();
     void refusedSwitchOffOfAPauseIsNoRunFailure_data();
     void refusedSwitchOffOfAPauseIsNoRunFailure();
+    void longRunKeepsNoGrowingBookkeeping();
 };
 
 void SchedulerTest::onceRun_data()
@@ -881,3 +886,36 @@ void SchedulerTest::refusedSwitchOffOfAPauseIsNoRunFailure()
 
 QTEST_GUILESS_MAIN(SchedulerTest)
 #include "tst_scheduler.moc"
+
+void SchedulerTest::longRunKeepsNoGrowingBookkeeping()
+{
+#ifndef __GLIBC__
+    QSKIP("heap figures come from glibc");
+#else
+    // A soak test switches for days: with the record capped, what the
+    // scheduler keeps about its fires must stay bounded too. One task
+    // toggling every 10 ms fires about 100 times a pass; the heap in use after
+    // 500 passes must not have grown with them.
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    QObject::disconnect(&rig.tags, &TagDatabase::powerChanged, nullptr, nullptr);
+    QVERIFY(s.addTask(periodicTask("p", "CH1", 0.01, 0.01, 0)));
+    const auto passes = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            rig.tickAfterMs(500);
+    };
+    passes(100); // the record list is full from here on
+    // In use: small blocks and the large ones glibc maps on their own.
+    const auto inUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const size_t before = inUse();
+    passes(500);
+    const size_t after = inUse();
+    QVERIFY(s.records().size() == Scheduler::MaxRecords);
+    // 50,000 fires kept would hold several megabytes.
+    QVERIFY2(after < before + 256 * 1024,
+             qPrintable(QStringLiteral("heap grew by %1 bytes").arg(qint64(after) - qint64(before))));
+#endif
+}
