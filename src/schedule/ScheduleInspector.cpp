@@ -174,7 +174,11 @@ QLabel *ScheduleInspector::addField(QGridLayout *grid, int row, QLabel **caption
     value->setMinimumWidth(0);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     grid->addWidget(*caption, row, 0, Qt::AlignLeft | Qt::AlignTop);
-    grid->addWidget(value, row, 1, Qt::AlignLeft | Qt::AlignTop);
+    // The value fills its cell and keeps its text at the top left: a cell
+    // aligned to the left would give the label only its one-line width, and
+    // a wrapped second line would be cut off.
+    value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(value, row, 1, Qt::AlignTop);
     return value;
 }
 

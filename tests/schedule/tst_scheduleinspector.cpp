@@ -67,6 +67,7 @@ private slots:
     void clearedCardEmitsNothing();
     void focusPrimary();
     void followsTheLanguage();
+    void longValuesWrapWhole();
 };
 
 void ScheduleInspectorTest::startsEmpty()
@@ -221,3 +222,30 @@ void ScheduleInspectorTest::followsTheLanguage()
 
 QTEST_MAIN(ScheduleInspectorTest)
 #include "tst_scheduleinspector.moc"
+
+void ScheduleInspectorTest::longValuesWrapWhole()
+{
+    // A long hub name and channel label, as a user names them: every value
+    // wraps within the card and shows all its lines.
+    ScheduleInspectorView v = view(QStringLiteral("active"), true, false);
+    v.title = v.channels = QStringLiteral("Bench rack A (lab 3) · Camera under test");
+    v.nextAction = QStringLiteral("Power off in 59m 59s, then again every other hour");
+    v.rule = QStringLiteral("On 86400 s · Off 86400 s · Repeat 9999 time(s)");
+    ScheduleInspector inspector(false);
+    inspector.resize(ThemeTokens::instance().scheduleInspectorMinWidth(), 600);
+    inspector.showTask(v);
+    inspector.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&inspector));
+
+    int checked = 0;
+    for (const QLabel *label : inspector.findChildren<QLabel *>()) {
+        if (!label->isVisible() || !label->wordWrap())
+            continue;
+        const QString what = label->text();
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(what));
+        const QRect inCard(label->mapTo(&inspector, QPoint(0, 0)), label->size());
+        QVERIFY2(inspector.rect().contains(inCard), qPrintable(what));
+        ++checked;
+    }
+    QCOMPARE(checked, 5); // the title and the four values
+}
