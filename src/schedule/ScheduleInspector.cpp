@@ -134,6 +134,9 @@ void ScheduleInspector::buildUi()
     m_stack->addWidget(details);
 
     const QColor accent = tokens.accent(dark);
+    // Every button names its text colour: under the page's style sheet the
+    // window's palette does not reach it, and the default dark text would
+    // vanish on the dark theme's card.
     setStyleSheet(
         QStringLiteral("QWidget#scheduleInspector { background: %1; border: 1px solid %2; border-radius: 8px; }")
             .arg(tokens.surface(dark).name(), tokens.border(dark).name())
@@ -147,7 +150,7 @@ void ScheduleInspector::buildUi()
               "QPushButton#inspectorEdit:hover { background: %9; border-color: %1; }"
               "QPushButton#inspectorEdit:pressed { background: %10; border-color: %1; }"
               "QPushButton#inspectorEdit:focus { border: 2px solid %1; padding: 0 11px; }"
-              "QPushButton#inspectorDelete { background: transparent; border: 1px solid transparent; border-radius: 6px; padding: 0 10px; font-size: 13px; font-weight: 500; }"
+              "QPushButton#inspectorDelete { background: transparent; color: %8; border: 1px solid transparent; border-radius: 6px; padding: 0 10px; font-size: 13px; font-weight: 500; }"
               "QPushButton#inspectorDelete:hover { background: %9; border-color: %7; }"
               "QPushButton#inspectorDelete:pressed { background: %10; }"
               "QPushButton#inspectorDelete:focus { border: 2px solid %1; padding: 0 9px; }")

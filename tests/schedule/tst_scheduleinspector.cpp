@@ -68,6 +68,7 @@ private slots:
     void focusPrimary();
     void followsTheLanguage();
     void longValuesWrapWhole();
+    void buttonTextsReadableInBothThemes();
 };
 
 void ScheduleInspectorTest::startsEmpty()
@@ -248,4 +249,31 @@ void ScheduleInspectorTest::longValuesWrapWhole()
         ++checked;
     }
     QCOMPARE(checked, 5); // the title and the four values
+}
+
+void ScheduleInspectorTest::buttonTextsReadableInBothThemes()
+{
+    // Each button's label stands out from what it is drawn on: the lightest
+    // or darkest pixel in the button differs clearly from the card's surface.
+    for (bool dark : {false, true}) {
+        ScheduleInspector inspector(dark);
+        inspector.resize(340, 500);
+        inspector.showTask(view(QStringLiteral("active"), true, false));
+        inspector.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&inspector));
+        const QImage image = inspector.grab().toImage();
+        const int surface = qGray(ThemeTokens::instance().surface(dark).rgb());
+        for (const char *name : {"inspectorToggle", "inspectorEdit", "inspectorDelete"}) {
+            QPushButton *b = button(inspector, name);
+            const QRect area(b->mapTo(&inspector, QPoint(0, 0)), b->size());
+            int contrast = 0;
+            for (int y = area.top() + 4; y < area.bottom() - 4; ++y) {
+                for (int x = area.left() + 4; x < area.right() - 4; ++x)
+                    contrast = std::max(contrast, std::abs(qGray(image.pixel(x, y)) - surface));
+            }
+            QVERIFY2(contrast > 100, qPrintable(QStringLiteral("%1 in the %2 theme: %3")
+                                                    .arg(QLatin1String(name), dark ? "dark" : "light")
+                                                    .arg(contrast)));
+        }
+    }
 }
