@@ -33,12 +33,26 @@ namespace {
 
 constexpr int kCountdownIntervalMs = 1000;
 constexpr int kStatusColumnPadding = 42;
+constexpr int kActionsColumnWidth = 88;
+// Around a row button's text: the cell's item padding (2 x 8), the cell
+// widget's margins (2 x 4), the button's padding and border (2 x 11).
+constexpr int kRowActionChrome = 16 + 8 + 22;
 
 int advance(const QString &text, int pixelSize)
 {
     QFont font;
     font.setPixelSize(pixelSize);
     return QFontMetrics(font).horizontalAdvance(text);
+}
+
+// The width a row button's text asks for (13 px, weight 500), measured as
+// the button measures it.
+int rowActionTextWidth(const QString &text)
+{
+    QFont font;
+    font.setPixelSize(13);
+    font.setWeight(QFont::Medium);
+    return QFontMetrics(font).size(Qt::TextShowMnemonic, text).width();
 }
 
 } // namespace
@@ -222,7 +236,7 @@ void SchedulePage::buildUi()
     columns->resizeSection(ScheduleTaskModel::NextActionColumn, 150);
     columns->setSectionResizeMode(ScheduleTaskModel::StatusColumn, QHeaderView::Fixed);
     columns->setSectionResizeMode(ScheduleTaskModel::ActionsColumn, QHeaderView::Fixed);
-    columns->resizeSection(ScheduleTaskModel::ActionsColumn, 88);
+    columns->resizeSection(ScheduleTaskModel::ActionsColumn, kActionsColumnWidth);
     m_contentStack->addWidget(m_table);
 
     m_inspector = new ScheduleInspector(dark, this);
@@ -398,6 +412,11 @@ void SchedulePage::retranslateUi()
         widest = std::max(widest, advance(status, 13));
     m_table->horizontalHeader()->resizeSection(ScheduleTaskModel::StatusColumn,
                                                kStatusColumnPadding + widest);
+    // The actions column keeps its 88 px unless a translated "pause" or
+    // "resume" needs more ("Resume" did not fit).
+    const int rowAction = std::max(rowActionTextWidth(tr("暂停")), rowActionTextWidth(tr("恢复")));
+    m_table->horizontalHeader()->resizeSection(ScheduleTaskModel::ActionsColumn,
+                                               std::max(kActionsColumnWidth, kRowActionChrome + rowAction));
 
     rebuildTaskRows();
     if (!m_recordsPanel->isHidden())

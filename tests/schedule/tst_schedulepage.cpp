@@ -70,6 +70,7 @@ private slots:
     void keyboard();
     void tasksAndRecordsSurviveARestart();
     void languageChangeResetsRowsAndStatusWidth();
+    void rowButtonsFitTheirTextInBothLanguages();
     void paintsInBothThemes();
 
 private:
@@ -737,6 +738,38 @@ void SchedulePageTest::languageChangeResetsRowsAndStatusWidth()
     QCoreApplication::removeTranslator(&english);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
     QCOMPARE(text(0, 1), QStringLiteral("按日"));
+}
+
+void SchedulePageTest::rowButtonsFitTheirTextInBothLanguages()
+{
+    m_rig->add(daily(QStringLiteral("a"), QStringLiteral("CH1"), QTime(10, 0)));
+    m_rig->add(daily(QStringLiteral("b"), QStringLiteral("CH2"), QTime(11, 0)));
+    m_rig->scheduler()->pauseTask(QStringLiteral("b"));
+    show();
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+    for (bool inEnglish : {false, true}) {
+        if (inEnglish) {
+            QVERIFY(QCoreApplication::installTranslator(&english));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+        }
+        QCoreApplication::processEvents();
+        for (int row = 0; row < 2; ++row) {
+            QPushButton *button = rowButton(row);
+            QVERIFY(button);
+            // "恢复" / "Resume": the whole word, not its middle.
+            QVERIFY2(button->sizeHint().width() <= button->width(),
+                     qPrintable(QStringLiteral("%1: %2 wide, needs %3")
+                                    .arg(button->text())
+                                    .arg(button->width())
+                                    .arg(button->sizeHint().width())));
+        }
+    }
+    QCOMPARE(table()->horizontalHeader()->sectionSize(ScheduleTaskModel::ActionsColumn) > 88, true);
+    QCoreApplication::removeTranslator(&english);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    // The Chinese texts fit the column's usual 88 px.
+    QCOMPARE(table()->horizontalHeader()->sectionSize(ScheduleTaskModel::ActionsColumn), 88);
 }
 
 void SchedulePageTest::paintsInBothThemes()
