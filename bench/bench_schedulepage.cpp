@@ -4,9 +4,12 @@
 //   (a) the one-second countdown: next-action and status texts of every task,
 //       the rows whose texts changed, the summary, the inspector, and the
 //       repaint that follows;
-//   (b) a full rebuild of the rows, as after a change of the task set that
-//       reorders the table: every row's texts, the model reset and a row
-//       button for every row, and the repaint.
+//   (b) a full rebuild of the rows, as after an edit that changes a task's
+//       rule and reorders the table: every row's texts, the model reset and
+//       a row button for every row, and the repaint;
+//   (c) a scheduler pass in which the first task fires and moves to
+//       tomorrow: the fire, every row's texts, the row moved with its button,
+//       and the repaint.
 // The page is shown offscreen at 1280 x 860 and driven one tick at a time on
 // a clock the benchmark moves by a second before each tick, so each figure is
 // the time of one tick with nothing else on the thread. The schedule file
@@ -151,5 +154,12 @@ int main(int argc, char **argv)
         [&] { scheduler->updateTask(moving); });
     std::printf("(b) full rebuild of the rows        median %8.3f ms   p99 %8.3f ms   (%d rebuilds)\n",
                 rebuild.median, rebuild.p99, rebuilds);
+
+    // (c) The clock jumps to the next due run; that task fires and its row
+    // moves behind the others.
+    const Figures fire = measure(
+        rebuilds, [&] { *now = scheduler->sortedTasks().first().nextRun; }, [&] { scheduler->tick(); });
+    std::printf("(c) a task fires and moves          median %8.3f ms   p99 %8.3f ms   (%d passes)\n",
+                fire.median, fire.p99, rebuilds);
     return 0;
 }

@@ -55,6 +55,29 @@ int rowActionTextWidth(const QString &text)
     return QFontMetrics(font).size(Qt::TextShowMnemonic, text).width();
 }
 
+// Marks the longest run of positions that is already in ascending order: the
+// rows that can stay while the others move around them.
+QList<bool> longestAscendingRun(const QList<int> &positions)
+{
+    const int n = int(positions.size());
+    QList<int> tails;              // index into positions of the smallest tail of each run length
+    QList<int> previous(n, -1);
+    for (int i = 0; i < n; ++i) {
+        const auto at = std::lower_bound(tails.begin(), tails.end(), positions.at(i),
+                                         [&positions](int tail, int value) { return positions.at(tail) < value; });
+        if (at != tails.begin())
+            previous[i] = *(at - 1);
+        if (at == tails.end())
+            tails.append(i);
+        else
+            *at = i;
+    }
+    QList<bool> kept(n, false);
+    for (int i = tails.isEmpty() ? -1 : tails.last(); i >= 0; i = previous.at(i))
+        kept[i] = true;
+    return kept;
+}
+
 } // namespace
 
 SchedulePage::SchedulePage(DeviceManager *devices, TagDatabase *tags, bool dark, QWidget *parent)
@@ -459,6 +482,10 @@ void SchedulePage::rebuildTaskRows()
         sameRows = a.task.id == b.task.id && a.title == b.title && a.typeText == b.typeText
             && a.ruleText == b.ruleText;
     }
+    // Only the order changed: moving the rows keeps every row button, where
+    // a reset would build them all again (about 0.1 ms a row).
+    if (!sameRows)
+        sameRows = moveRowsInto(rows);
 
     if (sameRows) {
         // Same order, same fixed texts: update in place, so that selection,
@@ -530,6 +557,52 @@ void SchedulePage::rebuildTaskRows()
         if (QPushButton *button = m_rowActions.value(focusRow))
             button->setFocus(Qt::TabFocusReason);
     }
+}
+
+bool SchedulePage::moveRowsInto(const QList<TaskRow> &rows)
+{
+    const QList<TaskRow> &current = m_model->rows();
+    if (rows.size() != current.size())
+        return false;
+    QHash<QString, int> currentRow;
+    currentRow.reserve(current.size());
+    for (int i = 0; i < current.size(); ++i)
+        currentRow.insert(current.at(i).task.id, i);
+    if (currentRow.size() != current.size())
+        return false;
+    QList<int> positions;
+    positions.reserve(rows.size());
+    for (const TaskRow &row : rows) {
+        const auto found = currentRow.constFind(row.task.id);
+        if (found == currentRow.cend())
+            return false;
+        const TaskRow &shown = current.at(*found);
+        if (row.title != shown.title || row.typeText != shown.typeText || row.ruleText != shown.ruleText)
+            return false;
+        positions << *found;
+    }
+
+    // The rows outside the longest run already in order move, each to just
+    // behind the row that precedes it in the new order; taken in that order,
+    // every moved row lands in its place.
+    const QList<bool> kept = longestAscendingRun(positions);
+    QStringList ids;
+    ids.reserve(current.size());
+    for (const TaskRow &row : current)
+        ids << row.task.id;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (kept.at(i))
+            continue;
+        const int from = int(ids.indexOf(rows.at(i).task.id));
+        const int before = i == 0 ? 0 : int(ids.indexOf(rows.at(i - 1).task.id)) + 1;
+        if (before == from || before == from + 1)
+            continue;
+        m_model->moveRows(QModelIndex(), from, 1, QModelIndex(), before);
+        const int to = before > from ? before - 1 : before;
+        ids.move(from, to);
+        m_rowActions.move(from, to);
+    }
+    return true;
 }
 
 void SchedulePage::rebuildRowActionWidgets()

@@ -26,6 +26,7 @@ class QTimer;
 class ScheduleInspector;
 class ScheduleTaskModel;
 class TagDatabase;
+struct TaskRow;
 
 // Page 4 of the main window: timed switching of hub channels. The page creates
 // and owns the scheduler, which keeps its tasks and run records in
@@ -38,8 +39,9 @@ class TagDatabase;
 //
 // Once a second the live columns (next action, status), the summary and the
 // inspector are refreshed in place: rows, selection and scroll position stay.
-// A change of the task set rebuilds the rows, in place when their order and
-// fixed texts are unchanged.
+// A change of the task set rebuilds the rows: in place when their order and
+// fixed texts are unchanged, by moving rows when only the order changed (a
+// task fired and moved its next run), else by a reset.
 //
 // Sources: SchedulePage.cpp (construction, layout, style, rows, texts),
 // SchedulePageActions.cpp (countdown, summary, records, dialogs, pause and
@@ -99,6 +101,11 @@ private:
     void applyStyle();
     void retranslateUi();
     void rebuildTaskRows();
+    // When rows hold the table's tasks with their fixed texts unchanged, only
+    // in another order (a task fired and moved its next run), moves the rows
+    // into that order, their buttons, selection and focus with them, and
+    // returns true; otherwise changes nothing and returns false.
+    bool moveRowsInto(const QList<TaskRow> &rows);
     void rebuildRowActionWidgets();
     QWidget *makeRowActionWidget(const ScheduledTask &task, QPushButton **button);
     void refreshInspector();

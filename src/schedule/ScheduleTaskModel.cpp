@@ -112,6 +112,26 @@ QVariant ScheduleTaskModel::headerData(int section, Qt::Orientation orientation,
     }
 }
 
+bool ScheduleTaskModel::moveRows(const QModelIndex &sourceParent, int sourceRow, int count,
+                                 const QModelIndex &destinationParent, int destinationChild)
+{
+    const int size = int(m_rows.size());
+    if (sourceParent.isValid() || destinationParent.isValid() || count <= 0 || sourceRow < 0
+        || sourceRow + count > size || destinationChild < 0 || destinationChild > size)
+        return false;
+    // False also for a move onto the rows' own place.
+    if (!beginMoveRows(sourceParent, sourceRow, sourceRow + count - 1, destinationParent,
+                       destinationChild))
+        return false;
+    const int to = destinationChild > sourceRow ? destinationChild - count : destinationChild;
+    const QList<TaskRow> moved = m_rows.mid(sourceRow, count);
+    m_rows.remove(sourceRow, count);
+    for (int i = 0; i < count; ++i)
+        m_rows.insert(to + i, moved.at(i));
+    endMoveRows();
+    return true;
+}
+
 void ScheduleTaskModel::setRows(QList<TaskRow> rows)
 {
     beginResetModel();

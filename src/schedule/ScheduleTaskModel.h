@@ -48,6 +48,10 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
+    // Moves rows within the table; persistent indexes (selection, current
+    // row, the row buttons) go with them.
+    bool moveRows(const QModelIndex &sourceParent, int sourceRow, int count,
+                  const QModelIndex &destinationParent, int destinationChild) override;
 
     const QList<TaskRow> &rows() const { return m_rows; }
     // The page copies a rebuilt task's state flags in without a signal.

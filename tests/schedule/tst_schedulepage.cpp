@@ -22,6 +22,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimeEdit>
+#include <QPointer>
 #include <QTranslator>
 
 namespace {
@@ -54,6 +55,8 @@ private slots:
     void countdownUpdatesInPlace();
     void pauseFromTheRowChangesOnlyItsTexts();
     void reorderKeepsSelectionAndFocus();
+    void reorderMovesRowsWithTheirButtons_data();
+    void reorderMovesRowsWithTheirButtons();
     void finishedOnceTaskLosesItsButtonInPlace();
     void bulkPauseAndResume_data();
     void bulkPauseAndResume();
@@ -281,19 +284,96 @@ void SchedulePageTest::reorderKeepsSelectionAndFocus()
     table()->selectRow(0);
     rowButton(0)->setFocus(Qt::TabFocusReason);
     QSignalSpy resets(model(), &QAbstractItemModel::modelReset);
+    QSignalSpy moves(model(), &QAbstractItemModel::rowsMoved);
+    const QPointer<QPushButton> buttonOfA = rowButton(0);
 
-    // "a" fires and moves to tomorrow: behind "b".
+    // "a" fires and moves to tomorrow: behind "b". Its row moves, with its
+    // button, instead of a reset that builds every row button again.
     m_rig->tickAt(kNow.addSecs(10));
-    QCOMPARE(resets.size(), 1);
+    QCOMPARE(resets.size(), 0);
+    QCOMPARE(moves.size(), 1);
     QCOMPARE(model()->rows().at(1).task.id, QStringLiteral("a"));
     QCOMPARE(selectedTaskId(), QStringLiteral("a"));
     QCOMPARE(table()->currentIndex().row(), 1);
+    QCOMPARE(rowButton(1), buttonOfA.data());
     QCOMPARE(QApplication::focusWidget(), rowButton(1));
     QCOMPARE(inspectorTitle(), QStringLiteral("Bench · CH1"));
-    // One button a row: the old ones went with the reset.
+    // One button a row, none left behind.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(table()->viewport()->findChildren<QPushButton *>().size(), 2);
     QVERIFY(m_rig->tags.isPowerOn(QStringLiteral("D"), QStringLiteral("CH1")));
+}
+
+void SchedulePageTest::reorderMovesRowsWithTheirButtons_data()
+{
+    QTest::addColumn<int>("tickAfterSec");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+
+    // The tasks (Monday 09:00 now): w1 weekly Mon+Tue 09:00:10, w2 weekly
+    // Mon+Wed 09:00:20, d3 daily 09:00:30, o4 once Tue 08:00, o6 once Tue
+    // 09:00:15, o5 once Wed 08:00.
+    const QStringList before{"w1", "w2", "d3", "o4", "o6", "o5"};
+    QTest::newRow("the first moves into the middle")
+        << 10 << before << QStringList{"w2", "d3", "o4", "w1", "o6", "o5"};
+    QTest::newRow("the first two part ways")
+        << 20 << before << QStringList{"d3", "o4", "w1", "o6", "o5", "w2"};
+    QTest::newRow("three fire in one pass and interleave")
+        << 30 << before << QStringList{"o4", "w1", "o6", "d3", "o5", "w2"};
+}
+
+void SchedulePageTest::reorderMovesRowsWithTheirButtons()
+{
+    QFETCH(int, tickAfterSec);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+
+    const QDate monday = kNow.date();
+    const auto at = [&](int dayOffset, QTime time) {
+        return QDateTime(monday.addDays(dayOffset), time, kNow.timeZone());
+    };
+    ScheduledTask w1 = calendarTask("w1", ScheduledTask::Weekly, "CH1", at(0, QTime(9, 0, 10)));
+    w1.weekdays = {1, 2};
+    ScheduledTask w2 = calendarTask("w2", ScheduledTask::Weekly, "CH2", at(0, QTime(9, 0, 20)));
+    w2.weekdays = {1, 3};
+    m_rig->add(w1);
+    m_rig->add(w2);
+    m_rig->add(daily("d3", "CH3", QTime(9, 0, 30)));
+    m_rig->add(once("o4", "CH4", at(1, QTime(8, 0))));
+    ScheduledTask o6 = calendarTask("o6", ScheduledTask::Once, "CH1", at(1, QTime(9, 0, 15)));
+    ScheduledTask o5 = calendarTask("o5", ScheduledTask::Once, "CH2", at(2, QTime(8, 0)));
+    o6.deviceId = o5.deviceId = QStringLiteral("E");
+    m_rig->add(o6);
+    m_rig->add(o5);
+    show();
+    const auto rowIds = [this] {
+        QStringList ids;
+        for (const TaskRow &row : model()->rows())
+            ids << row.task.id;
+        return ids;
+    };
+    QCOMPARE(rowIds(), before);
+    QHash<QString, QPointer<QPushButton>> buttons;
+    for (int row = 0; row < before.size(); ++row)
+        buttons.insert(before.at(row), rowButton(row));
+    QSignalSpy resets(model(), &QAbstractItemModel::modelReset);
+
+    m_rig->tickAt(kNow.addSecs(tickAfterSec));
+    QCoreApplication::processEvents(); // the view lays its row widgets out again
+    QCOMPARE(resets.size(), 0);
+    QCOMPARE(rowIds(), after);
+    for (int row = 0; row < after.size(); ++row) {
+        const QString &id = after.at(row);
+        QVERIFY2(buttons.value(id) && rowButton(row) == buttons.value(id), qPrintable(id));
+        // Drawn in its own row.
+        const QRect cell = table()->visualRect(model()->index(row, ScheduleTaskModel::ActionsColumn));
+        QVERIFY2(cell.contains(rowButton(row)->parentWidget()->geometry().center()), qPrintable(id));
+    }
+    // The page still knows which button is whose: pausing the first task
+    // changes the first row's button only.
+    m_rig->scheduler()->pauseTask(after.first());
+    for (int row = 0; row < after.size(); ++row)
+        QCOMPARE(rowButton(row)->text(), row == 0 ? QStringLiteral("恢复") : QStringLiteral("暂停"));
 }
 
 void SchedulePageTest::finishedOnceTaskLosesItsButtonInPlace()
