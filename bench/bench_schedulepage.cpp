@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -161,5 +162,41 @@ int main(int argc, char **argv)
         rebuilds, [&] { *now = scheduler->sortedTasks().first().nextRun; }, [&] { scheduler->tick(); });
     std::printf("(c) a task fires and moves          median %8.3f ms   p99 %8.3f ms   (%d passes)\n",
                 fire.median, fire.p99, rebuilds);
+
+    // (d) Eight channels of one more hub toggle every 10 ms (about 200 fires
+    // a pass) while the run records are shown: the fires, their records and
+    // the records table.
+    const QString soak = QStringLiteral("/dev/ttyACM%1").arg(kHubs);
+    {
+        Device hub;
+        hub.id = soak;
+        hub.name = QStringLiteral("Soak");
+        hub.channelCount = kChannels;
+        devices.addDevice(hub);
+        QList<ChannelTag> channels;
+        for (int c = 1; c <= kChannels; ++c) {
+            ChannelTag tag;
+            tag.id = QStringLiteral("CH%1").arg(c);
+            channels << tag;
+        }
+        tags.setChannels(soak, channels);
+    }
+    for (int c = 1; c <= kChannels; ++c) {
+        ScheduledTask task;
+        task.type = ScheduledTask::Periodic;
+        task.deviceId = soak;
+        task.channelId = QStringLiteral("CH%1").arg(c);
+        task.onSeconds = task.offSeconds = 0.01;
+        scheduler->addTask(task);
+    }
+    for (QPushButton *button : page.findChildren<QPushButton *>(QStringLiteral("summaryButton"))) {
+        if (button->isCheckable() && !button->isChecked())
+            button->click();
+    }
+    QCoreApplication::processEvents();
+    const Figures soakPass = measure(
+        rebuilds, [&] { *now = now->addMSecs(Scheduler::TickIntervalMs); }, [&] { scheduler->tick(); });
+    std::printf("(d) 200 fires, records shown        median %8.3f ms   p99 %8.3f ms   (%d passes of 250 ms)\n",
+                soakPass.median, soakPass.p99, rebuilds);
     return 0;
 }

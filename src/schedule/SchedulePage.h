@@ -173,4 +173,6 @@ private:
     QPointer<SchedulePlanDialog> m_planDialog;
     QString m_selectedTaskId;
     QTimer *m_countdownTimer = nullptr;
+    // A refill of the open records panel is due on the next pass of the event loop.
+    bool m_recordsRefreshPending = false;
 };

@@ -46,9 +46,19 @@ void SchedulePage::onMissedCountChanged()
 void SchedulePage::onRecordsChanged()
 {
     // The panel is open (not hidden) also while another page of the window
-    // is shown: it must not come back with stale records.
-    if (!m_recordsPanel->isHidden())
-        refreshRecords();
+    // is shown: it must not come back with stale records. A pass of short
+    // periodic phases appends hundreds of records, and refilling up to 500
+    // rows for each of them would hold the GUI thread for longer than the
+    // pass: the records of one burst are shown together, one event-loop pass
+    // later.
+    if (m_recordsPanel->isHidden() || m_recordsRefreshPending)
+        return;
+    m_recordsRefreshPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_recordsRefreshPending = false;
+        if (!m_recordsPanel->isHidden())
+            refreshRecords();
+    });
 }
 
 void SchedulePage::updateSummary()

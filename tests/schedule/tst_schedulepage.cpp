@@ -62,6 +62,7 @@ private slots:
     void bulkPauseAndResume();
     void missedBannerCountsAndResets();
     void recordsPanel();
+    void openRecordsFollowABurstOnce();
     void clearingRecordsAsksFirst();
     void deletingAsksFirst();
     void conflictIsRefusedAndLocated();
@@ -545,12 +546,12 @@ void SchedulePageTest::recordsPanel()
     // another page.
     m_rig->tags.setDeviceOnline(QStringLiteral("E"), true);
     m_rig->tags.setDeviceOnline(QStringLiteral("E"), false);
-    QCOMPARE(records->rowCount(), 4);
+    QTRY_COMPARE(records->rowCount(), 4);
     m_rig->page->hide();
     m_rig->tags.setDeviceOnline(QStringLiteral("E"), true);
     m_rig->tags.setDeviceOnline(QStringLiteral("E"), false);
     show();
-    QCOMPARE(records->rowCount(), 5);
+    QTRY_COMPARE(records->rowCount(), 5);
     QVERIFY(panel->isVisible());
 
     QPushButton *close = nullptr;
@@ -562,6 +563,31 @@ void SchedulePageTest::recordsPanel()
     QTest::mouseClick(close, Qt::LeftButton);
     QVERIFY(!panel->isVisible());
     QVERIFY(!toggle->isChecked());
+}
+
+void SchedulePageTest::openRecordsFollowABurstOnce()
+{
+    // A channel toggling every 10 ms makes a hundred records a second. The
+    // open records panel is refilled once for the burst, not once a record
+    // (which kept the GUI thread busy longer than the pass it was showing).
+    QVERIFY(m_rig->scheduler()->addTask(periodicTask(QStringLiteral("p"), QStringLiteral("CH1"), 0.01, 0.01, 0)));
+    show();
+    for (QPushButton *b : m_rig->page->findChildren<QPushButton *>(QStringLiteral("summaryButton"))) {
+        if (b->isCheckable())
+            b->click();
+    }
+    auto *records = m_rig->find<QTableWidget>("recordsTable");
+    QVERIFY(m_rig->find<QFrame>("recordsPanel")->isVisible());
+    QSignalSpy refills(records->model(), &QAbstractItemModel::rowsInserted);
+
+    m_rig->time.set(kNow);
+    m_rig->scheduler()->tick();
+    m_rig->time.set(kNow.addSecs(1));
+    m_rig->scheduler()->tick();
+    QCOMPARE(m_rig->scheduler()->records().size(), 101);
+    QTRY_COMPARE(records->rowCount(), 101);
+    QCOMPARE(refills.size(), 1);
+    QCOMPARE(records->item(100, 2)->text(), QStringLiteral("上电"));
 }
 
 void SchedulePageTest::clearingRecordsAsksFirst()
