@@ -46,6 +46,10 @@ class Scheduler : public QObject
 public:
     static constexpr int TickIntervalMs = 250;
     static constexpr int SaveDelayMs = 500;
+    // Changes that keep coming within SaveDelayMs of each other (short
+    // periodic phases) are still written this long, by the schedule's clock,
+    // after the first of them.
+    static constexpr qint64 MaxSaveDelayMs = 5000;
     static constexpr int MaxRecords = 500;
     // A run more than this late is missed and not replayed; periodic toggles
     // overdue by more than this after a stall are skipped.
@@ -162,6 +166,7 @@ private:
     TagDatabase *m_tags;
     ScheduleClock m_clock;
     QTimer *m_saveTimer = nullptr;
+    QDateTime m_firstUnsavedChange;        // while a save is pending
     QHash<QString, ScheduledTask> m_tasks;
     QHash<QString, PeriodicRunState> m_runStates;
     int m_missedCount = 0;

@@ -94,6 +94,16 @@ void Scheduler::scheduleSave()
         m_saveTimer->setInterval(SaveDelayMs);
         connect(m_saveTimer, &QTimer::timeout, this, &Scheduler::saveSchedules);
     }
+    // The save waits for a quiet moment, but not for ever: a channel toggling
+    // faster than that would keep every change unwritten until the end.
+    const QDateTime now = m_clock.now();
+    if (!m_saveTimer->isActive())
+        m_firstUnsavedChange = now;
+    else if (m_firstUnsavedChange.msecsTo(now) >= MaxSaveDelayMs) {
+        m_saveTimer->stop();
+        saveSchedules();
+        return;
+    }
     m_saveTimer->start();
 }
 

@@ -66,6 +66,7 @@ private slots:
     void damagedFileSetAside();
     void damagedFileThatCannotBeSetAsideIsKept();
     void burstOfChangesWrittenAfterTheLast();
+    void steadyChangesStillWritten();
     void changeBeforeDestructionIsWritten();
     void failedSaveIsLoggedAndRetried();
     void changeBeforeQuitIsWritten(); // last: runs the application's event loop
@@ -316,6 +317,27 @@ void ScheduleFileTest::burstOfChangesWrittenAfterTheLast()
     QCOMPARE(tasks.size(), 3);
     for (const QJsonValue &task : tasks)
         QCOMPARE(task.toObject().value("state").toString(), QStringLiteral("paused"));
+}
+
+void ScheduleFileTest::steadyChangesStillWritten()
+{
+    // A channel toggling every 100 ms changes the records on every pass,
+    // always within 500 ms of the last change: the file must still be written
+    // while it runs, not only when the program ends. Here no event loop runs,
+    // as if the quiet moment the save waits for never came.
+    SchedulerRig rig;
+    Scheduler &s = *rig.scheduler;
+    s.setStoragePath(m_path);
+    s.loadSchedules();
+    QVERIFY(s.addTask(periodicTask("p", "CH1", 0.1, 0.1, 0)));
+    for (int pass = 0; pass < 16; ++pass) // 4 s
+        rig.tickAfterMs(Scheduler::TickIntervalMs);
+    QVERIFY(!QFile::exists(m_path));
+    for (int pass = 0; pass < 8; ++pass) // 2 s more
+        rig.tickAfterMs(Scheduler::TickIntervalMs);
+    QVERIFY(QFile::exists(m_path));
+    QCOMPARE(readJson(m_path).value("tasks").toArray().size(), 1);
+    QVERIFY(readJson(m_path).value("records").toArray().size() >= 40);
 }
 
 void ScheduleFileTest::changeBeforeDestructionIsWritten()
