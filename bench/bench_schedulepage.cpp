@@ -79,10 +79,11 @@ int main(int argc, char **argv)
 
     DeviceManager devices;
     TagDatabase tags;
-    for (int h = 0; h < kHubs; ++h) {
+    // Hub h ("/dev/ttyACM<h>") with eight channels.
+    const auto addHub = [&](int h, const QString &name) {
         Device hub;
         hub.id = QStringLiteral("/dev/ttyACM%1").arg(h);
-        hub.name = QStringLiteral("Rack %1").arg(h + 1);
+        hub.name = name;
         hub.channelCount = kChannels;
         devices.addDevice(hub);
         QList<ChannelTag> channels;
@@ -92,7 +93,10 @@ int main(int argc, char **argv)
             channels << tag;
         }
         tags.setChannels(hub.id, channels);
-    }
+        return hub.id;
+    };
+    for (int h = 0; h < kHubs; ++h)
+        addHub(h, QStringLiteral("Rack %1").arg(h + 1));
 
     // The tasks come from the schedule file, as after a restart: one rebuild
     // at construction instead of one per task.
@@ -166,21 +170,7 @@ int main(int argc, char **argv)
     // (d) Eight channels of one more hub toggle every 10 ms (about 200 fires
     // a pass) while the run records are shown: the fires, their records and
     // the records table.
-    const QString soak = QStringLiteral("/dev/ttyACM%1").arg(kHubs);
-    {
-        Device hub;
-        hub.id = soak;
-        hub.name = QStringLiteral("Soak");
-        hub.channelCount = kChannels;
-        devices.addDevice(hub);
-        QList<ChannelTag> channels;
-        for (int c = 1; c <= kChannels; ++c) {
-            ChannelTag tag;
-            tag.id = QStringLiteral("CH%1").arg(c);
-            channels << tag;
-        }
-        tags.setChannels(soak, channels);
-    }
+    const QString soak = addHub(kHubs, QStringLiteral("Soak"));
     for (int c = 1; c <= kChannels; ++c) {
         ScheduledTask task;
         task.type = ScheduledTask::Periodic;
