@@ -4,11 +4,23 @@
 # and the discovery broadcast reaches loopback only.
 # Extra arguments go to ctest, e.g. ./test.sh -L unit   or   ./test.sh -R Frames
 set -euo pipefail
+#
+# HALVO_SANITIZE=1 builds and runs the suite with AddressSanitizer and
+# UndefinedBehaviorSanitizer in a build tree of its own (build/asan).
 top=$(cd "$(dirname "$0")" && pwd)
-build="$top/build/test"
+if [ "${HALVO_SANITIZE:-0}" = 1 ]; then
+    build="$top/build/asan"
+    sanitize=-DHALVO_SANITIZE=ON
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:suppressions=$top/scripts/asan.supp}"
+    export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$top/scripts/lsan.supp:print_suppressions=0}"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+else
+    build="$top/build/test"
+    sanitize=-DHALVO_SANITIZE=OFF
+fi
 
 "$top/scripts/prepare.sh" "$build" -DCMAKE_BUILD_TYPE=Release \
-    -DHALVO_BUILD_TESTS=ON -DHALVO_BUILD_BENCH=ON
+    -DHALVO_BUILD_TESTS=ON -DHALVO_BUILD_BENCH=ON "$sanitize"
 
 # Everything a test writes stays inside the build tree.
 scratch="$build/test-home"
