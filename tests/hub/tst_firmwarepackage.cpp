@@ -1,5 +1,6 @@
 #include "FirmwarePackage.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -76,6 +77,7 @@ private slots:
     void loadRefusesUnopenable();
     void loadRefusesOversizedWithoutReadingIt();
     void registeredMetaType();
+    void fuzzSeedsAreValidPackages();
 };
 
 void TestFirmwarePackage::crcCheckValue()
@@ -301,6 +303,21 @@ void TestFirmwarePackage::registeredMetaType()
     QVERIFY(FirmwarePackage::parse(PackageBuilder().build(), &package));
     const QVariant copy = QVariant::fromValue(package);
     QCOMPARE(copy.value<FirmwarePackage>().raw, package.raw);
+}
+
+void TestFirmwarePackage::fuzzSeedsAreValidPackages()
+{
+    // The fuzz target starts from these: a seed that no longer parses would
+    // leave it stuck at the header checksum again.
+    const QDir seeds(QStringLiteral(HALVO_FIRMWARE_FUZZ_SEEDS));
+    const QStringList files = seeds.entryList({QStringLiteral("*.fw")}, QDir::Files);
+    QVERIFY(files.size() >= 3);
+    for (const QString &name : files) {
+        FirmwarePackage package;
+        QString error;
+        QVERIFY2(FirmwarePackage::load(seeds.filePath(name), &package, &error),
+                 qPrintable(name + QStringLiteral(": ") + error));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestFirmwarePackage)
