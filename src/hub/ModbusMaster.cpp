@@ -431,15 +431,12 @@ void ModbusMaster::handleRequestFailed(quintptr conn, RequestKind kind, bool tim
         emit commandCompleted(s->deviceKey, s->inFlightArg, timedOut ? 0 : 2);
         break;
     case RequestKind::ReadWifiChunk:
-        if (timedOut)
-            qWarning().noquote() << "[Modbus] WiFi 请求超时 kind=" << int(kind) << "device=" << s->deviceKey;
-        break;
     case RequestKind::WriteWifi:
         if (timedOut)
             qWarning().noquote() << "[Modbus] WiFi 请求超时 kind=" << int(kind) << "device=" << s->deviceKey;
         // One report per save, however many of its writes fail; the
         // read-back still shows what the hub holds.
-        if (!std::exchange(s->wifiWriteFailed, true))
+        if (kind == RequestKind::WriteWifi && !std::exchange(s->wifiWriteFailed, true))
             emit wifiWriteFailed(s->deviceKey, QString::fromLatin1(reason));
         break;
     case RequestKind::WritePower:

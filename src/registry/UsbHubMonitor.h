@@ -57,8 +57,7 @@ private:
     void unbind();
     void reportStatus(const QString &code, const QString &message);
 
-    // Not owned. Guarded because the window that owns both destroys its
-    // children in creation order, the model before the monitor.
+    // Not owned. Guarded, so that an owner may destroy the model first.
     QPointer<TagDatabase> m_tagDatabase;
     std::unique_ptr<UsbHubScanner> m_scanner;
     QTimer *m_timer = nullptr;

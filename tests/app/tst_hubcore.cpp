@@ -3,6 +3,7 @@
 // to the wire and their rollback, hub events, the USB watch.
 #include "DeviceManager.h"
 #include "HubCore.h"
+#include "EmulatedHubs.h"
 #include "HubEmulator.h"
 #include "ModbusMaster.h"
 #include "ShellTestSupport.h"
@@ -18,17 +19,6 @@
 namespace {
 
 constexpr int kWaitMs = 15000;
-
-HubConfig fourChannelHub()
-{
-    HubConfig config;
-    config.channelCount = 4;
-    config.serialNumber = QStringLiteral("EMU-SHELL-01");
-    config.power[0] = true;
-    config.channels[0] = HubChannelValues{5000, 500};
-    config.channels[1] = HubChannelValues{12000, 1500};
-    return config;
-}
 
 Device makeDevice(const QString &id)
 {

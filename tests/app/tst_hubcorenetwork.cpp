@@ -4,6 +4,7 @@
 // TCP 5000.
 #include "DeviceManager.h"
 #include "HubCore.h"
+#include "EmulatedHubs.h"
 #include "HubEmulator.h"
 #include "ModbusMaster.h"
 #include "ShellTestSupport.h"
@@ -16,19 +17,6 @@
 namespace {
 
 constexpr int kWaitMs = 20000;
-
-HubConfig networkHub(const QString &serialNumber)
-{
-    HubConfig config;
-    config.channelCount = 2;
-    config.serialNumber = serialNumber;
-    config.voltageFullScaleMv = 20000;
-    config.currentFullScaleMa = 3000;
-    config.tcpReconnectMs = 300;
-    config.power[0] = true;
-    config.channels[0] = HubChannelValues{5000, 250};
-    return config;
-}
 
 } // namespace
 

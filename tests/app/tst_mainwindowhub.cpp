@@ -4,6 +4,7 @@
 // tested without a window in tst_hubcore.)
 #include "DeviceManager.h"
 #include "HubCore.h"
+#include "EmulatedHubs.h"
 #include "HubEmulator.h"
 #include "MainWindow.h"
 #include "ShellTestSupport.h"
@@ -17,17 +18,6 @@
 namespace {
 
 constexpr int kWaitMs = 15000;
-
-HubConfig fourChannelHub()
-{
-    HubConfig config;
-    config.channelCount = 4;
-    config.serialNumber = QStringLiteral("EMU-SHELL-01");
-    config.power[0] = true;
-    config.channels[0] = HubChannelValues{5000, 500};
-    config.channels[1] = HubChannelValues{12000, 1500};
-    return config;
-}
 
 } // namespace
 

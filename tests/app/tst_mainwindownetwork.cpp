@@ -3,6 +3,7 @@
 // switch starts and stops the server. (Discovery and attachment themselves are
 // tested without a window in tst_hubcorenetwork.) Binds UDP 5001 and TCP 5000.
 #include "DeviceManager.h"
+#include "EmulatedHubs.h"
 #include "HubEmulator.h"
 #include "MainWindow.h"
 #include "ModbusMaster.h"
@@ -19,19 +20,6 @@
 namespace {
 
 constexpr int kWaitMs = 20000;
-
-HubConfig networkHub(const QString &serialNumber)
-{
-    HubConfig config;
-    config.channelCount = 2;
-    config.serialNumber = serialNumber;
-    config.voltageFullScaleMv = 20000;
-    config.currentFullScaleMa = 3000;
-    config.tcpReconnectMs = 300;
-    config.power[0] = true;
-    config.channels[0] = HubChannelValues{5000, 250};
-    return config;
-}
 
 } // namespace
 
