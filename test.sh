@@ -11,7 +11,10 @@ top=$(cd "$(dirname "$0")" && pwd)
 if [ "${HALVO_SANITIZE:-0}" = 1 ]; then
     build="$top/build/asan"
     sanitize=-DHALVO_SANITIZE=ON
-    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:suppressions=$top/scripts/asan.supp}"
+    # The web engine (Chromium inside libQt6WebEngineCore) deletes some of its
+    # objects through a base of another size; that check cannot be limited to
+    # one library, so it is off for the whole run.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:new_delete_type_mismatch=0}"
     export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$top/scripts/lsan.supp:print_suppressions=0}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 else

@@ -50,6 +50,10 @@ SerialDeviceTransport::SerialDeviceTransport(QObject *parent)
 SerialDeviceTransport::~SerialDeviceTransport()
 {
     m_stallTimer->stop();
+    // A thread left behind below deletes itself once its stuck call returns
+    // and it ends (while an event loop still runs); one that ends in time is
+    // deleted here, which drops that queued deletion.
+    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
     m_thread->quit();
     const bool ended = m_thread->wait(ShutdownWaitMs);
 
