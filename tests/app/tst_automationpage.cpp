@@ -120,6 +120,7 @@ private slots:
     void markupFromUsersAndFlowsStaysText();
     void checkShowsTheValidatorsVerdict();
     void telemetryFollowsTheRunSignals();
+    void runningBlockKeepsItsColours();
     void clockFormat_data();
     void clockFormat();
     void reportDrawerShowsAReport_data();
@@ -826,6 +827,61 @@ void AutomationPageTest::telemetryFollowsTheRunSignals()
     QVERIFY(m_page.waitFor(QStringLiteral("$('toast').textContent === '执行失败：超时'")));
     QCOMPARE(m_page.text(QStringLiteral("stageText")), QStringLiteral("执行失败 · 超时"));
     QCOMPARE(m_page.text(QStringLiteral("stateText")), QStringLiteral("执行失败"));
+}
+
+// The running block is marked by its accent stroke alone: its body keeps the
+// block colour. The library's own highlight had lit the body up to a light
+// grey, under which the dark theme's light block text could hardly be read.
+void AutomationPageTest::runningBlockKeepsItsColours()
+{
+    MainWindow dark(optionsWithPort(noSerialPort(m_dir), true));
+    auto *view = dark.findChild<QWebEngineView *>();
+    auto *bridge = dark.findChild<BridgeObject *>();
+    QVERIFY(view && bridge);
+    dark.goToPage(QStringLiteral("automation"));
+    dark.resize(1280, 860);
+    dark.show();
+    AutomationPageDriver page(view);
+    QVERIFY(page.waitBooted());
+    page.eval(QStringLiteral("workspace.clear(); insertBlock('hub_repeat_forever'); true"));
+    const QString id = page.str(QStringLiteral("workspace.getTopBlocks(false)[0].id"));
+    const QVariantMap theme = ThemeTokens::instance().themeMap(true);
+    const QColor surface(theme.value(QStringLiteral("blockSurface")).toString());
+    const QColor accent(theme.value(QStringLiteral("accent")).toString());
+
+    emit bridge->runStateChanged(QStringLiteral("running"));
+    emit bridge->blockStarted(id);
+    QVERIFY(page.waitFor(QStringLiteral("workspace.getBlockById('%1').getSvgRoot().classList.contains('blocklyHighlighted')")
+                             .arg(id)));
+    // The top edge and points of the body above the text, in the view's pixels.
+    const QVariantList corner = page.json(QStringLiteral(
+        "(() => { const r = workspace.getBlockById('%1').pathObject.svgPath.getBoundingClientRect(); "
+        "return [Math.round(r.left), Math.round(r.top)]; })()").arg(id)).toList();
+    QCOMPARE(corner.size(), 2);
+    const auto near = [](const QColor &a, const QColor &b) {
+        return qAbs(a.red() - b.red()) <= 8 && qAbs(a.green() - b.green()) <= 8 && qAbs(a.blue() - b.blue()) <= 8;
+    };
+    QString seen;
+    const auto strokedBodyKeepsItsColour = [&] {
+        const QImage shown = view->grab().toImage();
+        const QPoint at(corner.at(0).toInt() + 40, corner.at(1).toInt());
+        seen.clear();
+        bool stroke = false;
+        for (int dy = -2; dy <= 2; ++dy) {
+            seen += shown.pixelColor(at + QPoint(0, dy)).name() + QLatin1Char(' ');
+            stroke = stroke || near(shown.pixelColor(at + QPoint(0, dy)), accent);
+        }
+        bool body = true;
+        for (int dy = 4; dy <= 12; dy += 4) {
+            seen += QLatin1Char(' ') + shown.pixelColor(at + QPoint(0, dy)).name();
+            body = body && near(shown.pixelColor(at + QPoint(0, dy)), surface);
+        }
+        return stroke && body;
+    };
+    // The grab shows the page's painting a little later: wait for the stroke.
+    QVERIFY2(QTest::qWaitFor(strokedBodyKeepsItsColour, 5000),
+             qPrintable(seen + QStringLiteral(" / accent %1, block %2").arg(accent.name(), surface.name())));
+    emit bridge->runStateChanged(QStringLiteral("stopped"));
 }
 
 void AutomationPageTest::clockFormat_data()
