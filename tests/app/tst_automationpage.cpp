@@ -85,6 +85,14 @@ var pageTest = {
   rows() {
     return Array.from(document.querySelectorAll('#reportRows tr')).map(tr => Array.from(tr.cells).map(c => c.textContent));
   },
+  // The notice is on top where it shows: nothing covers its ends or middle.
+  toastOnTop() {
+    const toast = $('toast');
+    const r = toast.getBoundingClientRect();
+    const y = r.top + r.height / 2;
+    return !toast.hidden && [r.left + 4, r.left + r.width / 2, r.right - 4].every(
+        x => toast.contains(document.elementFromPoint(x, y)));
+  },
   key(key, shift) {
     (document.activeElement || document).dispatchEvent(
         new KeyboardEvent('keydown', {key: key, shiftKey: !!shift, bubbles: true}));
@@ -496,6 +504,9 @@ void AutomationPageTest::loadRefusesWhatIsGoneOrBusy()
     m_page.eval(QStringLiteral("document.querySelector('#loadList .load-item').click()"));
     QVERIFY(m_page.waitFor(QStringLiteral("$('toast').textContent.startsWith('未找到')")));
     QCOMPARE(m_page.toast(), QStringLiteral("error: 未找到编排：Gone"));
+    // Told over the dialog, which stays open.
+    QVERIFY(m_page.shown(QStringLiteral("loadModal")));
+    QVERIFY(m_page.truth(QStringLiteral("pageTest.toastOnTop()")));
     QCOMPARE(m_page.json(QStringLiteral("workspace.getTopBlocks(false).map(b => b.type)")),
              QVariant(QVariantList{"hub_start"}));
     m_page.click(QStringLiteral("btnLoadCancel"));
@@ -1048,6 +1059,9 @@ void AutomationPageTest::exportGoesThroughTheSaveDialog()
     m_page.click(QStringLiteral("btnExport"));
     QVERIFY(m_page.waitFor(QStringLiteral("$('toast').textContent.startsWith('已导出')")));
     QCOMPARE(m_page.toast(), QStringLiteral("success: 已导出到 ") + path);
+    // Told over the open drawer and its overlay.
+    QVERIFY(m_page.shown(QStringLiteral("reportDrawer")));
+    QVERIFY(m_page.truth(QStringLiteral("pageTest.toastOnTop()")));
     QCOMPARE(asked.value(0), QStringLiteral("导出运行报告"));
     QVERIFY(asked.value(1).endsWith(QLatin1String("exports/report.json")));
     QFile file(path);
