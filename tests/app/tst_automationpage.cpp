@@ -93,6 +93,18 @@ var pageTest = {
     return !toast.hidden && [r.left + 4, r.left + r.width / 2, r.right - 4].every(
         x => toast.contains(document.elementFromPoint(x, y)));
   },
+  // Each level badge of the report table: its text, and whether it stands on
+  // one line (as tall as the shortest badge) inside its cell, its text uncut.
+  levelBadges() {
+    const badges = Array.from(document.querySelectorAll('#reportRows .level'));
+    const line = Math.min(...badges.map(b => b.getBoundingClientRect().height));
+    return badges.map(b => {
+      const r = b.getBoundingClientRect();
+      const cell = b.parentElement.getBoundingClientRect();
+      const fits = r.height <= line + 0.5 && r.right <= cell.right + 0.5 && b.scrollWidth <= b.clientWidth;
+      return b.textContent + (fits ? '' : ' spills ' + r.width.toFixed(1) + 'x' + r.height.toFixed(1));
+    });
+  },
   key(key, shift) {
     (document.activeElement || document).dispatchEvent(
         new KeyboardEvent('keydown', {key: key, shiftKey: !!shift, bubbles: true}));
@@ -133,6 +145,7 @@ private slots:
     void clockFormat();
     void reportDrawerShowsAReport_data();
     void reportDrawerShowsAReport();
+    void levelBadgesFitTheirColumn();
     void drawerFollowsNewReportsAndKeepsTheFocus();
     void historyKeepsTheEightNewest();
     void exportGoesThroughTheSaveDialog();
@@ -975,6 +988,21 @@ void AutomationPageTest::reportDrawerShowsAReport()
                           m_page.text(QStringLiteral("reportMetaStart"))}),
              meta);
     QCOMPARE(m_page.text(QStringLiteral("reportStatus")), meta.at(1));
+}
+
+void AutomationPageTest::levelBadgesFitTheirColumn()
+{
+    emit m_bridge->reportReady(mapFromJson(R"({"verdict": "PASS", "status": "finished", "eventLog": [
+        {"level": "info", "text": "a"}, {"level": "success", "text": "b"},
+        {"level": "warning", "text": "c"}, {"level": "error", "text": "d"}]})"));
+    QVERIFY(m_page.waitFor(QStringLiteral("hasReport")));
+    m_page.click(QStringLiteral("btnReport"));
+    QCOMPARE(m_page.json(QStringLiteral("pageTest.levelBadges()")).toStringList(),
+             (QStringList{"信息", "成功", "提醒", "错误"}));
+    m_window->setLanguage(QStringLiteral("en"));
+    QVERIFY(m_page.waitFor(QStringLiteral("lang === 'en'")));
+    QCOMPARE(m_page.json(QStringLiteral("pageTest.levelBadges()")).toStringList(),
+             (QStringList{"Info", "Success", "Warning", "Error"}));
 }
 
 void AutomationPageTest::drawerFollowsNewReportsAndKeepsTheFocus()

@@ -1699,6 +1699,7 @@ function renderReport(report) {
     if (present(entry.offsetSec)) time.textContent = formatClock(numberOr0(entry.offsetSec) * 1000);
     else time.textContent = present(entry.time) ? String(entry.time) : '—';
     const level = document.createElement('td');
+    level.className = 'cell-level';
     const badge = document.createElement('span');
     badge.className = 'level';
     const levelKey = LEVEL_TEXTS[entry.level] ? String(entry.level) : 'info';
