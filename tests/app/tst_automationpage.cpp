@@ -190,12 +190,15 @@ void AutomationPageTest::initTestCase()
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
     QVERIFY(m_page.waitBooted());
+    const QStringList errors = pageScriptErrors(m_log->lines());
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
 }
 
 void AutomationPageTest::init()
 {
-    reloadPage();
+    // Cleared first: a script error while the page boots again fails the test.
     m_log->clear();
+    reloadPage();
 }
 
 void AutomationPageTest::cleanup()

@@ -120,10 +120,11 @@ void AutomationPageHubTest::init()
     for (int channel = 0; channel < 4; ++channel)
         m_window->tags()->setPower(m_port, QStringLiteral("CH%1").arg(channel + 1), false);
     QTRY_VERIFY_WITH_TIMEOUT(!hubPower(0) && !hubPower(1) && !hubPower(2) && !hubPower(3), kWaitMs);
+    // Cleared first: a script error while the page boots again fails the test.
+    m_log->clear();
     QVERIFY(m_page.reload());
     QVERIFY(m_page.truth(QString::fromLatin1(kHelpers)));
     m_page.eval(QStringLiteral("workspace.clear(), true"));
-    m_log->clear();
 }
 
 void AutomationPageHubTest::cleanup()
