@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -101,8 +102,13 @@ MainWindow::MainWindow(const StartupOptions &startup, QWidget *parent)
     webChannel = new QWebChannel(this);
     webChannel->registerObject(QStringLiteral("bridge"), bridgeObject);
     webView->page()->setWebChannel(webChannel, QWebEngineScript::MainWorld);
-    connect(webView, &QWebEngineView::loadFinished, this, [](bool ok) {
-        qInfo().noquote() << "[验证] 页面加载完成, ok =" << ok;
+    // The load result of the page itself. A navigation the page refuses ends
+    // as a failed load of the refused address, while the page stays as it
+    // was: that is no load of the page and is not reported as one.
+    connect(webView->page(), &QWebEnginePage::loadingChanged, this, [](const QWebEngineLoadingInfo &info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus || !AutomationWebPage::isAllowedUrl(info.url()))
+            return;
+        qInfo().noquote() << "[验证] 页面加载完成, ok =" << (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
     });
     webView->load(QUrl(QStringLiteral("qrc:/blockly/index.html")));
 

@@ -1164,6 +1164,16 @@ void AutomationPageTest::navigationAwayIsRefused()
     // The page and its bridge keep working.
     m_page.click(QStringLiteral("btnCheck"));
     QVERIFY(m_page.waitFor(QStringLiteral("$('stageText').textContent === '校验未通过'")));
+
+    // The log tells each page load once, and a refused navigation is none: it
+    // had been logged as a failed load of the page.
+    const QString loaded = QStringLiteral("[验证] 页面加载完成, ok =");
+    QCOMPARE(m_log->count(loaded), 1);
+    QVERIFY(m_log->contains(loaded + QStringLiteral(" true")));
+    m_log->clear();
+    QVERIFY(m_page.reload());
+    QCOMPARE(m_log->count(loaded), 1);
+    QVERIFY(m_log->contains(loaded + QStringLiteral(" true")));
 }
 
 void AutomationPageTest::pageOutsideTheApplication()
