@@ -18,6 +18,8 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QWebChannel>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 namespace {
@@ -153,6 +155,7 @@ private slots:
     void allowedAddresses();
     void navigationAwayIsRefused();
     void pageOutsideTheApplication();
+    void channelWithoutTheBridgeBootsByTheFallback();
 
 private:
     // A fresh page: no stored flows, reloaded, booted, in Chinese.
@@ -1207,6 +1210,30 @@ void AutomationPageTest::pageOutsideTheApplication()
     page.clickAction(QStringLiteral("load"));
     QVERIFY(page.waitFor(QStringLiteral("!$('loadModal').hidden")));
     QVERIFY(page.shown(QStringLiteral("loadEmpty")));
+}
+
+// A web channel that never hands over the bridge: the page still shows
+// itself after its fallback time, in Chinese and the style sheet's own
+// colours, and works as an editor that says it has no bridge.
+void AutomationPageTest::channelWithoutTheBridgeBootsByTheFallback()
+{
+    QWebEngineView view;
+    view.setPage(new AutomationWebPage(&view));
+    QWebChannel channel;
+    view.page()->setWebChannel(&channel, QWebEngineScript::MainWorld);
+    view.resize(1200, 800);
+    view.show();
+    view.load(QUrl(QString::fromLatin1(kPageUrl)));
+    AutomationPageDriver page(&view);
+    QVERIFY(page.waitBooted());
+    QVERIFY(page.truth(QStringLiteral("bridge === null && window.qt && !!qt.webChannelTransport")));
+    QCOMPARE(page.text(QStringLiteral("pageTitle")), QStringLiteral("流程编排"));
+    QCOMPARE(page.str(QStringLiteral("document.documentElement.style.getPropertyValue('--surface')")), QString());
+    QVERIFY(page.shown(QStringLiteral("canvasEmpty")));
+    page.eval(QStringLiteral("insertBlock('hub_start')"));
+    QCOMPARE(page.blockCount(), 1);
+    page.click(QStringLiteral("btnCheck"));
+    QCOMPARE(page.toast(), QStringLiteral("error: 尚未连接内核 · 请重新启动应用"));
 }
 
 QTEST_MAIN(AutomationPageTest)
