@@ -81,6 +81,10 @@ void TimelinePage::setDialogRunner(DialogRunner runner)
 
 int TimelinePage::runDialog(QDialog &dialog)
 {
+    // A dialog is a window of its own: the page's palette does not reach it,
+    // and its widgets were polished before they got their object names. Its
+    // own style sheet themes it and polishes them again.
+    dialog.setStyleSheet(dialogStyleSheet());
     return dialogRunner ? dialogRunner(dialog) : dialog.exec();
 }
 
@@ -436,6 +440,31 @@ void TimelinePage::applyTheme()
     popover->setDark(dark);
     if (drawer)
         drawer->applyTheme(dark);
+}
+
+QString TimelinePage::dialogStyleSheet() const
+{
+    // The page's rules come along so that the buttons' generic look below
+    // does not hide the start button's primary one.
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    return pageStyleSheet()
+        + QStringLiteral(
+              "QDialog { background: %1; }"
+              "QLabel { color: %2; }"
+              "QSpinBox, QDoubleSpinBox, QLineEdit { color: %2; background: %1; border: 1px solid %3;"
+              " border-radius: 6px; padding: 4px 8px; font-size: 14px;"
+              " selection-background-color: %4; selection-color: %2; }"
+              "QSpinBox:focus, QDoubleSpinBox:focus, QLineEdit:focus { border: 2px solid %5; padding: 3px 7px; }"
+              "QSpinBox:disabled, QDoubleSpinBox:disabled, QLineEdit:disabled { color: %6; background: %7; }"
+              "QPushButton { color: %2; background: %1; border: 1px solid %3; border-radius: 6px;"
+              " padding: 4px 12px; font-size: 14px; min-height: 22px; }"
+              "QPushButton:hover { background: %7; border-color: %5; }"
+              "QPushButton:pressed { background: %4; border-color: %5; }"
+              "QPushButton:focus { border: 2px solid %5; padding: 3px 11px; }"
+              "QPushButton:disabled { color: %6; background: %7; border-color: %3; }")
+              .arg(tokens.surface(dark).name(), tokens.text(dark).name(), tokens.border(dark).name(),
+                   tokens.selection(dark).name(), tokens.accent(dark).name(), tokens.textDisabled(dark).name(),
+                   tokens.surfaceSunken(dark).name());
 }
 
 QString TimelinePage::pageStyleSheet() const

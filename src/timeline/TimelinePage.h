@@ -52,8 +52,9 @@ class TimelinePage : public QWidget
     Q_OBJECT
 
 public:
-    // Runs a modal dialog or message box and returns its result (a message
-    // box also records the button that closed it). The default runs exec().
+    // Runs a modal dialog or message box, themed like the page, and returns
+    // its result (a message box also records the button that closed it). The
+    // default runs exec().
     using DialogRunner = std::function<int(QDialog &dialog)>;
 
     // Either model may be null. The engine's worker thread starts here.
@@ -124,6 +125,9 @@ private:
     void connectWidgets();
     void applyTheme();
     QString pageStyleSheet() const;
+    // The page's dialogs and message boxes: the page's rules and the theme's
+    // colours for their background, labels, inputs and buttons.
+    QString dialogStyleSheet() const;
 
     // Hub, selection, edits and undo (TimelinePageEdit.cpp).
     void resetToDefaultPlan();

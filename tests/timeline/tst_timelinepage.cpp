@@ -56,13 +56,13 @@ QString noDevice() { return QStringLiteral("未选中在线设备。请先在设
 // millisecond of real time, so that a long run lasts while the test acts.
 struct Rig
 {
-    explicit Rig(bool throttled = false)
+    explicit Rig(bool throttled = false, bool dark = false)
     {
         addHub(Hub, 4);
         addHub(OtherHub, 8);
         if (throttled)
             clock.onSleep = [](qint64) { QThread::msleep(1); };
-        page = std::make_unique<TimelinePage>(&devices, &tags, false, clock.clock());
+        page = std::make_unique<TimelinePage>(&devices, &tags, dark, clock.clock());
         ui = std::make_unique<TimelinePageDriver>(page.get());
         page->resize(1280, 800);
         page->show();
@@ -141,6 +141,8 @@ private slots:
     void checkListsTheProblems();
     void runOptionsOfAPlanWithProblems();
     void runOptionsAreKeptForTheNextRun();
+    void dialogsFollowTheTheme_data();
+    void dialogsFollowTheTheme();
     void trialRunSwitchesAtThePlannedTicks_data();
     void trialRunSwitchesAtThePlannedTicks();
     void pauseResumeAndStop();
@@ -424,6 +426,50 @@ void TimelinePageTest::runOptionsAreKeptForTheNextRun()
     QCOMPARE(shown.strategy, QStringLiteral("次数"));
     QCOMPARE(shown.count, 3);
     QVERIFY(shown.countEnabled);
+}
+
+void TimelinePageTest::dialogsFollowTheTheme_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// A dialog is a window of its own, which the page's colours do not reach:
+// in the dark theme the run options showed light-coloured texts on the
+// system's light grey, and the start button lost its primary look in both.
+void TimelinePageTest::dialogsFollowTheTheme()
+{
+    QFETCH(bool, dark);
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    Rig rig(false, dark);
+    rig.page->setCurrentDevice(Hub);
+    rig.insert(0, true, 1.0);
+
+    QList<QColor> backgrounds;
+    QColor caption;
+    QColor start;
+    rig.ui->answer = [&](QDialog &dialog) {
+        dialog.show();
+        backgrounds << dialog.grab().toImage().pixelColor(2, 2);
+        if (auto *box = dialog.findChild<QDialogButtonBox *>(); box && !qobject_cast<QMessageBox *>(&dialog)) {
+            for (QLabel *label : dialog.findChildren<QLabel *>()) {
+                if (label->text() == QStringLiteral("循环策略"))
+                    caption = label->palette().color(label->foregroundRole());
+            }
+            const QImage button = box->button(QDialogButtonBox::Ok)->grab().toImage();
+            start = button.pixelColor(3, button.height() / 2);
+        }
+        dialog.hide();
+        return int(QDialog::Rejected);
+    };
+    rig.button(QStringLiteral("试运行"))->click();
+    emit rig.editor()->segmentDeleteRequested(0, 0);
+
+    QCOMPARE(rig.ui->seen, (QStringList{"试运行预检", "移除片段: 移除后可以用 Ctrl+Z 撤销。"}));
+    QCOMPARE(backgrounds, (QList<QColor>{tokens.surface(dark), tokens.surface(dark)}));
+    QCOMPARE(caption, tokens.text(dark));
+    QCOMPARE(start, tokens.accent(dark));
 }
 
 void TimelinePageTest::trialRunSwitchesAtThePlannedTicks_data()
