@@ -27,6 +27,7 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -431,6 +432,13 @@ void TimelinePage::applyTheme()
     statusLabel->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(tokens.text(dark).name()));
     previewEmptyLabel->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(secondary));
     setStyleSheet(pageStyleSheet());
+    // The style draws the line under the workbench's tabs and its collapse
+    // button from the tab bar's palette, which the style sheet leaves alone:
+    // it stayed the system's grey and white, a bright line in the dark theme.
+    QPalette tabPalette = workbench->tabBar()->palette();
+    tabPalette.setColor(QPalette::Window, tokens.background(dark));
+    tabPalette.setColor(QPalette::Light, tokens.border(dark));
+    workbench->tabBar()->setPalette(tabPalette);
 
     editor->setDark(dark);
     rail->setDark(dark);

@@ -31,6 +31,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -154,6 +155,7 @@ private slots:
     void templateNamesRefused_data();
     void templateNamesRefused();
     void splitterStatesAreRestored();
+    void workbenchTabLineFollowsTheTheme();
     void workbenchOpensForASelection_data();
     void workbenchOpensForASelection();
     void zoomAndTimeScale_data();
@@ -780,6 +782,27 @@ void TimelinePageTest::splitterStatesAreRestored()
     QCOMPARE(rig.workbenchSplitter()->sizes(), bench);
     // The collapse button follows the restored size.
     QCOMPARE(rig.page->findChild<QToolButton *>(QStringLiteral("collapseButton"))->text(), QStringLiteral("收起"));
+}
+
+// The line the style draws under the workbench's tabs and its collapse
+// button was the system's grey and white: a bright stripe across the dark page.
+void TimelinePageTest::workbenchTabLineFollowsTheTheme()
+{
+    Rig rig(false, true);
+    QTabWidget *bench = rig.workbench();
+    const QImage page = rig.page->grab().toImage();
+    // The brightest pixel of a column of the widget, in the page's picture.
+    const auto brightest = [&](QWidget *widget, int x) {
+        const QPoint origin = widget->mapTo(rig.page.get(), QPoint(0, 0));
+        int most = 0;
+        for (int y = 0; y < widget->height(); ++y)
+            most = std::max(most, page.pixelColor(origin.x() + x, origin.y() + y).lightness());
+        return most;
+    };
+    const int border = ThemeTokens::instance().border(true).lightness();
+    // Right of the tabs, and the collapse button's padding.
+    QVERIFY(brightest(bench->tabBar(), bench->tabBar()->width() - 4) <= border);
+    QVERIFY(brightest(bench->cornerWidget(Qt::TopRightCorner), 2) <= border);
 }
 
 void TimelinePageTest::workbenchOpensForASelection_data()
