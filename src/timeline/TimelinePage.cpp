@@ -55,8 +55,15 @@ TimelinePage::TimelinePage(DeviceManager *deviceManager, TagDatabase *tagDatabas
     connect(engine, &TimelineEngine::playheadChanged, this, &TimelinePage::onPlayheadChanged);
     connect(engine, &TimelineEngine::actionIssued, this, &TimelinePage::onActionIssued);
     connect(engine, &TimelineEngine::finished, this, &TimelinePage::onFinished);
-    if (deviceManager)
+    if (deviceManager) {
         connect(deviceManager, &DeviceManager::deviceDisconnected, this, &TimelinePage::onDeviceDisconnected);
+        // A hub's name is read from it after it became current, and the user
+        // may rename it: the rail shows the name the hub has now.
+        connect(deviceManager, &DeviceManager::deviceChanged, this, [this](const QString &deviceId) {
+            if (deviceId == currentDeviceId)
+                rail->setDeviceName(currentDeviceName());
+        });
+    }
     connect(&controller, &PlanController::canUndoChanged, this,
             [this](bool canUndo) { undoButton->setEnabled(canUndo && !runActive); });
 

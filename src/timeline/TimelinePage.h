@@ -132,6 +132,8 @@ private:
     // Hub, selection, edits and undo (TimelinePageEdit.cpp).
     void resetToDefaultPlan();
     int deviceChannelCount() const;
+    // The current hub's display name; empty when it is not known.
+    QString currentDeviceName() const;
     void removeSegment(int track, int segment);
     // A message box with the action (destructive) and "取消": whether the action was chosen.
     bool confirm(const QString &title, const QString &text, const QString &action);

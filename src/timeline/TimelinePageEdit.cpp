@@ -51,6 +51,12 @@ void TimelinePage::resetToDefaultPlan()
     controller.resetToDefault(currentDeviceId, deviceChannelCount(), tr("未命名方案"));
 }
 
+QString TimelinePage::currentDeviceName() const
+{
+    const Device *device = deviceManager ? deviceManager->findDevice(currentDeviceId) : nullptr;
+    return device ? device->displayName() : QString();
+}
+
 int TimelinePage::deviceChannelCount() const
 {
     if (!deviceManager || currentDeviceId.isEmpty())
@@ -248,12 +254,7 @@ void TimelinePage::locateTrack(int track)
 void TimelinePage::refreshEditors()
 {
     const Timeline::Plan &plan = controller.plan();
-    QString deviceName;
-    if (deviceManager) {
-        if (const Device *device = deviceManager->findDevice(currentDeviceId))
-            deviceName = device->displayName();
-    }
-    rail->setDeviceName(deviceName);
+    rail->setDeviceName(currentDeviceName());
     editor->setPlan(plan);
     rail->setPlan(plan);
     editor->setSelection(controller.selectedTrack(), controller.selectedSegment());

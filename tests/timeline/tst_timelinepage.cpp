@@ -19,6 +19,7 @@
 #include "TimelinePageDriver.h"
 #include "TimelineTestSupport.h"
 #include "TimelineWidgetTest.h"
+#include "TrackRail.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -136,6 +137,7 @@ private slots:
 
     void startsEmptyAndFollowsTheCurrentHub();
     void worksWithoutARegistry();
+    void railShowsTheHubsCurrentName();
     void insertDragRemoveAndUndoThroughTheWidgets();
     void detailsEditsOfOneSelectionAreOneUndoStep();
     void checkListsTheProblems_data();
@@ -228,6 +230,36 @@ void TimelinePageTest::worksWithoutARegistry()
     page.setCurrentDevice(Hub);
     QVERIFY(page.findChild<TimelineEditor *>()->plan().tracks.isEmpty());
     QCOMPARE(page.findChild<QLabel *>(QStringLiteral("statusLabel"))->text(), QStringLiteral("就绪"));
+}
+
+// A hub becomes current before its name is read from it, and the user may
+// rename it later: the rail kept the name it had when the hub became current
+// (the device key, "/dev/ttyACM0") until the plan was next edited.
+void TimelinePageTest::railShowsTheHubsCurrentName()
+{
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    rig.insert(0, true, 1.0);
+    auto *rail = rig.page->findChild<TrackRail *>();
+    const auto picture = [](QWidget *widget) {
+        return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    // The rail as it looks with the hub's name.
+    const auto railWith = [&](const QString &name) {
+        TrackRail reference;
+        reference.setPlan(rig.plan());
+        reference.setPlayhead(0.0);
+        reference.setDeviceName(name);
+        reference.resize(rail->size());
+        return picture(&reference);
+    };
+    QCOMPARE(picture(rail), railWith(Hub));
+
+    rig.devices.updateDeviceNames(Hub, QStringLiteral("Bench A"), QString(), false, false, false);
+    QCOMPARE(picture(rail), railWith(QStringLiteral("Bench A")));
+    // Another hub's name is not this rail's business.
+    rig.devices.updateDeviceNames(OtherHub, QStringLiteral("Bench B"), QString(), false, false, false);
+    QCOMPARE(picture(rail), railWith(QStringLiteral("Bench A")));
 }
 
 void TimelinePageTest::insertDragRemoveAndUndoThroughTheWidgets()
