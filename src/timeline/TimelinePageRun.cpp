@@ -33,6 +33,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // Items of the loop strategy box.
@@ -394,7 +397,8 @@ QString TimelinePage::counterText() const
 
 QString TimelinePage::formatPlayTime(double seconds)
 {
-    const double x = seconds < 0 ? 0.0 : seconds;
+    // Rounded to the tenth it shows before it is split: 59.96 s read 00:60.0.
+    const double x = std::round(std::max(seconds, 0.0) * 10.0) / 10.0;
     const qint64 minutes = qint64(x) / 60;
     const double rest = x - double(minutes) * 60.0;
     return QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(rest, 4, 'f', 1, QLatin1Char('0'));

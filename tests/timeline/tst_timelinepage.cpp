@@ -149,6 +149,8 @@ private slots:
     void trialRunSwitchesAtThePlannedTicks_data();
     void trialRunSwitchesAtThePlannedTicks();
     void pauseResumeAndStop();
+    void runStatusShowsThePlanLength_data();
+    void runStatusShowsThePlanLength();
     void lostHubAbortsItsRunAlsoAfterTheHubChanged_data();
     void lostHubAbortsItsRunAlsoAfterTheHubChanged();
     void libraryPlanAppliedAndUndoneInOneStep();
@@ -591,6 +593,34 @@ void TimelinePageTest::pauseResumeAndStop()
     QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::textSecondary));
     QVERIFY(rig.button(QStringLiteral("停止"))->isHidden());
     QVERIFY(rig.button(QStringLiteral("撤销"))->isEnabled());
+}
+
+void TimelinePageTest::runStatusShowsThePlanLength_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("seconds") << 7.5 << "00:07.5";
+    QTest::newRow("minutes") << 75.0 << "01:15.0";
+    // Rounded to the tenth before the minutes are taken: these read 00:60.0
+    // and 01:60.0.
+    QTest::newRow("just below a minute") << 59.96 << "01:00.0";
+    QTest::newRow("just below two minutes") << 119.97 << "02:00.0";
+}
+
+void TimelinePageTest::runStatusShowsThePlanLength()
+{
+    QFETCH(double, seconds);
+    QFETCH(QString, shown);
+
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    rig.insert(0, true, seconds);
+    rig.ui->answerRun(QStringLiteral("无限"), false);
+    rig.button(QStringLiteral("试运行"))->click();
+    QCOMPARE(rig.status(), QStringLiteral("试运行中 00:00.0 / %1").arg(shown));
+    rig.button(QStringLiteral("停止"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.ui->finished(), RunWaitMs);
 }
 
 void TimelinePageTest::lostHubAbortsItsRunAlsoAfterTheHubChanged_data()
