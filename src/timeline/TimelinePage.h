@@ -211,6 +211,9 @@ private:
     QString finishReason;
     int issuedCount = 0;
     int plannedCount = 0;
+    // The running plan's length: the page's plan is another hub's once the
+    // user moved on during the run.
+    double runSeconds = 0.0;
     QString runModeText;
     // The hub the running plan switches: a disconnect of this hub aborts the
     // run, also after the page moved on to another hub.

@@ -243,6 +243,7 @@ void TimelinePage::startTrialRun(const RunOptions &options)
     previewStack->setCurrentIndex(0);
     issuedCount = 0;
     plannedCount = controller.plan().segmentCount();
+    runSeconds = controller.plan().duration();
     setPlayheadEverywhere(0.0);
 
     workbench->setCurrentIndex(previewTab);
@@ -364,7 +365,7 @@ void TimelinePage::updateRunStatus()
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
     if (engineState == Running) {
-        setStatus(tr("试运行中 %1 / %2").arg(formatPlayTime(playhead), formatPlayTime(controller.plan().duration())),
+        setStatus(tr("试运行中 %1 / %2").arg(formatPlayTime(playhead), formatPlayTime(runSeconds)),
                   tokens.text(dark));
         runDetailLabel->setText(counterText());
     } else if (engineState == Paused) {

@@ -651,6 +651,9 @@ void TimelinePageTest::lostHubAbortsItsRunAlsoAfterTheHubChanged()
         // The run goes on with its own plan; the page shows the other hub,
         // whose loss is none of the run's business.
         rig.page->setCurrentDevice(OtherHub);
+        // The status keeps the running plan's length, not the new hub's empty plan's.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.status().startsWith(QStringLiteral("试运行中")), RunWaitMs);
+        QVERIFY2(rig.status().endsWith(QStringLiteral(" / 01:00.0")), qPrintable(rig.status()));
         rig.devices.setOnline(OtherHub, false);
         QTest::qWait(50);
         QVERIFY(rig.button(QStringLiteral("停止"))->isVisible());
