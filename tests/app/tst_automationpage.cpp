@@ -137,6 +137,7 @@ private slots:
     void savedCopyIsListedAndLoadedAfterAReload();
     void loadRefusesWhatIsGoneOrBusy();
     void unloadableFlowIsReportedNotLoaded();
+    void flowRestoredOutOfSightIsSeenFromTheOrigin();
     void sampleAndClear();
     void languageSwitchRebuildsTheBlocksInEnglish();
     void markupFromUsersAndFlowsStaysText();
@@ -587,6 +588,40 @@ void AutomationPageTest::unloadableFlowIsReportedNotLoaded()
     QCOMPARE(m_page.str(QStringLiteral("$('saveState').dataset.kind + ' ' + $('saveStateText').textContent")),
              QStringLiteral("idle 未保存"));
     QCOMPARE(m_page.blockCount(), 0);
+}
+
+// The window starts on its first page: the automation page boots and
+// restores the working flow unseen, in a view of token size, where the
+// editor could not scroll to the origin and had left the flow jammed into
+// the canvas corner. Seen for the first time, it shows from the origin.
+void AutomationPageTest::flowRestoredOutOfSightIsSeenFromTheOrigin()
+{
+    QJsonObject stored;
+    stored.insert(QStringLiteral("name"), QStringLiteral("Left over"));
+    stored.insert(QStringLiteral("flow"), QJsonDocument::fromJson(R"({"blocks": {"languageVersion": 0,
+        "blocks": [{"type": "hub_start", "id": "start", "x": 80, "y": 80}]}})").object());
+    QFile file(flowsPath(QStringLiteral("current.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(stored).toJson());
+    file.close();
+
+    MainWindow window(optionsWithPort(noSerialPort(m_dir)));
+    auto *view = window.findChild<QWebEngineView *>();
+    QVERIFY(view);
+    window.resize(1280, 860);
+    window.show();
+    AutomationPageDriver page(view);
+    QVERIFY(page.waitBooted());
+    QVERIFY(page.waitFor(QStringLiteral("workspace.getAllBlocks(false).length === 1")));
+    QCOMPARE(page.str(QStringLiteral("document.visibilityState")), QStringLiteral("hidden"));
+
+    window.goToPage(QStringLiteral("automation"));
+    QVERIFY(page.waitFor(QStringLiteral("document.visibilityState === 'visible'")));
+    const QString viewCorner = QStringLiteral(
+        "(() => { const v = workspace.getMetricsManager().getViewMetrics(true); "
+        "return Math.round(v.left) + ',' + Math.round(v.top); })()");
+    QVERIFY2(page.waitFor(viewCorner + QStringLiteral(" === '0,0'")), qPrintable(page.str(viewCorner)));
+    QCOMPARE(page.str(QStringLiteral("$('saveState').dataset.kind")), QStringLiteral("saved"));
 }
 
 void AutomationPageTest::sampleAndClear()

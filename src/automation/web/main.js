@@ -440,6 +440,7 @@ let autosaveTimer = null;
 let editCount = 0;
 let decoratePending = false;
 let replaceCount = 0;
+let scrollToOriginWhenSeen = false;
 const openDialogs = new Map(); // dialog id -> element focused before it opened
 let toastTimer = null;
 
@@ -760,6 +761,7 @@ function initBlockly() {
   });
   workspace.addChangeListener(onWorkspaceChange);
   window.addEventListener('resize', () => Blockly.svgResize(workspace));
+  document.addEventListener('visibilitychange', onFirstSeen);
   updateControls();
   refreshEmptyCanvas();
 }
@@ -1091,7 +1093,7 @@ function loadWorkspaceFromJson(text) {
       workspace.clear();
     }
   });
-  workspace.scroll(0, 0);
+  scrollToOrigin();
   scheduleDecorate();
   refreshEmptyCanvas();
   resetRunResult();
@@ -1102,6 +1104,22 @@ function loadWorkspaceFromJson(text) {
     showToast(message, 'error');
   }
   return !failure;
+}
+
+// The page of a view not shown yet (the window starts on another page) has a
+// token size, at which the library keeps the view near the blocks instead of
+// at the origin: a flow restored then is scrolled there again when the page
+// is first seen.
+function scrollToOrigin() {
+  workspace.scroll(0, 0);
+  scrollToOriginWhenSeen = document.visibilityState === 'hidden';
+}
+
+function onFirstSeen() {
+  if (document.visibilityState !== 'visible' || !scrollToOriginWhenSeen) return;
+  scrollToOriginWhenSeen = false;
+  Blockly.svgResize(workspace);
+  workspace.scroll(0, 0);
 }
 
 function refreshFlowList(done) {
