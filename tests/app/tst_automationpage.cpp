@@ -134,6 +134,7 @@ private slots:
     void shelfClicksCascadeNearTheViewCentre();
     void dragFromTheShelf();
     void autosaveFollowsTheLastEdit();
+    void saveFailureUsesTheHeadersRoom();
     void savedCopyIsListedAndLoadedAfterAReload();
     void loadRefusesWhatIsGoneOrBusy();
     void unloadableFlowIsReportedNotLoaded();
@@ -451,6 +452,42 @@ void AutomationPageTest::autosaveFollowsTheLastEdit()
     const QJsonObject flow = readJsonFile(flowsPath(QStringLiteral("current.json"))).value("flow").toObject();
     QCOMPARE(flow.value("blocks").toObject().value("blocks").toArray().at(0).toObject().value("type").toString(),
              QStringLiteral("hub_start"));
+}
+
+// A failed autosave names the file it could not write. The chip shows as
+// much of that as the header has room for, the More button beside it keeping
+// its place; the chip had been cut at a fixed 280 px with room to spare.
+void AutomationPageTest::saveFailureUsesTheHeadersRoom()
+{
+    // The working flow's file cannot be written: a folder stands in its place.
+    QVERIFY(QDir().mkpath(flowsPath(QStringLiteral("current.json"))));
+    m_page.eval(QStringLiteral("pageTest.typeName('Bench')"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'error'")));
+    const QString failure = m_page.text(QStringLiteral("saveStateText"));
+    QVERIFY2(failure.contains(QStringLiteral("current.json")), qPrintable(failure));
+    QVERIFY(QDir(flowsPath(QStringLiteral("current.json"))).removeRecursively());
+
+    // The same failure in a page of the window's usual width.
+    QWebEngineView view;
+    view.setPage(new AutomationWebPage(&view));
+    view.resize(1280, 800);
+    view.show();
+    view.load(QUrl(QString::fromLatin1(kPageUrl)));
+    AutomationPageDriver page(&view);
+    QVERIFY(page.waitBooted());
+    page.eval(QStringLiteral("setSaveState('error', %1); true").arg(jsString(failure)));
+    const QVariantMap layout = page.json(QStringLiteral(
+        "(() => { const text = $('saveStateText'), chip = $('saveState').getBoundingClientRect(); "
+        "const more = $('btnMore').getBoundingClientRect(); "
+        "const row = document.querySelector('.flow-identity').getBoundingClientRect(); "
+        "const actions = document.querySelector('.header-actions').getBoundingClientRect(); "
+        "return {whole: text.scrollWidth <= text.clientWidth && text.getBoundingClientRect().right <= chip.right, "
+        "roomLeft: Math.round(row.right - more.right), moreClear: more.right <= actions.left}; })()")).toMap();
+    // Either the whole text shows, or the chip has taken all the room the
+    // row leaves beside the More button.
+    QVERIFY2(layout.value("whole").toBool() || layout.value("roomLeft").toInt() <= 1,
+             qPrintable(QStringLiteral("room left: %1 px").arg(layout.value("roomLeft").toInt())));
+    QVERIFY(layout.value("moreClear").toBool());
 }
 
 void AutomationPageTest::savedCopyIsListedAndLoadedAfterAReload()
