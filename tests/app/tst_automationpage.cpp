@@ -41,6 +41,18 @@ QJsonObject readJsonFile(const QString &path)
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
+// Shows the page in a view of its own, outside the main window, on the given
+// web channel (none: the page runs without the application).
+void showPageAlone(QWebEngineView &view, int width, QWebChannel *channel = nullptr)
+{
+    view.setPage(new AutomationWebPage(&view));
+    if (channel)
+        view.page()->setWebChannel(channel, QWebEngineScript::MainWorld);
+    view.resize(width, 800);
+    view.show();
+    view.load(QUrl(QString::fromLatin1(kPageUrl)));
+}
+
 // Script helpers the tests load into the page.
 const char kHelpers[] = R"JS(
 var pageTest = {
@@ -469,10 +481,7 @@ void AutomationPageTest::saveFailureUsesTheHeadersRoom()
 
     // The same failure in a page of the window's usual width.
     QWebEngineView view;
-    view.setPage(new AutomationWebPage(&view));
-    view.resize(1280, 800);
-    view.show();
-    view.load(QUrl(QString::fromLatin1(kPageUrl)));
+    showPageAlone(view, 1280);
     AutomationPageDriver page(&view);
     QVERIFY(page.waitBooted());
     page.eval(QStringLiteral("setSaveState('error', %1); true").arg(jsString(failure)));
@@ -1254,11 +1263,8 @@ void AutomationPageTest::navigationAwayIsRefused()
 void AutomationPageTest::pageOutsideTheApplication()
 {
     QWebEngineView view;
-    view.setPage(new AutomationWebPage(&view));
-    view.resize(1200, 800);
-    view.show();
     QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
-    view.load(QUrl(QString::fromLatin1(kPageUrl)));
+    showPageAlone(view, 1200);
     QVERIFY(loaded.wait(kWaitMs));
     AutomationPageDriver page(&view);
     QVERIFY(page.waitBooted());
@@ -1289,13 +1295,9 @@ void AutomationPageTest::pageOutsideTheApplication()
 // colours, and works as an editor that says it has no bridge.
 void AutomationPageTest::channelWithoutTheBridgeBootsByTheFallback()
 {
-    QWebEngineView view;
-    view.setPage(new AutomationWebPage(&view));
     QWebChannel channel;
-    view.page()->setWebChannel(&channel, QWebEngineScript::MainWorld);
-    view.resize(1200, 800);
-    view.show();
-    view.load(QUrl(QString::fromLatin1(kPageUrl)));
+    QWebEngineView view;
+    showPageAlone(view, 1200, &channel);
     AutomationPageDriver page(&view);
     QVERIFY(page.waitBooted());
     QVERIFY(page.truth(QStringLiteral("bridge === null && window.qt && !!qt.webChannelTransport")));
