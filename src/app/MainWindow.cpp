@@ -10,6 +10,7 @@
 #include "LogPage.h"
 #include "ModbusMaster.h"
 #include "MonitorPage.h"
+#include "PageStack.h"
 #include "SchedulePage.h"
 #include "SwitchToggle.h"
 #include "TagDatabase.h"
@@ -240,7 +241,7 @@ void MainWindow::buildNavigation()
 void MainWindow::buildPages()
 {
     const bool dark = options.dark;
-    pageStack = new QStackedWidget(this);
+    pageStack = new PageStack(this);
     // Page 3 starts as an empty widget and receives the automation web view.
     for (int i = 0; i < kPageCount; ++i) {
         QWidget *page = nullptr;
