@@ -45,37 +45,14 @@ const char *const kPageKeys[kPageCount] = {"console",  "monitor", "timeline", "a
 enum PageIndex { ConsoleIndex = 0, MonitorIndex = 1, TimelineIndex = 2, AutomationIndex = 3, ScheduleIndex = 4,
                  DevicesIndex = 5, LogIndex = 6 };
 
-// The toolbar, the navigation bar, menus and tool tips draw with the palette:
-// without one from the tokens they would keep the system's light colours in
-// the dark theme.
-QPalette themePalette(QPalette palette, bool dark)
-{
-    const ThemeTokens &tokens = ThemeTokens::instance();
-    palette.setColor(QPalette::Window, tokens.surface(dark));
-    palette.setColor(QPalette::WindowText, tokens.text(dark));
-    palette.setColor(QPalette::Base, tokens.surface(dark));
-    palette.setColor(QPalette::AlternateBase, tokens.surfaceSunken(dark));
-    palette.setColor(QPalette::Text, tokens.text(dark));
-    palette.setColor(QPalette::Button, tokens.surface(dark));
-    palette.setColor(QPalette::ButtonText, tokens.text(dark));
-    palette.setColor(QPalette::ToolTipBase, tokens.surfaceRaised(dark));
-    palette.setColor(QPalette::ToolTipText, tokens.text(dark));
-    palette.setColor(QPalette::Highlight, tokens.accent(dark));
-    palette.setColor(QPalette::HighlightedText, tokens.primaryText(dark));
-    palette.setColor(QPalette::PlaceholderText, tokens.textSecondary(dark));
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, tokens.textDisabled(dark));
-    return palette;
-}
-
 } // namespace
 
 MainWindow::MainWindow(const StartupOptions &startup, QWidget *parent)
     : QMainWindow(parent)
     , options(startup)
+    , applicationTheme(startup.dark)
     , core(new HubCore(startup))
 {
-    setPalette(themePalette(palette(), options.dark));
     options.language = QSettings(QStringLiteral("HalvoUSBHub"), QStringLiteral("halvoHub"))
                            .value(QStringLiteral("language"), QStringLiteral("zh"))
                            .toString();
@@ -315,6 +292,9 @@ void MainWindow::buildPages()
     scroll->setAutoFillBackground(true);
     scroll->viewport()->setPalette(scrollPalette);
     scroll->viewport()->setAutoFillBackground(true);
+    // The scroll area gives the stack an automatic fill of its own; under the
+    // area's style sheet the stack does not inherit the area's palette.
+    pageStack->setPalette(scrollPalette);
     scroll->setWidget(pageStack);
     layout->addWidget(scroll, 1);
 

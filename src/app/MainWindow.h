@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ApplicationTheme.h"
 #include "SampleBuffer.h"
 #include "StartupOptions.h"
 
@@ -126,6 +127,8 @@ private:
     static QIcon statusDotIcon(const QColor &color);
 
     StartupOptions options;
+    // The theme's palette for every widget, dialog, menu and tool tip.
+    ApplicationTheme applicationTheme;
     // Created first, adopted as the window's last child: the parent tree
     // destroys it after every page, the bridge and the web view that use it.
     HubCore *core = nullptr;

@@ -5,11 +5,17 @@
 #include "MainWindow.h"
 #include "ShellTestSupport.h"
 
+#include "ThemeTokens.h"
+
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolTip>
 
 #include <memory>
 
@@ -33,12 +39,13 @@ class MainWindowPagesTest : public QObject
 
 private slots:
     void initTestCase();
-    void init();
     void cleanup();
 
     void eachPageTakesTheRoomItNeeds();
+    void darkThemeReachesWhatStyleSheetsLeaveToThePalette();
 
 private:
+    void openWindow(bool dark);
     QScrollArea *pageScroll() const { return window->findChild<QScrollArea *>(QStringLiteral("pageScroll")); }
     QWidget *shownPage() const { return window->findChild<QStackedWidget *>()->currentWidget(); }
 
@@ -54,13 +61,13 @@ void MainWindowPagesTest::initTestCase()
 }
 
 // The window at its default size with the 8-channel hub identified.
-void MainWindowPagesTest::init()
+void MainWindowPagesTest::openWindow(bool dark)
 {
     const QString port = dir.filePath(QStringLiteral("ttyPAGES0"));
     hub = std::make_unique<HubEmulator>(eightChannelHub());
     QString error;
     QVERIFY2(hub->openSerial(port, &error), qPrintable(error));
-    window = std::make_unique<MainWindow>(optionsWithPort(port));
+    window = std::make_unique<MainWindow>(optionsWithPort(port, dark));
     window->show();
     window->resize(1280, 820);
     QTRY_VERIFY_WITH_TIMEOUT(window->devices()->findDevice(port) && window->devices()->findDevice(port)->online,
@@ -78,6 +85,7 @@ void MainWindowPagesTest::cleanup()
 // timeline's run bar sat below the fold at 1280 x 820.
 void MainWindowPagesTest::eachPageTakesTheRoomItNeeds()
 {
+    openWindow(false);
     QScrollBar *vertical = pageScroll()->verticalScrollBar();
     window->goToPage(QStringLiteral("devices"));
     QTRY_VERIFY(vertical->isVisible()); // eight channel tiles need more than the window's height
@@ -98,6 +106,43 @@ void MainWindowPagesTest::eachPageTakesTheRoomItNeeds()
         QTRY_VERIFY2(!vertical->isVisible(), page);
         QCOMPARE(shownPage()->width(), viewport->width());
     }
+}
+
+// Widgets under a style sheet take the application's palette, not their
+// parent's, and dialogs, message boxes and tool tips are windows of their
+// own: in the dark theme the schedule page showed the system's light grey
+// behind its light title, and message boxes stayed light.
+void MainWindowPagesTest::darkThemeReachesWhatStyleSheetsLeaveToThePalette()
+{
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    const QPalette before = QApplication::palette();
+    openWindow(true);
+
+    window->goToPage(QStringLiteral("schedule"));
+    QWidget *page = shownPage();
+    const QPoint margin = page->mapTo(window.get(), QPoint(4, 300));
+    QTRY_COMPARE(window->grab().toImage().pixelColor(margin), tokens.background(true));
+
+    {
+        // A message box the way the pages ask: parented to the page.
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("全部关断"), QStringLiteral("将关断全部 8 路输出。"),
+                        QMessageBox::Ok | QMessageBox::Cancel, page);
+        box.show();
+        QCOMPARE(box.grab().toImage().pixelColor(2, 2), tokens.surface(true));
+        auto *text = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(text);
+        QCOMPARE(text->palette().color(text->foregroundRole()), tokens.text(true));
+        const QImage button = box.button(QMessageBox::Ok)->grab().toImage();
+        const QColor face = button.pixelColor(4, button.height() / 2);
+        QVERIFY2(face.lightness() < 128, qPrintable(face.name()));
+    }
+
+    QCOMPARE(QToolTip::palette().color(QPalette::ToolTipBase), tokens.surfaceRaised(true));
+    QCOMPARE(QToolTip::palette().color(QPalette::ToolTipText), tokens.text(true));
+
+    // The palettes come back with the window's end.
+    window.reset();
+    QCOMPARE(QApplication::palette(), before);
 }
 
 QTEST_MAIN(MainWindowPagesTest)

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QPalette>
+
+// The theme's palette for the whole application, in force while this object
+// lives; the palettes it replaced come back when it goes.
+//
+// A widget under a style sheet (its own or an ancestor's) does not inherit
+// its parent's palette but takes the application's, and dialogs, message
+// boxes, menus and tool tips are windows of their own: a palette set on the
+// main window reaches none of them. Whatever the pages' style sheets leave
+// to the palette (texts without a colour rule, scroll bars, spin box arrows,
+// the buttons of a message box) would keep the system's light colours in the
+// dark theme.
+class ApplicationTheme
+{
+public:
+    explicit ApplicationTheme(bool dark);
+    ~ApplicationTheme();
+    ApplicationTheme(const ApplicationTheme &) = delete;
+    ApplicationTheme &operator=(const ApplicationTheme &) = delete;
+
+    // The theme's colours on top of base: windows and dialogs on `surface`,
+    // texts in `text`, selections in `accent`.
+    static QPalette palette(const QPalette &base, bool dark);
+
+private:
+    QPalette m_previous;
+    QPalette m_previousToolTip;
+};
