@@ -80,7 +80,8 @@ public slots:
     bool startTcpServer(quint16 port);
     void stopTcpServer();
 
-    // Channel index 0-based. A failure comes back as writeFailed.
+    // Channel index 0-based. A failure comes back as writeFailed. At most two
+    // writes of a kind wait unsent for a channel: newer ones take their place.
     void setPower(const QString &deviceId, int channel, bool on);
     void setDataLine(const QString &deviceId, int channel, bool on);
     void setDefaultPower(const QString &deviceId, int channel, bool on);

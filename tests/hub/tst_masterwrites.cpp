@@ -1,7 +1,8 @@
 // Writes through the Modbus master against an emulated hub: switches and
 // defaults, the interlock's order on the wire, settings, Wi-Fi, commands, and
 // the faults mended on the way (stale replies, channels out of range, writes
-// dropped unsent, silent settings failures, an impatient command loop).
+// dropped unsent, a backlog of switches, silent settings failures, an
+// impatient command loop).
 
 #include "MasterRig.h"
 
@@ -18,6 +19,8 @@ private slots:
     void channelOutsideTheHubIsRefused_data();
     void channelOutsideTheHubIsRefused();
     void interlockSwitchesOthersOffFirst();
+    void switchingFasterThanTheHubAnswersKeepsFewWritesWaiting_data();
+    void switchingFasterThanTheHubAnswersKeepsFewWritesWaiting();
     void staleEchoOfAnotherCoilIsNoSuccess();
     void staleReadIsNoMeasurement();
     void queuedWritesDroppedForStandbyAreReported();
@@ -167,6 +170,77 @@ void TestMasterWrites::interlockSwitchesOthersOffFirst()
     QVERIFY(rig.waitFor([&] {
         return hub.config().power.mid(0, 4) == QList<bool>{false, true, false, false};
     }, 3000));
+}
+
+void TestMasterWrites::switchingFasterThanTheHubAnswersKeepsFewWritesWaiting_data()
+{
+    QTest::addColumn<QList<bool>>("asked"); // CH1's switches while its first one is in flight
+    QTest::addColumn<bool>("firstRefused");
+    QTest::addColumn<QStringList>("wire");  // CH1's writes the hub gets after the first one
+
+    QList<bool> toggles; // a flow without a pause: off, on, off, ... and off at the end
+    for (int i = 0; i <= 1000; ++i)
+        toggles.append(i % 2 == 1);
+    QTest::newRow("a thousand toggles") << toggles << false << QStringList{"0=0000"};
+    QTest::newRow("a thousand toggles, first refused") << toggles << true << QStringList{"0=0000"};
+    QTest::newRow("repeats") << QList<bool>{false, false, false} << false << QStringList{"0=0000"};
+    QTest::newRow("a pulse") << QList<bool>{false, true} << false << QStringList{"0=0000", "0=ff00"};
+    QTest::newRow("a pulse, then off") << QList<bool>{false, true, false} << false << QStringList{"0=0000"};
+}
+
+void TestMasterWrites::switchingFasterThanTheHubAnswersKeepsFewWritesWaiting()
+{
+    QFETCH(QList<bool>, asked);
+    QFETCH(bool, firstRefused);
+    QFETCH(QStringList, wire);
+
+    // Regression: every switch was queued behind the last, one round trip
+    // each, so a flow toggling a channel without a pause grew the queue
+    // without bound; once it stopped, the hub went on switching for as long
+    // as the backlog lasted, and a switch-off asked then came last.
+    MasterRig rig(RigClock::Driven); // no time-outs: the late reply is waited for
+    HubConfig config = testHubConfig(4);
+    config.power.fill(false);
+    config.power[1] = true;
+    HubEmulator hub(config);
+    QVERIFY(rig.upOnUsb(hub));
+    const QString key = rig.serialPath();
+
+    // The first switch of CH1 is answered 300 ms late, so the next ones come
+    // while it is in flight; then CH2 is switched off.
+    hub.addFault(HubFault::late(300, 5).at(0x0000).limit(1));
+    if (firstRefused)
+        hub.addFault(HubFault::exception(4, 5).at(0x0000).limit(1));
+    const int from = hub.requestCount();
+    rig.master.setPower(key, 0, true);
+    QVERIFY(hub.waitForRequest(5, 0x0000, from, 5000) >= 0);
+    for (bool on : std::as_const(asked))
+        rig.master.setPower(key, 0, on);
+    rig.master.setPower(key, 1, false);
+
+    QVERIFY(rig.waitFor([&] { return !hub.config().power[1]; }, 5000));
+    const int polls = rig.spy.measurements.size();
+    QVERIFY(rig.waitPolled(polls + 1, 5000)); // the queue has run dry
+    QStringList sent;
+    for (const HubRequest &r : hub.requests().mid(from)) {
+        if (r.functionCode == 5)
+            sent << QStringLiteral("%1=%2").arg(r.address).arg(r.values.value(0), 4, 16, QLatin1Char('0'));
+    }
+    QCOMPARE(sent, QStringList{"0=ff00"} + wire + QStringList{"1=0000"});
+    QCOMPARE(bool(hub.config().power[0]), asked.last());
+
+    // Only a write that was sent can fail: the ones replaced while waiting
+    // are no failures, or the channel model would be set back to their
+    // opposites.
+    if (firstRefused) {
+        QCOMPARE(rig.spy.writeFailures.size(), 1);
+        const QList<QVariant> failure = rig.spy.writeFailures.first();
+        QCOMPARE(failure.at(1).toInt(), 0);
+        QCOMPARE(failure.at(3).toBool(), true);
+        QCOMPARE(failure.at(4).toString(), QStringLiteral("exception"));
+    } else {
+        QCOMPARE(rig.spy.writeFailures.size(), 0);
+    }
 }
 
 void TestMasterWrites::staleEchoOfAnotherCoilIsNoSuccess()
