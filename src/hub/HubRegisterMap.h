@@ -21,6 +21,7 @@ constexpr quint16 WifiChunkCount = 16;     // registers per Wi-Fi chunk
 constexpr int WifiChunks = 3;
 constexpr quint16 Command = 0x0200;        // write
 constexpr quint16 CommandStatus = 0x0201;  // read: 0 pending, 1 success, 2 failure
+constexpr quint16 CommandSucceeded = 1;    // status of a command the hub carried out
 constexpr quint16 ServerAddress = 0x0202;  // for attach: server port, then host text (8 registers)
 constexpr quint16 FirmwareChunk = 0x0300;  // offset low, offset high, 120 registers of image
 constexpr quint16 FirmwareControl = 0x0380;

@@ -95,7 +95,9 @@ public slots:
     // once as wifiWriteFailed.
     void setWifiSettings(const QString &deviceId, const QString &ssid, const QString &password,
                          bool writePassword);
-    // 1 one locate step, 2 factory reset; the outcome is commandCompleted.
+    // 1 one locate step, 2 factory reset; the outcome is commandCompleted. A
+    // hub that carried out a factory reset is read out again as after its
+    // identification (settingsRead, powerRead, wifiSettingsRead ...).
     void sendCommand(const QString &deviceId, quint16 code);
     // The command's owner gave up waiting for it: its status reads stop and
     // nothing more is reported for it, so that it reports at most once.

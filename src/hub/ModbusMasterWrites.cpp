@@ -221,7 +221,14 @@ void ModbusMaster::handleCommandStatus(quintptr conn, const ModbusPdu &reply, qu
         return;
     }
     if (regs[0] != 0) {
+        const qint64 id = s->sessionId;
         emit commandCompleted(s->deviceKey, code, regs[0]);
+        // A factory reset clears the hub's name, address, policies, defaults
+        // and Wi-Fi settings (and its sample rate) without a restart: read it
+        // out again, or the console would go on showing the old values and
+        // write them back with the next edit of a policy.
+        if (code == CommandFactoryReset && regs[0] == CommandSucceeded && liveSession(conn, id))
+            startInitialReadout(conn);
         return;
     }
     if (++s->statusPolls >= CommandStatusPolls) {

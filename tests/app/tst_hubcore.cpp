@@ -51,6 +51,7 @@ private slots:
     void hubEventsBecomeDeviceEvents();
     void wifiSaveThatFailsIsReported();
     void commandIsReportedOnce();
+    void factoryResetIsReadBack();
     void sampleRateReachesTheHub();
     void unpluggedHubGoesOffline();
     void anotherHubOnTheSamePortBringsItsOwnChannels();
@@ -296,6 +297,51 @@ void HubCoreTest::commandIsReportedOnce()
     QCOMPARE(events.count(), 1);
     for (const HubRequest &request : m_hub->requests().mid(reads))
         QVERIFY(!request.is(3, 0x0201));
+}
+
+void HubCoreTest::factoryResetIsReadBack()
+{
+    // Regression: the hub's settings were read at identification only, so
+    // after a factory reset the registry and the channel model kept the old
+    // name, address, policies and defaults, and the next policy edit wrote
+    // the old name and address back to the hub.
+    delete m_hub;
+    HubConfig config = fourChannelHub();
+    config.name = QStringLiteral("工位 7");
+    config.address = QStringLiteral("Rack 3");
+    config.powerSave = true;
+    config.defaultPower[1] = true;
+    config.wifiSsid = QStringLiteral("lab-net");
+    m_hub = new HubEmulator(config);
+    QVERIFY(m_hub->openSerial(m_port));
+    const QString key = waitForHub();
+    QVERIFY(!key.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_core->devices()->findDevice(key)->name, config.name, kWaitMs);
+    QVERIFY(m_core->tags()->channels(key).at(1).defaultPower);
+    m_core->setSampleRate(100);
+    QTRY_COMPARE_WITH_TIMEOUT(m_hub->config().sampleRateHz, quint16(100), kWaitMs);
+    QSignalSpy wifi(m_core->master(), &ModbusMaster::wifiSettingsRead);
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+
+    m_core->devices()->factoryReset(key);
+    QTRY_COMPARE_WITH_TIMEOUT(events.count(), 1, kWaitMs);
+    QCOMPARE(events.at(0).at(1).toString(), QStringLiteral("命令执行成功"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->devices()->findDevice(key)->name.isEmpty(), kWaitMs);
+    const Device reset = *m_core->devices()->findDevice(key);
+    QVERIFY(reset.address.isEmpty());
+    QVERIFY(!reset.powerSave);
+    QVERIFY(!m_core->tags()->channels(key).at(1).defaultPower);
+    QTRY_VERIFY_WITH_TIMEOUT(!wifi.isEmpty() && wifi.last().at(1).toString().isEmpty(), kWaitMs);
+    // The hub went back to its own sample rate; the console's is in force again.
+    QTRY_COMPARE_WITH_TIMEOUT(m_hub->config().sampleRateHz, quint16(100), kWaitMs);
+
+    // The next policy edit writes what the hub now holds, with the edit.
+    Device edited = reset;
+    edited.interlock = true;
+    QVERIFY(m_core->devices()->replaceDeviceConfig(edited));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->config().interlock, kWaitMs);
+    QVERIFY(m_hub->config().name.isEmpty());
+    QVERIFY(m_hub->config().address.isEmpty());
 }
 
 void HubCoreTest::sampleRateReachesTheHub()
