@@ -316,7 +316,7 @@ void ExecutorTest::aboutToQuitShutsTheWorkerDown()
     QTRY_COMPARE(verdicts.size(), 1);
 
     // The event loop ends: aboutToQuit stops the run and ends the thread.
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
     QCoreApplication::exec();
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(finished.at(0).at(0).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));

@@ -217,7 +217,7 @@ void TimelineEngineTest::shutdownAtQuit()
     engine->start(Endless, true);
     QTRY_COMPARE(log.states.size(), 1);
 
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
     QCoreApplication::exec(); // emits aboutToQuit on its way out
 
     QTRY_COMPARE(log.reports.size(), 1);
