@@ -150,6 +150,9 @@ void MainWindowTimelineTest::plannedRunSwitchesTheHub()
 void MainWindowTimelineTest::rehearsalSendsNothingToTheHub()
 {
     drawPlan();
+    // The hub is polled only once its start-up read-out (which writes the
+    // sample rate) is through: what comes after the first poll is the run's.
+    QVERIFY(m_hub->waitForRequest(3, 0x1000, 0, kWaitMs) >= 0);
     m_hub->clearRequests();
     m_ui->answerRun(QStringLiteral("总时长"), false, 1, 1.5, true);
     m_ui->button(QStringLiteral("试运行"))->click();
@@ -159,7 +162,10 @@ void MainWindowTimelineTest::rehearsalSendsNothingToTheHub()
     // Polls go on meanwhile; no write reaches the hub.
     QVERIFY(m_hub->waitForRequest(3, 0x1000, m_hub->requestCount(), kWaitMs) >= 0);
     for (const HubRequest &request : m_hub->requests())
-        QVERIFY2(request.functionCode == 3, qPrintable(QString::number(request.functionCode)));
+        QVERIFY2(request.functionCode == 1 || request.functionCode == 3,
+                 qPrintable(QStringLiteral("function %1 at 0x%2")
+                                .arg(request.functionCode)
+                                .arg(request.address, 4, 16, QLatin1Char('0'))));
 }
 
 void MainWindowTimelineTest::lostHubAbortsItsRunAfterTheWindowMovedOn()
