@@ -80,8 +80,8 @@ public slots:
     bool startTcpServer(quint16 port);
     void stopTcpServer();
 
-    // Channel index 0-based. A failure comes back as writeFailed. At most two
-    // writes of a kind wait unsent for a channel: newer ones take their place.
+    // Channel index 0-based. A failure comes back as writeFailed. One write of
+    // a kind waits unsent for a channel: a newer one takes its place.
     void setPower(const QString &deviceId, int channel, bool on);
     void setDataLine(const QString &deviceId, int channel, bool on);
     void setDefaultPower(const QString &deviceId, int channel, bool on);

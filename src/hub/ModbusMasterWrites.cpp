@@ -8,6 +8,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 using namespace HubRegisterMap;
 
 namespace {
@@ -60,27 +62,25 @@ void ModbusMaster::queueChannelWrite(const QString &deviceId, int channel, bool 
                          QString::fromLatin1(WriteFailure::InvalidChannel));
         return;
     }
-    // A caller that switches faster than the hub answers (a flow toggling a
-    // channel without a pause) must not grow the queue without bound: the hub
-    // would go on switching long after the caller stopped, and a switch-off
-    // asked then would wait behind all of it. So at most two writes of a kind
-    // wait unsent for a channel. A repeat of the newest waiting one takes its
-    // place; a switch back that would make three waiting (on, off, on) is left
-    // alone, which ends in the same state; a single switch back is kept, so
-    // that a short pulse (off, then on again) reaches the hub. The newest goes to
-    // the back: writes reach the hub in the order they were last asked for
-    // (an interlock's switch-offs before its switch-on). The write in flight
-    // is left alone: it was sent, and a failure of it is its own.
-    QList<qsizetype> waiting;
-    for (qsizetype i = 0; i < s->queue.size(); ++i) {
-        if (s->queue.at(i).kind == kind && s->queue.at(i).arg == quint16(channel))
-            waiting.append(i);
-    }
-    if (!waiting.isEmpty() && s->queue.at(waiting.last()).requestedOn == on) {
-        s->queue.removeAt(waiting.last());
-    } else if (waiting.size() >= 2) {
-        for (auto i = waiting.crbegin(); i != waiting.crend(); ++i)
-            s->queue.removeAt(*i);
+    // One write of a kind waits unsent for a channel at a time. A caller that
+    // switches faster than the hub answers (a flow toggling a channel without
+    // a pause) would otherwise grow the queue without bound: the hub would go
+    // on switching long after the caller stopped, and a switch-off asked then
+    // would wait behind all of it. The hub is to end in the newest state: a
+    // write that asks what the waiting one asks is dropped, and the waiting
+    // one keeps its place (an interlock's switch-off stays ahead of the
+    // switch-on that needs it); a write that asks the opposite replaces it at
+    // the back, so writes reach the hub in the order they were last asked for.
+    // A switch there and back within one wait therefore reaches the hub as
+    // its end state only. The write in flight is left alone: it was sent, and
+    // a failure of it is its own.
+    const auto waiting = std::find_if(s->queue.begin(), s->queue.end(), [&](const PendingRequest &queued) {
+        return queued.kind == kind && queued.arg == quint16(channel);
+    });
+    if (waiting != s->queue.end()) {
+        if (waiting->requestedOn == on)
+            return;
+        s->queue.erase(waiting);
     }
     PendingRequest r;
     r.functionCode = ModbusFunction::WriteSingleCoil;

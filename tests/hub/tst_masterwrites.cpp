@@ -19,8 +19,9 @@ private slots:
     void channelOutsideTheHubIsRefused_data();
     void channelOutsideTheHubIsRefused();
     void interlockSwitchesOthersOffFirst();
-    void switchingFasterThanTheHubAnswersKeepsFewWritesWaiting_data();
-    void switchingFasterThanTheHubAnswersKeepsFewWritesWaiting();
+    void switchingFasterThanTheHubAnswersKeepsOneWriteWaiting_data();
+    void switchingFasterThanTheHubAnswersKeepsOneWriteWaiting();
+    void repeatedSwitchOffStaysAheadOfTheInterlockedSwitchOn();
     void staleEchoOfAnotherCoilIsNoSuccess();
     void staleReadIsNoMeasurement();
     void queuedWritesDroppedForStandbyAreReported();
@@ -172,7 +173,7 @@ void TestMasterWrites::interlockSwitchesOthersOffFirst()
     }, 3000));
 }
 
-void TestMasterWrites::switchingFasterThanTheHubAnswersKeepsFewWritesWaiting_data()
+void TestMasterWrites::switchingFasterThanTheHubAnswersKeepsOneWriteWaiting_data()
 {
     QTest::addColumn<QList<bool>>("asked"); // CH1's switches while its first one is in flight
     QTest::addColumn<bool>("firstRefused");
@@ -184,11 +185,9 @@ void TestMasterWrites::switchingFasterThanTheHubAnswersKeepsFewWritesWaiting_dat
     QTest::newRow("a thousand toggles") << toggles << false << QStringList{"0=0000"};
     QTest::newRow("a thousand toggles, first refused") << toggles << true << QStringList{"0=0000"};
     QTest::newRow("repeats") << QList<bool>{false, false, false} << false << QStringList{"0=0000"};
-    QTest::newRow("a pulse") << QList<bool>{false, true} << false << QStringList{"0=0000", "0=ff00"};
-    QTest::newRow("a pulse, then off") << QList<bool>{false, true, false} << false << QStringList{"0=0000"};
 }
 
-void TestMasterWrites::switchingFasterThanTheHubAnswersKeepsFewWritesWaiting()
+void TestMasterWrites::switchingFasterThanTheHubAnswersKeepsOneWriteWaiting()
 {
     QFETCH(QList<bool>, asked);
     QFETCH(bool, firstRefused);
@@ -241,6 +240,52 @@ void TestMasterWrites::switchingFasterThanTheHubAnswersKeepsFewWritesWaiting()
     } else {
         QCOMPARE(rig.spy.writeFailures.size(), 0);
     }
+}
+
+void TestMasterWrites::repeatedSwitchOffStaysAheadOfTheInterlockedSwitchOn()
+{
+    MasterRig rig(RigClock::Driven);
+    HubConfig config = testHubConfig(4);
+    config.power = QList<bool>{false, true, false, false, false, false, false, false};
+    HubEmulator hub(config);
+    QVERIFY(rig.upOnUsb(hub));
+    const QString key = rig.serialPath();
+
+    // The console's forwarding of the channel model, with the interlock on.
+    TagDatabase tags;
+    QList<ChannelTag> channels;
+    for (int i = 1; i <= 4; ++i) {
+        ChannelTag tag;
+        tag.id = QStringLiteral("CH%1").arg(i);
+        channels.append(tag);
+    }
+    tags.setChannels(key, channels);
+    tags.applyPowerState(key, QStringLiteral("CH2"), true);
+    tags.setInterlock(key, true);
+    QObject::connect(&tags, &TagDatabase::powerChanged, &rig.master,
+                     [&](const QString &device, const QString &channel, bool on) {
+                         rig.master.setPower(device, channel.mid(2).toInt() - 1, on);
+                     });
+
+    // While a write of CH4 hangs, CH1 is switched on (CH2 off first), and
+    // then CH2 is switched off once more (a flow, or all channels off).
+    hub.addFault(HubFault::late(300, 5).at(0x0003).limit(1));
+    const int from = hub.requestCount();
+    rig.master.setPower(key, 3, false);
+    QVERIFY(hub.waitForRequest(5, 0x0003, from, 5000) >= 0);
+    tags.setPower(key, QStringLiteral("CH1"), true);
+    tags.setPower(key, QStringLiteral("CH2"), false);
+
+    // Regression in the making: moving the repeated switch-off to the back
+    // would switch CH1 on while CH2 was still on.
+    QVERIFY(rig.waitFor([&] { return requestsOf(hub, 5).size() >= 3; }, 5000));
+    QVERIFY(rig.waitPolled(rig.spy.measurements.size() + 1, 5000));
+    QStringList sent;
+    for (const HubRequest &r : hub.requests().mid(from)) {
+        if (r.functionCode == 5)
+            sent << QStringLiteral("%1=%2").arg(r.address).arg(r.values.value(0), 4, 16, QLatin1Char('0'));
+    }
+    QCOMPARE(sent, (QStringList{"3=0000", "1=0000", "0=ff00"}));
 }
 
 void TestMasterWrites::staleEchoOfAnotherCoilIsNoSuccess()
