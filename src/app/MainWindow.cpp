@@ -53,6 +53,7 @@ MainWindow::MainWindow(const StartupOptions &startup, QWidget *parent)
     , applicationTheme(startup.dark)
     , core(new HubCore(startup))
 {
+    setStyleSheet(ApplicationTheme::styleSheet(options.dark));
     options.language = QSettings(QStringLiteral("HalvoUSBHub"), QStringLiteral("halvoHub"))
                            .value(QStringLiteral("language"), QStringLiteral("zh"))
                            .toString();

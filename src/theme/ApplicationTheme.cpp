@@ -49,3 +49,25 @@ QPalette ApplicationTheme::palette(const QPalette &base, bool dark)
         palette.setColor(QPalette::Disabled, role, tokens.textDisabled(dark));
     return palette;
 }
+
+QString ApplicationTheme::styleSheet(bool dark)
+{
+    // The arrow images (":/style/arrow-<up|down>-<theme>[-disabled].xpm") are
+    // drawn at twice their shown size in the colours named above.
+    return QStringLiteral(
+               "QComboBox::drop-down, QDateTimeEdit::drop-down { subcontrol-origin: padding;"
+               " subcontrol-position: center right; width: 24px; border: none; background: transparent; }"
+               "QComboBox::down-arrow { image: url(:/style/arrow-down-%1.xpm); width: 10px; height: 6px; }"
+               "QComboBox::down-arrow:disabled { image: url(:/style/arrow-down-%1-disabled.xpm); }"
+               "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border;"
+               " width: 22px; border: none; background: transparent; }"
+               "QAbstractSpinBox::up-button { subcontrol-position: top right; }"
+               "QAbstractSpinBox::down-button { subcontrol-position: bottom right; }"
+               "QAbstractSpinBox::up-arrow { image: url(:/style/arrow-up-%1.xpm); width: 10px; height: 6px; }"
+               "QAbstractSpinBox::down-arrow { image: url(:/style/arrow-down-%1.xpm); width: 10px; height: 6px; }"
+               "QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off"
+               " { image: url(:/style/arrow-up-%1-disabled.xpm); }"
+               "QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off"
+               " { image: url(:/style/arrow-down-%1-disabled.xpm); }")
+        .arg(dark ? QLatin1String("dark") : QLatin1String("light"));
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPalette>
+#include <QString>
 
 // The theme's palette for the whole application, in force while this object
 // lives; the palettes it replaced come back when it goes.
@@ -23,6 +24,14 @@ public:
     // The theme's colours on top of base: windows and dialogs on `surface`,
     // texts in `text`, selections in `accent`.
     static QPalette palette(const QPalette &base, bool dark);
+
+    // Rules for the main window, whose dialogs and menus inherit them: the
+    // arrows of drop-down lists and spin boxes in `textSecondary`
+    // (`textDisabled` while disabled or at a limit). A style sheet that gives
+    // such a box a border and no rules of its own for these parts gets the
+    // style's raw buttons squeezed into its padding: a dark bevel over the
+    // rounded border and spin box arrows too narrow to be seen.
+    static QString styleSheet(bool dark);
 
 private:
     QPalette m_previous;

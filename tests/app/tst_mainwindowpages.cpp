@@ -8,6 +8,7 @@
 #include "ThemeTokens.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -111,7 +112,8 @@ void MainWindowPagesTest::eachPageTakesTheRoomItNeeds()
 // Widgets under a style sheet take the application's palette, not their
 // parent's, and dialogs, message boxes and tool tips are windows of their
 // own: in the dark theme the schedule page showed the system's light grey
-// behind its light title, and message boxes stayed light.
+// behind its light title, and message boxes stayed light. Drop-down lists
+// showed the style's raw button in their padding.
 void MainWindowPagesTest::darkThemeReachesWhatStyleSheetsLeaveToThePalette()
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
@@ -136,6 +138,18 @@ void MainWindowPagesTest::darkThemeReachesWhatStyleSheetsLeaveToThePalette()
         const QColor face = button.pixelColor(4, button.height() / 2);
         QVERIFY2(face.lightness() < 128, qPrintable(face.name()));
     }
+
+    // The window's own rules draw the arrows of the pages' drop-down lists.
+    window->goToPage(QStringLiteral("monitor"));
+    auto *combo = shownPage()->findChild<QComboBox *>();
+    QVERIFY(combo);
+    const QImage list = combo->grab().toImage();
+    int arrow = 0;
+    for (int y = 0; y < list.height(); ++y) {
+        for (int x = list.width() - 28; x < list.width(); ++x)
+            arrow += list.pixelColor(x, y) == tokens.textSecondary(true) ? 1 : 0;
+    }
+    QVERIFY2(arrow >= 8, "no drop-down arrow");
 
     QCOMPARE(QToolTip::palette().color(QPalette::ToolTipBase), tokens.surfaceRaised(true));
     QCOMPARE(QToolTip::palette().color(QPalette::ToolTipText), tokens.text(true));
