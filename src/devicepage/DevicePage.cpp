@@ -17,6 +17,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -199,7 +200,7 @@ QWidget *DevicePage::buildInspector()
     // Keeps the frame's rounded border clear of the scroll area.
     frameLayout->setContentsMargins(1, 1, 1, 1);
     frameLayout->setSpacing(0);
-    auto *scroll = new QScrollArea(inspector);
+    auto *scroll = inspectorScroll = new QScrollArea(inspector);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -214,6 +215,7 @@ QWidget *DevicePage::buildInspector()
             "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background:transparent; }")
             .arg(tokens.border(dark).name(), tokens.borderStrong(dark).name()));
     scroll->viewport()->setStyleSheet(QStringLiteral("background:transparent;"));
+    scroll->viewport()->installEventFilter(this); // fitMaintenanceButtons
 
     auto *content = new QWidget;
     content->setStyleSheet(QStringLiteral("background:transparent;"));
@@ -409,7 +411,7 @@ QWidget *DevicePage::buildMaintenanceSection()
     titleRow->addWidget(maintenanceTitle);
     titleRow->addStretch();
     top->addLayout(titleRow);
-    auto *buttonRow = new QHBoxLayout;
+    auto *buttonRow = maintenanceButtons = new QHBoxLayout;
     buttonRow->setSpacing(8);
     firmwareButton = secondaryButton(section);
     firmwareButton->setObjectName(QStringLiteral("firmwareButton"));
@@ -721,6 +723,7 @@ void DevicePage::retranslateUi()
     dangerTitle->setText(tr("危险区"));
     dangerDescription->setText(tr("出厂重置会恢复名称、地址、策略与通道默认值。"));
     resetButton->setText(tr("出厂重置"));
+    fitMaintenanceButtons();
     emptyStatusLabel->setText(tr("未连接"));
     emptyTitle->setText(tr("尚未发现设备"));
     rescanButton->setText(tr("重新扫描"));
@@ -754,6 +757,20 @@ void DevicePage::resizeEvent(QResizeEvent *event)
                                                                : tokens.deviceInspectorMinWidth();
     if (inspector->minimumWidth() != width || inspector->maximumWidth() != width)
         inspector->setFixedWidth(width);
+}
+
+void DevicePage::fitMaintenanceButtons()
+{
+    // The inspector does not scroll sideways: at its narrow width the English
+    // texts of the two buttons did not fit side by side, and the row cut off
+    // the right edge of every section. They go one above the other then.
+    const int side = ThemeTokens::instance().spaceBetweenGroups();
+    const int room = inspectorScroll->viewport()->width() - 2 * side;
+    const int needed = firmwareButton->sizeHint().width() + maintenanceButtons->spacing()
+                       + locateButton->sizeHint().width();
+    const auto direction = needed <= room ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (maintenanceButtons->direction() != direction)
+        maintenanceButtons->setDirection(direction);
 }
 
 void DevicePage::showToast(QWidget *anchor, const QString &text)

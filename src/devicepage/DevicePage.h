@@ -11,12 +11,14 @@ class ChannelCheckBox;
 class DeviceManager;
 class DevicePageDialogs;
 class QAbstractButton;
+class QBoxLayout;
 class QComboBox;
 class QFrame;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QScrollArea;
 class QTimer;
 class QToolButton;
 class SwitchToggle;
@@ -142,6 +144,7 @@ private:
     QWidget *buildDefaultRow(QWidget *parent, QLabel **title, QLabel **caption,
                              ChannelCheckBox **box);
     void retranslateUi();
+    void fitMaintenanceButtons();
     void showToast(QWidget *anchor, const QString &text);
     void showFieldError(const QString &text);
     void clearFieldError();
@@ -236,6 +239,7 @@ private:
 
     // Inspector: configuration.
     QFrame *inspector = nullptr;
+    QScrollArea *inspectorScroll = nullptr;
     QLabel *configTitle = nullptr;
     QLabel *nameCaption = nullptr;
     QLineEdit *nameField = nullptr;
@@ -266,6 +270,7 @@ private:
     QLabel *maintenanceTitle = nullptr;
     QToolButton *firmwareButton = nullptr;
     QToolButton *locateButton = nullptr;
+    QBoxLayout *maintenanceButtons = nullptr; // the row of the two buttons above
     QWidget *progressBlock = nullptr;
     QLabel *progressLabel = nullptr;
     QProgressBar *progressBar = nullptr;

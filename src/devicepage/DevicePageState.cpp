@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QToolButton>
 
 #include <algorithm>
@@ -355,6 +356,11 @@ void DevicePage::updateControlStates()
 
 bool DevicePage::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == inspectorScroll->viewport()) {
+        if (event->type() == QEvent::Resize)
+            fitMaintenanceButtons();
+        return QWidget::eventFilter(watched, event);
+    }
     for (const PolicyRow *policy : {&interlockRow, &keyLockRow, &powerSaveRow}) {
         if (watched != policy->row)
             continue;

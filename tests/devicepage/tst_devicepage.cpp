@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QScrollArea>
 #include <QTranslator>
 
 class DevicePageTest : public QObject
@@ -37,6 +38,8 @@ private slots:
     void hidingThePageMasksThePassword();
     void inspectorWidthFollowsThePage_data();
     void inspectorWidthFollowsThePage();
+    void inspectorContentFitsItsWidth_data();
+    void inspectorContentFitsItsWidth();
     void secondToastReplacesTheFirst();
     void longToastWrapsAtItsFullWidth();
     void languageSwitchRetranslates();
@@ -432,6 +435,44 @@ void DevicePageTest::inspectorWidthFollowsThePage()
     rig.page.resize(pageWidth, 800);
     QCOMPARE(inspector->minimumWidth(), inspectorWidth);
     QCOMPARE(inspector->maximumWidth(), inspectorWidth);
+}
+
+void DevicePageTest::inspectorContentFitsItsWidth_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<int>("pageWidth");
+    QTest::addColumn<bool>("sideBySide");
+    QTest::newRow("Chinese, narrow") << false << 1000 << true;
+    QTest::newRow("Chinese, wide") << false << 1280 << true;
+    QTest::newRow("English, narrow") << true << 1000 << false;
+    QTest::newRow("English, wide") << true << 1280 << true;
+}
+
+// The inspector does not scroll sideways. At its narrow width the English
+// firmware and locate buttons did not fit side by side, and the row cut off
+// the right edge of every section: fields, switches, the locate button.
+void DevicePageTest::inspectorContentFitsItsWidth()
+{
+    QFETCH(bool, english);
+    QFETCH(int, pageWidth);
+    QFETCH(bool, sideBySide);
+    QTranslator translator;
+    if (english) {
+        QVERIFY(translator.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+        QVERIFY(QCoreApplication::installTranslator(&translator));
+    }
+    PageRig rig;
+    rig.add(usbHub(QStringLiteral("A")), 8);
+    rig.page.resize(pageWidth, 800);
+    auto *scroll = rig.find<QWidget>("deviceInspector")->findChild<QScrollArea *>();
+    QVERIFY(scroll);
+    QTRY_COMPARE(scroll->widget()->width(), scroll->viewport()->width());
+
+    auto *firmware = rig.find<QToolButton>("firmwareButton");
+    auto *locate = rig.find<QToolButton>("locateButton");
+    const QRect locateShown(locate->mapTo(scroll->viewport(), QPoint(0, 0)), locate->size());
+    QVERIFY2(locateShown.right() < scroll->viewport()->width(), qPrintable(locate->text()));
+    QCOMPARE(locate->y() == firmware->y(), sideBySide);
 }
 
 void DevicePageTest::secondToastReplacesTheFirst()
