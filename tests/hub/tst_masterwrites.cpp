@@ -9,6 +9,43 @@
 #include "ModbusFrame.h"
 #include "TagDatabase.h"
 
+namespace {
+
+// A four-channel channel model whose switches reach the master as the hub
+// core forwards them, with the interlock on and the given channels powered.
+void forwardInterlockedModel(TagDatabase &tags, ModbusMaster &master, const QString &key,
+                             const QStringList &powered)
+{
+    QList<ChannelTag> channels;
+    for (int i = 1; i <= 4; ++i) {
+        ChannelTag tag;
+        tag.id = QStringLiteral("CH%1").arg(i);
+        channels.append(tag);
+    }
+    tags.setChannels(key, channels);
+    for (const QString &channel : powered)
+        tags.applyPowerState(key, channel, true);
+    tags.setInterlock(key, true);
+    QObject::connect(&tags, &TagDatabase::powerChanged, &master,
+                     [&master](const QString &device, const QString &channel, bool on) {
+                         master.setPower(device, channel.mid(2).toInt() - 1, on);
+                     });
+}
+
+// "coil=value" (hexadecimal value) of each single-coil write the hub got
+// from its request `from` on.
+QStringList coilWrites(const HubEmulator &hub, int from)
+{
+    QStringList writes;
+    for (const HubRequest &r : hub.requests().mid(from)) {
+        if (r.functionCode == 5)
+            writes << QStringLiteral("%1=%2").arg(r.address).arg(r.values.value(0), 4, 16, QLatin1Char('0'));
+    }
+    return writes;
+}
+
+} // namespace
+
 class TestMasterWrites : public QObject
 {
     Q_OBJECT
@@ -143,22 +180,8 @@ void TestMasterWrites::interlockSwitchesOthersOffFirst()
     QVERIFY(rig.upOnUsb(hub));
     const QString key = rig.serialPath();
 
-    // The main window's forwarding, as the console wires it.
     TagDatabase tags;
-    QList<ChannelTag> channels;
-    for (int i = 1; i <= 4; ++i) {
-        ChannelTag tag;
-        tag.id = QStringLiteral("CH%1").arg(i);
-        channels.append(tag);
-    }
-    tags.setChannels(key, channels);
-    tags.applyPowerState(key, QStringLiteral("CH1"), true);
-    tags.applyPowerState(key, QStringLiteral("CH3"), true);
-    tags.setInterlock(key, true);
-    QObject::connect(&tags, &TagDatabase::powerChanged, &rig.master,
-                     [&](const QString &device, const QString &channel, bool on) {
-                         rig.master.setPower(device, channel.mid(2).toInt() - 1, on);
-                     });
+    forwardInterlockedModel(tags, rig.master, key, {QStringLiteral("CH1"), QStringLiteral("CH3")});
 
     hub.clearRequests();
     tags.setPower(key, QStringLiteral("CH2"), true);
@@ -220,12 +243,7 @@ void TestMasterWrites::switchingFasterThanTheHubAnswersKeepsOneWriteWaiting()
     QVERIFY(rig.waitFor([&] { return !hub.config().power[1]; }, 5000));
     const int polls = rig.spy.measurements.size();
     QVERIFY(rig.waitPolled(polls + 1, 5000)); // the queue has run dry
-    QStringList sent;
-    for (const HubRequest &r : hub.requests().mid(from)) {
-        if (r.functionCode == 5)
-            sent << QStringLiteral("%1=%2").arg(r.address).arg(r.values.value(0), 4, 16, QLatin1Char('0'));
-    }
-    QCOMPARE(sent, QStringList{"0=ff00"} + wire + QStringList{"1=0000"});
+    QCOMPARE(coilWrites(hub, from), QStringList{"0=ff00"} + wire + QStringList{"1=0000"});
     QCOMPARE(bool(hub.config().power[0]), asked.last());
 
     // Only a write that was sent can fail: the ones replaced while waiting
@@ -251,21 +269,8 @@ void TestMasterWrites::repeatedSwitchOffStaysAheadOfTheInterlockedSwitchOn()
     QVERIFY(rig.upOnUsb(hub));
     const QString key = rig.serialPath();
 
-    // The console's forwarding of the channel model, with the interlock on.
     TagDatabase tags;
-    QList<ChannelTag> channels;
-    for (int i = 1; i <= 4; ++i) {
-        ChannelTag tag;
-        tag.id = QStringLiteral("CH%1").arg(i);
-        channels.append(tag);
-    }
-    tags.setChannels(key, channels);
-    tags.applyPowerState(key, QStringLiteral("CH2"), true);
-    tags.setInterlock(key, true);
-    QObject::connect(&tags, &TagDatabase::powerChanged, &rig.master,
-                     [&](const QString &device, const QString &channel, bool on) {
-                         rig.master.setPower(device, channel.mid(2).toInt() - 1, on);
-                     });
+    forwardInterlockedModel(tags, rig.master, key, {QStringLiteral("CH2")});
 
     // While a write of CH4 hangs, CH1 is switched on (CH2 off first), and
     // then CH2 is switched off once more (a flow, or all channels off).
@@ -276,16 +281,11 @@ void TestMasterWrites::repeatedSwitchOffStaysAheadOfTheInterlockedSwitchOn()
     tags.setPower(key, QStringLiteral("CH1"), true);
     tags.setPower(key, QStringLiteral("CH2"), false);
 
-    // Regression in the making: moving the repeated switch-off to the back
-    // would switch CH1 on while CH2 was still on.
-    QVERIFY(rig.waitFor([&] { return requestsOf(hub, 5).size() >= 3; }, 5000));
+    // Regression: the repeated switch-off was moved to the back of the queue,
+    // so CH1 was switched on while CH2 was still on.
+    QVERIFY(rig.waitFor([&] { return coilWrites(hub, from).size() >= 3; }, 5000));
     QVERIFY(rig.waitPolled(rig.spy.measurements.size() + 1, 5000));
-    QStringList sent;
-    for (const HubRequest &r : hub.requests().mid(from)) {
-        if (r.functionCode == 5)
-            sent << QStringLiteral("%1=%2").arg(r.address).arg(r.values.value(0), 4, 16, QLatin1Char('0'));
-    }
-    QCOMPARE(sent, (QStringList{"3=0000", "1=0000", "0=ff00"}));
+    QCOMPARE(coilWrites(hub, from), (QStringList{"3=0000", "1=0000", "0=ff00"}));
 }
 
 void TestMasterWrites::staleEchoOfAnotherCoilIsNoSuccess()
