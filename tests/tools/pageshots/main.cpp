@@ -1,0 +1,334 @@
+// Renders the running console into PNG files for looking it over by eye: every
+// page of the main window against two emulated hubs (8 channels on a
+// pseudo-terminal, 4 on the network; --swap turns that round), and with
+// --popups the toolbar's popup, menu and tool tip and the pages' dialogs and
+// message boxes. --populate first adds schedule tasks, timeline segments and
+// the automation page's sample flow, and records on the log page.
+//
+//   pageshots --out DIR [--dark] [--lang en] [--size WxH|min] [--pages 0,2]
+//             [--swap] [--populate] [--popups]
+//
+// The window probes for network hubs by broadcast: run it only inside a
+// private network namespace (see the README), with QT_QPA_PLATFORM=offscreen.
+#include "DeviceManager.h"
+#include "HubEmulator.h"
+#include "MainWindow.h"
+#include "SchedulePage.h"
+#include "ScheduledTask.h"
+#include "Scheduler.h"
+#include "SegmentPopover.h"
+#include "TimelineEditor.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace {
+
+const QString kNetworkHub = QStringLiteral("EMU-NET");
+
+HubConfig hub(int channels, const QString &serial)
+{
+    HubConfig config;
+    config.channelCount = channels;
+    config.serialNumber = serial;
+    config.tcpReconnectMs = 300;
+    for (int i = 0; i < channels; ++i) {
+        config.power[i] = i % 3 != 2;
+        config.dataLine[i] = i % 2 == 0;
+        config.channels[i] = HubChannelValues{quint16(5000 + 100 * i), quint16(250 + 120 * i)};
+    }
+    config.waveformPeriodMs = 4000;
+    config.voltageSwingMv = 300;
+    config.currentSwingMa = 100;
+    return config;
+}
+
+void save(QWidget *widget, const QString &file)
+{
+    widget->grab().save(file);
+    std::printf("%s %dx%d\n", qPrintable(file), widget->width(), widget->height());
+}
+
+// The automation page has booted: channel, theme, blocks and canvas.
+bool booted(QWebEngineView *view)
+{
+    std::optional<bool> answer;
+    view->page()->runJavaScript(
+        QStringLiteral("typeof booted !== 'undefined' && booted && workspace !== null && "
+                       "document.documentElement.classList.contains('theme-ready')"),
+        [&answer](const QVariant &value) { answer = value.toBool(); });
+    return QTest::qWaitFor([&] { return answer.has_value(); }, 5000) && *answer;
+}
+
+// Clicks the first shown, enabled button under root whose text is one of texts.
+bool clickButton(QWidget *root, const QStringList &texts)
+{
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
+        if (texts.contains(button->text()) && button->isVisible() && button->isEnabled()) {
+            button->click();
+            return true;
+        }
+    }
+    std::fprintf(stderr, "no button %s\n", qPrintable(texts.join(QLatin1Char('|'))));
+    return false;
+}
+
+// Saves each dialog, message box, menu or popup that opens, once it has been
+// shown for a while, then closes it.
+class WindowCatcher : public QObject
+{
+public:
+    WindowCatcher(QWidget *mainWindow, QString prefix)
+        : m_main(mainWindow)
+        , m_prefix(std::move(prefix))
+    {
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, &WindowCatcher::look);
+        timer->start(100);
+    }
+
+    QString name; // of the next file
+
+private:
+    void look()
+    {
+        QWidget *found = QApplication::activePopupWidget();
+        if (!found)
+            found = QApplication::activeModalWidget();
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (!found && w != m_main && w->isVisible() && qobject_cast<QDialog *>(w))
+                found = w;
+        }
+        if (!found || found == m_main) {
+            m_seen = nullptr;
+            return;
+        }
+        if (found != m_seen) {
+            m_seen = found;
+            m_since.start();
+            return;
+        }
+        if (m_since.elapsed() < 600)
+            return;
+        save(found, QStringLiteral("%1-%2-%3.png").arg(m_prefix, name, found->metaObject()->className()));
+        if (auto *dialog = qobject_cast<QDialog *>(found))
+            dialog->reject();
+        else
+            found->close();
+        m_seen = nullptr;
+    }
+
+    QWidget *m_main;
+    QString m_prefix;
+    QPointer<QWidget> m_seen;
+    QElapsedTimer m_since;
+};
+
+void populate(MainWindow &window, const QString &usbHub, QWebEngineView *view)
+{
+    window.setCurrentDevice(usbHub);
+    Scheduler *scheduler = window.findChild<SchedulePage *>()->scheduler();
+    ScheduledTask once;
+    once.deviceId = usbHub;
+    once.channelId = QStringLiteral("CH1");
+    once.dateTime = QDateTime::currentDateTime().addSecs(3600);
+    scheduler->addTask(once);
+    ScheduledTask daily = once;
+    daily.type = ScheduledTask::Daily;
+    daily.deviceId = kNetworkHub;
+    daily.channelId = QStringLiteral("CH2");
+    daily.action = ScheduledTask::Off;
+    scheduler->addTask(daily);
+    ScheduledTask weekly = once;
+    weekly.type = ScheduledTask::Weekly;
+    weekly.weekdays = {1, 3, 5};
+    weekly.channelId = QStringLiteral("CH3");
+    scheduler->addTask(weekly);
+    ScheduledTask periodic = once;
+    periodic.type = ScheduledTask::Periodic;
+    periodic.channelId = QStringLiteral("CH4");
+    periodic.onSeconds = 5;
+    periodic.offSeconds = 5;
+    periodic.repeatCount = 10;
+    scheduler->addTask(periodic);
+
+    window.goToPage(QStringLiteral("timeline"));
+    QWidget *timeline = window.findChild<QStackedWidget *>()->currentWidget();
+    auto *editor = timeline->findChild<TimelineEditor *>();
+    for (int track = 0; track < 3; ++track) {
+        emit editor->segmentAddRequested(track, 0.0);
+        QTest::qWait(200);
+        clickButton(timeline->findChild<SegmentPopover *>(), {QStringLiteral("插入"), QStringLiteral("Insert")});
+    }
+
+    window.goToPage(QStringLiteral("automation"));
+    if (QTest::qWaitFor([view] { return booted(view); }, 20000))
+        view->page()->runJavaScript(QStringLiteral("loadSample()"));
+    QTest::qWait(2000);
+}
+
+void popups(MainWindow &window, const QString &prefix)
+{
+    WindowCatcher catcher(&window, prefix);
+    auto page = [&window](int index) { return window.findChild<QStackedWidget *>()->widget(index); };
+    // Opens what the button with one of texts on the page opens; the catcher saves it.
+    auto open = [&](const QString &name, int index, const QStringList &texts) {
+        window.goToPage(QString::number(index));
+        catcher.name = name;
+        if (clickButton(page(index), texts))
+            QTest::qWait(1500);
+    };
+    auto popUp = [&catcher](const QString &name, const std::function<void()> &show) {
+        catcher.name = name;
+        QTimer::singleShot(0, show);
+        QTest::qWait(1500);
+    };
+
+    window.goToPage(QStringLiteral("0"));
+    for (QToolButton *button : window.findChildren<QToolButton *>()) {
+        if (button->text().startsWith(QStringLiteral("采集设置")) || button->text().startsWith(QStringLiteral("Capture"))) {
+            popUp(QStringLiteral("rate"), [button] { button->click(); });
+            break;
+        }
+    }
+    auto *pill = window.findChild<QToolButton *>(QStringLiteral("devicePill"));
+    popUp(QStringLiteral("devicemenu"), [pill] { pill->showMenu(); });
+    QToolTip::showText(pill->mapToGlobal(QPoint(10, 10)), QStringLiteral("切换语言 / Switch language"), pill);
+    QTest::qWait(800);
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->inherits("QTipLabel"))
+            save(w, prefix + QStringLiteral("-tooltip.png"));
+    }
+    QToolTip::hideText();
+
+    open(QStringLiteral("p0-alloff"), 0, {QStringLiteral("全部关断"), QStringLiteral("Power All Off")});
+    window.goToPage(QStringLiteral("1"));
+    if (auto *combo = page(1)->findChild<QComboBox *>())
+        popUp(QStringLiteral("p1-combo"), [combo] { combo->showPopup(); });
+    open(QStringLiteral("p2-testrun"), 2, {QStringLiteral("试运行"), QStringLiteral("Test Run")});
+    if (clickButton(page(2), {QStringLiteral("检查"), QStringLiteral("Check")})) {
+        auto *collapse = page(2)->findChild<QToolButton *>(QStringLiteral("collapseButton"));
+        if (collapse->text() == QStringLiteral("展开") || collapse->text() == QStringLiteral("Expand"))
+            collapse->click();
+        QTest::qWait(800);
+        save(&window, prefix + QStringLiteral("-p2-problems.png"));
+    }
+    if (clickButton(page(2), {QStringLiteral("方案库"), QStringLiteral("Plan Library")})) {
+        QTest::qWait(1200);
+        save(&window, prefix + QStringLiteral("-p2-library.png"));
+        clickButton(page(2), {QStringLiteral("方案库"), QStringLiteral("Plan Library")});
+    }
+    open(QStringLiteral("p4-newplan"), 4, {QStringLiteral("＋ 新建计划"), QStringLiteral("+ New Plan")});
+    if (clickButton(page(4), {QStringLiteral("运行流水"), QStringLiteral("Execution Log")})) {
+        QTest::qWait(1000);
+        save(&window, prefix + QStringLiteral("-p4-records.png"));
+    }
+    open(QStringLiteral("p5-reset"), 5, {QStringLiteral("出厂重置"), QStringLiteral("Factory Reset")});
+    if (auto *combo = page(5)->findChild<QComboBox *>())
+        popUp(QStringLiteral("p5-combo"), [combo] { combo->showPopup(); });
+    open(QStringLiteral("p6-settings"), 6, {QStringLiteral("采集设置"), QStringLiteral("Capture Settings")});
+    open(QStringLiteral("p7-agreement"), 7, {QStringLiteral("阅读 →"), QStringLiteral("Read →")});
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Schedules, flows, recordings and settings go to a folder of this run,
+    // not to the user's own.
+    QTemporaryDir home;
+    for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        qputenv(name, home.filePath(QLatin1String(name)).toLocal8Bit());
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({"out", "Folder of the PNG files.", "dir", "/tmp/pageshots"});
+    parser.addOption({"dark", "Dark theme."});
+    parser.addOption({"lang", "Language, zh or en.", "lang", "zh"});
+    parser.addOption({"size", "Window size WxH, or min for the smallest it allows.", "size", "1280x820"});
+    parser.addOption({"pages", "Pages to render, by number or key.", "list", "0,1,2,3,4,5,6,7"});
+    parser.addOption({"swap", "4 channels on USB, 8 on the network."});
+    parser.addOption({"populate", "Schedule tasks, timeline segments, the sample flow and a recording."});
+    parser.addOption({"popups", "Also the popup, menu, tool tip, dialogs and message boxes."});
+    parser.addHelpOption();
+    parser.process(app);
+
+    QSettings(QStringLiteral("HalvoUSBHub"), QStringLiteral("halvoHub"))
+        .setValue(QStringLiteral("language"), parser.value("lang"));
+
+    const bool swap = parser.isSet("swap");
+    const QString port = home.filePath(QStringLiteral("ttyHUB0"));
+    HubEmulator usb(hub(swap ? 4 : 8, QStringLiteral("EMU-USB")));
+    HubEmulator network(hub(swap ? 8 : 4, kNetworkHub));
+    QString error;
+    if (!usb.openSerial(port, &error) || !network.listenUdp(5001, QStringLiteral("127.0.0.2"), &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+
+    StartupOptions options;
+    options.dark = parser.isSet("dark");
+    options.serialPortOverride = port;
+    MainWindow window(options);
+    window.show();
+    const QString size = parser.value("size");
+    const QStringList wh = size.split(QLatin1Char('x'));
+    // The window does not shrink below its minimum size.
+    window.resize(size == QLatin1String("min") ? QSize(1, 1) : QSize(wh.value(0).toInt(), wh.value(1).toInt()));
+    auto online = [&window](const QString &key) {
+        const Device *device = window.devices()->findDevice(key);
+        return device && device->online;
+    };
+    if (!QTest::qWaitFor([&] { return online(port) && online(kNetworkHub); }, 30000)) {
+        std::fprintf(stderr, "the hubs did not come online\n");
+        return 1;
+    }
+
+    const QString prefix = QStringLiteral("%1/%2-%3-%4%5")
+                               .arg(parser.value("out"), options.dark ? "dark" : "light", parser.value("lang"),
+                                    size, swap ? "-swap" : "");
+    QDir().mkpath(parser.value("out"));
+    auto *view = window.findChild<QWebEngineView *>();
+    if (parser.isSet("populate"))
+        populate(window, port, view);
+    for (const QString &hubKey : {port, kNetworkHub}) {
+        window.setCurrentDevice(hubKey);
+        for (const QString &page : parser.value("pages").split(QLatin1Char(','))) {
+            window.goToPage(page);
+            if ((page == QLatin1String("3") || page == QLatin1String("automation"))
+                && !QTest::qWaitFor([view] { return booted(view); }, 20000))
+                std::fprintf(stderr, "the automation page did not boot\n");
+            if ((page == QLatin1String("6") || page == QLatin1String("log")) && parser.isSet("populate")) {
+                if (auto *record = window.findChild<QAbstractButton *>(QStringLiteral("recordToggle")))
+                    record->click(); // a change of hub stops a recording
+                QTest::qWait(3000);
+            }
+            QTest::qWait(1500);
+            save(&window, QStringLiteral("%1-%2-p%3.png").arg(prefix, hubKey == port ? "usb" : "net", page));
+        }
+    }
+    if (parser.isSet("popups")) {
+        window.setCurrentDevice(port);
+        popups(window, prefix + QStringLiteral("-popup"));
+    }
+    return 0;
+}
