@@ -15,6 +15,7 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QSettings>
 #include <QToolBar>
 #include <QToolTip>
@@ -39,6 +40,8 @@ void MainWindow::buildGlobalToolBar()
     const bool dark = options.dark;
     toolBar = addToolBar(tr("全局工具栏"));
     toolBar->setMovable(false);
+    // The style's own spacing is a pixel or two: each label sat against its switch.
+    toolBar->layout()->setSpacing(6);
 
     acquisitionButton = new QToolButton(toolBar);
     acquisitionButton->setText(tr("采集设置…"));

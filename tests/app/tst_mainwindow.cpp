@@ -86,6 +86,7 @@ private slots:
     void storedLanguageOtherThanZhLoadsEnglish();
     void languageSwitchIsStoredAndApplied();
     void ratePopupChoosesTheSampleRate();
+    void toolbarLabelsKeepClearOfTheirSwitches();
     void devicePillFollowsTheRegistry();
     void firstShowFitsTheScreen();
     void centeredRect_data();
@@ -233,6 +234,30 @@ void MainWindowTest::themeFlagReachesTheWindowAndTheBridge()
                  dark ? QStringLiteral("dark") : QStringLiteral("light"));
         const QString accent = ThemeTokens::instance().accent(dark).name();
         QVERIFY(navigationButtons(window).at(0)->styleSheet().contains(accent));
+    }
+}
+
+// The style's spacing between toolbar items is a pixel or two: "TCP 服务" and
+// "记录" sat against their switches.
+void MainWindowTest::toolbarLabelsKeepClearOfTheirSwitches()
+{
+    MainWindow window(optionsWithPort(noSerialPort(m_settingsDir)));
+    window.resize(1280, 820);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *toolBar = window.findChild<QToolBar *>();
+    for (const char *name : {"tcpToggle", "recordToggle"}) {
+        auto *toggle = toolBar->findChild<QWidget *>(QLatin1String(name));
+        QVERIFY(toggle);
+        QLabel *caption = nullptr;
+        for (QLabel *label : toolBar->findChildren<QLabel *>()) {
+            if (label->geometry().right() < toggle->x()
+                && (!caption || label->geometry().right() > caption->geometry().right()))
+                caption = label;
+        }
+        QVERIFY(caption);
+        const int gap = toggle->x() - caption->geometry().right() - 1;
+        QVERIFY2(gap >= 4, qPrintable(QStringLiteral("%1: %2 px").arg(caption->text()).arg(gap)));
     }
 }
 
