@@ -238,7 +238,7 @@ void popups(MainWindow &window, const QString &prefix)
         save(&window, prefix + QStringLiteral("-p2-library.png"));
         clickButton(page(2), {QStringLiteral("方案库"), QStringLiteral("Plan Library")});
     }
-    open(QStringLiteral("p4-newplan"), 4, {QStringLiteral("＋ 新建计划"), QStringLiteral("+ New Plan")});
+    open(QStringLiteral("p4-newplan"), 4, {QStringLiteral("＋ 新建计划"), QStringLiteral("＋ New Plan")});
     if (clickButton(page(4), {QStringLiteral("运行流水"), QStringLiteral("Execution Log")})) {
         QTest::qWait(1000);
         save(&window, prefix + QStringLiteral("-p4-records.png"));
