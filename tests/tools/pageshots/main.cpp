@@ -2,11 +2,12 @@
 // page of the main window against two emulated hubs (8 channels on a
 // pseudo-terminal, 4 on the network; --swap turns that round), and with
 // --popups the toolbar's popup, menu and tool tip and the pages' dialogs and
-// message boxes. --populate first adds schedule tasks, timeline segments and
-// the automation page's sample flow, and records on the log page.
+// message boxes; --empty renders the pages without hubs. --populate first
+// adds schedule tasks, timeline segments and the automation page's sample
+// flow, and records on the log page.
 //
 //   pageshots --out DIR [--dark] [--lang en] [--size WxH|min] [--pages 0,2]
-//             [--swap] [--populate] [--popups]
+//             [--swap | --empty] [--populate] [--popups]
 //
 // The window probes for network hubs by broadcast: run it only inside a
 // private network namespace (see the README), with QT_QPA_PLATFORM=offscreen.
@@ -267,6 +268,7 @@ int main(int argc, char *argv[])
     parser.addOption({"size", "Window size WxH, or min for the smallest it allows.", "size", "1280x820"});
     parser.addOption({"pages", "Pages to render, by number or key.", "list", "0,1,2,3,4,5,6,7"});
     parser.addOption({"swap", "4 channels on USB, 8 on the network."});
+    parser.addOption({"empty", "No hubs: the pages' empty states."});
     parser.addOption({"populate", "Schedule tasks, timeline segments, the sample flow and a recording."});
     parser.addOption({"popups", "Also the popup, menu, tool tip, dialogs and message boxes."});
     parser.addHelpOption();
@@ -276,11 +278,12 @@ int main(int argc, char *argv[])
         .setValue(QStringLiteral("language"), parser.value("lang"));
 
     const bool swap = parser.isSet("swap");
+    const bool empty = parser.isSet("empty");
     const QString port = home.filePath(QStringLiteral("ttyHUB0"));
     HubEmulator usb(hub(swap ? 4 : 8, QStringLiteral("EMU-USB")));
     HubEmulator network(hub(swap ? 8 : 4, kNetworkHub));
     QString error;
-    if (!usb.openSerial(port, &error) || !network.listenUdp(5001, QStringLiteral("127.0.0.2"), &error)) {
+    if (!empty && (!usb.openSerial(port, &error) || !network.listenUdp(5001, QStringLiteral("127.0.0.2"), &error))) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
@@ -298,19 +301,20 @@ int main(int argc, char *argv[])
         const Device *device = window.devices()->findDevice(key);
         return device && device->online;
     };
-    if (!QTest::qWaitFor([&] { return online(port) && online(kNetworkHub); }, 30000)) {
+    if (!empty && !QTest::qWaitFor([&] { return online(port) && online(kNetworkHub); }, 30000)) {
         std::fprintf(stderr, "the hubs did not come online\n");
         return 1;
     }
 
     const QString prefix = QStringLiteral("%1/%2-%3-%4%5")
                                .arg(parser.value("out"), options.dark ? "dark" : "light", parser.value("lang"),
-                                    size, swap ? "-swap" : "");
+                                    size, empty ? "-empty" : swap ? "-swap" : "");
     QDir().mkpath(parser.value("out"));
     auto *view = window.findChild<QWebEngineView *>();
-    if (parser.isSet("populate"))
+    if (parser.isSet("populate") && !empty)
         populate(window, port, view);
-    for (const QString &hubKey : {port, kNetworkHub}) {
+    const QStringList hubs = empty ? QStringList{QString()} : QStringList{port, kNetworkHub};
+    for (const QString &hubKey : hubs) {
         window.setCurrentDevice(hubKey);
         for (const QString &page : parser.value("pages").split(QLatin1Char(','))) {
             window.goToPage(page);
@@ -323,10 +327,11 @@ int main(int argc, char *argv[])
                 QTest::qWait(3000);
             }
             QTest::qWait(1500);
-            save(&window, QStringLiteral("%1-%2-p%3.png").arg(prefix, hubKey == port ? "usb" : "net", page));
+            save(&window, QStringLiteral("%1-%2-p%3.png")
+                              .arg(prefix, hubKey.isEmpty() ? "none" : hubKey == port ? "usb" : "net", page));
         }
     }
-    if (parser.isSet("popups")) {
+    if (parser.isSet("popups") && !empty) {
         window.setCurrentDevice(port);
         popups(window, prefix + QStringLiteral("-popup"));
     }
