@@ -5,7 +5,7 @@
 // off what it says it does.
 #include "AutomationPageDriver.h"
 #include "BridgeObject.h"
-#include "HubEmulator.h"
+#include "EmulatedHubFixture.h"
 #include "MainWindow.h"
 #include "ShellTestSupport.h"
 #include "TagDatabase.h"
@@ -57,7 +57,7 @@ HubConfig fourChannelHub()
 
 } // namespace
 
-class AutomationPageHubTest : public QObject
+class AutomationPageHubTest : public QObject, public EmulatedHubFixture
 {
     Q_OBJECT
 
@@ -76,10 +76,6 @@ private:
     bool hubPower(int channel) const { return m_hub->config().power.at(channel); }
     bool modelPower(const QString &channel) const { return m_window->tags()->isPowerOn(m_port, channel); }
 
-    QTemporaryDir m_dir;
-    QString m_port;
-    MessageLog *m_log = nullptr;
-    HubEmulator *m_hub = nullptr;
     MainWindow *m_window = nullptr;
     QWebEngineView *m_view = nullptr;
     BridgeObject *m_bridge = nullptr;
@@ -94,11 +90,8 @@ void AutomationPageHubTest::initTestCase()
     qunsetenv("XDG_DATA_HOME");
     QStandardPaths::setTestModeEnabled(true);
 
-    m_log = new MessageLog;
-    m_hub = new HubEmulator(fourChannelHub());
-    m_port = m_dir.filePath(QStringLiteral("ttyHUB0"));
     QString error;
-    QVERIFY2(m_hub->openSerial(m_port, &error), qPrintable(error));
+    QVERIFY2(openHub(fourChannelHub(), &error), qPrintable(error));
 
     m_window = new MainWindow(optionsWithPort(m_port));
     m_bridge = m_window->findChild<BridgeObject *>();
@@ -138,8 +131,7 @@ void AutomationPageHubTest::cleanup()
 void AutomationPageHubTest::cleanupTestCase()
 {
     delete m_window;
-    delete m_hub;
-    delete m_log;
+    closeHub();
 }
 
 void AutomationPageHubTest::shelfFlowSwitchesTheHubAndPasses()

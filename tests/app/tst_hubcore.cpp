@@ -3,8 +3,8 @@
 // to the wire and their rollback, hub events, the USB watch.
 #include "DeviceManager.h"
 #include "HubCore.h"
+#include "EmulatedHubFixture.h"
 #include "EmulatedHubs.h"
-#include "HubEmulator.h"
 #include "ModbusMaster.h"
 #include "ShellTestSupport.h"
 #include "TagDatabase.h"
@@ -34,7 +34,7 @@ Device makeDevice(const QString &id)
 
 } // namespace
 
-class HubCoreTest : public QObject
+class HubCoreTest : public QObject, public HubCoreFixture
 {
     Q_OBJECT
 
@@ -62,56 +62,22 @@ private slots:
     void channelIndex_data();
     void channelIndex();
 
-private:
-    void startCore(const QString &port);
-    QString waitForHub();
-
-    QTemporaryDir m_dir;
-    HubEmulator *m_hub = nullptr;
-    HubCore *m_core = nullptr;
-    MessageLog *m_log = nullptr;
-    QString m_port;
 };
 
 void HubCoreTest::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    m_port = m_dir.filePath(QStringLiteral("ttyHUB0"));
 }
 
 void HubCoreTest::init()
 {
-    m_log = new MessageLog;
-    m_hub = new HubEmulator(fourChannelHub());
     QString error;
-    QVERIFY2(m_hub->openSerial(m_port, &error), qPrintable(error));
+    QVERIFY2(openHub(fourChannelHub(), &error), qPrintable(error));
 }
 
 void HubCoreTest::cleanup()
 {
-    delete m_core;
-    m_core = nullptr;
-    delete m_hub;
-    m_hub = nullptr;
-    delete m_log;
-    m_log = nullptr;
-}
-
-void HubCoreTest::startCore(const QString &port)
-{
-    m_core = new HubCore(optionsWithPort(port));
-    m_core->start();
-}
-
-QString HubCoreTest::waitForHub()
-{
-    if (!m_core)
-        startCore(m_port);
-    QElapsedTimer waited;
-    waited.start();
-    while (!m_core->devices()->findDevice(m_port) && waited.elapsed() < kWaitMs)
-        QTest::qWait(20);
-    return m_core->devices()->findDevice(m_port) ? m_port : QString();
+    closeCore();
 }
 
 void HubCoreTest::identifiesTheHubAndRegistersItsChannels()
@@ -126,7 +92,7 @@ void HubCoreTest::identifiesTheHubAndRegistersItsChannels()
         if (first.id.isEmpty())
             first = *m_core->devices()->findDevice(id);
     });
-    const QString key = waitForHub();
+    const QString key = waitForHub(kWaitMs);
     QVERIFY(!key.isEmpty());
 
     QCOMPARE(first.id, key);
@@ -156,7 +122,7 @@ void HubCoreTest::measurementsReachTheModelAndTheSampleStore()
 {
     startCore(m_port);
     QSignalSpy ticks(m_core, &HubCore::sampleTickArrived);
-    const QString key = waitForHub();
+    const QString key = waitForHub(kWaitMs);
     QVERIFY(!key.isEmpty());
     TagDatabase *tags = m_core->tags();
     QTRY_VERIFY_WITH_TIMEOUT(qAbs(tags->value(key, QStringLiteral("CH1"), QStringLiteral("current")) - 0.5) < 1e-6,
@@ -182,7 +148,7 @@ void HubCoreTest::measurementsReachTheModelAndTheSampleStore()
 
 void HubCoreTest::switchInTheModelReachesTheWire()
 {
-    const QString key = waitForHub();
+    const QString key = waitForHub(kWaitMs);
     QVERIFY(!key.isEmpty());
     const int from = m_hub->requestCount();
     QVERIFY(m_core->tags()->setPower(key, QStringLiteral("CH3"), true));
@@ -211,7 +177,7 @@ void HubCoreTest::switchInTheModelReachesTheWire()
 
 void HubCoreTest::swallowedSwitchIsRolledBackAfterTheRetries()
 {
-    const QString key = waitForHub();
+    const QString key = waitForHub(kWaitMs);
     QVERIFY(!key.isEmpty());
     m_hub->addFault(HubFault::noAnswer(5).at(0x0001));
     const int from = m_hub->requestCount();
@@ -232,7 +198,7 @@ void HubCoreTest::swallowedSwitchIsRolledBackAfterTheRetries()
 
 void HubCoreTest::swallowedDefaultWriteIsRolledBackAndReported()
 {
-    const QString key = waitForHub();
+    const QString key = waitForHub(kWaitMs);
     QVERIFY(!key.isEmpty());
     // The default is read once after identification; from then on only a
     // failed write can change it back.
@@ -250,7 +216,7 @@ void HubCoreTest::swallowedDefaultWriteIsRolledBackAndReported()
 
 void HubCoreTest::hubEventsBecomeDeviceEvents()
 {
-    const QString key = waitForHub();
+    const QString key = waitForHub(kWaitMs);
     QVERIFY(!key.isEmpty());
     // An event pending before the first status mirror is not news: wait for it.
     QTRY_VERIFY_WITH_TIMEOUT(!m_core->samples().samples(key, QStringLiteral("CH1")).isEmpty(), kWaitMs);
@@ -264,7 +230,7 @@ void HubCoreTest::wifiSaveThatFailsIsReported()
 {
     // Regression: a Wi-Fi save that could not be written, or that the hub
     // refused, ended without a word.
-    const QString key = waitForHub();
+    const QString key = waitForHub(kWaitMs);
     QVERIFY(!key.isEmpty());
     QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
     m_hub->addFault(HubFault::exception(4, 16).at(0x0140));
@@ -283,7 +249,7 @@ void HubCoreTest::commandIsReportedOnce()
     // Regression: a command's outcome had two owners, the registry's reply
     // time-out and the master's status loop, so a slow command was reported
     // twice (two failures, or a failure and then a success).
-    const QString key = waitForHub();
+    const QString key = waitForHub(kWaitMs);
     QVERIFY(!key.isEmpty());
     m_hub->setCommandDelayMs(60000); // never final
     m_core->devices()->setCommandTimeoutMs(1000);
@@ -314,7 +280,7 @@ void HubCoreTest::factoryResetIsReadBack()
     config.wifiSsid = QStringLiteral("lab-net");
     m_hub = new HubEmulator(config);
     QVERIFY(m_hub->openSerial(m_port));
-    const QString key = waitForHub();
+    const QString key = waitForHub(kWaitMs);
     QVERIFY(!key.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(m_core->devices()->findDevice(key)->name, config.name, kWaitMs);
     QVERIFY(m_core->tags()->channels(key).at(1).defaultPower);
@@ -346,7 +312,7 @@ void HubCoreTest::factoryResetIsReadBack()
 
 void HubCoreTest::sampleRateReachesTheHub()
 {
-    QVERIFY(!waitForHub().isEmpty());
+    QVERIFY(!waitForHub(kWaitMs).isEmpty());
     m_core->setSampleRate(100);
     QCOMPARE(m_core->sampleRateHz(), 100);
     QCOMPARE(m_core->samples().sampleRateHz(), 100);
@@ -356,7 +322,7 @@ void HubCoreTest::sampleRateReachesTheHub()
 
 void HubCoreTest::unpluggedHubGoesOffline()
 {
-    const QString key = waitForHub();
+    const QString key = waitForHub(kWaitMs);
     QVERIFY(!key.isEmpty());
     m_hub->dropLink(HubLink::Serial);
     QTRY_VERIFY_WITH_TIMEOUT(!m_core->devices()->findDevice(key)->online, kWaitMs);
@@ -368,7 +334,7 @@ void HubCoreTest::anotherHubOnTheSamePortBringsItsOwnChannels()
     // Regression: the key of a hub on USB is its port, and a known key only
     // took the new identity, so an 8-channel hub plugged in where a 4-channel
     // one was kept four channels: CH5-CH8 were neither shown nor switched.
-    const QString key = waitForHub();
+    const QString key = waitForHub(kWaitMs);
     QVERIFY(!key.isEmpty());
     delete m_hub;
     m_hub = nullptr;

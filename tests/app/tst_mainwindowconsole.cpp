@@ -4,7 +4,7 @@
 // back, refusals and the interlock included.
 #include "ConsolePageProbe.h"
 #include "DeviceManager.h"
-#include "HubEmulator.h"
+#include "EmulatedHubFixture.h"
 #include "LineStatusRow.h"
 #include "MainWindow.h"
 #include "ShellTestSupport.h"
@@ -44,7 +44,7 @@ QString rowState(const ConsolePageProbe &ui, const QString &id)
 
 } // namespace
 
-class MainWindowConsoleTest : public QObject
+class MainWindowConsoleTest : public QObject, public EmulatedHubFixture
 {
     Q_OBJECT
 
@@ -67,27 +67,20 @@ private:
     void startWith(const HubConfig &config);
     QString waitForHub();
 
-    QTemporaryDir m_dir;
-    HubEmulator *m_hub = nullptr;
     MainWindow *m_window = nullptr;
     ConsolePage *m_page = nullptr;
-    MessageLog *m_log = nullptr;
-    QString m_port;
 };
 
 void MainWindowConsoleTest::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     isolateSettings(m_dir);
-    m_port = m_dir.filePath(QStringLiteral("ttyHUB0"));
 }
 
 void MainWindowConsoleTest::startWith(const HubConfig &config)
 {
-    m_log = new MessageLog;
-    m_hub = new HubEmulator(config);
     QString error;
-    QVERIFY2(m_hub->openSerial(m_port, &error), qPrintable(error));
+    QVERIFY2(openHub(config, &error), qPrintable(error));
     m_window = new MainWindow(optionsWithPort(m_port));
     m_page = m_window->findChild<ConsolePage *>();
     QVERIFY(m_page);
@@ -101,10 +94,7 @@ void MainWindowConsoleTest::cleanup()
     delete m_window;
     m_window = nullptr;
     m_page = nullptr;
-    delete m_hub;
-    m_hub = nullptr;
-    delete m_log;
-    m_log = nullptr;
+    closeHub();
 }
 
 // The hub's key once the page shows it.

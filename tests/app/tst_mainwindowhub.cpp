@@ -4,13 +4,12 @@
 // tested without a window in tst_hubcore.)
 #include "DeviceManager.h"
 #include "HubCore.h"
+#include "EmulatedHubFixture.h"
 #include "EmulatedHubs.h"
-#include "HubEmulator.h"
 #include "MainWindow.h"
 #include "ShellTestSupport.h"
 #include "TagDatabase.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -21,7 +20,7 @@ constexpr int kWaitMs = 15000;
 
 } // namespace
 
-class MainWindowHubTest : public QObject
+class MainWindowHubTest : public QObject, public EmulatedHubFixture
 {
     Q_OBJECT
 
@@ -36,28 +35,21 @@ private slots:
     void unpluggedHubGoesOffline();
 
 private:
-    QString waitForHub();
+    QString waitForHub() const { return waitForDevice(m_window->devices(), kWaitMs); }
 
-    QTemporaryDir m_dir;
-    HubEmulator *m_hub = nullptr;
     MainWindow *m_window = nullptr;
-    MessageLog *m_log = nullptr;
-    QString m_port;
 };
 
 void MainWindowHubTest::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     isolateSettings(m_dir);
-    m_port = m_dir.filePath(QStringLiteral("ttyHUB0"));
 }
 
 void MainWindowHubTest::init()
 {
-    m_log = new MessageLog;
-    m_hub = new HubEmulator(fourChannelHub());
     QString error;
-    QVERIFY2(m_hub->openSerial(m_port, &error), qPrintable(error));
+    QVERIFY2(openHub(fourChannelHub(), &error), qPrintable(error));
     m_window = new MainWindow(optionsWithPort(m_port));
 }
 
@@ -65,19 +57,7 @@ void MainWindowHubTest::cleanup()
 {
     delete m_window;
     m_window = nullptr;
-    delete m_hub;
-    m_hub = nullptr;
-    delete m_log;
-    m_log = nullptr;
-}
-
-QString MainWindowHubTest::waitForHub()
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!m_window->devices()->findDevice(m_port) && waited.elapsed() < kWaitMs)
-        QTest::qWait(20);
-    return m_window->devices()->findDevice(m_port) ? m_port : QString();
+    closeHub();
 }
 
 void MainWindowHubTest::identifiedHubBecomesCurrentAndShowsInThePill()

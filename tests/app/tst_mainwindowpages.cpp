@@ -1,7 +1,7 @@
 // The whole console as a user sees it: the main window against an emulated
 // 8-channel hub at its default size, page by page. Binds UDP 5001.
 #include "DeviceManager.h"
-#include "HubEmulator.h"
+#include "EmulatedHubFixture.h"
 #include "MainWindow.h"
 #include "ShellTestSupport.h"
 
@@ -34,7 +34,7 @@ HubConfig eightChannelHub()
 
 } // namespace
 
-class MainWindowPagesTest : public QObject
+class MainWindowPagesTest : public QObject, public EmulatedHubFixture
 {
     Q_OBJECT
 
@@ -50,35 +50,31 @@ private:
     QScrollArea *pageScroll() const { return window->findChild<QScrollArea *>(QStringLiteral("pageScroll")); }
     QWidget *shownPage() const { return window->findChild<QStackedWidget *>()->currentWidget(); }
 
-    QTemporaryDir dir;
-    std::unique_ptr<HubEmulator> hub;
     std::unique_ptr<MainWindow> window;
 };
 
 void MainWindowPagesTest::initTestCase()
 {
-    QVERIFY(dir.isValid());
-    isolateSettings(dir);
+    QVERIFY(m_dir.isValid());
+    isolateSettings(m_dir);
 }
 
 // The window at its default size with the 8-channel hub identified.
 void MainWindowPagesTest::openWindow(bool dark)
 {
-    const QString port = dir.filePath(QStringLiteral("ttyPAGES0"));
-    hub = std::make_unique<HubEmulator>(eightChannelHub());
     QString error;
-    QVERIFY2(hub->openSerial(port, &error), qPrintable(error));
-    window = std::make_unique<MainWindow>(optionsWithPort(port, dark));
+    QVERIFY2(openHub(eightChannelHub(), &error), qPrintable(error));
+    window = std::make_unique<MainWindow>(optionsWithPort(m_port, dark));
     window->show();
     window->resize(1280, 820);
-    QTRY_VERIFY_WITH_TIMEOUT(window->devices()->findDevice(port) && window->devices()->findDevice(port)->online,
+    QTRY_VERIFY_WITH_TIMEOUT(window->devices()->findDevice(m_port) && window->devices()->findDevice(m_port)->online,
                              kWaitMs);
 }
 
 void MainWindowPagesTest::cleanup()
 {
     window.reset();
-    hub.reset();
+    closeHub();
 }
 
 // A stack of pages asks for the room of its largest page: with an 8-channel

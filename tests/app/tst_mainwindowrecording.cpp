@@ -4,8 +4,8 @@
 // device change, an unplug and a full disk end the recording with the rows
 // that reached the file.
 #include "DeviceManager.h"
+#include "EmulatedHubFixture.h"
 #include "FileSizeLimit.h"
-#include "HubEmulator.h"
 #include "LogPage.h"
 #include "LogSettingsDialog.h"
 #include "MainWindow.h"
@@ -15,7 +15,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -89,7 +88,7 @@ QList<QStringList> parseCsv(const QString &text)
 
 } // namespace
 
-class MainWindowRecordingTest : public QObject
+class MainWindowRecordingTest : public QObject, public EmulatedHubFixture
 {
     Q_OBJECT
 
@@ -107,33 +106,28 @@ private slots:
     void fullDiskStopsWithTheRowsSaved();
 
 private:
-    QString waitForHub();
+    QString waitForHub() const { return waitForDevice(m_window->devices(), kWaitMs); }
     void waitForMeasurements(const QString &key);
     // Sets the interval (and the folder, when given) through the settings dialog.
     void configure(const QString &interval, const QString &folder = QString());
     QString feedbackTitle() const;
 
-    QTemporaryDir m_dir;
-    HubEmulator *m_hub = nullptr;
     MainWindow *m_window = nullptr;
     LogPage *m_page = nullptr;
     SwitchToggle *m_switch = nullptr;
-    QString m_port;
 };
 
 void MainWindowRecordingTest::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     isolateSettings(m_dir);
-    m_port = m_dir.filePath(QStringLiteral("ttyHUB0"));
 }
 
 void MainWindowRecordingTest::init()
 {
     QSettings(QStringLiteral("HalvoUSBHub"), QStringLiteral("LogPage")).clear();
-    m_hub = new HubEmulator(fourChannelHub());
     QString error;
-    QVERIFY2(m_hub->openSerial(m_port, &error), qPrintable(error));
+    QVERIFY2(openHub(fourChannelHub(), &error), qPrintable(error));
     m_window = new MainWindow(optionsWithPort(m_port));
     m_page = m_window->findChild<LogPage *>();
     m_switch = m_window->findChild<SwitchToggle *>(QStringLiteral("recordToggle"));
@@ -147,17 +141,7 @@ void MainWindowRecordingTest::cleanup()
     delete m_window;
     m_window = nullptr;
     m_page = nullptr;
-    delete m_hub;
-    m_hub = nullptr;
-}
-
-QString MainWindowRecordingTest::waitForHub()
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!m_window->devices()->findDevice(m_port) && waited.elapsed() < kWaitMs)
-        QTest::qWait(20);
-    return m_window->devices()->findDevice(m_port) ? m_port : QString();
+    closeHub();
 }
 
 void MainWindowRecordingTest::waitForMeasurements(const QString &key)

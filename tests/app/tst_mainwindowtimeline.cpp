@@ -6,7 +6,7 @@
 // own settings store across windows. Binds UDP 5001 and TCP 5000.
 #include "ApplicationNames.h"
 #include "DeviceManager.h"
-#include "HubEmulator.h"
+#include "EmulatedHubFixture.h"
 #include "MainWindow.h"
 #include "PlanLibraryDrawer.h"
 #include "PlanStorage.h"
@@ -58,7 +58,7 @@ QStringList powerWrites(const HubEmulator &hub)
 
 } // namespace
 
-class MainWindowTimelineTest : public QObject
+class MainWindowTimelineTest : public QObject, public EmulatedHubFixture
 {
     Q_OBJECT
 
@@ -74,9 +74,7 @@ private slots:
     void init()
     {
         QString error;
-        m_hub = std::make_unique<HubEmulator>(usbHub());
-        m_port = m_dir.filePath(QStringLiteral("ttyTL0"));
-        QVERIFY2(m_hub->openSerial(m_port, &error), qPrintable(error));
+        QVERIFY2(openHub(usbHub(), &error), qPrintable(error));
         m_window = std::make_unique<MainWindow>(optionsWithPort(m_port));
         m_window->show(); // the insert popover opens only on a visible page
         m_window->goToPage(QStringLiteral("timeline"));
@@ -93,7 +91,7 @@ private slots:
     {
         m_ui.reset();
         m_window.reset();
-        m_hub.reset();
+        closeHub();
     }
 
     void plannedRunSwitchesTheHub();
@@ -119,9 +117,6 @@ private:
         QCOMPARE(m_ui->track(2), QStringLiteral("off[0,0.5) on[0.5,1.5)"));
     }
 
-    QTemporaryDir m_dir;
-    QString m_port;
-    std::unique_ptr<HubEmulator> m_hub;
     std::unique_ptr<MainWindow> m_window;
     TimelinePage *m_page = nullptr;
     std::unique_ptr<TimelinePageDriver> m_ui;

@@ -3,9 +3,7 @@
 // flow's conditions.
 #include "Executor.h"
 #include "FlowTestSupport.h"
-#include "HubCore.h"
-#include "HubEmulator.h"
-#include "StartupOptions.h"
+#include "EmulatedHubFixture.h"
 
 #include <QLoggingCategory>
 #include <QSignalSpy>
@@ -27,7 +25,7 @@ HubConfig hubConfig()
 
 } // namespace
 
-class AutomationHubTest : public QObject
+class AutomationHubTest : public QObject, public HubCoreFixture
 {
     Q_OBJECT
 
@@ -38,36 +36,24 @@ private slots:
     void aFlowSwitchesTheHubAndJudgesItsMeasurements();
     void safetyPowerOffReachesTheWire();
 
-private:
-    QTemporaryDir m_dir;
-    QString m_port;
-    std::unique_ptr<HubEmulator> m_hub;
-    std::unique_ptr<HubCore> m_core;
 };
 
 void AutomationHubTest::initTestCase()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
     QVERIFY(m_dir.isValid());
-    m_port = m_dir.filePath(QStringLiteral("ttyHUB0"));
 }
 
 void AutomationHubTest::init()
 {
-    m_hub = std::make_unique<HubEmulator>(hubConfig());
     QString error;
-    QVERIFY2(m_hub->openSerial(m_port, &error), qPrintable(error));
-    StartupOptions options;
-    options.serialPortOverride = m_port;
-    m_core = std::make_unique<HubCore>(options);
-    m_core->start();
-    QTRY_VERIFY_WITH_TIMEOUT(m_core->devices()->findDevice(m_port), WaitMs);
+    QVERIFY2(openHub(hubConfig(), &error), qPrintable(error));
+    QVERIFY(!waitForHub(WaitMs).isEmpty());
 }
 
 void AutomationHubTest::cleanup()
 {
-    m_core.reset();
-    m_hub.reset();
+    closeCore();
 }
 
 void AutomationHubTest::aFlowSwitchesTheHubAndJudgesItsMeasurements()

@@ -7,8 +7,8 @@
 // and flow files reach the page.
 #include "BridgeObject.h"
 #include "DeviceManager.h"
+#include "EmulatedHubFixture.h"
 #include "FlowTestSupport.h"
-#include "HubEmulator.h"
 #include "MainWindow.h"
 #include "ShellTestSupport.h"
 #include "TagDatabase.h"
@@ -46,7 +46,7 @@ bool isNothing(const QJsonValue &value)
 
 } // namespace
 
-class BridgeChannelTest : public QObject
+class BridgeChannelTest : public QObject, public EmulatedHubFixture
 {
     Q_OBJECT
 
@@ -72,9 +72,6 @@ private:
     // Waits until the page has received count signals of that name.
     bool waitForEvents(const QString &signal, int count);
 
-    QTemporaryDir m_dir;
-    QString m_port;
-    HubEmulator *m_hub = nullptr;
     MainWindow *m_window = nullptr;
     QWebEngineView *m_view = nullptr;
     BridgeObject *m_bridge = nullptr;
@@ -95,10 +92,8 @@ void BridgeChannelTest::initTestCase()
     config.serialNumber = QStringLiteral("EMU-BRIDGE-01");
     config.power[0] = true;
     config.channels[0] = HubChannelValues{5000, 500};
-    m_hub = new HubEmulator(config);
-    m_port = m_dir.filePath(QStringLiteral("ttyHUB0"));
     QString error;
-    QVERIFY2(m_hub->openSerial(m_port, &error), qPrintable(error));
+    QVERIFY2(openHub(config, &error), qPrintable(error));
 
     m_window = new MainWindow(optionsWithPort(m_port));
     m_bridge = m_window->findChild<BridgeObject *>();
@@ -122,7 +117,7 @@ void BridgeChannelTest::initTestCase()
 void BridgeChannelTest::cleanupTestCase()
 {
     delete m_window;
-    delete m_hub;
+    closeHub();
 }
 
 QVariant BridgeChannelTest::evaluate(const QString &script)

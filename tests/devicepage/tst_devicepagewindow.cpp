@@ -4,9 +4,9 @@
 // while the user types.
 
 #include "DevicePageRig.h"
+#include "EmulatedHubFixture.h"
 #include "FirmwareFile.h"
 #include "HubCore.h"
-#include "HubEmulator.h"
 #include "HubRegisterMap.h"
 #include "MainWindow.h"
 #include "ModbusMaster.h"
@@ -53,7 +53,7 @@ QList<QList<quint16>> writesAt(const HubEmulator &hub, quint8 function, quint16 
 
 } // namespace
 
-class DevicePageWindowTest : public QObject
+class DevicePageWindowTest : public QObject, public EmulatedHubFixture
 {
     Q_OBJECT
 
@@ -84,10 +84,7 @@ private:
         return widget<T>(page(), name);
     }
 
-    QTemporaryDir m_dir;
-    HubEmulator *m_hub = nullptr;
     MainWindow *m_window = nullptr;
-    MessageLog *m_log = nullptr;
     AnsweringDialogs m_dialogs;
 };
 
@@ -101,28 +98,22 @@ void DevicePageWindowTest::cleanup()
 {
     delete m_window;
     m_window = nullptr;
-    delete m_hub;
-    m_hub = nullptr;
-    delete m_log;
-    m_log = nullptr;
+    closeHub();
     m_dialogs = AnsweringDialogs();
 }
 
 QString DevicePageWindowTest::start(const HubConfig &config)
 {
-    m_log = new MessageLog;
-    m_hub = new HubEmulator(config);
-    const QString port = m_dir.filePath(QStringLiteral("ttyHUB0"));
-    if (!m_hub->openSerial(port))
+    if (!openHub(config))
         return QString();
-    m_window = new MainWindow(optionsWithPort(port));
+    m_window = new MainWindow(optionsWithPort(m_port));
     m_window->show();
     m_window->goToPage(QStringLiteral("devices"));
     page()->setDialogs(&m_dialogs);
     // Identified, and the hub's own settings read.
     const bool shown =
         QTest::qWaitFor([&] { return find<QLineEdit>("nameField")->text() == config.name; }, kWaitMs);
-    return shown && m_window->devices()->findDevice(port) ? port : QString();
+    return shown && m_window->devices()->findDevice(m_port) ? m_port : QString();
 }
 
 void DevicePageWindowTest::connectionHintWhileNoHubIsKnown()

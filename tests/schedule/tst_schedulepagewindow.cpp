@@ -4,7 +4,7 @@
 // run in the page's records.
 
 #include "DeviceManager.h"
-#include "HubEmulator.h"
+#include "EmulatedHubFixture.h"
 #include "MainWindow.h"
 #include "SchedulePage.h"
 #include "SchedulePageRig.h"
@@ -31,7 +31,7 @@ HubConfig benchHub()
 
 } // namespace
 
-class SchedulePageWindowTest : public QObject
+class SchedulePageWindowTest : public QObject, public EmulatedHubFixture
 {
     Q_OBJECT
 
@@ -50,10 +50,6 @@ private:
     void planDailySwitchOn();
     SchedulePage *page() const { return m_window->findChild<SchedulePage *>(); }
 
-    QTemporaryDir m_dir;
-    QString m_port;
-    MessageLog *m_log = nullptr;
-    HubEmulator *m_hub = nullptr;
     MainWindow *m_window = nullptr;
 };
 
@@ -62,26 +58,20 @@ void SchedulePageWindowTest::initTestCase()
     QVERIFY(m_dir.isValid());
     isolateSettings(m_dir);
     isolateDataFolder(m_dir);
-    m_port = m_dir.filePath(QStringLiteral("ttyHUB0"));
 }
 
 void SchedulePageWindowTest::init()
 {
     removeScheduleFile();
-    m_log = new MessageLog;
-    m_hub = new HubEmulator(benchHub());
     QString error;
-    QVERIFY2(m_hub->openSerial(m_port, &error), qPrintable(error));
+    QVERIFY2(openHub(benchHub(), &error), qPrintable(error));
 }
 
 void SchedulePageWindowTest::cleanup()
 {
     delete m_window;
     m_window = nullptr;
-    delete m_hub;
-    m_hub = nullptr;
-    delete m_log;
-    m_log = nullptr;
+    closeHub();
 }
 
 bool SchedulePageWindowTest::start()

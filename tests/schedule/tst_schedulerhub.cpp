@@ -1,8 +1,7 @@
 // The scheduler against the hub core and an emulated hub on a pseudo-terminal,
 // without a window: a fired switch reaches the wire, and one the hub refuses
 // or never acknowledges ends up as a failed run in the records.
-#include "HubCore.h"
-#include "HubEmulator.h"
+#include "EmulatedHubFixture.h"
 #include "ModbusMaster.h"
 #include "Scheduler.h"
 #include "ShellTestSupport.h"
@@ -26,7 +25,7 @@ HubConfig fourChannelHub()
 
 } // namespace
 
-class SchedulerHubTest : public QObject
+class SchedulerHubTest : public QObject, public HubCoreFixture
 {
     Q_OBJECT
 
@@ -45,49 +44,30 @@ private:
     QString startWithHub();
     void addTaskNow(const QString &channel);
 
-    QTemporaryDir m_dir;
-    QString m_port;
-    MessageLog *m_log = nullptr;
-    HubEmulator *m_hub = nullptr;
-    HubCore *m_core = nullptr;
     Scheduler *m_scheduler = nullptr;
 };
 
 void SchedulerHubTest::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    m_port = m_dir.filePath(QStringLiteral("ttyHUB0"));
 }
 
 void SchedulerHubTest::init()
 {
-    m_log = new MessageLog;
-    m_hub = new HubEmulator(fourChannelHub());
     QString error;
-    QVERIFY2(m_hub->openSerial(m_port, &error), qPrintable(error));
+    QVERIFY2(openHub(fourChannelHub(), &error), qPrintable(error));
 }
 
 void SchedulerHubTest::cleanup()
 {
     delete m_scheduler;
     m_scheduler = nullptr;
-    delete m_core;
-    m_core = nullptr;
-    delete m_hub;
-    m_hub = nullptr;
-    delete m_log;
-    m_log = nullptr;
+    closeCore();
 }
 
 QString SchedulerHubTest::startWithHub()
 {
-    m_core = new HubCore(optionsWithPort(m_port));
-    m_core->start();
-    QElapsedTimer waited;
-    waited.start();
-    while (!m_core->devices()->findDevice(m_port) && waited.elapsed() < kWaitMs)
-        QTest::qWait(20);
-    if (!m_core->devices()->findDevice(m_port))
+    if (waitForHub(kWaitMs).isEmpty())
         return {};
     m_scheduler = new Scheduler(m_core->tags());
     connect(m_core->master(), &ModbusMaster::writeFailed, m_scheduler, &Scheduler::onHubWriteFailed);
