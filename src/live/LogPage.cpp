@@ -258,6 +258,10 @@ void LogPage::openSettings()
     dialog.setWindowTitle(tr("采集设置"));
     dialog.setModal(true);
     dialog.setMinimumWidth(560);
+    // In English the labels and the folder button need more room than that;
+    // below the layout's own minimum the button would lie over the field.
+    dialog.ensurePolished();
+    dialog.setMinimumWidth(qMax(560, dialog.minimumSizeHint().width()));
     if (dialogRunner(dialog) != QDialog::Accepted)
         return;
     const bool folderChanged = QDir::cleanPath(dialog.directory()) != QDir::cleanPath(saveDir);

@@ -178,6 +178,7 @@ private slots:
     void countsUseGroupedDigits();
     void englishInterfaceKeepsTheFileChinese();
     void toastStaysInsideThePage();
+    void englishSettingsDialogFitsItsFields();
 };
 
 void TestLogPage::startSampleStop()
@@ -730,6 +731,38 @@ void TestLogPage::toastStaysInsideThePage()
     QVERIFY(wide->width() > narrow.width());
     QCOMPARE(wide->x(), 24);
     QVERIFY(wide->y() >= 24);
+}
+
+// The dialog opens at least 560 px wide; the English labels and folder button
+// need more, and the button had been laid over the end of the folder field.
+void TestLogPage::englishSettingsDialogFitsItsFields()
+{
+    Rig rig;
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+    QCoreApplication::installTranslator(&english);
+    QRect field;
+    QRect choose;
+    int width = 0;
+    rig.page->setSettingsDialogRunner([&](LogSettingsDialog &dialog) {
+        dialog.show();
+        for (QLineEdit *edit : dialog.findChildren<QLineEdit *>()) {
+            if (edit->isReadOnly())
+                field = QRect(edit->mapTo(&dialog, QPoint(0, 0)), edit->size());
+        }
+        for (QPushButton *b : dialog.findChildren<QPushButton *>()) {
+            if (b->text() == QStringLiteral("Choose Folder…"))
+                choose = QRect(b->mapTo(&dialog, QPoint(0, 0)), b->size());
+        }
+        width = dialog.width();
+        return int(QDialog::Rejected);
+    });
+    QMetaObject::invokeMethod(rig.page.get(), "openSettings");
+    QCoreApplication::removeTranslator(&english);
+    QVERIFY(field.isValid() && choose.isValid());
+    QVERIFY2(field.right() < choose.left(),
+             qPrintable(QStringLiteral("field %1..%2, button from %3").arg(field.left()).arg(field.right()).arg(choose.left())));
+    QVERIFY(choose.right() < width);
 }
 
 QTEST_MAIN(TestLogPage)
