@@ -281,9 +281,18 @@ QWidget *TimelinePage::buildWorkbench()
     workbench->setMinimumHeight(tokens.workbenchCollapsed());
     workbench->installEventFilter(this);
 
-    detailsPanel = new SegmentDetailsPanel(workbench);
+    // The workbench can be dragged lower than the panel's cards need; they
+    // scroll then instead of being pressed into each other.
+    auto *detailsScroll = new QScrollArea(workbench);
+    detailsScroll->setObjectName(QStringLiteral("detailsScroll"));
+    detailsScroll->setFrameShape(QFrame::NoFrame);
+    detailsScroll->setWidgetResizable(true);
+    detailsScroll->viewport()->setAutoFillBackground(false);
+    detailsPanel = new SegmentDetailsPanel(detailsScroll);
+    detailsPanel->setAutoFillBackground(false);
     detailsPanel->applyTheme(dark);
-    detailsTab = workbench->addTab(detailsPanel, tr("片段详情"));
+    detailsScroll->setWidget(detailsPanel);
+    detailsTab = workbench->addTab(detailsScroll, tr("片段详情"));
 
     auto *previewPage = new QWidget(workbench);
     auto *previewLayout = new QVBoxLayout(previewPage);

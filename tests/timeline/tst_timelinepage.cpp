@@ -162,6 +162,7 @@ private slots:
     void workbenchTabLineFollowsTheTheme();
     void workbenchOpensForASelection_data();
     void workbenchOpensForASelection();
+    void squeezedDetailsScroll();
     void zoomAndTimeScale_data();
     void zoomAndTimeScale();
     void englishTexts();
@@ -917,6 +918,23 @@ void TimelinePageTest::workbenchOpensForASelection()
     collapse->click();
     QCOMPARE(size(), openSize);
     QCOMPARE(collapse->text(), QStringLiteral("收起"));
+}
+
+// On a low page the workbench gets less height than the details cards need;
+// they had been pressed into each other, texts over switches and fields.
+void TimelinePageTest::squeezedDetailsScroll()
+{
+    Rig rig;
+    rig.page->resize(1000, 480);
+    rig.page->setCurrentDevice(Hub);
+    rig.insert(0, true, 1.0);
+    auto *panel = rig.page->findChild<SegmentDetailsPanel *>();
+    QTRY_VERIFY(panel->isVisible());
+    QCoreApplication::processEvents();
+    QVERIFY2(rig.workbench()->currentWidget()->height() < panel->minimumSizeHint().height(),
+             "the workbench is not low enough to show the fault");
+    QVERIFY2(panel->height() >= panel->minimumSizeHint().height(),
+             qPrintable(QStringLiteral("panel %1 px of %2").arg(panel->height()).arg(panel->minimumSizeHint().height())));
 }
 
 void TimelinePageTest::zoomAndTimeScale_data()
