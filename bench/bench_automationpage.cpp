@@ -10,6 +10,7 @@
 //
 //   build/test/bench/bench_automationpage [starts]     (inside a private network namespace)
 #include "AutomationPageDriver.h"
+#include "BenchFigures.h"
 #include "BenchIsolation.h"
 #include "BridgeObject.h"
 #include "MainWindow.h"
@@ -48,14 +49,6 @@ double waitForReady(const AutomationPageDriver &page)
         QTest::qWait(2);
     }
     return 0;
-}
-
-StartupOptions benchOptions()
-{
-    StartupOptions options;
-    // No real serial port of this machine is touched.
-    options.serialPortOverride = QStringLiteral("/nonexistent/bench-port");
-    return options;
 }
 
 // (a), in a fresh process: the window constructed and shown, then ready.
@@ -182,13 +175,6 @@ int runEventsChild(int argc, char **argv)
     return 0;
 }
 
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -204,15 +190,8 @@ int main(int argc, char *argv[])
     const int starts = argc > 1 ? qMax(1, atoi(argv[1])) : 7;
 
     QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = childEnvironment(home);
     env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    if (!env.contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")))
-        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
 
     const auto runChild = [&](const QString &mode) -> QByteArray {
         QProcess child;

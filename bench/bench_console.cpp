@@ -13,6 +13,7 @@
 //
 //   build/test/bench/bench_console [ticks]
 
+#include "BenchFigures.h"
 #include "ChannelDetailPanel.h"
 #include "ConsolePage.h"
 #include "DeviceManager.h"
@@ -36,6 +37,7 @@ namespace {
 constexpr int kChannels = 8;
 constexpr int kRateHz = 100;
 constexpr int kCapacity = 6000;
+constexpr int kWarmUp = 5;
 const QString kHub = QStringLiteral("/dev/ttyACM0");
 
 QString channelId(int c)
@@ -78,31 +80,6 @@ void fire(QTimer *timer)
 {
     QTimerEvent event(timer->timerId());
     QCoreApplication::sendEvent(timer, &event);
-}
-
-struct Figures
-{
-    double median = 0.0;
-    double p99 = 0.0;
-};
-
-Figures measure(int ticks, const std::function<void()> &beforeTick, const std::function<void()> &tick)
-{
-    std::vector<double> ms;
-    ms.reserve(size_t(ticks));
-    QElapsedTimer clock;
-    for (int i = 0; i < ticks + 5; ++i) {
-        beforeTick();
-        clock.start();
-        tick();
-        // The repaints and layout passes the tick asked for.
-        QCoreApplication::sendPostedEvents();
-        if (i >= 5) // the first ticks warm caches and scratch space
-            ms.push_back(clock.nsecsElapsed() / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    const size_t p99 = std::min(ms.size() - 1, size_t(std::ceil(ms.size() * 0.99)) - 1);
-    return {ms[ms.size() / 2], ms[p99]};
 }
 
 } // namespace
@@ -172,16 +149,16 @@ int main(int argc, char **argv)
     std::printf("run-overview page 1280x860, %d channels at %d Hz, %d samples a channel stored, "
                 "%d ticks each\n", kChannels, kRateHz, kCapacity, ticks);
 
-    const Figures refresh = measure(
-        ticks, [&] { feeder.feed(kRateHz / 10); },
+    const Figures refresh = measureTicks(
+        ticks, kWarmUp, [&] { feeder.feed(kRateHz / 10); },
         [&] { QMetaObject::invokeMethod(&page, "onRefresh", Qt::DirectConnection); });
     std::printf("(a) page refresh (every 100 ms)   median %7.3f ms   p99 %7.3f ms   budget 100 ms"
                 "   (%.0f widgets painted a tick)\n",
-                refresh.median, refresh.p99, double(counter.paints) / (ticks + 5));
+                refresh.median, refresh.p99, double(counter.paints) / (ticks + kWarmUp));
     counter.paints = 0;
 
-    const Figures lanes = measure(
-        ticks, [&] { feeder.feed(kRateHz * 33 / 1000); },
+    const Figures lanes = measureTicks(
+        ticks, kWarmUp, [&] { feeder.feed(kRateHz * 33 / 1000); },
         [&] {
             fire(laneRefresh);
             for (QTimer *timer : std::as_const(laneRepaints))
@@ -189,7 +166,7 @@ int main(int argc, char **argv)
         });
     std::printf("(b) lane refresh (every 33 ms)    median %7.3f ms   p99 %7.3f ms   budget 33 ms"
                 "    (%.0f widgets painted a tick)\n",
-                lanes.median, lanes.p99, double(counter.paints) / (ticks + 5));
+                lanes.median, lanes.p99, double(counter.paints) / (ticks + kWarmUp));
     std::printf("    GUI thread busy with the page: %.1f ms in every 100 ms (one (a), three (b), medians)\n",
                 refresh.median + 3 * lanes.median);
     return 0;

@@ -12,6 +12,7 @@
 //
 //   build/test/bench/bench_monitor [paints]
 
+#include "BenchFigures.h"
 #include "DeviceManager.h"
 #include "MonitorPage.h"
 #include "MonitorPanel.h"
@@ -37,12 +38,6 @@ constexpr int kRateHz = 100;
 constexpr int kRawSamples = 6000;
 constexpr QSize kViewSize(1200, 400);
 
-struct Figures
-{
-    double median = 0.0;
-    double p99 = 0.0;
-};
-
 // Times `paint` alone; `prepare`, when given, runs before each paint, untimed.
 Figures measure(int runs, const std::function<void()> &paint,
                 const std::function<void()> &prepare = {})
@@ -59,8 +54,7 @@ Figures measure(int runs, const std::function<void()> &paint,
         paint();
         ms.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, size_t(std::ceil(ms.size() * 0.99)) - 1)]};
+    return figuresOf(std::move(ms));
 }
 
 // A 5 V rail with ripple and noise, different per channel.

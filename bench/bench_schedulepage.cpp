@@ -17,6 +17,7 @@
 //
 //   build/test/bench/bench_schedulepage [ticks]
 
+#include "BenchFigures.h"
 #include "DeviceManager.h"
 #include "Persistence.h"
 #include "SchedulePage.h"
@@ -40,32 +41,6 @@ namespace {
 constexpr int kHubs = 125;
 constexpr int kChannels = 8;
 constexpr int kWarmUp = 3;
-
-struct Figures
-{
-    double median = 0.0;
-    double p99 = 0.0;
-};
-
-Figures measure(int ticks, const std::function<void()> &beforeTick, const std::function<void()> &tick)
-{
-    std::vector<double> ms;
-    ms.reserve(size_t(ticks));
-    QElapsedTimer clock;
-    for (int i = 0; i < ticks + kWarmUp; ++i) {
-        beforeTick();
-        clock.start();
-        tick();
-        // The repaints and layout passes the tick asked for.
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        if (i >= kWarmUp)
-            ms.push_back(double(clock.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    const size_t p99 = std::min(ms.size() - 1, size_t(std::ceil(double(ms.size()) * 0.99)) - 1);
-    return {ms[ms.size() / 2], ms[p99]};
-}
 
 } // namespace
 
@@ -138,9 +113,9 @@ int main(int argc, char **argv)
     // (a) The countdown moves by one second each tick, never past the nearest run.
     const QDateTime start = *now;
     int second = 0;
-    const Figures countdown = measure(
-        ticks, [&] { *now = start.addSecs(++second % 25); },
-        [&] { QMetaObject::invokeMethod(&page, "refreshCountdown", Qt::DirectConnection); });
+    const Figures countdown = measureTicks(
+        ticks, kWarmUp, [&] { *now = start.addSecs(++second % 25); },
+        [&] { QMetaObject::invokeMethod(&page, "refreshCountdown", Qt::DirectConnection); }, true);
     std::printf("(a) countdown tick (every 1000 ms)  median %8.3f ms   p99 %8.3f ms   target < 16 ms\n",
                 countdown.median, countdown.p99);
 
@@ -150,20 +125,21 @@ int main(int argc, char **argv)
     ScheduledTask moving = scheduler->sortedTasks().first();
     const QDateTime early = moving.dateTime;
     bool late = false;
-    const Figures rebuild = measure(
-        rebuilds,
+    const Figures rebuild = measureTicks(
+        rebuilds, kWarmUp,
         [&] {
             late = !late;
             moving.dateTime = late ? early.addSecs(86399 - 60) : early;
         },
-        [&] { scheduler->updateTask(moving); });
+        [&] { scheduler->updateTask(moving); }, true);
     std::printf("(b) full rebuild of the rows        median %8.3f ms   p99 %8.3f ms   (%d rebuilds)\n",
                 rebuild.median, rebuild.p99, rebuilds);
 
     // (c) The clock jumps to the next due run; that task fires and its row
     // moves behind the others.
-    const Figures fire = measure(
-        rebuilds, [&] { *now = scheduler->sortedTasks().first().nextRun; }, [&] { scheduler->tick(); });
+    const Figures fire = measureTicks(
+        rebuilds, kWarmUp, [&] { *now = scheduler->sortedTasks().first().nextRun; }, [&] { scheduler->tick(); },
+        true);
     std::printf("(c) a task fires and moves          median %8.3f ms   p99 %8.3f ms   (%d passes)\n",
                 fire.median, fire.p99, rebuilds);
 
@@ -184,8 +160,9 @@ int main(int argc, char **argv)
             button->click();
     }
     QCoreApplication::processEvents();
-    const Figures soakPass = measure(
-        rebuilds, [&] { *now = now->addMSecs(Scheduler::TickIntervalMs); }, [&] { scheduler->tick(); });
+    const Figures soakPass = measureTicks(
+        rebuilds, kWarmUp, [&] { *now = now->addMSecs(Scheduler::TickIntervalMs); }, [&] { scheduler->tick(); },
+        true);
     std::printf("(d) 200 fires, records shown        median %8.3f ms   p99 %8.3f ms   (%d passes of 250 ms)\n",
                 soakPass.median, soakPass.p99, rebuilds);
     return 0;

@@ -4,6 +4,7 @@
 // child reports its window shown.
 //
 //   build/test/bench/bench_startup [runs]      (inside a private network namespace)
+#include "BenchFigures.h"
 #include "BenchIsolation.h"
 #include "LogFile.h"
 #include "MainWindow.h"
@@ -28,10 +29,7 @@ int runChild(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("halvoHub"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/halvoHub.ico")));
-    StartupOptions options;
-    // No real serial port of this machine is touched.
-    options.serialPortOverride = QStringLiteral("/nonexistent/bench-port");
-    MainWindow window(options);
+    MainWindow window(benchOptions());
     window.show();
     QTimer::singleShot(0, &app, [&app] {
         std::printf("shown\n");
@@ -54,14 +52,7 @@ int main(int argc, char *argv[])
     const int runs = argc > 1 ? qMax(1, atoi(argv[1])) : 7;
 
     QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    if (!env.contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")))
-        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    const QProcessEnvironment env = childEnvironment(home);
 
     QList<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -87,10 +78,8 @@ int main(int argc, char *argv[])
         std::printf("run %d: %.0f ms\n", i + 1, ms);
     }
     std::sort(times.begin(), times.end());
-    const double median = times.size() % 2 ? times.at(times.size() / 2)
-                                            : (times.at(times.size() / 2 - 1) + times.at(times.size() / 2)) / 2;
     std::printf("process start to window shown (web view created), %d runs: median %.0f ms, "
                 "min %.0f ms, max %.0f ms (target under 1500 ms)\n",
-                int(times.size()), median, times.first(), times.last());
+                int(times.size()), median(times), times.first(), times.last());
     return 0;
 }

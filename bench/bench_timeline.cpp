@@ -7,6 +7,7 @@
 //
 //   bench_timeline [--seconds N] [--interval S]
 
+#include "BenchFigures.h"
 #include "TagDatabase.h"
 #include "TimelineClock.h"
 #include "TimelineEngine.h"
@@ -59,13 +60,6 @@ Timeline::Plan plan(const QString &deviceId, double seconds, double interval)
         track.segments << Timeline::Segment{(pieces - i) % 2, i * interval, (i + 1) * interval, {}};
     p.tracks << track;
     return p;
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n == 0 ? 0.0 : n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 //
 //   build/test/bench/bench_timelineeditor [runs]
 
+#include "BenchFigures.h"
 #include "ThemeTokens.h"
 #include "TimelineEditor.h"
 #include "TimelinePlan.h"
@@ -31,12 +32,6 @@ constexpr int SegmentsPerTrack = 200;
 constexpr QSize ViewSize(1200, 400);
 constexpr double TargetMs = 8.0;
 
-struct Figures
-{
-    double median = 0.0;
-    double p99 = 0.0;
-};
-
 Figures measure(int runs, const std::function<void(int)> &step)
 {
     for (int i = 0; i < 5; ++i)
@@ -49,8 +44,7 @@ Figures measure(int runs, const std::function<void(int)> &step)
         step(i);
         ms.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, size_t(std::ceil(ms.size() * 0.99)) - 1)]};
+    return figuresOf(std::move(ms));
 }
 
 // Alternating on and off pieces of 0.5 to 2.5 s, different per track.
