@@ -40,11 +40,6 @@ constexpr int kCapacity = 6000;
 constexpr int kWarmUp = 5;
 const QString kHub = QStringLiteral("/dev/ttyACM0");
 
-QString channelId(int c)
-{
-    return QStringLiteral("CH%1").arg(c + 1);
-}
-
 // One hub's channels fed the way the main window feeds them.
 class Feeder
 {
@@ -63,8 +58,8 @@ public:
                 const double noise = double((tick * 7919 + c * 104729) % 1000) / 1000.0 - 0.5;
                 const double volts = 5.0 + 0.05 * c + 0.02 * std::sin(t * (1.0 + c)) + 0.004 * noise;
                 const double amps = 0.3 + 0.1 * c + 0.01 * noise;
-                samples.append(kHub, channelId(c), tick, volts, amps, 1, t);
-                tags.setMeasurement(kHub, channelId(c), volts, amps, volts * amps, t * amps / 3.6);
+                samples.append(kHub, ChannelTag::idOf(c), tick, volts, amps, 1, t);
+                tags.setMeasurement(kHub, ChannelTag::idOf(c), volts, amps, volts * amps, t * amps / 3.6);
             }
         }
     }
@@ -97,7 +92,7 @@ int main(int argc, char **argv)
     QList<ChannelTag> channels;
     for (int c = 0; c < kChannels; ++c) {
         ChannelTag tag;
-        tag.id = channelId(c);
+        tag.id = ChannelTag::idOf(c);
         tag.power = true;
         tag.dataLine = true;
         channels << tag;

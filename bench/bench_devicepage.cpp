@@ -24,11 +24,6 @@ constexpr int kChannels = 8;
 constexpr int kRateHz = 100;
 const QString kHub = QStringLiteral("/dev/ttyACM0");
 
-QString channelId(int c)
-{
-    return QStringLiteral("CH%1").arg(c + 1);
-}
-
 // Feeds the readings of the given number of seconds and returns the time taken.
 double feedMs(TagDatabase &tags, int seconds, int &tick)
 {
@@ -37,7 +32,7 @@ double feedMs(TagDatabase &tags, int seconds, int &tick)
     for (int n = 0; n < seconds * kRateHz; ++n, ++tick) {
         for (int c = 0; c < kChannels; ++c) {
             const double current = 0.1 + 0.01 * ((tick + c) % 50);
-            tags.addMeasurement(kHub, channelId(c), 5.0, current, 5.0 * current, tick * 0.001);
+            tags.addMeasurement(kHub, ChannelTag::idOf(c), 5.0, current, 5.0 * current, tick * 0.001);
         }
     }
     return timer.nsecsElapsed() / 1e6;
@@ -63,7 +58,7 @@ int main(int argc, char **argv)
     QList<ChannelTag> channels;
     for (int c = 0; c < kChannels; ++c) {
         ChannelTag tag;
-        tag.id = channelId(c);
+        tag.id = ChannelTag::idOf(c);
         tag.power = true;
         tag.defaultPower = c % 2 == 0;
         channels << tag;

@@ -14,7 +14,7 @@ QList<ChannelTag> defaultChannels(int count)
     QList<ChannelTag> channels;
     for (int i = 0; i < count; ++i) {
         ChannelTag tag;
-        tag.id = HubCore::channelId(i);
+        tag.id = ChannelTag::idOf(i);
         tag.supportsMeasurement = true;
         channels.append(tag);
     }
@@ -70,17 +70,6 @@ void HubCore::start()
     updateUsbWatchList();
 }
 
-int HubCore::channelIndex(const QString &channelId)
-{
-    const int number = channelId.mid(2).toInt();
-    return number > 0 ? number - 1 : 0;
-}
-
-QString HubCore::channelId(int channelIndex)
-{
-    return QStringLiteral("CH%1").arg(channelIndex + 1);
-}
-
 void HubCore::connectRegistry()
 {
     connect(&m_devices, &DeviceManager::deviceChanged, this, [this](const QString &id) {
@@ -104,11 +93,11 @@ void HubCore::connectRegistry()
     connect(&m_tags, &TagDatabase::dataLineChanged, this, &HubCore::sendDataLine);
     connect(&m_tags, &TagDatabase::channelDefaultPowerChanged, this,
             [this](const QString &deviceId, const QString &channel, bool on) {
-                m_master.setDefaultPower(deviceId, channelIndex(channel), on);
+                m_master.setDefaultPower(deviceId, ChannelTag::indexOf(channel), on);
             });
     connect(&m_tags, &TagDatabase::channelDefaultDataChanged, this,
             [this](const QString &deviceId, const QString &channel, bool on) {
-                m_master.setDefaultData(deviceId, channelIndex(channel), on);
+                m_master.setDefaultData(deviceId, ChannelTag::indexOf(channel), on);
             });
     connect(&m_tags, &TagDatabase::energyReset, this,
             [this](const QString &deviceId, const QString &channelId) {
@@ -229,12 +218,12 @@ void HubCore::sendPower(const QString &deviceId, const QString &channel, bool on
 {
     qInfo().noquote() << "[自动化] sendPower deviceId =" << deviceId << " 通道 =" << channel
                       << " on =" << on;
-    m_master.setPower(deviceId, channelIndex(channel), on);
+    m_master.setPower(deviceId, ChannelTag::indexOf(channel), on);
 }
 
 void HubCore::sendDataLine(const QString &deviceId, const QString &channel, bool on)
 {
     qInfo().noquote() << "[自动化] sendDataLine deviceId =" << deviceId << " 通道 =" << channel
                       << " on =" << on;
-    m_master.setDataLine(deviceId, channelIndex(channel), on);
+    m_master.setDataLine(deviceId, ChannelTag::indexOf(channel), on);
 }

@@ -76,10 +76,6 @@ public:
     quint16 tcpPort() const { return m_tcpPort; }
     bool isTcpListening() const { return m_master.isTcpListening(); }
 
-    // "CH3" -> 2; a text without a positive number gives 0. And back.
-    static int channelIndex(const QString &channelId);
-    static QString channelId(int channelIndex);
-
 public slots:
     // The sample store, the master's poll and every hub take the rate.
     void setSampleRate(int hz);

@@ -41,7 +41,7 @@ void HubCore::onSettingsRead(const QString &deviceId, const QString &name, const
 {
     const int count = qMin(defaultPower.size(), defaultData.size());
     for (int i = 0; i < count; ++i)
-        m_tags.applyDefaults(deviceId, channelId(i), defaultPower.at(i), defaultData.at(i));
+        m_tags.applyDefaults(deviceId, ChannelTag::idOf(i), defaultPower.at(i), defaultData.at(i));
     m_devices.updateDeviceNames(deviceId, name, address, interlock, keyLock, powerSave);
 }
 
@@ -49,21 +49,21 @@ void HubCore::onPowerRead(const QString &deviceId, const QList<bool> &power)
 {
     const int count = qMin(int(power.size()), knownChannelCount(deviceId, int(power.size())));
     for (int i = 0; i < count; ++i)
-        m_tags.applyPowerState(deviceId, channelId(i), power.at(i));
+        m_tags.applyPowerState(deviceId, ChannelTag::idOf(i), power.at(i));
 }
 
 void HubCore::onDataLineRead(const QString &deviceId, const QList<bool> &dataLine)
 {
     const int count = qMin(int(dataLine.size()), knownChannelCount(deviceId, int(dataLine.size())));
     for (int i = 0; i < count; ++i)
-        m_tags.applyDataLineState(deviceId, channelId(i), dataLine.at(i));
+        m_tags.applyDataLineState(deviceId, ChannelTag::idOf(i), dataLine.at(i));
 }
 
 void HubCore::onStatusMirrorRead(const QString &deviceId, const StatusMirror &mirror)
 {
     const int count = qBound(0, knownChannelCount(deviceId, 8), 16);
     for (int i = 0; i < count; ++i) {
-        const QString channel = channelId(i);
+        const QString channel = ChannelTag::idOf(i);
         m_tags.applyPowerState(deviceId, channel, (mirror.powerMask >> i) & 1);
         m_tags.applyDataLineState(deviceId, channel, (mirror.dataLineMask >> i) & 1);
     }
@@ -135,7 +135,7 @@ void HubCore::onDeviceStandby(const QString &deviceId, bool standby)
 void HubCore::onWriteFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn,
                             const QString &reason)
 {
-    const QString channelName = channelId(channel);
+    const QString channelName = ChannelTag::idOf(channel);
     qInfo().noquote() << "[Modbus] 写失败 设备=" << deviceId << "通道=" << channelName
                       << "目标=" << int(kind) << "请求=" << requestedOn << "原因=" << reason;
     switch (kind) {
@@ -168,7 +168,7 @@ void HubCore::onMeasurementRead(const QString &deviceId, qlonglong sessionId, ql
     // A pause of more than three sample periods is a gap, not a step.
     const double maxIntervalSec = 3.0 / m_sampleRateHz;
     for (int i = 0; i < count; ++i) {
-        const QString channel = channelId(i);
+        const QString channel = ChannelTag::idOf(i);
         const double voltage = volts.at(i);
         const double current = amps.at(i);
         m_tags.addMeasurement(deviceId, channel, voltage, current, voltage * current,

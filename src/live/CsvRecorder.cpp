@@ -1,5 +1,6 @@
 #include "CsvRecorder.h"
 
+#include "ChannelTag.h"
 #include "DeviceManager.h"
 #include "TagDatabase.h"
 
@@ -103,7 +104,7 @@ CsvRecorder::Row CsvRecorder::sample(const TagDatabase &tags, const DeviceManage
     const bool offline = device && !device->online;
     const QList<ChannelTag> channels = tags.channels(deviceId);
     for (int n = 1; n <= m_channelCount; ++n) {
-        const QString channelId = QStringLiteral("CH%1").arg(n);
+        const QString channelId = ChannelTag::idOf(n - 1);
         Reading reading;
         reading.measured = !offline;
         reading.voltage = tags.value(deviceId, channelId, QStringLiteral("voltage"));

@@ -1,5 +1,6 @@
 #include "LogHeaderView.h"
 
+#include "ChannelTag.h"
 #include "ThemeTokens.h"
 
 #include <QMouseEvent>
@@ -103,7 +104,7 @@ void LogHeaderView::paintEvent(QPaintEvent *)
         painter.setFont(font);
         painter.setPen(label);
         painter.drawText(QRect(x + 8, 0, width - 16, g), Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("CH%1").arg(k + 1));
+                         ChannelTag::idOf(k));
 
         font.setWeight(QFont::Normal);
         painter.setFont(font);

@@ -1,5 +1,6 @@
 #include "MonitorPanel.h"
 
+#include "ChannelTag.h"
 #include "SampleBuffer.h"
 #include "ThemeTokens.h"
 #include "WaveformView.h"
@@ -318,7 +319,7 @@ QString MonitorPanel::channelLabel(int channel) const
 {
     if (channel < m_channelNames.size() && !m_channelNames.at(channel).isEmpty())
         return m_channelNames.at(channel);
-    return QStringLiteral("CH%1").arg(channel + 1);
+    return ChannelTag::idOf(channel);
 }
 
 void MonitorPanel::rebuildLegend()

@@ -1,5 +1,6 @@
 #include "WaveformView.h"
 
+#include "ChannelTag.h"
 #include "ThemeTokens.h"
 
 #include <QFontMetrics>
@@ -703,7 +704,7 @@ void WaveformView::paintLegend(QPainter &painter)
         if (!isVisible(l))
             continue;
         const QString name = l < m_channelNames.size() ? m_channelNames.at(l)
-                                                       : QStringLiteral("CH%1").arg(l + 1);
+                                                       : ChannelTag::idOf(l);
         const double last = l < m_values.size() && !m_values.at(l).isEmpty()
             ? m_values.at(l).constLast()
             : 0.0;

@@ -20,6 +20,15 @@ struct ChannelTag
     double energy = 0.0;      // mAh, integrated by the main window
 
     QString displayName() const { return name.isEmpty() ? id : name; }
+
+    // The id of the channel with the 0-based (Modbus) index: "CH1" for 0.
+    static QString idOf(int index) { return QStringLiteral("CH%1").arg(index + 1); }
+    // The 0-based index of a channel id; 0 for an id without a positive number.
+    static int indexOf(const QString &id)
+    {
+        const int number = id.mid(2).toInt();
+        return number > 0 ? number - 1 : 0;
+    }
 };
 
 Q_DECLARE_METATYPE(ChannelTag)

@@ -1,5 +1,6 @@
 #include "UsbHubMonitor.h"
 
+#include "ChannelTag.h"
 #include "TagDatabase.h"
 
 #include <QDebug>
@@ -12,11 +13,6 @@ const QLatin1String TargetPid("8091");
 constexpr int ScanIntervalMs = 1000;
 // A scan longer than a frame is worth a warning: it runs on the GUI thread.
 constexpr qint64 SlowScanMs = 16;
-
-QString channelId(int channel)
-{
-    return QStringLiteral("CH%1").arg(channel);
-}
 
 QString formatVidPid(const QString &vid, const QString &pid)
 {
@@ -158,7 +154,7 @@ void UsbHubMonitor::publish(const QMap<int, UsbChannelInfo> &channels)
         const auto cached = m_published.constFind(it.key());
         if (cached != m_published.cend() && *cached == it.value())
             continue;
-        m_tagDatabase->setUsbInfo(m_deviceId, channelId(it.key()), it.value());
+        m_tagDatabase->setUsbInfo(m_deviceId, ChannelTag::idOf(it.key() - 1), it.value());
         m_published.insert(it.key(), it.value());
     }
     for (auto it = m_published.begin(); it != m_published.end();) {
@@ -166,7 +162,7 @@ void UsbHubMonitor::publish(const QMap<int, UsbChannelInfo> &channels)
             ++it;
             continue;
         }
-        m_tagDatabase->clearUsbInfo(m_deviceId, channelId(it.key()));
+        m_tagDatabase->clearUsbInfo(m_deviceId, ChannelTag::idOf(it.key() - 1));
         it = m_published.erase(it);
     }
 }
@@ -175,7 +171,7 @@ void UsbHubMonitor::withdrawAll()
 {
     if (m_tagDatabase) {
         for (auto it = m_published.cbegin(); it != m_published.cend(); ++it)
-            m_tagDatabase->clearUsbInfo(m_deviceId, channelId(it.key()));
+            m_tagDatabase->clearUsbInfo(m_deviceId, ChannelTag::idOf(it.key() - 1));
     }
     m_published.clear();
 }

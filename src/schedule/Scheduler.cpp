@@ -1,5 +1,6 @@
 #include "Scheduler.h"
 
+#include "ChannelTag.h"
 #include "TagDatabase.h"
 
 #include <QCoreApplication>
@@ -506,7 +507,7 @@ void Scheduler::onHubWriteFailed(const QString &deviceId, int channel, WriteKind
 {
     if (kind != WriteKind::Power)
         return;
-    const QString channelId = QStringLiteral("CH%1").arg(channel + 1);
+    const QString channelId = ChannelTag::idOf(channel);
 
     SwitchInFlight *inFlight = m_switchInFlight;
     if (inFlight && !inFlight->failed && inFlight->deviceId == deviceId

@@ -1,6 +1,7 @@
 #include "PlanController.h"
 
 #include "BuiltinPlans.h"
+#include "ChannelTag.h"
 #include "PlanSnapshotCommand.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ void PlanController::resetToDefault(const QString &deviceId, int channelCount, c
     m_plan.name = name;
     m_plan.deviceId = deviceId;
     for (int n = 1; n <= channelCount; ++n)
-        m_plan.tracks.append({QStringLiteral("CH%1").arg(n), {}});
+        m_plan.tracks.append({ChannelTag::idOf(n - 1), {}});
     clearSelection();
 }
 

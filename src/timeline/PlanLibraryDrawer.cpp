@@ -1,5 +1,6 @@
 #include "PlanLibraryDrawer.h"
 
+#include "ChannelTag.h"
 #include "PlanCard.h"
 #include "ThemeTokens.h"
 #include "TimelineStyles.h"
@@ -367,7 +368,7 @@ void PlanLibraryDrawer::rebuildChannelChips()
                  tokens.selection(dark).name());
     for (int i = 0; i < channelCount; ++i) {
         auto *chip = new QToolButton(chipContainer);
-        chip->setText(QStringLiteral("CH%1").arg(i + 1));
+        chip->setText(ChannelTag::idOf(i));
         chip->setCheckable(true);
         chip->setFixedHeight(32);
         chip->setMinimumWidth(64);

@@ -4,8 +4,10 @@
 
 #include "StartupOptions.h"
 
+#include <QFile>
 #include <QMutex>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -72,6 +74,15 @@ inline void isolateSettings(const QTemporaryDir &dir)
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
     QSettings settings(QStringLiteral("HalvoUSBHub"), QStringLiteral("halvoHub"));
     settings.setValue(QStringLiteral("language"), QStringLiteral("zh"));
+}
+
+// Puts the home folder, and with it the data folder in the platform's test
+// mode (the flow files among it), in a folder of the test.
+inline void isolateHome(const QTemporaryDir &dir)
+{
+    qputenv("HOME", QFile::encodeName(dir.path()));
+    qunsetenv("XDG_DATA_HOME");
+    QStandardPaths::setTestModeEnabled(true);
 }
 
 // Start-up options whose serial link opens only the given port: a test never

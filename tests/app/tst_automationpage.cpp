@@ -190,9 +190,7 @@ void AutomationPageTest::initTestCase()
     QVERIFY(m_dir.isValid());
     isolateSettings(m_dir);
     // The flow files go to a data folder of this test.
-    qputenv("HOME", QFile::encodeName(m_dir.path()));
-    qunsetenv("XDG_DATA_HOME");
-    QStandardPaths::setTestModeEnabled(true);
+    isolateHome(m_dir);
 
     m_log = new MessageLog;
     m_window = new MainWindow(optionsWithPort(noSerialPort(m_dir)));

@@ -86,9 +86,7 @@ void AutomationPageHubTest::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     isolateSettings(m_dir);
-    qputenv("HOME", QFile::encodeName(m_dir.path()));
-    qunsetenv("XDG_DATA_HOME");
-    QStandardPaths::setTestModeEnabled(true);
+    isolateHome(m_dir);
 
     QString error;
     QVERIFY2(openHub(fourChannelHub(), &error), qPrintable(error));

@@ -469,9 +469,9 @@ void HubCoreTest::channelIndex()
 {
     QFETCH(QString, channelId);
     QFETCH(int, index);
-    QCOMPARE(HubCore::channelIndex(channelId), index);
+    QCOMPARE(ChannelTag::indexOf(channelId), index);
     if (index > 0)
-        QCOMPARE(HubCore::channelId(index), channelId);
+        QCOMPARE(ChannelTag::idOf(index), channelId);
 }
 
 QTEST_GUILESS_MAIN(HubCoreTest)

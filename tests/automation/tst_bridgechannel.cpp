@@ -83,9 +83,7 @@ void BridgeChannelTest::initTestCase()
     QVERIFY(m_dir.isValid());
     isolateSettings(m_dir);
     // The flow files go to a data folder of this test.
-    qputenv("HOME", QFile::encodeName(m_dir.path()));
-    qunsetenv("XDG_DATA_HOME");
-    QStandardPaths::setTestModeEnabled(true);
+    isolateHome(m_dir);
 
     HubConfig config;
     config.channelCount = 4;
