@@ -36,16 +36,6 @@ DevicePageDialogs &realDialogs()
     return dialogs;
 }
 
-QString labelStyle(int pixelSize, int weight, const QColor &color)
-{
-    if (weight > 0)
-        return QStringLiteral("font-size:%1px; font-weight:%2; color:%3;")
-            .arg(pixelSize)
-            .arg(weight)
-            .arg(color.name());
-    return QStringLiteral("font-size:%1px; color:%2;").arg(pixelSize).arg(color.name());
-}
-
 QVBoxLayout *sectionLayout(QWidget *section)
 {
     const int side = ThemeTokens::instance().spaceBetweenGroups();
@@ -188,9 +178,7 @@ QWidget *DevicePage::buildInspector()
     inspector = new QFrame(body);
     inspector->setObjectName(QStringLiteral("deviceInspector"));
     inspector->setAttribute(Qt::WA_StyledBackground);
-    inspector->setStyleSheet(
-        QStringLiteral("QFrame#deviceInspector { background:%1; border:1px solid %2; border-radius:8px; }")
-            .arg(tokens.surface(dark).name(), tokens.border(dark).name()));
+    inspector->setStyleSheet(cardFrameStyle(QStringLiteral("deviceInspector"), dark));
     inspector->setMinimumWidth(tokens.deviceInspectorMinWidth());
     inspector->setMaximumWidth(tokens.deviceInspectorWidth());
     inspector->setFixedWidth(tokens.deviceInspectorWidth());
@@ -483,9 +471,7 @@ QWidget *DevicePage::buildEmptyState()
     emptyState = new QFrame(this);
     emptyState->setObjectName(QStringLiteral("deviceEmpty"));
     emptyState->setAttribute(Qt::WA_StyledBackground);
-    emptyState->setStyleSheet(
-        QStringLiteral("QFrame#deviceEmpty { background:%1; border:1px solid %2; border-radius:8px; }")
-            .arg(tokens.surface(dark).name(), tokens.border(dark).name()));
+    emptyState->setStyleSheet(cardFrameStyle(QStringLiteral("deviceEmpty"), dark));
     auto *layout = new QVBoxLayout(emptyState);
     const int margin = tokens.spaceWindowContentMargin();
     layout->setContentsMargins(margin, margin, margin, margin);
@@ -592,9 +578,7 @@ DevicePage::ChannelTile DevicePage::buildChannelTile(int position, const Channel
     tile.frame = new QFrame(parent);
     tile.frame->setObjectName(QStringLiteral("channelTile"));
     tile.frame->setAttribute(Qt::WA_StyledBackground);
-    tile.frame->setStyleSheet(
-        QStringLiteral("QFrame#channelTile { background:%1; border:1px solid %2; border-radius:8px; }")
-            .arg(tokens.surface(dark).name(), tokens.border(dark).name()));
+    tile.frame->setStyleSheet(cardFrameStyle(QStringLiteral("channelTile"), dark));
     tile.frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     auto *layout = new QVBoxLayout(tile.frame);
     layout->setContentsMargins(16, 16, 16, 16);

@@ -27,11 +27,6 @@
 
 namespace {
 
-QString smallLabelStyle(const QColor &color)
-{
-    return QStringLiteral("font-size:12px; color:%1;").arg(color.name());
-}
-
 QString orDash(const QString &text)
 {
     return text.isEmpty() ? QStringLiteral("—") : text;
@@ -174,7 +169,7 @@ void DevicePage::refreshFromDevice()
             hintLabel->clear();
             hintLabel->hide();
         } else {
-            hintLabel->setStyleSheet(smallLabelStyle(tokens.textSecondary(dark)));
+            hintLabel->setStyleSheet(labelStyle(12, 0, tokens.textSecondary(dark)));
             hintLabel->setText(connectionHint);
             hintLabel->show();
         }
@@ -204,7 +199,7 @@ void DevicePage::updateHeaderStatus()
     chipNameLabel->setToolTip(device->displayName());
     chipStatusLabel->setText(online ? tr("在线") : tr("离线"));
     chipStatusLabel->setStyleSheet(
-        smallLabelStyle(online ? tokens.successText(dark) : tokens.errorText(dark)));
+        labelStyle(12, 0, online ? tokens.successText(dark) : tokens.errorText(dark)));
 }
 
 void DevicePage::rebuildChannelGrid()
@@ -242,7 +237,7 @@ void DevicePage::setTileOnline(ChannelTile &tile, bool online)
     const ThemeTokens &tokens = ThemeTokens::instance();
     tile.online = online;
     const QString style =
-        smallLabelStyle(online ? tokens.successText(dark) : tokens.errorText(dark));
+        labelStyle(12, 0, online ? tokens.successText(dark) : tokens.errorText(dark));
     setStyleSheetIfChanged(tile.dot, style);
     setStyleSheetIfChanged(tile.onlineLabel, style);
     tile.onlineLabel->setText(online ? tr("在线") : tr("离线"));
@@ -265,7 +260,7 @@ void DevicePage::updateDefaultCaption(QLabel *caption, bool checked, bool enable
     const ThemeTokens &tokens = ThemeTokens::instance();
     caption->setText(checked ? tr("已接通") : tr("未接通"));
     const QColor color = checked && enabled ? tokens.accent(dark) : tokens.textSecondary(dark);
-    setStyleSheetIfChanged(caption, smallLabelStyle(color));
+    setStyleSheetIfChanged(caption, labelStyle(12, 0, color));
 }
 
 void DevicePage::onTagChanged(const QString &deviceId, const QString &channelId)

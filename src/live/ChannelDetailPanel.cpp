@@ -55,7 +55,7 @@ ChannelDetailPanel::ChannelDetailPanel(const QString &deviceId, const QString &c
 
     offlineBanner = new QLabel(tr("设备已断开，实时读数与线路控制暂不可用"), this);
     offlineBanner->setObjectName(QStringLiteral("offlineBanner"));
-    offlineBanner->setStyleSheet(bodyStyle(ThemeTokens::instance().errorText(dark)));
+    offlineBanner->setStyleSheet(labelStyle(14, 0, ThemeTokens::instance().errorText(dark)));
     offlineBanner->hide();
     outer->addWidget(offlineBanner);
     outer->addSpacing(8);
@@ -93,11 +93,6 @@ ChannelDetailPanel::ChannelDetailPanel(const QString &deviceId, const QString &c
     updateSectionVisibility();
     refreshWaveforms();
     updateStats();
-}
-
-QString ChannelDetailPanel::bodyStyle(const QColor &color) const
-{
-    return QStringLiteral("font-size:14px; color:%1;").arg(color.name());
 }
 
 QString ChannelDetailPanel::buttonStyle(bool checkable) const
@@ -148,7 +143,7 @@ void ChannelDetailPanel::buildHeader(QVBoxLayout *outer)
             .arg(tokens.text(dark).name(), tokens.surfaceSunken(dark).name(), tokens.accent(dark).name()));
 
     headerCaption = new QLabel(tr("通道详情"), this);
-    headerCaption->setStyleSheet(bodyStyle(tokens.textSecondary(dark)));
+    headerCaption->setStyleSheet(labelStyle(14, 0, tokens.textSecondary(dark)));
 
     renameButton = new QToolButton(this);
     renameButton->setObjectName(QStringLiteral("renameButton"));
@@ -201,7 +196,7 @@ void ChannelDetailPanel::buildUsbBlock(QVBoxLayout *outer)
                  tokens.textDisabled(dark).name()));
     usbSummaryLabel = new QLabel(usbBlock);
     usbSummaryLabel->setObjectName(QStringLiteral("usbSummaryLabel"));
-    usbSummaryLabel->setStyleSheet(bodyStyle(tokens.textSecondary(dark)));
+    usbSummaryLabel->setStyleSheet(labelStyle(14, 0, tokens.textSecondary(dark)));
     // A product name can be long: here and in the details it wraps instead
     // of widening the card.
     usbSummaryLabel->setWordWrap(true);
@@ -222,10 +217,10 @@ void ChannelDetailPanel::buildUsbBlock(QVBoxLayout *outer)
     auto addRow = [&](int gridRow, const QString &caption, const char *valueName, QLabel *&captionLabel,
                       QLabel *&valueLabel) {
         captionLabel = new QLabel(caption, usbDetails);
-        captionLabel->setStyleSheet(bodyStyle(tokens.textSecondary(dark)));
+        captionLabel->setStyleSheet(labelStyle(14, 0, tokens.textSecondary(dark)));
         valueLabel = new QLabel(QStringLiteral("—"), usbDetails);
         valueLabel->setObjectName(QLatin1String(valueName));
-        valueLabel->setStyleSheet(bodyStyle(tokens.text(dark)));
+        valueLabel->setStyleSheet(labelStyle(14, 0, tokens.text(dark)));
         valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
         valueLabel->setWordWrap(true);
         grid->addWidget(captionLabel, gridRow, 0);
@@ -263,7 +258,7 @@ void ChannelDetailPanel::buildReadouts(QVBoxLayout *outer)
         cell->setContentsMargins(0, 0, 0, 0);
         cell->setSpacing(4);
         caption = new QLabel(captionText, readouts);
-        caption->setStyleSheet(bodyStyle(tokens.textSecondary(dark)));
+        caption->setStyleSheet(labelStyle(14, 0, tokens.textSecondary(dark)));
         cell->addWidget(caption);
         cell->addStretch();
         cell->addWidget(value);
@@ -385,7 +380,7 @@ WaveformView *ChannelDetailPanel::buildWaveLane(QVBoxLayout *section, const QStr
         QStringLiteral("font-size:14px; font-weight:600; color:%1;").arg(color.name()));
     statsLabel = new QLabel(tr("pp — · avg —"), signalSection);
     statsLabel->setObjectName(QLatin1String(statsName));
-    statsLabel->setStyleSheet(bodyStyle(tokens.textSecondary(dark)));
+    statsLabel->setStyleSheet(labelStyle(14, 0, tokens.textSecondary(dark)));
     statsLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(captionLabel);
     row->addStretch();
@@ -478,7 +473,7 @@ void ChannelDetailPanel::updateStatusDot()
         color = tokens.error(dark);
     else
         color = tag.power ? tokens.success(dark) : tokens.textDisabled(dark);
-    statusDot->setStyleSheet(bodyStyle(color));
+    statusDot->setStyleSheet(labelStyle(14, 0, color));
 }
 
 void ChannelDetailPanel::updateStatusBadge()

@@ -59,7 +59,6 @@ private:
     void buildLineSection(QVBoxLayout *outer);
     void buildSignalSection(QVBoxLayout *outer);
     QString buttonStyle(bool checkable) const;
-    QString bodyStyle(const QColor &color) const;
     QWidget *horizontalRule(const QString &name);
     WaveformView *buildWaveLane(QVBoxLayout *section, const QString &caption, const QColor &color,
                                 const QString &unit, const char *statsName, QLabel *&captionLabel,

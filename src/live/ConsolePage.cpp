@@ -35,23 +35,6 @@ constexpr double kCurrentScaleLimit = 1024.0;
 constexpr double kInitialVoltageScale = 10.0;
 constexpr double kInitialCurrentScale = 2.0;
 
-QString framedStyle(const char *name, bool dark)
-{
-    const ThemeTokens &tokens = ThemeTokens::instance();
-    return QStringLiteral("QFrame#%1 { background:%2; border:1px solid %3; border-radius:8px; }")
-        .arg(QLatin1String(name), tokens.surface(dark).name(), tokens.border(dark).name());
-}
-
-QString textStyle(int pixelSize, int weight, const QColor &color)
-{
-    if (weight == 400)
-        return QStringLiteral("font-size:%1px; color:%2;").arg(pixelSize).arg(color.name());
-    return QStringLiteral("font-size:%1px; font-weight:%2; color:%3;")
-        .arg(pixelSize)
-        .arg(weight)
-        .arg(color.name());
-}
-
 QToolButton *toolButton(const QString &text, const QString &style, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -147,15 +130,15 @@ void ConsolePage::buildHeader(QVBoxLayout *main)
     titleBlock->setContentsMargins(0, 0, 0, 0);
     titleBlock->setSpacing(4);
     titleLabel = new QLabel(tr("运行总览"), this);
-    titleLabel->setStyleSheet(textStyle(20, 600, tokens.text(dark)));
+    titleLabel->setStyleSheet(labelStyle(20, 600, tokens.text(dark)));
     subtitleLabel = new QLabel(tr("选择通道查看实时信号与线路状态"), this);
-    subtitleLabel->setStyleSheet(textStyle(14, 400, tokens.textSecondary(dark)));
+    subtitleLabel->setStyleSheet(labelStyle(14, 0, tokens.textSecondary(dark)));
     titleBlock->addWidget(titleLabel);
     titleBlock->addWidget(subtitleLabel);
 
     feedbackLabel = new QLabel(this);
     feedbackLabel->setObjectName(QStringLiteral("consoleFeedback"));
-    feedbackLabel->setStyleSheet(textStyle(14, 500, tokens.accent(dark)));
+    feedbackLabel->setStyleSheet(labelStyle(14, 500, tokens.accent(dark)));
     feedbackLabel->hide();
 
     devicePill = new QFrame(this);
@@ -172,7 +155,7 @@ void ConsolePage::buildHeader(QVBoxLayout *main)
     devicePillDot->setFixedSize(8, 8);
     devicePillText = new QLabel(tr("未连接"), devicePill);
     devicePillText->setObjectName(QStringLiteral("consoleDevicePillText"));
-    devicePillText->setStyleSheet(textStyle(14, 400, tokens.textSecondary(dark)));
+    devicePillText->setStyleSheet(labelStyle(14, 0, tokens.textSecondary(dark)));
     pillLayout->addWidget(devicePillDot);
     pillLayout->addWidget(devicePillText);
 
@@ -194,13 +177,13 @@ void ConsolePage::addSummaryRow(QGridLayout *grid, int row, QLabel *&caption, QL
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
     caption = new QLabel(this);
-    caption->setStyleSheet(textStyle(14, 400, tokens.textSecondary(dark)));
+    caption->setStyleSheet(labelStyle(14, 0, tokens.textSecondary(dark)));
     // The rail is 248..288 px wide: a long caption ("Measurement range")
     // beside a long value ("0–20 V / 0–10 A") takes more lines rather than
     // being cut off.
     caption->setWordWrap(true);
     value = new QLabel(QStringLiteral("—"), this);
-    value->setStyleSheet(textStyle(16, 600, tokens.text(dark)));
+    value->setStyleSheet(labelStyle(16, 600, tokens.text(dark)));
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value->setWordWrap(true);
     grid->addWidget(caption, row, 0);
@@ -220,14 +203,14 @@ void ConsolePage::buildBody(QVBoxLayout *main)
     rail->setObjectName(QStringLiteral("consoleRail"));
     rail->setMinimumWidth(tokens.consoleRailMinWidth());
     rail->setMaximumWidth(tokens.consoleRailMaxWidth());
-    rail->setStyleSheet(framedStyle("consoleRail", dark));
+    rail->setStyleSheet(cardFrameStyle(QStringLiteral("consoleRail"), dark));
     auto *railLayout = new QVBoxLayout(rail);
     const int groups = tokens.spaceBetweenGroups();
     railLayout->setContentsMargins(groups, groups, groups, groups);
     railLayout->setSpacing(groups);
 
     summaryCaption = new QLabel(tr("总线摘要"), rail);
-    summaryCaption->setStyleSheet(textStyle(16, 600, tokens.text(dark)));
+    summaryCaption->setStyleSheet(labelStyle(16, 600, tokens.text(dark)));
     railLayout->addWidget(summaryCaption);
 
     auto *grid = new QGridLayout;
@@ -253,7 +236,7 @@ void ConsolePage::buildBody(QVBoxLayout *main)
 
     rowsCaption = new QLabel(tr("输出通道 · %1").arg(0), rail);
     rowsCaption->setObjectName(QStringLiteral("consoleRowsCaption"));
-    rowsCaption->setStyleSheet(textStyle(16, 600, tokens.text(dark)));
+    rowsCaption->setStyleSheet(labelStyle(16, 600, tokens.text(dark)));
     railLayout->addWidget(rowsCaption);
 
     rowsContainer = new QWidget(rail);
@@ -265,7 +248,7 @@ void ConsolePage::buildBody(QVBoxLayout *main)
 
     auto *card = new QFrame(body);
     card->setObjectName(QStringLiteral("consoleDetail"));
-    card->setStyleSheet(framedStyle("consoleDetail", dark));
+    card->setStyleSheet(cardFrameStyle(QStringLiteral("consoleDetail"), dark));
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(0, 0, 0, 0);
     cardLayout->setSpacing(0);
@@ -299,7 +282,7 @@ void ConsolePage::buildEmptyState(QVBoxLayout *main)
     const ThemeTokens &tokens = ThemeTokens::instance();
     emptyState = new QFrame(this);
     emptyState->setObjectName(QStringLiteral("consoleEmpty"));
-    emptyState->setStyleSheet(framedStyle("consoleEmpty", dark));
+    emptyState->setStyleSheet(cardFrameStyle(QStringLiteral("consoleEmpty"), dark));
     auto *layout = new QVBoxLayout(emptyState);
     const int margin = tokens.spaceWindowContentMargin();
     layout->setContentsMargins(margin, margin, margin, margin);
@@ -309,9 +292,9 @@ void ConsolePage::buildEmptyState(QVBoxLayout *main)
     statusRow->setSpacing(8);
     auto *dot = new QLabel(QStringLiteral("●"), emptyState);
     dot->setFixedWidth(16);
-    dot->setStyleSheet(textStyle(14, 400, tokens.textDisabled(dark)));
+    dot->setStyleSheet(labelStyle(14, 0, tokens.textDisabled(dark)));
     emptyStatusText = new QLabel(tr("未连接"), emptyState);
-    emptyStatusText->setStyleSheet(textStyle(14, 400, tokens.textSecondary(dark)));
+    emptyStatusText->setStyleSheet(labelStyle(14, 0, tokens.textSecondary(dark)));
     statusRow->addWidget(dot);
     statusRow->addWidget(emptyStatusText);
     statusRow->addStretch();
@@ -319,9 +302,9 @@ void ConsolePage::buildEmptyState(QVBoxLayout *main)
 
     layout->addSpacing(tokens.spaceBetweenGroups());
     emptyTitle = new QLabel(tr("未发现可用设备"), emptyState);
-    emptyTitle->setStyleSheet(textStyle(16, 600, tokens.text(dark)));
+    emptyTitle->setStyleSheet(labelStyle(16, 600, tokens.text(dark)));
     emptyHint = new QLabel(tr("检查 USB 连接或供电后重新扫描。"), emptyState);
-    emptyHint->setStyleSheet(textStyle(14, 400, tokens.textSecondary(dark)));
+    emptyHint->setStyleSheet(labelStyle(14, 0, tokens.textSecondary(dark)));
     emptyHint->setWordWrap(true);
     layout->addWidget(emptyTitle);
     layout->addWidget(emptyHint);

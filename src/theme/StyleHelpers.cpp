@@ -23,3 +23,20 @@ QString secondaryToolButtonStyle(bool dark)
              tokens.selection(dark).name(), tokens.accent(dark).name(),
              tokens.textDisabled(dark).name());
 }
+
+QString labelStyle(int pixelSize, int weight, const QColor &color)
+{
+    if (weight > 0)
+        return QStringLiteral("font-size:%1px; font-weight:%2; color:%3;")
+            .arg(pixelSize)
+            .arg(weight)
+            .arg(color.name());
+    return QStringLiteral("font-size:%1px; color:%2;").arg(pixelSize).arg(color.name());
+}
+
+QString cardFrameStyle(const QString &objectName, bool dark)
+{
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    return QStringLiteral("QFrame#%1 { background:%2; border:1px solid %3; border-radius:8px; }")
+        .arg(objectName, tokens.surface(dark).name(), tokens.border(dark).name());
+}

@@ -9,3 +9,11 @@ QString rgba(const QColor &color, int alpha);
 
 // The style sheet of the plain (secondary) tool buttons in the chosen palette.
 QString secondaryToolButtonStyle(bool dark);
+
+// A label's style sheet: font size in px, weight (0 keeps the label's own)
+// and colour.
+QString labelStyle(int pixelSize, int weight, const QColor &color);
+
+// The style sheet of a card: the frame of that object name on the surface
+// colour, with a 1 px border and rounded corners.
+QString cardFrameStyle(const QString &objectName, bool dark);
