@@ -7,6 +7,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int HeaderHeight = 24;
@@ -106,8 +108,13 @@ void TrackRail::paintEvent(QPaintEvent *)
     if (plan.tracks.isEmpty()) {
         painter.setFont(TimelineStyles::pixelFont(font(), 14));
         painter.setPen(tokens.textSecondary(dark));
-        painter.drawText(QRect(12, 40, width() - 24, 60), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                         tr("未选中在线设备。请先在设备页连接设备。"));
+        // Three lines of 14 px fit the 60 px box; a longer translation gets
+        // the lines it needs instead of losing its last one.
+        const QString text = tr("未选中在线设备。请先在设备页连接设备。");
+        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+        QRect box(12, 40, width() - 24, 60);
+        box.setHeight(std::max(box.height(), painter.boundingRect(box, flags, text).height()));
+        painter.drawText(box, flags, text);
         return;
     }
 

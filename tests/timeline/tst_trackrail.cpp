@@ -4,6 +4,7 @@
 #include "TrackRail.h"
 
 #include <QTest>
+#include <QTranslator>
 
 using namespace TimelineTest;
 using namespace TimelineWidgetTest;
@@ -89,6 +90,29 @@ private slots:
         QVERIFY(sameColor(image.pixelColor(QPoint(100, 120)), tokens.surface(false)));
         // The right edge is a border line.
         QVERIFY(sameColor(image.pixelColor(QPoint(199, 150)), tokens.border(false)));
+    }
+
+    // The no-device text had a fixed three-line box: in English it takes four
+    // lines at the rail's default width, and the last one was cut off.
+    void noDeviceTextKeepsItsLastLine()
+    {
+        QTranslator english;
+        QVERIFY(english.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+        QCoreApplication::installTranslator(&english);
+        TrackRail rail;
+        rail.resize(200, 200);
+        const QImage image = renderOpaque(rail);
+        QCoreApplication::removeTranslator(&english);
+        const QColor surface = ThemeTokens::instance().surface(false);
+        int lowest = -1;
+        for (int y = 40; y < 200; ++y) {
+            for (int x = 12; x < 188; ++x) {
+                if (!sameColor(image.pixelColor(x, y), surface))
+                    lowest = y;
+            }
+        }
+        // Four lines of 14 px reach well below the old box's end at 100.
+        QVERIFY2(lowest > 104, qPrintable(QString::number(lowest)));
     }
 
     void darkPalette()
