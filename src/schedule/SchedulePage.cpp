@@ -395,6 +395,12 @@ void SchedulePage::applyStyle()
         "QTableView::item:selected { background: {AS}; color: {T}; }"
         "QTableView:focus { border: 2px solid {A}; }"
         "QHeaderView::section { background: {K}; color: {T2}; border: none; border-bottom: 1px solid {B}; padding: 0 8px; font-size: 12px; font-weight: 500; }"
+        // The header lies inside the tables' rounded borders: its end sections
+        // round off with them instead of covering their corners.
+        "QTableView QHeaderView::section:first { border-top-left-radius: 7px; }"
+        "QTableView QHeaderView::section:last { border-top-right-radius: 7px; }"
+        "QTableWidget QHeaderView::section:first { border-top-left-radius: 5px; }"
+        "QTableWidget QHeaderView::section:last { border-top-right-radius: 5px; }"
         "QPushButton#rowAction { background: transparent; color: {A}; border: 1px solid transparent; border-radius: 6px; padding: 0 10px; font-size: 13px; font-weight: 500; }"
         "QPushButton#rowAction:hover { background: {AS}; }"
         "QPushButton#rowAction:pressed { background: {L}; }"

@@ -896,6 +896,11 @@ void SchedulePageTest::paintsInBothThemes()
                                                     + QPoint(0, 36) + QPoint(30, 0));
         QCOMPARE(image.pixelColor(belowRows).name(), ThemeTokens::instance().surface(dark).name());
         QCOMPARE(image.pixelColor(inRow).name(), ThemeTokens::instance().accentSoft(dark).name());
+        // The header keeps inside the table's rounded corners: its square
+        // ends had covered them, a notch in the border at either end.
+        const QColor outside = image.pixelColor(view->mapTo(&page, QPoint(-4, 20)));
+        for (const QPoint corner : {QPoint(1, 1), QPoint(view->width() - 2, 1)})
+            QCOMPARE(image.pixelColor(view->mapTo(&page, corner)).name(), outside.name());
         page.scheduler()->removeTask(QStringLiteral("a"));
     }
 }
