@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kMaxPreviewRows = 500;
@@ -441,6 +443,10 @@ void LogPage::updateSessionStrip()
     folderFact->setToolTip(folder);
     rowsFact->setText(tr("已写 %1 条").arg(logCountText(recorder.rowsWritten())));
     primaryButton->setText(recording ? tr("停止记录") : tr("开始记录"));
+    // At least 96 px, and never narrower than its text: on a narrow page the
+    // strip had pressed the English "Stop Recording" to 96 px and cut it.
+    primaryButton->ensurePolished();
+    primaryButton->setMinimumWidth(std::max(96, primaryButton->sizeHint().width()));
     emptyPath->setText(tr("将写入：%1").arg(folder.isEmpty() ? tr("（未选择目录）") : folder));
     emptyPath->setToolTip(folder);
     updateFooter();

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -179,6 +180,7 @@ private slots:
     void englishInterfaceKeepsTheFileChinese();
     void toastStaysInsideThePage();
     void englishSettingsDialogFitsItsFields();
+    void recordButtonKeepsItsTextOnANarrowPage();
 };
 
 void TestLogPage::startSampleStop()
@@ -763,6 +765,33 @@ void TestLogPage::englishSettingsDialogFitsItsFields()
     QVERIFY2(field.right() < choose.left(),
              qPrintable(QStringLiteral("field %1..%2, button from %3").arg(field.left()).arg(field.right()).arg(choose.left())));
     QVERIFY(choose.right() < width);
+}
+
+// The start and stop button is at least 96 px wide; on a page narrower than
+// the session strip wants, the English "Stop Recording" had been pressed to
+// those 96 px and cut at both ends.
+void TestLogPage::recordButtonKeepsItsTextOnANarrowPage()
+{
+    Rig rig;
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+    QCoreApplication::installTranslator(&english);
+    auto restore = qScopeGuard([&english] { QCoreApplication::removeTranslator(&english); });
+    rig.page->resize(700, 700);
+    rig.page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.page.get()));
+    auto *button = rig.page->findChild<QPushButton *>(QStringLiteral("primaryButton"));
+    for (const QString &text : {QStringLiteral("Start Recording"), QStringLiteral("Stop Recording")}) {
+        if (text == QStringLiteral("Stop Recording"))
+            rig.page->startRecording();
+        QTRY_COMPARE(button->text(), text);
+        // The page asks for the room its strip needs (a scroll area grants it).
+        rig.page->resize(rig.page->minimumSizeHint().width(), 700);
+        QCoreApplication::processEvents();
+        QVERIFY2(button->width() >= button->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1: %2 of %3 px").arg(text).arg(button->width()).arg(button->sizeHint().width())));
+    }
+    rig.page->stopRecording();
 }
 
 QTEST_MAIN(TestLogPage)
