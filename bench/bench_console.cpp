@@ -89,13 +89,10 @@ int main(int argc, char **argv)
     TagDatabase tags;
     SampleBuffer samples(kCapacity);
     samples.setSampleRate(kRateHz);
-    QList<ChannelTag> channels;
-    for (int c = 0; c < kChannels; ++c) {
-        ChannelTag tag;
-        tag.id = ChannelTag::idOf(c);
+    QList<ChannelTag> channels = ChannelTag::defaultChannels(kChannels);
+    for (ChannelTag &tag : channels) {
         tag.power = true;
         tag.dataLine = true;
-        channels << tag;
     }
     tags.setChannels(kHub, channels);
     Device hub;

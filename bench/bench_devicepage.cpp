@@ -55,13 +55,10 @@ int main(int argc, char **argv)
 
     DeviceManager devices;
     TagDatabase tags;
-    QList<ChannelTag> channels;
+    QList<ChannelTag> channels = ChannelTag::defaultChannels(kChannels);
     for (int c = 0; c < kChannels; ++c) {
-        ChannelTag tag;
-        tag.id = ChannelTag::idOf(c);
-        tag.power = true;
-        tag.defaultPower = c % 2 == 0;
-        channels << tag;
+        channels[c].power = true;
+        channels[c].defaultPower = c % 2 == 0;
     }
     tags.setChannels(kHub, channels);
     Device hub;

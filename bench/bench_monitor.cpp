@@ -138,14 +138,10 @@ Figures measurePage(int runs)
     device.channelCount = kChannels;
     devices.addDevice(device);
     TagDatabase tags;
-    QList<ChannelTag> channels;
+    const QList<ChannelTag> channels = ChannelTag::defaultChannels(kChannels);
     QStringList ids;
-    for (int c = 0; c < kChannels; ++c) {
-        ChannelTag tag;
-        tag.id = QStringLiteral("CH%1").arg(c + 1);
+    for (const ChannelTag &tag : channels)
         ids.append(tag.id);
-        channels.append(tag);
-    }
     tags.setChannels(hub, channels);
     SampleBuffer buffer(kRawSamples);
     buffer.setSampleRate(kRateHz);

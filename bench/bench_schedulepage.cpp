@@ -61,13 +61,7 @@ int main(int argc, char **argv)
         hub.name = name;
         hub.channelCount = kChannels;
         devices.addDevice(hub);
-        QList<ChannelTag> channels;
-        for (int c = 1; c <= kChannels; ++c) {
-            ChannelTag tag;
-            tag.id = QStringLiteral("CH%1").arg(c);
-            channels << tag;
-        }
-        tags.setChannels(hub.id, channels);
+        tags.setChannels(hub.id, ChannelTag::defaultChannels(kChannels));
         return hub.id;
     };
     for (int h = 0; h < kHubs; ++h)

@@ -9,18 +9,6 @@
 
 namespace {
 
-QList<ChannelTag> defaultChannels(int count)
-{
-    QList<ChannelTag> channels;
-    for (int i = 0; i < count; ++i) {
-        ChannelTag tag;
-        tag.id = ChannelTag::idOf(i);
-        tag.supportsMeasurement = true;
-        channels.append(tag);
-    }
-    return channels;
-}
-
 QString normalisedFraming(const QString &framing)
 {
     return framing.trimmed().toLower();
@@ -166,7 +154,7 @@ void HubCore::connectMaster()
 
 void HubCore::registerChannels(const QString &deviceId, int count)
 {
-    m_tags.setChannels(deviceId, defaultChannels(count));
+    m_tags.setChannels(deviceId, ChannelTag::defaultChannels(count));
 }
 
 void HubCore::setConnectionHint(const QString &text)

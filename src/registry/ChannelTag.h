@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMetaType>
 #include <QString>
 
@@ -23,6 +24,8 @@ struct ChannelTag
 
     // The id of the channel with the 0-based (Modbus) index: "CH1" for 0.
     static QString idOf(int index) { return QStringLiteral("CH%1").arg(index + 1); }
+    // The channels "CH1".."CHn" of a hub as it is first registered.
+    static QList<ChannelTag> defaultChannels(int count);
     // The 0-based index of a channel id; 0 for an id without a positive number.
     static int indexOf(const QString &id)
     {
@@ -30,5 +33,16 @@ struct ChannelTag
         return number > 0 ? number - 1 : 0;
     }
 };
+
+inline QList<ChannelTag> ChannelTag::defaultChannels(int count)
+{
+    QList<ChannelTag> channels;
+    for (int i = 0; i < count; ++i) {
+        ChannelTag tag;
+        tag.id = idOf(i);
+        channels.append(tag);
+    }
+    return channels;
+}
 
 Q_DECLARE_METATYPE(ChannelTag)

@@ -105,13 +105,7 @@ private:
 // A hub "dev" of four channels, all online, in a channel model.
 inline void addHub(TagDatabase &tags, const QString &deviceId = QStringLiteral("dev"), int channels = 4)
 {
-    QList<ChannelTag> list;
-    for (int i = 1; i <= channels; ++i) {
-        ChannelTag tag;
-        tag.id = QStringLiteral("CH%1").arg(i);
-        list << tag;
-    }
-    tags.setChannels(deviceId, list);
+    tags.setChannels(deviceId, ChannelTag::defaultChannels(channels));
 }
 
 // Every powerChanged of a channel model as "device CHn 1", in the order raised

@@ -81,17 +81,6 @@ inline void typeAndConfirm(QLineEdit *field, const QString &text)
     QTest::keyClick(field, Qt::Key_Return);
 }
 
-inline QList<ChannelTag> channelList(int count)
-{
-    QList<ChannelTag> channels;
-    for (int i = 0; i < count; ++i) {
-        ChannelTag tag;
-        tag.id = QStringLiteral("CH%1").arg(i + 1);
-        channels.append(tag);
-    }
-    return channels;
-}
-
 // An online hub on USB with a name, an address and an identity.
 inline Device usbHub(const QString &id)
 {
@@ -169,7 +158,7 @@ struct PageRig
 
     void add(const Device &device, int channels = 4)
     {
-        tags.setChannels(device.id, channelList(channels));
+        tags.setChannels(device.id, ChannelTag::defaultChannels(channels));
         devices.addDevice(device);
         // Widgets added to a shown page appear once the event loop has run.
         QCoreApplication::processEvents();

@@ -284,7 +284,7 @@ void DevicePageTest::tilesFollowTheChannelModel()
 
     // One channel offline: its tile alone.
     rig.tags.setChannels(QStringLiteral("A"), [] {
-        QList<ChannelTag> channels = channelList(4);
+        QList<ChannelTag> channels = ChannelTag::defaultChannels(4);
         channels[2].online = false;
         return channels;
     }());

@@ -16,13 +16,7 @@ namespace {
 void forwardInterlockedModel(TagDatabase &tags, ModbusMaster &master, const QString &key,
                              const QStringList &powered)
 {
-    QList<ChannelTag> channels;
-    for (int i = 1; i <= 4; ++i) {
-        ChannelTag tag;
-        tag.id = QStringLiteral("CH%1").arg(i);
-        channels.append(tag);
-    }
-    tags.setChannels(key, channels);
+    tags.setChannels(key, ChannelTag::defaultChannels(4));
     for (const QString &channel : powered)
         tags.applyPowerState(key, channel, true);
     tags.setInterlock(key, true);

@@ -54,13 +54,7 @@ struct Fixture
 
     void addHub(const HubSetup &hub)
     {
-        QList<ChannelTag> list;
-        for (int i = 1; i <= hub.channels; ++i) {
-            ChannelTag tag;
-            tag.id = QStringLiteral("CH%1").arg(i);
-            list << tag;
-        }
-        tags.setChannels(hub.id, list);
+        tags.setChannels(hub.id, ChannelTag::defaultChannels(hub.channels));
         tags.setInterlock(hub.id, hub.interlock);
         Device device;
         device.id = hub.id;

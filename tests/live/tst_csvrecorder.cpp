@@ -13,17 +13,6 @@ namespace {
 
 const QString kHub = QStringLiteral("/dev/ttyACM0");
 
-QList<ChannelTag> makeChannels(int count)
-{
-    QList<ChannelTag> list;
-    for (int i = 1; i <= count; ++i) {
-        ChannelTag tag;
-        tag.id = QStringLiteral("CH%1").arg(i);
-        list.append(tag);
-    }
-    return list;
-}
-
 Device makeDevice(int channels)
 {
     Device device;
@@ -57,7 +46,7 @@ struct Hub
     explicit Hub(int channels)
     {
         devices.addDevice(makeDevice(channels));
-        tags.setChannels(kHub, makeChannels(channels));
+        tags.setChannels(kHub, ChannelTag::defaultChannels(channels));
     }
 };
 
@@ -201,7 +190,7 @@ void TestCsvRecorder::rowsKeepTheHeadersChannelCount()
     // The hub comes back with another channel count during the recording.
     Device changed = makeDevice(listedNow);
     hub.devices.replaceDeviceConfig(changed);
-    hub.tags.setChannels(kHub, makeChannels(listedNow));
+    hub.tags.setChannels(kHub, ChannelTag::defaultChannels(listedNow));
     for (int n = 1; n <= listedNow; ++n)
         hub.tags.setMeasurement(kHub, QStringLiteral("CH%1").arg(n), 5.0, 0.5, 0.0, 0.0);
     const CsvRecorder::Row row = recorder.sample(hub.tags, &hub.devices, kHub);

@@ -39,17 +39,6 @@ Device makeDevice(const QString &id, int channels)
     return device;
 }
 
-QList<ChannelTag> makeChannels(int count)
-{
-    QList<ChannelTag> list;
-    for (int i = 1; i <= count; ++i) {
-        ChannelTag tag;
-        tag.id = QStringLiteral("CH%1").arg(i);
-        list.append(tag);
-    }
-    return list;
-}
-
 QSettings logSettings()
 {
     return QSettings(QStringLiteral("HalvoUSBHub"), QStringLiteral("LogPage"));
@@ -94,7 +83,7 @@ struct Rig
         settings.sync();
         if (withDevice) {
             devices.addDevice(makeDevice(kHub, 4));
-            tags.setChannels(kHub, makeChannels(4));
+            tags.setChannels(kHub, ChannelTag::defaultChannels(4));
         }
         page = std::make_unique<LogPage>(&devices, &tags, false);
         page->setClock([this] { return now; });
@@ -454,7 +443,7 @@ void TestLogPage::channelCountChangeKeepsTheRowWidth()
     // The hub is identified again with two channels while the recording runs.
     Device smaller = makeDevice(kHub, 2);
     rig.devices.updateDeviceIdentity(smaller);
-    rig.tags.setChannels(kHub, makeChannels(2));
+    rig.tags.setChannels(kHub, ChannelTag::defaultChannels(2));
     rig.tick();
     QCOMPARE(rig.table()->columnCount(), 17);
     QVERIFY(!rig.feedbackShown());

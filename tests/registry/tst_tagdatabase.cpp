@@ -11,17 +11,6 @@ namespace {
 const QString Hub = QStringLiteral("/dev/ttyACM0");
 const QString Other = QStringLiteral("SN-2");
 
-QList<ChannelTag> makeChannels(int count)
-{
-    QList<ChannelTag> list;
-    for (int n = 1; n <= count; ++n) {
-        ChannelTag tag;
-        tag.id = QStringLiteral("CH%1").arg(n);
-        list << tag;
-    }
-    return list;
-}
-
 // A stable text of everything a reader can see, to prove a call changed nothing.
 QString snapshot(const TagDatabase &db, const QString &device)
 {
@@ -57,7 +46,7 @@ private slots:
     void init()
     {
         db = std::make_unique<TagDatabase>();
-        db->setChannels(Hub, makeChannels(4));
+        db->setChannels(Hub, ChannelTag::defaultChannels(4));
         log = std::make_unique<TagLog>(db.get());
     }
     void cleanup()
@@ -164,7 +153,7 @@ private slots:
     {
         // A channel list may carry a data flag without power (as registered);
         // the interlock only switches powered channels.
-        QList<ChannelTag> list = makeChannels(3);
+        QList<ChannelTag> list = ChannelTag::defaultChannels(3);
         list[0].dataLine = true;
         list[1].power = true;
         list[1].dataLine = true;
@@ -180,7 +169,7 @@ private slots:
 
     void interlockIsPerDevice()
     {
-        db->setChannels(Other, makeChannels(2));
+        db->setChannels(Other, ChannelTag::defaultChannels(2));
         db->setInterlock(Other, true);
         db->setPower(Hub, QStringLiteral("CH1"), true);
         db->setPower(Other, QStringLiteral("CH1"), true);
@@ -264,7 +253,7 @@ private slots:
         QFETCH(bool, withData);
         QFETCH(bool, value);
         QFETCH(bool, announced);
-        QList<ChannelTag> list = makeChannels(2);
+        QList<ChannelTag> list = ChannelTag::defaultChannels(2);
         list[0].power = powered;
         list[0].dataLine = withData;
         db->setChannels(Hub, list);
@@ -294,8 +283,8 @@ private slots:
 
     void powerOffAllSwitchesOnlyWhatIsOn()
     {
-        db->setChannels(Other, makeChannels(2));
-        QList<ChannelTag> list = makeChannels(3);
+        db->setChannels(Other, ChannelTag::defaultChannels(2));
+        QList<ChannelTag> list = ChannelTag::defaultChannels(3);
         list[1].dataLine = true; // data flag alone still counts
         db->setChannels(Hub, list);
         db->setPower(Hub, QStringLiteral("CH3"), true);
@@ -324,7 +313,7 @@ private slots:
 
     void deviceOnlineAnnouncedOnce()
     {
-        QList<ChannelTag> list = makeChannels(3);
+        QList<ChannelTag> list = ChannelTag::defaultChannels(3);
         list[1].online = false;
         db->setChannels(Hub, list);
 

@@ -23,17 +23,6 @@ constexpr int ChannelCount = 8;
 
 QString chId(int n) { return QStringLiteral("CH%1").arg(n); }
 
-QList<ChannelTag> makeChannels(int count)
-{
-    QList<ChannelTag> list;
-    for (int n = 1; n <= count; ++n) {
-        ChannelTag tag;
-        tag.id = chId(n);
-        list << tag;
-    }
-    return list;
-}
-
 // One request a writer made, to match against the signals of its thread.
 struct Request
 {
@@ -131,7 +120,7 @@ private slots:
     void interlockedWritersReadBacksAndReaders()
     {
         TagDatabase db;
-        db.setChannels(Hub, makeChannels(ChannelCount));
+        db.setChannels(Hub, ChannelTag::defaultChannels(ChannelCount));
         db.setInterlock(Hub, true);
         TagLog log(&db);
 
@@ -250,7 +239,7 @@ private slots:
     void writersOnOwnChannelsKeepTheirState()
     {
         TagDatabase db;
-        db.setChannels(Hub, makeChannels(ChannelCount));
+        db.setChannels(Hub, ChannelTag::defaultChannels(ChannelCount));
         TagLog log(&db);
 
         std::vector<Worker> workers(ChannelCount);
@@ -295,7 +284,7 @@ private slots:
     void usbCountersCountEveryCall()
     {
         TagDatabase db;
-        db.setChannels(Hub, makeChannels(4));
+        db.setChannels(Hub, ChannelTag::defaultChannels(4));
         QAtomicInt usbSignals;
         connect(&db, &TagDatabase::usbChanged, &db, [&] { usbSignals.fetchAndAddOrdered(1); },
                 Qt::DirectConnection);
@@ -332,7 +321,7 @@ private slots:
         // order of their changes, and the hub was left in the state the
         // model no longer held.
         TagDatabase db;
-        db.setChannels(Hub, makeChannels(1));
+        db.setChannels(Hub, ChannelTag::defaultChannels(1));
         const QString ch = chId(1);
         QMutex lastMutex;
         bool lastAnnounced = false;

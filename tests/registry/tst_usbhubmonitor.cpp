@@ -93,13 +93,7 @@ private:
 
 void registerChannels(TagDatabase &db, const QString &deviceId, int count)
 {
-    QList<ChannelTag> channels;
-    for (int i = 1; i <= count; ++i) {
-        ChannelTag tag;
-        tag.id = QStringLiteral("CH%1").arg(i);
-        channels << tag;
-    }
-    db.setChannels(deviceId, channels);
+    db.setChannels(deviceId, ChannelTag::defaultChannels(count));
 }
 
 // Root hub of bus 1 with the target hub on its port 1, a drive on port 2 of

@@ -78,10 +78,10 @@ struct SchedulePageRig
         other.serialNumber = QStringLiteral("SN-E");
         other.channelCount = 2;
         devices.addDevice(other);
-        QList<ChannelTag> channels = SchedulerRig::channels(4);
+        QList<ChannelTag> channels = ChannelTag::defaultChannels(4);
         channels[1].name = QStringLiteral("Camera");
         tags.setChannels(QStringLiteral("D"), channels);
-        tags.setChannels(QStringLiteral("E"), SchedulerRig::channels(2));
+        tags.setChannels(QStringLiteral("E"), ChannelTag::defaultChannels(2));
         open();
     }
 

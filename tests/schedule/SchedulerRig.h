@@ -44,24 +44,13 @@ struct SchedulerRig
     explicit SchedulerRig(const QDateTime &start = berlinTime(2025, 3, 3, 9, 0)) // a Monday
         : time(start)
     {
-        tags.setChannels(QStringLiteral("D"), channels(4));
-        tags.setChannels(QStringLiteral("E"), channels(2));
+        tags.setChannels(QStringLiteral("D"), ChannelTag::defaultChannels(4));
+        tags.setChannels(QStringLiteral("E"), ChannelTag::defaultChannels(2));
         QObject::connect(&tags, &TagDatabase::powerChanged, &tags,
                          [this](const QString &device, const QString &channel, bool on) {
                              switches << QStringLiteral("%1 %2 %3").arg(device, channel, on ? "on" : "off");
                          });
         scheduler = std::make_unique<Scheduler>(&tags, time.clock(), Scheduler::TickDriver::Caller);
-    }
-
-    static QList<ChannelTag> channels(int count)
-    {
-        QList<ChannelTag> list;
-        for (int i = 1; i <= count; ++i) {
-            ChannelTag tag;
-            tag.id = QStringLiteral("CH%1").arg(i);
-            list << tag;
-        }
-        return list;
     }
 
     // Moves the clock and runs one pass.

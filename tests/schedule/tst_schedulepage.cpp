@@ -215,7 +215,7 @@ void SchedulePageTest::countdownUpdatesInPlace()
     rack.id = QStringLiteral("F");
     rack.name = QStringLiteral("Rack");
     m_rig->devices.addDevice(rack);
-    m_rig->tags.setChannels(QStringLiteral("F"), SchedulerRig::channels(40));
+    m_rig->tags.setChannels(QStringLiteral("F"), ChannelTag::defaultChannels(40));
     for (int i = 1; i <= 40; ++i) {
         ScheduledTask t = daily(QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0')),
                                 QStringLiteral("CH%1").arg(i), QTime(10, 0).addSecs(60 * i));

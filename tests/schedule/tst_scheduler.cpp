@@ -693,7 +693,7 @@ void SchedulerTest::hubOfflinePausesItsTasks()
     QCOMPARE(changed.size(), 1);
 
     // A hub without tasks going away is recorded too.
-    rig.tags.setChannels("F", SchedulerRig::channels(1));
+    rig.tags.setChannels("F", ChannelTag::defaultChannels(1));
     rig.tags.setDeviceOnline("F", false);
     QCOMPARE(changed.size(), 1);
     QCOMPARE(s.records().last().deviceId, QStringLiteral("F"));

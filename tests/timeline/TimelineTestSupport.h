@@ -48,17 +48,6 @@ inline Plan makePlan(const QList<Track> &tracks, int loopMode = Timeline::LoopTo
     return plan;
 }
 
-inline QList<ChannelTag> channels(int count)
-{
-    QList<ChannelTag> list;
-    for (int n = 1; n <= count; ++n) {
-        ChannelTag tag;
-        tag.id = QStringLiteral("CH%1").arg(n);
-        list << tag;
-    }
-    return list;
-}
-
 // "on[0,5) off[5,10)'note' s2[10,11)": state, start, end and a note when set.
 inline QString describe(const QList<Segment> &segments)
 {

@@ -115,7 +115,7 @@ void BuiltinPlansTest::everyPlanPassesTheCheck()
     hub.id = Hub;
     hub.channelCount = channels;
     devices.addDevice(hub);
-    tags.setChannels(Hub, TimelineTest::channels(channels));
+    tags.setChannels(Hub, ChannelTag::defaultChannels(channels));
 
     Plan plan = emptyPlan(channels);
     BuiltinPlans::apply(plan, id, allTracks(channels));

@@ -81,7 +81,7 @@ void TimelineEngineTest::init()
 {
     delete m_tags;
     m_tags = new TagDatabase(this);
-    m_tags->setChannels(Hub, channels(4));
+    m_tags->setChannels(Hub, ChannelTag::defaultChannels(4));
 }
 
 void TimelineEngineTest::runsOnItsOwnThread()

@@ -78,7 +78,7 @@ struct Rig
         hub.channelCount = channelCount;
         hub.online = true;
         devices.addDevice(hub);
-        tags.setChannels(id, channels(channelCount));
+        tags.setChannels(id, ChannelTag::defaultChannels(channelCount));
     }
 
     TimelineEditor *editor() const { return ui->editor(); }
@@ -372,7 +372,7 @@ void TimelinePageTest::checkListsTheProblems()
         rig.insert(2, true, 4.0);
     }
     if (ch2Offline) {
-        QList<ChannelTag> list = channels(4);
+        QList<ChannelTag> list = ChannelTag::defaultChannels(4);
         list[1].online = false;
         rig.tags.setChannels(Hub, list);
     }

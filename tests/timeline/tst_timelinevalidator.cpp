@@ -47,7 +47,7 @@ struct Registry
         hub.channelCount = 4;
         hub.interlock = interlockOn;
         devices.addDevice(hub);
-        QList<ChannelTag> list = channels(4);
+        QList<ChannelTag> list = ChannelTag::defaultChannels(4);
         list[2].online = false;
         tags.setChannels(Hub, list);
     }

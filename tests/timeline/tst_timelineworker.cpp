@@ -29,7 +29,7 @@ struct Rig
 
     Rig()
     {
-        tags.setChannels(Hub, channels(4));
+        tags.setChannels(Hub, ChannelTag::defaultChannels(4));
         log.attach(&worker);
     }
 
