@@ -1,6 +1,7 @@
 #include "AboutPage.h"
 
 #include "BrandMark.h"
+#include "StyleHelpers.h"
 #include "ThemeTokens.h"
 
 #include <QDesktopServices>
@@ -44,10 +45,7 @@ AboutPage::AboutPage(bool dark, QWidget *parent)
     const ThemeTokens &tokens = ThemeTokens::instance();
     setObjectName(QStringLiteral("aboutPage"));
     setStyleSheet(aboutStyleSheet(dark));
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, tokens.background(dark));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    fillPageBackground(this, dark);
 
     auto *main = new QVBoxLayout(this);
     const int margin = tokens.spaceWindowContentMargin();

@@ -56,10 +56,7 @@ DevicePage::DevicePage(DeviceManager *deviceManager, TagDatabase *tagDatabase, b
     , dialogs(&realDialogs())
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, tokens.background(dark));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    fillPageBackground(this, dark);
 
     auto *layout = new QVBoxLayout(this);
     const int margin = tokens.spaceWindowContentMargin();

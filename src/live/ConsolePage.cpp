@@ -74,10 +74,7 @@ ConsolePage::ConsolePage(DeviceManager *devices, TagDatabase *tags, SampleBuffer
     })
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, tokens.background(dark));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    fillPageBackground(this, dark);
 
     auto *main = new QVBoxLayout(this);
     const int margin = tokens.spaceWindowContentMargin();

@@ -3,6 +3,7 @@
 #include "DeviceManager.h"
 #include "SampleBuffer.h"
 #include "TagDatabase.h"
+#include "StyleHelpers.h"
 #include "ThemeTokens.h"
 
 #include <QComboBox>
@@ -102,12 +103,7 @@ MonitorPage::MonitorPage(DeviceManager *devices, TagDatabase *tags, const Sample
     , dark(dark)
     , clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
-    // The window's page area leaves its pages the application's palette, so
-    // the page fills its own background with the theme's.
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, ThemeTokens::instance().background(dark));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    fillPageBackground(this, dark);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);

@@ -2,6 +2,9 @@
 
 #include "ThemeTokens.h"
 
+#include <QPalette>
+#include <QWidget>
+
 QString rgba(const QColor &color, int alpha)
 {
     return QStringLiteral("rgba(%1,%2,%3,%4)")
@@ -39,4 +42,12 @@ QString cardFrameStyle(const QString &objectName, bool dark)
     const ThemeTokens &tokens = ThemeTokens::instance();
     return QStringLiteral("QFrame#%1 { background:%2; border:1px solid %3; border-radius:8px; }")
         .arg(objectName, tokens.surface(dark).name(), tokens.border(dark).name());
+}
+
+void fillPageBackground(QWidget *page, bool dark)
+{
+    QPalette pal = page->palette();
+    pal.setBrush(QPalette::All, QPalette::Window, ThemeTokens::instance().background(dark));
+    page->setPalette(pal);
+    page->setAutoFillBackground(true);
 }

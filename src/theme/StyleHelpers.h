@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QString>
 
+class QWidget;
+
 // "rgba(r,g,b,alpha)" for style sheets; alpha on the 0..255 scale, written as
 // given. The colour's own alpha plays no part.
 QString rgba(const QColor &color, int alpha);
@@ -17,3 +19,7 @@ QString labelStyle(int pixelSize, int weight, const QColor &color);
 // The style sheet of a card: the frame of that object name on the surface
 // colour, with a 1 px border and rounded corners.
 QString cardFrameStyle(const QString &objectName, bool dark);
+
+// Fills the page's own background with the theme's: the window's page area
+// leaves its pages the application's palette.
+void fillPageBackground(QWidget *page, bool dark);

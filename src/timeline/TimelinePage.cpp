@@ -9,6 +9,7 @@
 #include "ProblemsList.h"
 #include "SegmentDetailsPanel.h"
 #include "SegmentPopover.h"
+#include "StyleHelpers.h"
 #include "ThemeTokens.h"
 #include "TimeRuler.h"
 #include "TimelineEditor.h"
@@ -434,10 +435,7 @@ void TimelinePage::connectWidgets()
 void TimelinePage::applyTheme()
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, tokens.background(dark));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    fillPageBackground(this, dark);
 
     const QString secondary = tokens.textSecondary(dark).name();
     titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.text(dark).name()));
