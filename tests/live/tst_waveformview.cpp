@@ -1,3 +1,4 @@
+#include "PaintProbe.h"
 #include "ThemeTokens.h"
 #include "WaveformView.h"
 
@@ -89,21 +90,6 @@ void wheel(WaveformView &view, QPoint angle)
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(&view, &event);
 }
-
-// Counts the paints a widget receives.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 } // namespace
 
@@ -546,8 +532,7 @@ private slots:
         timer->stop();
         QCoreApplication::processEvents();
 
-        PaintCounter counter;
-        view.installEventFilter(&counter);
+        PaintCounter counter(&view);
         for (int i = 0; i < 10; ++i) {
             view.setChannelSamples(0, flat(10, i), {});
             view.setChannelPoints(1, {AggPoint{0.0, 1.0, 1.0, 1.0, 1}});

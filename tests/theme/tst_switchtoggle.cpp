@@ -1,4 +1,5 @@
 #include "SwitchToggle.h"
+#include "PaintProbe.h"
 #include "ThemeTokens.h"
 
 #include <QApplication>
@@ -206,17 +207,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&toggle));
         QCoreApplication::processEvents();
 
-        struct PaintCounter : QObject
-        {
-            int paints = 0;
-            bool eventFilter(QObject *, QEvent *event) override
-            {
-                if (event->type() == QEvent::Paint)
-                    ++paints;
-                return false;
-            }
-        } counter;
-        toggle.installEventFilter(&counter);
+        PaintCounter counter(&toggle);
 
         toggle.setDark(false);
         QTest::qWait(50);
