@@ -27,6 +27,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPointer>
 #include <QSettings>
 #include <QStackedWidget>
@@ -237,12 +238,31 @@ void popups(MainWindow &window, const QString &prefix)
     if (clickButton(page(2), {QStringLiteral("方案库"), QStringLiteral("Plan Library")})) {
         QTest::qWait(1200);
         save(&window, prefix + QStringLiteral("-p2-library.png"));
+        catcher.name = QStringLiteral("p2-saveplan");
+        if (clickButton(page(2), {QStringLiteral("存为方案"), QStringLiteral("Save as Plan")}))
+            QTest::qWait(1500);
         clickButton(page(2), {QStringLiteral("方案库"), QStringLiteral("Plan Library")});
     }
+    // The insert popover over the first track.
+    emit page(2)->findChild<TimelineEditor *>()->segmentAddRequested(0, 0.0);
+    QTest::qWait(800);
+    save(&window, prefix + QStringLiteral("-p2-popover.png"));
+    if (auto *popover = page(2)->findChild<SegmentPopover *>())
+        popover->hide();
     open(QStringLiteral("p4-newplan"), 4, {QStringLiteral("＋ 新建计划"), QStringLiteral("＋ New Plan")});
     if (clickButton(page(4), {QStringLiteral("运行流水"), QStringLiteral("Execution Log")})) {
         QTest::qWait(1000);
         save(&window, prefix + QStringLiteral("-p4-records.png"));
+    }
+    open(QStringLiteral("p4-delete"), 4, {QStringLiteral("删除"), QStringLiteral("Delete")});
+    window.goToPage(QStringLiteral("0"));
+    if (clickButton(page(0), {QStringLiteral("重命名"), QStringLiteral("Rename")})) {
+        QTest::qWait(800);
+        save(&window, prefix + QStringLiteral("-p0-rename.png"));
+        for (QLineEdit *edit : page(0)->findChildren<QLineEdit *>()) {
+            if (edit->isVisible())
+                QTest::keyClick(edit, Qt::Key_Escape);
+        }
     }
     open(QStringLiteral("p5-reset"), 5, {QStringLiteral("出厂重置"), QStringLiteral("Factory Reset")});
     if (auto *combo = page(5)->findChild<QComboBox *>())
