@@ -290,9 +290,10 @@ QWidget *TimelinePage::buildWorkbench()
     detailsScroll->setWidgetResizable(true);
     detailsScroll->viewport()->setAutoFillBackground(false);
     detailsPanel = new SegmentDetailsPanel(detailsScroll);
-    detailsPanel->setAutoFillBackground(false);
     detailsPanel->applyTheme(dark);
     detailsScroll->setWidget(detailsPanel);
+    // After setWidget, which turns it on: the panel shows the pane's surface.
+    detailsPanel->setAutoFillBackground(false);
     detailsTab = workbench->addTab(detailsScroll, tr("片段详情"));
 
     auto *previewPage = new QWidget(workbench);

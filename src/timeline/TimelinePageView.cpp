@@ -147,6 +147,13 @@ void TimelinePage::updateCollapseButton()
         collapseButton->setToolTip(tr("收起工作台"));
     }
     collapseButton->setAccessibleName(collapseButton->text());
+    // Collapsed, the pane under the tabs is a few pixels high: a scroll bar
+    // there is only a stray dash beside the button.
+    if (auto *detailsScroll = qobject_cast<QScrollArea *>(workbench->widget(detailsTab))) {
+        const Qt::ScrollBarPolicy policy = isWorkbenchCollapsed() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+        detailsScroll->setVerticalScrollBarPolicy(policy);
+        detailsScroll->setHorizontalScrollBarPolicy(policy);
+    }
 }
 
 void TimelinePage::resizeEvent(QResizeEvent *event)

@@ -29,6 +29,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
@@ -935,6 +937,14 @@ void TimelinePageTest::squeezedDetailsScroll()
              "the workbench is not low enough to show the fault");
     QVERIFY2(panel->height() >= panel->minimumSizeHint().height(),
              qPrintable(QStringLiteral("panel %1 px of %2").arg(panel->height()).arg(panel->minimumSizeHint().height())));
+    auto *scroll = qobject_cast<QScrollArea *>(rig.workbench()->currentWidget());
+    QVERIFY(scroll && scroll->verticalScrollBar()->isVisible());
+
+    // Collapsed to its tabs, the pane shows no stray scroll bar.
+    rig.page->findChild<QToolButton *>(QStringLiteral("collapseButton"))->click();
+    QCoreApplication::processEvents();
+    QVERIFY(!scroll->verticalScrollBar()->isVisible());
+    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
 }
 
 void TimelinePageTest::zoomAndTimeScale_data()
