@@ -163,7 +163,7 @@ void PlanLibraryDrawer::reposition()
     if (!host)
         return;
     const int w = ThemeTokens::instance().drawerWidth();
-    resize(w, std::max(host->height() - 172, 240));
+    resize(w, std::max(host->height() - HostReserve, 240));
     if (!opened)
         move(host->width(), TopOffset);
     else if (slide->state() != QAbstractAnimation::Running)

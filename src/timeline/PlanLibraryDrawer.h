@@ -24,6 +24,8 @@ class PlanLibraryDrawer : public QFrame
 public:
     static constexpr int SlideMs = 160;
     static constexpr int TopOffset = 96;
+    // Of its host's height, the part above and below the drawer.
+    static constexpr int HostReserve = 172;
 
     explicit PlanLibraryDrawer(QWidget *parent = nullptr);
 

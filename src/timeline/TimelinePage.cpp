@@ -130,8 +130,10 @@ void TimelinePage::buildUi()
     connect(drawer, &PlanLibraryDrawer::applyRequested, this, &TimelinePage::applyLibraryPlan);
     connect(drawer, &PlanLibraryDrawer::recentApplyRequested, this, &TimelinePage::applyRecentPlan);
     connect(drawer, &PlanLibraryDrawer::saveRequested, this, &TimelinePage::showSaveAsPlanDialog);
-    connect(drawer, &PlanLibraryDrawer::closed, this,
-            [this] { libraryButton->setFocus(Qt::OtherFocusReason); });
+    connect(drawer, &PlanLibraryDrawer::closed, this, [this] {
+        libraryButton->setFocus(Qt::OtherFocusReason);
+        updateGeometry();
+    });
 
     popover = new SegmentPopover(this);
     popover->setDark(dark);

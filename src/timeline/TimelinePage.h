@@ -65,6 +65,8 @@ public:
                  QWidget *parent = nullptr);
     ~TimelinePage() override;
 
+    QSize minimumSizeHint() const override;
+
     void setDialogRunner(DialogRunner runner);
 
 public slots:

@@ -66,6 +66,7 @@ void TimelinePage::openPlanLibrary()
     drawer->reposition();
     drawer->open();
     drawer->raise();
+    updateGeometry();
 }
 
 QString TimelinePage::builtinTemplateName(const QString &planId)

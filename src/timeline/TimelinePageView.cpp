@@ -156,6 +156,17 @@ void TimelinePage::updateCollapseButton()
     }
 }
 
+QSize TimelinePage::minimumSizeHint() const
+{
+    QSize hint = QWidget::minimumSizeHint();
+    // The open library drawer takes the page's height less the header and
+    // run bar; on a low page the window's page area scrolls instead of
+    // pressing its list, channel chips and buttons into each other.
+    if (drawer && drawer->isOpen())
+        hint.setHeight(std::max(hint.height(), drawer->minimumSizeHint().height() + PlanLibraryDrawer::HostReserve));
+    return hint;
+}
+
 void TimelinePage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);

@@ -165,6 +165,7 @@ private slots:
     void workbenchOpensForASelection_data();
     void workbenchOpensForASelection();
     void squeezedDetailsScroll();
+    void openDrawerAsksForItsRoom();
     void zoomAndTimeScale_data();
     void zoomAndTimeScale();
     void englishTexts();
@@ -945,6 +946,31 @@ void TimelinePageTest::squeezedDetailsScroll()
     QCoreApplication::processEvents();
     QVERIFY(!scroll->verticalScrollBar()->isVisible());
     QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+}
+
+// The library drawer is as high as the page less its header and run bar; on
+// a low window its plan list, channel chips and buttons had been pressed into
+// each other. Open, it makes the page ask for its room (the window's page
+// area then scrolls); closed, the page asks for no more than before.
+void TimelinePageTest::openDrawerAsksForItsRoom()
+{
+    Rig rig;
+    rig.page->setCurrentDevice(OtherHub);
+    const int closedHint = rig.page->minimumSizeHint().height();
+    auto *drawer = rig.page->findChild<PlanLibraryDrawer *>();
+    rig.button(QStringLiteral("方案库"))->click();
+    QVERIFY(drawer->isOpen());
+    QVERIFY2(closedHint < drawer->minimumSizeHint().height() + PlanLibraryDrawer::HostReserve,
+             "the page's own minimum already holds the drawer");
+    // What a scroll area grants the page: its minimum height.
+    rig.page->resize(1000, rig.page->minimumSizeHint().height());
+    QCoreApplication::processEvents();
+    QVERIFY2(drawer->height() >= drawer->minimumSizeHint().height(),
+             qPrintable(QStringLiteral("drawer %1 px of %2").arg(drawer->height()).arg(drawer->minimumSizeHint().height())));
+
+    drawer->findChild<QToolButton *>(QStringLiteral("closeButton"))->click();
+    QTRY_VERIFY(drawer->isHidden());
+    QCOMPARE(rig.page->minimumSizeHint().height(), closedHint);
 }
 
 void TimelinePageTest::zoomAndTimeScale_data()
