@@ -151,6 +151,7 @@ private slots:
     void loadRefusesWhatIsGoneOrBusy();
     void unloadableFlowIsReportedNotLoaded();
     void flowRestoredOutOfSightIsSeenFromTheOrigin();
+    void flowLoadedBeforeTheViewHasRoomIsSeenFromTheOrigin();
     void sampleAndClear();
     void languageSwitchRebuildsTheBlocksInEnglish();
     void markupFromUsersAndFlowsStaysText();
@@ -666,6 +667,28 @@ void AutomationPageTest::flowRestoredOutOfSightIsSeenFromTheOrigin()
         "return Math.round(v.left) + ',' + Math.round(v.top); })()");
     QVERIFY2(page.waitFor(viewCorner + QStringLiteral(" === '0,0'")), qPrintable(page.str(viewCorner)));
     QCOMPARE(page.str(QStringLiteral("$('saveState').dataset.kind")), QStringLiteral("saved"));
+}
+
+// A flow loaded while the editor has no room yet (a view that is shown but
+// not laid out, or squeezed to nothing) had been kept near the blocks instead
+// of at the origin: given its room, the flow sat jammed into the canvas
+// corner, its first block's cap against the edge.
+void AutomationPageTest::flowLoadedBeforeTheViewHasRoomIsSeenFromTheOrigin()
+{
+    const QString viewCorner = QStringLiteral(
+        "(() => { const v = workspace.getMetricsManager().getViewMetrics(true); "
+        "return Math.round(v.left) + ',' + Math.round(v.top); })()");
+    const int height = m_view->height();
+    m_view->setFixedHeight(0);
+    QVERIFY(m_page.waitFor(QStringLiteral("workspace.getMetricsManager().getViewMetrics(true).height <= 0")));
+    m_page.click(QStringLiteral("btnEmptySample"));
+    QCOMPARE(m_page.blockCount(), 4);
+    m_view->setMinimumHeight(0);
+    m_view->setMaximumHeight(QWIDGETSIZE_MAX);
+    m_view->resize(m_view->width(), height);
+    QVERIFY(m_page.waitFor(QStringLiteral("workspace.getMetricsManager().getViewMetrics(true).height > 100")));
+    QTest::qWait(300);
+    QVERIFY2(m_page.waitFor(viewCorner + QStringLiteral(" === '0,0'"), 3000), qPrintable(m_page.str(viewCorner)));
 }
 
 void AutomationPageTest::sampleAndClear()

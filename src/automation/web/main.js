@@ -760,8 +760,11 @@ function initBlockly() {
     move: {scrollbars: false, drag: true, wheel: true},
   });
   workspace.addChangeListener(onWorkspaceChange);
-  window.addEventListener('resize', () => Blockly.svgResize(workspace));
-  document.addEventListener('visibilitychange', onFirstSeen);
+  window.addEventListener('resize', () => {
+    Blockly.svgResize(workspace);
+    scrollToOriginWhenDue();
+  });
+  document.addEventListener('visibilitychange', scrollToOriginWhenDue);
   updateControls();
   refreshEmptyCanvas();
 }
@@ -1107,18 +1110,24 @@ function loadWorkspaceFromJson(text) {
 }
 
 // The page of a view not shown yet (the window starts on another page) has a
-// token size, at which the library keeps the view near the blocks instead of
-// at the origin: a flow restored then is scrolled there again when the page
-// is first seen.
+// token size, and a view not laid out yet no room at all; at either the
+// library keeps the view near the blocks instead of at the origin. A flow
+// loaded then is scrolled there again once the page is seen with room.
 function scrollToOrigin() {
   workspace.scroll(0, 0);
-  scrollToOriginWhenSeen = document.visibilityState === 'hidden';
+  scrollToOriginWhenSeen = document.visibilityState === 'hidden' || !viewHasRoom();
 }
 
-function onFirstSeen() {
+function viewHasRoom() {
+  const view = workspace.getMetricsManager().getViewMetrics();
+  return view.width > 0 && view.height > 0;
+}
+
+function scrollToOriginWhenDue() {
   if (document.visibilityState !== 'visible' || !scrollToOriginWhenSeen) return;
-  scrollToOriginWhenSeen = false;
   Blockly.svgResize(workspace);
+  if (!viewHasRoom()) return;
+  scrollToOriginWhenSeen = false;
   workspace.scroll(0, 0);
 }
 
