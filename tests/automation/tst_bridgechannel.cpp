@@ -5,6 +5,7 @@
 // included), that a flow run from the page switches the hub on the wire and
 // reports back through the relayed signals, and that theme, language, scripts
 // and flow files reach the page.
+#include "AutomationPageDriver.h"
 #include "BridgeObject.h"
 #include "DeviceManager.h"
 #include "EmulatedHubFixture.h"
@@ -14,15 +15,10 @@
 #include "TagDatabase.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTimer>
-#include <QWebEnginePage>
 #include <QWebEngineView>
-
-#include <memory>
 
 namespace {
 
@@ -63,7 +59,7 @@ private slots:
 
 private:
     // Runs script in the page and returns its value.
-    QVariant evaluate(const QString &script);
+    QVariant evaluate(const QString &script) const { return m_page.eval(script, kWaitMs); }
     // Calls a bridge method from the page and waits for its result.
     QJsonValue call(const QString &method, const QJsonArray &args = {});
     // Every signal the page has received: {signal, args}.
@@ -75,6 +71,7 @@ private:
     MainWindow *m_window = nullptr;
     QWebEngineView *m_view = nullptr;
     BridgeObject *m_bridge = nullptr;
+    AutomationPageDriver m_page;
     int m_nextCall = 0;
 };
 
@@ -97,6 +94,7 @@ void BridgeChannelTest::initTestCase()
     m_bridge = m_window->findChild<BridgeObject *>();
     m_view = m_window->findChild<QWebEngineView *>();
     QVERIFY(m_bridge && m_view);
+    m_page.setView(m_view);
     QSignalSpy loaded(m_view, &QWebEngineView::loadFinished);
     m_window->goToPage(QStringLiteral("automation"));
     m_window->show();
@@ -116,21 +114,6 @@ void BridgeChannelTest::cleanupTestCase()
 {
     delete m_window;
     closeHub();
-}
-
-QVariant BridgeChannelTest::evaluate(const QString &script)
-{
-    // The answer may come after a time-out: it then lands in the shared state.
-    auto answer = std::make_shared<std::optional<QVariant>>();
-    QEventLoop loop;
-    m_view->page()->runJavaScript(script, [answer, &loop](const QVariant &value) {
-        *answer = value;
-        loop.quit();
-    });
-    QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
-    if (!answer->has_value())
-        loop.exec();
-    return answer->value_or(QVariant());
 }
 
 QJsonValue BridgeChannelTest::call(const QString &method, const QJsonArray &args)
