@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
 #include <QThread>
@@ -26,6 +27,21 @@ inline QJsonObject flowFixture(const QString &name)
     if (doc.isEmpty() && name != QLatin1String("empty"))
         qFatal("flow fixture %s does not parse", qPrintable(name));
     return doc;
+}
+
+// A flow document as the page hands it over: compact JSON text.
+inline QString flowText(const QJsonObject &flow)
+{
+    return QString::fromUtf8(QJsonDocument(flow).toJson(QJsonDocument::Compact));
+}
+
+// The first argument of every signal a spy caught, as text.
+inline QStringList texts(const QSignalSpy &spy)
+{
+    QStringList list;
+    for (const QList<QVariant> &arguments : spy)
+        list << arguments.at(0).toString();
+    return list;
 }
 
 // Applies edit to the block with the given id, wherever it stands in value.

@@ -24,11 +24,6 @@ namespace {
 
 constexpr int kWaitMs = 15000;
 
-QString flowText(const QJsonObject &flow)
-{
-    return QString::fromUtf8(QJsonDocument(flow).toJson(QJsonDocument::Compact));
-}
-
 QStringList keys(const QJsonValue &object)
 {
     return object.toObject().keys();

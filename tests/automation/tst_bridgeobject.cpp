@@ -16,22 +16,9 @@ namespace {
 
 constexpr int kRunWaitMs = 10000;
 
-QString flowText(const QJsonObject &flow)
-{
-    return QString::fromUtf8(QJsonDocument(flow).toJson(QJsonDocument::Compact));
-}
-
 QString fixtureText(const QString &name)
 {
     return flowText(flowFixture(name));
-}
-
-QStringList texts(const QSignalSpy &spy)
-{
-    QStringList list;
-    for (const QList<QVariant> &arguments : spy)
-        list << arguments.at(0).toString();
-    return list;
 }
 
 Device hub(const QString &id, const QString &name, int channels, bool measures, bool dataLine)

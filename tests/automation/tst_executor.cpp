@@ -12,14 +12,6 @@ namespace {
 const QString Dev = QStringLiteral("dev");
 const QString Other = QStringLiteral("other");
 
-QStringList texts(const QSignalSpy &spy)
-{
-    QStringList out;
-    for (const QList<QVariant> &args : spy)
-        out << args.at(0).toString();
-    return out;
-}
-
 } // namespace
 
 // The executor drives its worker thread: runs, queued runs, control calls,
