@@ -2,7 +2,6 @@
 
 #include "FlowDocument.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 
 AutomationWorker::AutomationWorker(TagDatabase *tags, std::shared_ptr<RunControl> control,
@@ -48,7 +47,9 @@ void AutomationWorker::run(const QJsonObject &program, const QSet<QString> &part
     c.failed.exchange(false);
     c.stepReleased.exchange(false);
 
-    m_verdict = QCoreApplication::translate("Executor", "未判定");
+    // A run without a verdict block ends with the report's pending verdict.
+    Report report;
+    m_verdict = report.verdict;
     m_errorReason.clear();
     m_events.clear();
     m_eventLog.clear();
@@ -60,7 +61,6 @@ void AutomationWorker::run(const QJsonObject &program, const QSet<QString> &part
     m_blockThrottle = {};
     m_logThrottle = {};
 
-    Report report;
     report.startedAt = m_startedAt = m_clock->localNow();
     m_startedMono = m_clock->monotonicMs();
 
