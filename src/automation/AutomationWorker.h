@@ -93,6 +93,13 @@ private:
     // fails the run with failure when the time-out runs out first.
     void pollUntil(const QString &progressLabel, double timeoutSec, const std::function<bool()> &done,
                    const QString &failure);
+    // Sleeps through seconds of unpaused time in steps of at most stepMs,
+    // telling the progress under progressLabel every 200 ms of it; done, when
+    // given, is asked before each step. True when the time ran out; false when
+    // done held or a stop, shut-down, failure or step came first. The pauses
+    // of a wait with a pauseLogName go to the log under that name.
+    bool waitOut(const QString &progressLabel, double seconds, int stepMs, const std::function<bool()> &done,
+                 const char *pauseLogName);
     void fail(const QString &reason);
 
     void addEvent(const QString &text, const QString &level);

@@ -217,32 +217,10 @@ void AutomationWorker::execIf(const QJsonObject &block)
 
 void AutomationWorker::waitSeconds(const QJsonObject &block)
 {
-    RunControl &c = *m_control;
-    const QString detail = Executor::tr("等待 %1 秒").arg(fieldNumber(block, QStringLiteral("SECONDS")));
+    const double seconds = fieldNumber(block, QStringLiteral("SECONDS"));
+    const QString detail = Executor::tr("等待 %1 秒").arg(seconds);
     addEvent(detail, Info);
-
-    WaitTime time(*m_clock, toMs(fieldNumber(block, QStringLiteral("SECONDS"))));
-    bool paused = false;
-    while (!time.over() && !c.stop.load()) {
-        if (c.quit.load() || c.failed.load() || c.step.load())
-            return;
-        if (c.pause.load()) {
-            if (!paused)
-                qInfo().noquote() << "[自动化] waitSeconds: 暂停等待中 (worker线程)";
-            paused = true;
-            sleep(20);
-            time.skip();
-            continue;
-        }
-        if (paused) {
-            qInfo().noquote() << "[自动化] waitSeconds: 恢复继续 (m_pause 已清零)";
-            paused = false;
-        }
-        sleep(int(std::min<qint64>(20, time.remainingMs())));
-        time.count();
-        if (time.progressDue())
-            emit waitProgress(detail, time.remainingSec(), time.totalSec());
-    }
+    waitOut(detail, seconds, 20, {}, "waitSeconds");
 }
 
 void AutomationWorker::waitUntil(const QJsonObject &block)
@@ -293,26 +271,39 @@ void AutomationWorker::waitUsb(const QJsonObject &block)
 void AutomationWorker::pollUntil(const QString &progressLabel, double timeoutSec, const std::function<bool()> &done,
                                  const QString &failure)
 {
+    if (waitOut(progressLabel, timeoutSec, 50, done, nullptr) && !m_control->halted())
+        fail(failure);
+}
+
+bool AutomationWorker::waitOut(const QString &progressLabel, double seconds, int stepMs,
+                               const std::function<bool()> &done, const char *pauseLogName)
+{
     RunControl &c = *m_control;
-    WaitTime time(*m_clock, toMs(timeoutSec));
+    WaitTime time(*m_clock, toMs(seconds));
+    bool paused = false;
     while (!time.over()) {
         // A stop, shut-down or failure before a step, a step before a pause.
         if (c.halted() || c.step.load())
-            return;
+            return false;
         if (c.pause.load()) {
+            if (!paused && pauseLogName)
+                qInfo().noquote().nospace() << "[自动化] " << pauseLogName << ": 暂停等待中 (worker线程)";
+            paused = true;
             sleep(20);
             time.skip();
             continue;
         }
-        if (done())
-            return;
-        sleep(int(std::min<qint64>(50, time.remainingMs())));
+        if (paused && pauseLogName)
+            qInfo().noquote().nospace() << "[自动化] " << pauseLogName << ": 恢复继续 (m_pause 已清零)";
+        paused = false;
+        if (done && done())
+            return false;
+        sleep(int(std::min<qint64>(stepMs, time.remainingMs())));
         time.count();
         if (time.progressDue())
             emit waitProgress(progressLabel, time.remainingSec(), time.totalSec());
     }
-    if (!c.halted())
-        fail(failure);
+    return true;
 }
 
 void AutomationWorker::fail(const QString &reason)
