@@ -166,7 +166,8 @@ private:
     // Check and trial run (TimelinePageRun.cpp).
     bool execRunOptionsDialog(RunOptions &options);
     void startTrialRun(const RunOptions &options);
-    void showCheckResult(bool showResult);
+    // Lists the plan's problems and shows the verdict in the status line.
+    void showCheckResult();
     void onDeviceDisconnected(const QString &deviceId);
     void setPlayheadEverywhere(double position);
     void updateRunButtons();

@@ -50,24 +50,14 @@ const QString Finished = QStringLiteral("finished");
 void TimelinePage::onCheck()
 {
     controller.normalize();
-    const QStringList problems = currentProblems();
-    if (!problems.isEmpty()) {
-        showCheckResult(true);
-        return;
-    }
-    problemsList->setProblems({});
-    updateTabTexts();
-    setStatus(tr("检查通过 · %1 个片段").arg(controller.plan().segmentCount()),
-              ThemeTokens::instance().successText(dark));
+    showCheckResult();
 }
 
-void TimelinePage::showCheckResult(bool showResult)
+void TimelinePage::showCheckResult()
 {
     const QStringList problems = currentProblems();
     problemsList->setProblems(problems);
     updateTabTexts();
-    if (!showResult)
-        return;
     const ThemeTokens &tokens = ThemeTokens::instance();
     if (!problems.isEmpty()) {
         workbench->setCurrentIndex(problemsTab);
@@ -228,7 +218,7 @@ bool TimelinePage::execRunOptionsDialog(RunOptions &options)
         return true;
     }
     if (problemsWanted)
-        showCheckResult(true);
+        showCheckResult();
     return false;
 }
 
