@@ -52,9 +52,9 @@ void TimelinePage::refreshPlanLibrary()
 {
     if (!drawer)
         return;
-    drawer->applyTheme(dark);
-    drawer->setChannelCount(deviceChannelCount());
+    // The chips are built by setChannelCount, ticked for the current channel.
     drawer->setCurrentChannel(std::max(controller.selectedTrack(), 0));
+    drawer->setChannelCount(deviceChannelCount());
     drawer->setUserPlans(userTemplateNames());
     drawer->setRecentPlan(PlanStorage::recentPlan().name);
 }
@@ -62,7 +62,6 @@ void TimelinePage::refreshPlanLibrary()
 void TimelinePage::openPlanLibrary()
 {
     refreshPlanLibrary();
-    drawer->applyTheme(dark);
     drawer->reposition();
     drawer->open();
     drawer->raise();
