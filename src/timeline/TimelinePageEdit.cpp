@@ -259,9 +259,8 @@ void TimelinePage::refreshEditors()
     rail->setPlan(plan);
     editor->setSelection(controller.selectedTrack(), controller.selectedSegment());
     rail->setPlayhead(playhead);
-    ruler->setMinSeconds(plan.duration());
-    ruler->setSecondsPerPixel(editor->secondsPerPixel());
     ruler->setPlayhead(playhead);
+    // Also gives the ruler its span and scale.
     updateTimeScale();
     updateTabTexts();
 }
@@ -269,10 +268,7 @@ void TimelinePage::refreshEditors()
 void TimelinePage::refreshDetails()
 {
     const Timeline::Plan &plan = controller.plan();
-    bool hasSegments = false;
-    for (const Timeline::Track &track : plan.tracks)
-        hasSegments = hasSegments || !track.segments.isEmpty();
-    detailsPanel->setPlanHasSegments(hasSegments);
+    detailsPanel->setPlanHasSegments(plan.segmentCount() > 0);
     if (controller.hasSelectedSegment())
         detailsPanel->setSegment(plan.tracks.at(controller.selectedTrack()), controller.selectedSegment());
     else
