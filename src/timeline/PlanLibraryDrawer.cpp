@@ -2,6 +2,7 @@
 
 #include "ChannelTag.h"
 #include "PlanCard.h"
+#include "StyleHelpers.h"
 #include "ThemeTokens.h"
 #include "TimelineStyles.h"
 
@@ -352,7 +353,7 @@ void PlanLibraryDrawer::rebuildChannelChips()
     if (channelCount <= 0) {
         auto *none = new QLabel(tr("未选中在线设备。请先在设备页连接设备。"), chipContainer);
         none->setWordWrap(true);
-        none->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(tokens.textSecondary(dark).name()));
+        none->setStyleSheet(labelStyle(14, 0, tokens.textSecondary(dark)));
         chipGrid->addWidget(none, 0, 0, 1, ChipsPerRow);
         return;
     }
@@ -391,8 +392,8 @@ void PlanLibraryDrawer::rebuildContent()
     const QString focusedId = focusedCard && content->isAncestorOf(focusedCard) ? focusedCard->id() : QString();
     clearLayout(contentLayout);
     const ThemeTokens &tokens = ThemeTokens::instance();
-    const QString sectionStyle = QStringLiteral("font-size: 12px; color: %1;").arg(tokens.textSecondary(dark).name());
-    const QString nameStyle = QStringLiteral("font-size: 14px; color: %1;").arg(tokens.text(dark).name());
+    const QString sectionStyle = labelStyle(12, 0, tokens.textSecondary(dark));
+    const QString nameStyle = labelStyle(14, 0, tokens.text(dark));
 
     auto *builtins = new QLabel(tr("内置方案"), content);
     builtins->setStyleSheet(sectionStyle);
@@ -463,17 +464,17 @@ void PlanLibraryDrawer::applyTheme(bool isDark)
 {
     dark = isDark;
     const ThemeTokens &tokens = ThemeTokens::instance();
-    const QString text = tokens.text(dark).name();
-    const QString secondary = tokens.textSecondary(dark).name();
+    const QColor text = tokens.text(dark);
+    const QColor secondary = tokens.textSecondary(dark);
     const QString accent = tokens.accent(dark).name();
     setStyleSheet(QStringLiteral("QFrame#planDrawer { background: %1; border-left: 1px solid %2; }")
                       .arg(tokens.surface(dark).name(), tokens.border(dark).name()));
-    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600; color: %1;").arg(text));
-    const QString captionStyle = QStringLiteral("font-size: 12px; color: %1;").arg(secondary);
+    title->setStyleSheet(labelStyle(16, 600, text));
+    const QString captionStyle = labelStyle(12, 0, secondary);
     recentCaption->setStyleSheet(captionStyle);
     targetCaption->setStyleSheet(captionStyle);
     reasonLabel->setStyleSheet(captionStyle);
-    recentNameLabel->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(text));
+    recentNameLabel->setStyleSheet(labelStyle(14, 0, text));
 
     const QString secondaryStyle = TimelineStyles::outlinedToolButton(dark, TimelineStyles::WithDisabled);
     closeButton->setStyleSheet(secondaryStyle);

@@ -1,5 +1,6 @@
 #include "ProblemsList.h"
 
+#include "StyleHelpers.h"
 #include "ThemeTokens.h"
 
 #include <QFrame>
@@ -74,7 +75,7 @@ void ProblemsList::rebuild()
         auto *none = new QLabel(
             tr("没有发现问题。点击“检查”后会在这里列出重叠、越界、空轨道和设备状态问题。"), content);
         none->setWordWrap(true);
-        none->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(tokens.textSecondary(dark).name()));
+        none->setStyleSheet(labelStyle(14, 0, tokens.textSecondary(dark)));
         contentLayout->addWidget(none);
     } else {
         for (const QString &problem : std::as_const(problems))

@@ -1,6 +1,7 @@
 #include "SegmentDetailsPanel.h"
 
 #include "MiniSegmentBar.h"
+#include "StyleHelpers.h"
 #include "SwitchToggle.h"
 #include "ThemeTokens.h"
 #include "TimelineStyles.h"
@@ -342,7 +343,7 @@ void SegmentDetailsPanel::updateStateLook()
     stateDot->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 4px;")
                                 .arg((on ? tokens.onBorder(dark) : tokens.offBorder(dark)).name()));
     stateText->setText(on ? tr("通电") : tr("断电"));
-    durationValue->setStyleSheet(QStringLiteral("font-size: 20px; color: %1;").arg(tokens.text(dark).name()));
+    durationValue->setStyleSheet(labelStyle(20, 0, tokens.text(dark)));
 }
 
 void SegmentDetailsPanel::showNeighbour(MiniSegmentBar *bar, QLabel *text, const QString &prefix, int neighbour)
@@ -406,26 +407,26 @@ void SegmentDetailsPanel::applyTheme(bool isDark)
         updateStateLook();
 
     const ThemeTokens &tokens = ThemeTokens::instance();
-    const QString text = tokens.text(dark).name();
-    const QString secondary = tokens.textSecondary(dark).name();
+    const QColor text = tokens.text(dark);
+    const QColor secondary = tokens.textSecondary(dark);
     const QString groupStyle = QStringLiteral("QFrame#detailGroup { background: %1; border: 1px solid %2; border-radius: 8px; }")
                                    .arg(tokens.surface(dark).name(), tokens.border(dark).name());
     for (QFrame *group : {summaryGroup, boundaryGroup, connectionGroup})
         group->setStyleSheet(groupStyle);
-    const QString titleStyle = QStringLiteral("font-size: 16px; font-weight: 600; color: %1;").arg(text);
+    const QString titleStyle = labelStyle(16, 600, text);
     for (QLabel *title : {summaryTitle, boundaryTitle, connectionTitle, emptyTitle})
         title->setStyleSheet(titleStyle);
-    trackLabel->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 600; color: %1;").arg(text));
-    stateText->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(text));
-    const QString captionStyle = QStringLiteral("font-size: 12px; color: %1;").arg(secondary);
+    trackLabel->setStyleSheet(labelStyle(14, 600, text));
+    stateText->setStyleSheet(labelStyle(14, 0, text));
+    const QString captionStyle = labelStyle(12, 0, secondary);
     for (QLabel *caption : {durationValueCaption, durationCaption, startCaption, endCaption, noteCaption})
         caption->setStyleSheet(captionStyle);
     fitCaptions();
-    const QString neighbourStyle = QStringLiteral("font-size: 12px; color: %1;").arg(text);
+    const QString neighbourStyle = labelStyle(12, 0, text);
     previousText->setStyleSheet(neighbourStyle);
     nextText->setStyleSheet(neighbourStyle);
-    emptyBody->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(secondary));
-    durationValue->setStyleSheet(QStringLiteral("font-size: 20px; color: %1;").arg(text));
+    emptyBody->setStyleSheet(labelStyle(14, 0, secondary));
+    durationValue->setStyleSheet(labelStyle(20, 0, text));
 
     const QString buttonStyle =
         TimelineStyles::outlinedToolButton(dark, TimelineStyles::WithChecked | TimelineStyles::WithDisabled);
@@ -435,7 +436,7 @@ void SegmentDetailsPanel::applyTheme(bool isDark)
         QStringLiteral("QDoubleSpinBox, QLineEdit { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 0 8px; font-size: 14px; }"
                        "QDoubleSpinBox:focus, QLineEdit:focus { border: 2px solid %4; padding: 0 7px; }"
                        "QDoubleSpinBox:disabled, QLineEdit:disabled { color: %5; background: %6; }")
-            .arg(text, tokens.surface(dark).name(), tokens.border(dark).name(), tokens.accent(dark).name(),
+            .arg(text.name(), tokens.surface(dark).name(), tokens.border(dark).name(), tokens.accent(dark).name(),
                  tokens.textDisabled(dark).name(), tokens.surfaceSunken(dark).name());
     startSpin->setStyleSheet(editStyle);
     durationSpin->setStyleSheet(editStyle);

@@ -1,5 +1,6 @@
 #include "SegmentPopover.h"
 
+#include "StyleHelpers.h"
 #include "SwitchToggle.h"
 #include "ThemeTokens.h"
 #include "TimelineStyles.h"
@@ -197,15 +198,15 @@ void SegmentPopover::hideEvent(QHideEvent *event)
 void SegmentPopover::applyTheme()
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
-    const QString text = tokens.text(dark).name();
+    const QColor text = tokens.text(dark);
     setStyleSheet(QStringLiteral("QFrame#segmentPopover { background: %1; border: 1px solid %2; border-radius: 8px; }")
                       .arg(tokens.surface(dark).name(), tokens.border(dark).name()));
-    const QString captionStyle = QStringLiteral("font-size: 12px; color: %1;").arg(tokens.textSecondary(dark).name());
+    const QString captionStyle = labelStyle(12, 0, tokens.textSecondary(dark));
     for (QLabel *label : {channelCaption, actionCaption, startCaption, durationCaption})
         label->setStyleSheet(captionStyle);
     fitCaptions();
-    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600; color: %1;").arg(text));
-    const QString valueStyle = QStringLiteral("font-size: 14px; color: %1;").arg(text);
+    title->setStyleSheet(labelStyle(16, 600, text));
+    const QString valueStyle = labelStyle(14, 0, text);
     for (QLabel *label : {channelValue, stateText, startValue})
         label->setStyleSheet(valueStyle);
     const QString buttonStyle = TimelineStyles::outlinedToolButton(dark);
@@ -218,5 +219,5 @@ void SegmentPopover::applyTheme()
     durationSpin->setStyleSheet(
         QStringLiteral("QDoubleSpinBox { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 0 8px; font-size: 14px; }"
                        "QDoubleSpinBox:focus { border: 2px solid %4; padding: 0 7px; }")
-            .arg(text, tokens.surface(dark).name(), tokens.border(dark).name(), accent.name()));
+            .arg(text.name(), tokens.surface(dark).name(), tokens.border(dark).name(), accent.name()));
 }

@@ -440,14 +440,14 @@ void TimelinePage::applyTheme()
     const ThemeTokens &tokens = ThemeTokens::instance();
     fillPageBackground(this, dark);
 
-    const QString secondary = tokens.textSecondary(dark).name();
+    const QColor secondary = tokens.textSecondary(dark);
     titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.text(dark).name()));
-    subtitleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
-    const QString small = QStringLiteral("font-size: 12px; color: %1;").arg(secondary);
+    subtitleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(secondary.name()));
+    const QString small = labelStyle(12, 0, secondary);
     for (QLabel *label : {snapLabel, zoomLabel, zoomValueLabel, runDetailLabel})
         label->setStyleSheet(small);
-    statusLabel->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(tokens.text(dark).name()));
-    previewEmptyLabel->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(secondary));
+    statusLabel->setStyleSheet(labelStyle(14, 0, tokens.text(dark)));
+    previewEmptyLabel->setStyleSheet(labelStyle(14, 0, secondary));
     setStyleSheet(pageStyleSheet());
     // The style draws the line under the workbench's tabs and its collapse
     // button from the tab bar's palette, which the style sheet leaves alone:

@@ -8,6 +8,7 @@
 #include "ProblemsList.h"
 #include "SegmentDetailsPanel.h"
 #include "SegmentPopover.h"
+#include "StyleHelpers.h"
 #include "ThemeTokens.h"
 #include "TimeRuler.h"
 #include "TimelineEditor.h"
@@ -292,7 +293,7 @@ void TimelinePage::setStatus(const QString &text, const QColor &color)
 {
     statusLabel->setText(text);
     // The run status is written on every tick: restyle only when the colour changes.
-    const QString style = QStringLiteral("font-size: 14px; color: %1;").arg(color.name());
+    const QString style = labelStyle(14, 0, color);
     if (statusLabel->styleSheet() != style)
         statusLabel->setStyleSheet(style);
 }

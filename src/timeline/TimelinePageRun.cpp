@@ -8,6 +8,7 @@
 #include "PreviewEventModel.h"
 #include "ProblemsList.h"
 #include "SegmentDetailsPanel.h"
+#include "StyleHelpers.h"
 #include "SwitchToggle.h"
 #include "ThemeTokens.h"
 #include "TimeRuler.h"
@@ -95,11 +96,10 @@ bool TimelinePage::execRunOptionsDialog(RunOptions &options)
     summary->setWordWrap(true);
     if (valid) {
         summary->setText(tr("检查通过 · %1 个片段").arg(report.value(QStringLiteral("segmentCount")).toInt()));
-        summary->setStyleSheet(
-            QStringLiteral("font-size: 14px; color: %1;").arg(tokens.successText(dark).name()));
+        summary->setStyleSheet(labelStyle(14, 0, tokens.successText(dark)));
     } else {
         summary->setText(tr("%1 个问题：%2").arg(errors.size()).arg(errors.value(0)));
-        summary->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(tokens.errorText(dark).name()));
+        summary->setStyleSheet(labelStyle(14, 0, tokens.errorText(dark)));
     }
     layout->addWidget(summary);
 
@@ -159,7 +159,7 @@ bool TimelinePage::execRunOptionsDialog(RunOptions &options)
     follow->setDark(dark);
     follow->setChecked(true);
     auto *followLabel = new QLabel(tr("实机跟随"), &dialog);
-    followLabel->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(tokens.text(dark).name()));
+    followLabel->setStyleSheet(labelStyle(14, 0, tokens.text(dark)));
     modeRow->addWidget(follow);
     modeRow->addWidget(followLabel);
     modeRow->addStretch();
@@ -181,7 +181,7 @@ bool TimelinePage::execRunOptionsDialog(RunOptions &options)
 
     auto *warning = new QLabel(tr("实机跟随会直接切换真实 USB 端口；存储写入 / 固件升级 / 刷机时请关闭。"), &dialog);
     warning->setWordWrap(true);
-    warning->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(tokens.warningText(dark).name()));
+    warning->setStyleSheet(labelStyle(12, 0, tokens.warningText(dark)));
     layout->addWidget(warning);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
