@@ -27,7 +27,6 @@ ProblemsList::ProblemsList(QWidget *parent)
 void ProblemsList::setProblems(const QStringList &list)
 {
     problems = list;
-    count = int(list.size());
     rebuild();
 }
 

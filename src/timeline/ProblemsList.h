@@ -15,7 +15,7 @@ public:
     explicit ProblemsList(QWidget *parent = nullptr);
 
     void setProblems(const QStringList &problems);
-    int problemCount() const { return count; }
+    int problemCount() const { return int(problems.size()); }
     void setDark(bool dark);
     void retranslate();
 
@@ -30,7 +30,6 @@ private:
     QWidget *problemRow(const QString &problem);
 
     QStringList problems;
-    int count = 0;
     bool dark = false;
     QWidget *content = nullptr;
     QVBoxLayout *contentLayout = nullptr;
