@@ -179,7 +179,6 @@ private:
     // Templates, library plans and splitters (TimelinePageLibrary.cpp).
     void saveUserTemplate(const QString &name, int trackIndex);
     QList<Timeline::Segment> loadUserTemplate(const QString &name) const;
-    QStringList userTemplateNames() const;
     void saveRecentPlan(const QString &name, const QString &id, bool userPlan, const QList<int> &channels);
     void refreshPlanLibrary();
     void openPlanLibrary();
@@ -187,7 +186,6 @@ private:
     void showNameMessage(const QString &text);
     void restoreSplitterState();
     void saveSplitterState();
-    static QString builtinTemplateName(const QString &planId);
     void applyLibraryPlan(const QString &planId, bool userPlan, const QList<int> &channels);
     void applyRecentPlan();
     bool applyPlanToTracks(const QString &planId, bool userPlan, const QList<int> &channels);

@@ -36,11 +36,6 @@ QList<Timeline::Segment> TimelinePage::loadUserTemplate(const QString &name) con
     return PlanStorage::loadUserTemplate(name, controller.snapStep());
 }
 
-QStringList TimelinePage::userTemplateNames() const
-{
-    return PlanStorage::userTemplateNames();
-}
-
 void TimelinePage::saveRecentPlan(const QString &name, const QString &id, bool userPlan,
                                   const QList<int> &channels)
 {
@@ -55,7 +50,7 @@ void TimelinePage::refreshPlanLibrary()
     // The chips are built by setChannelCount, ticked for the current channel.
     drawer->setCurrentChannel(std::max(controller.selectedTrack(), 0));
     drawer->setChannelCount(deviceChannelCount());
-    drawer->setUserPlans(userTemplateNames());
+    drawer->setUserPlans(PlanStorage::userTemplateNames());
     drawer->setRecentPlan(PlanStorage::recentPlan().name);
 }
 
@@ -66,11 +61,6 @@ void TimelinePage::openPlanLibrary()
     drawer->open();
     drawer->raise();
     updateGeometry();
-}
-
-QString TimelinePage::builtinTemplateName(const QString &planId)
-{
-    return BuiltinPlans::displayName(planId);
 }
 
 void TimelinePage::showSaveAsPlanDialog()
@@ -107,7 +97,7 @@ void TimelinePage::showSaveAsPlanDialog()
 
     QStringList builtinNames;
     for (const QString &id : BuiltinPlans::ids())
-        builtinNames << builtinTemplateName(id);
+        builtinNames << BuiltinPlans::displayName(id);
 
     for (;;) {
         if (runDialog(dialog) != QDialog::Accepted)
@@ -126,7 +116,7 @@ void TimelinePage::showSaveAsPlanDialog()
             showNameMessage(tr("方案名称不能包含“/”或“\\”。请换一个名称。"));
             continue;
         }
-        if (userTemplateNames().contains(name)
+        if (PlanStorage::userTemplateNames().contains(name)
             && !confirm(tr("存为方案"), tr("同名方案已存在。覆盖后无法恢复。"), tr("覆盖")))
             continue;
         saveUserTemplate(name, source->currentData().toInt());
@@ -169,7 +159,7 @@ void TimelinePage::applyLibraryPlan(const QString &planId, bool userPlan, const 
 {
     if (!applyPlanToTracks(planId, userPlan, channels))
         return;
-    const QString name = userPlan ? planId : builtinTemplateName(planId);
+    const QString name = userPlan ? planId : BuiltinPlans::displayName(planId);
     saveRecentPlan(name, planId, userPlan, channels);
     drawer->close();
     setStatus(tr("已应用方案：%1").arg(name), ThemeTokens::instance().successText(dark));
