@@ -1,5 +1,6 @@
 #include "PlanLibraryDrawer.h"
 
+#include "BuiltinPlans.h"
 #include "ChannelTag.h"
 #include "PlanCard.h"
 #include "StyleHelpers.h"
@@ -25,12 +26,23 @@ namespace {
 
 constexpr int ChipsPerRow = 4;
 
-QList<PreviewSegment> pieces(std::initializer_list<std::pair<bool, double>> list)
+// How many preview rows a card shows: one track, or the first four of a plan
+// that lays its tracks out apart.
+constexpr int PreviewTracks = 4;
+
+// The preview of a built-in plan: the segments it writes into the first
+// tracks, as pieces.
+QList<QList<PreviewSegment>> previewRows(const QString &id, bool multiChannel)
 {
-    QList<PreviewSegment> row;
-    for (const auto &[on, seconds] : list)
-        row.append({on, seconds});
-    return row;
+    QList<QList<PreviewSegment>> rows;
+    const int count = multiChannel ? PreviewTracks : 1;
+    for (int index = 0; index < count; ++index) {
+        QList<PreviewSegment> row;
+        for (const Timeline::Segment &segment : BuiltinPlans::segments(id, index, PreviewTracks))
+            row.append({segment.isOn(), segment.end - segment.start});
+        rows.append(row);
+    }
+    return rows;
 }
 
 QToolButton *textButton(QWidget *parent, const QString &objectName)
@@ -46,19 +58,19 @@ QToolButton *textButton(QWidget *parent, const QString &objectName)
 
 QList<PlanEntry> PlanLibraryDrawer::builtinEntries()
 {
+    const auto entry = [](const QString &id, const QString &name, const QString &description,
+                          const QString &meta, bool multiChannel) {
+        return PlanEntry{id, name, description, meta, multiChannel, previewRows(id, multiChannel)};
+    };
     return {
-        {QStringLiteral("ColdStart"), tr("设备冷启动"), tr("先保持断电，再通电并维持到方案结束。"),
-         tr("10 s · 单通道"), false, {pieces({{false, 5}, {true, 5}})}},
-        {QStringLiteral("LongCycle"), tr("长时通断循环"), tr("通电与断电交替循环，适合持续老化验证。"),
-         tr("35 s · 循环"), false, {pieces({{true, 30}, {false, 5}})}},
-        {QStringLiteral("StaggeredPower"), tr("分级通电"), tr("按通道把通电时刻拉开，避免多路同时启动。"),
-         tr("10 s · 全通道"), true,
-         {pieces({{true, 10}}), pieces({{false, 2}, {true, 8}}), pieces({{false, 4}, {true, 6}}),
-          pieces({{false, 6}, {true, 4}})}},
-        {QStringLiteral("SequentialPower"), tr("顺序通电"), tr("从第一路开始逐路通电，每路间隔固定节拍。"),
-         tr("10 s · 全通道"), true,
-         {pieces({{true, 10}}), pieces({{false, 1}, {true, 9}}), pieces({{false, 2}, {true, 8}}),
-          pieces({{false, 3}, {true, 7}})}},
+        entry(BuiltinPlans::ColdStart, tr("设备冷启动"), tr("先保持断电，再通电并维持到方案结束。"),
+              tr("10 s · 单通道"), false),
+        entry(BuiltinPlans::LongCycle, tr("长时通断循环"), tr("通电与断电交替循环，适合持续老化验证。"),
+              tr("35 s · 循环"), false),
+        entry(BuiltinPlans::StaggeredPower, tr("分级通电"), tr("按通道把通电时刻拉开，避免多路同时启动。"),
+              tr("10 s · 全通道"), true),
+        entry(BuiltinPlans::SequentialPower, tr("顺序通电"), tr("从第一路开始逐路通电，每路间隔固定节拍。"),
+              tr("10 s · 全通道"), true),
     };
 }
 
@@ -264,7 +276,7 @@ void PlanLibraryDrawer::updateRecentPlan()
 void PlanLibraryDrawer::selectPlan(const QString &id)
 {
     selectedId = id;
-    selectedMultiChannel = id == QLatin1String("StaggeredPower") || id == QLatin1String("SequentialPower");
+    selectedMultiChannel = id == BuiltinPlans::StaggeredPower || id == BuiltinPlans::SequentialPower;
     for (int i = 0; i < chips.size(); ++i) {
         const QSignalBlocker block(chips.at(i));
         chips.at(i)->setChecked(selectedMultiChannel || i == currentChannel);
