@@ -136,7 +136,6 @@ void TimelinePage::buildUi()
     });
 
     popover = new SegmentPopover(this);
-    popover->setDark(dark);
     popover->hide();
     connect(popover, &SegmentPopover::insertRequested, this, &TimelinePage::insertSegment);
 
@@ -250,7 +249,6 @@ QWidget *TimelinePage::buildEditorColumn()
     scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     editor = new TimelineEditor;
-    editor->setDark(dark);
     editor->setSnapStep(controller.snapStep());
     scrollArea->setWidget(editor);
     timeLayout->addWidget(ruler);
@@ -292,7 +290,6 @@ QWidget *TimelinePage::buildWorkbench()
     detailsScroll->setWidgetResizable(true);
     detailsScroll->viewport()->setAutoFillBackground(false);
     detailsPanel = new SegmentDetailsPanel(detailsScroll);
-    detailsPanel->applyTheme(dark);
     detailsScroll->setWidget(detailsPanel);
     // After setWidget, which turns it on: the panel shows the pane's surface.
     detailsPanel->setAutoFillBackground(false);
@@ -335,7 +332,6 @@ QWidget *TimelinePage::buildWorkbench()
     previewTab = workbench->addTab(previewPage, tr("预演记录 0"));
 
     problemsList = new ProblemsList(workbench);
-    problemsList->setDark(dark);
     problemsTab = workbench->addTab(problemsList, tr("问题 0"));
 
     collapseButton = new QToolButton(workbench);

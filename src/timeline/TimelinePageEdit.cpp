@@ -218,7 +218,6 @@ void TimelinePage::showInsertPopover(int track)
         return;
     const Timeline::Track &target = plan.tracks.at(track);
     const double start = target.segments.isEmpty() ? 0.0 : target.segments.last().end;
-    popover->setDark(dark);
     popover->popup(mapFromGlobal(QCursor::pos()), track, target.channelId, start, dark);
 }
 
