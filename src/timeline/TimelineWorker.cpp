@@ -90,11 +90,6 @@ void TimelineWorker::runPlan(const Timeline::Plan &plan, bool followHardware)
     run(plan, followHardware, reserveRun());
 }
 
-void TimelineWorker::runPlan(const Timeline::Plan &plan)
-{
-    runPlan(plan, true);
-}
-
 void TimelineWorker::run(const Timeline::Plan &plan, bool followHardware, quint64 runNumber)
 {
     if (m_shutdownRequested.load())

@@ -51,8 +51,7 @@ public:
     void requestShutdown();
 
 public slots:
-    void runPlan(const Timeline::Plan &plan, bool followHardware);
-    void runPlan(const Timeline::Plan &plan);
+    void runPlan(const Timeline::Plan &plan, bool followHardware = true);
 
 signals:
     void playheadChanged(double positionSeconds);
