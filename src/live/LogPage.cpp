@@ -183,7 +183,6 @@ void LogPage::stopRecording()
         saveRecentFiles(lastFile);
         rebuildRecentChips(lastFile);
     }
-    updateSessionStrip();
     showToast(tr("已保存 %1 条").arg(logCountText(lastSavedRows)));
 }
 
