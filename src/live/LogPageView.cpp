@@ -275,10 +275,7 @@ bool LogPage::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::MouseButtonDblClick) {
         auto *chip = qobject_cast<QToolButton *>(watched);
         if (chip && chips.contains(chip)) {
-            selectedRecentPath = chip->property(kPathProperty).toString();
-            const bool selected = !selectedRecentPath.isEmpty();
-            openFileButton->setEnabled(selected);
-            recentFolderButton->setEnabled(selected);
+            selectRecentChip(chip->property(kPathProperty).toString());
             openSelectedFile();
             return true;
         }
