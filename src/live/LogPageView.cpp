@@ -5,6 +5,7 @@
 
 #include "LogCountText.h"
 #include "LogHeaderView.h"
+#include "StyleHelpers.h"
 #include "ThemeTokens.h"
 
 #include <QButtonGroup>
@@ -432,8 +433,8 @@ void LogPage::updateSessionStrip()
     stateDot->setStyleSheet(QStringLiteral("background:%1; border-radius:4px;")
                                 .arg((recording ? tokens.success(dark) : tokens.textSecondary(dark)).name()));
     statusText->setText(recording ? tr("记录中") : tr("待机"));
-    statusText->setStyleSheet(QStringLiteral("color:%1; font-size:14px; font-weight:600;")
-                                  .arg((recording ? tokens.successText(dark) : tokens.textSecondary(dark)).name()));
+    statusText->setStyleSheet(
+        labelStyle(14, 600, recording ? tokens.successText(dark) : tokens.textSecondary(dark)));
     intervalFact->setText(tr("间隔 %1 ms").arg(logCountText(interval)));
     const QString folder = QDir::toNativeSeparators(saveDir);
     folderFact->setText(tr("目标目录 %1").arg(elidedMiddle(folderFact, folder, 340)));
@@ -472,15 +473,11 @@ void LogPage::showFeedback(bool error, const QString &title, const QString &body
     const ThemeTokens &tokens = ThemeTokens::instance();
     const QColor surface = tokens.surface(dark);
     if (error) {
+        // The error red at 10 % for the fill and 55 % for the border.
         const QColor red = tokens.error(dark);
-        const auto tint = [&red](double alpha) {
-            return QStringLiteral("rgba(%1,%2,%3,%4)")
-                .arg(red.red()).arg(red.green()).arg(red.blue())
-                .arg(QString::number(alpha, 'f', 2));
-        };
         feedbackBar->setStyleSheet(
             QStringLiteral("QFrame#feedbackBar { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                .arg(tint(0.10), tint(0.55)));
+                .arg(rgba(red, 25), rgba(red, 140)));
     } else {
         feedbackBar->setStyleSheet(
             QStringLiteral("QFrame#feedbackBar { background: %1; border: 1px solid %2; border-radius: 6px; }")
@@ -491,8 +488,8 @@ void LogPage::showFeedback(bool error, const QString &title, const QString &body
     feedbackIcon->setStyleSheet(
         QStringLiteral("background:%1; color:%2; border-radius:9px; font-size:12px; font-weight:600;")
             .arg(strong.name(), surface.name()));
-    feedbackTitle->setStyleSheet(QStringLiteral("color:%1; font-size:14px; font-weight:600;").arg(strong.name()));
-    feedbackBody->setStyleSheet(QStringLiteral("color:%1; font-size:12px;").arg(tokens.text(dark).name()));
+    feedbackTitle->setStyleSheet(labelStyle(14, 600, strong));
+    feedbackBody->setStyleSheet(labelStyle(12, 0, tokens.text(dark)));
     feedbackTitle->setText(title);
     feedbackBody->setText(body);
     feedbackBar->show();
