@@ -320,10 +320,8 @@ void LogPage::rebuildPreviewTable()
                << QStringLiteral("CH%1 W").arg(n) << tr("CH%1 数据").arg(n);
     }
     previewTable->setHorizontalHeaderLabels(labels);
-    headerView->setChannelGroups(qMax(0, channels));
+    headerView->setChannelGroups(channels);
     headerView->viewport()->update();
-    headerView->setMinimumSectionSize(tokens.logValueColumnMinWidth());
-    headerView->setFixedHeight(tokens.logHeaderGroupHeight() + tokens.logHeaderMetricHeight());
     headerView->setSectionResizeMode(QHeaderView::Stretch);
     headerView->setSectionResizeMode(0, QHeaderView::Fixed);
     headerView->resizeSection(0, tokens.logTimeColumnWidth());
