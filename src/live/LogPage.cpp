@@ -254,11 +254,10 @@ void LogPage::saveRecentFiles(const QString &path)
 void LogPage::openSettings()
 {
     LogSettingsDialog dialog(dark, interval, saveDir, recording, this);
-    dialog.setWindowTitle(tr("采集设置"));
     dialog.setModal(true);
-    dialog.setMinimumWidth(560);
-    // In English the labels and the folder button need more room than that;
-    // below the layout's own minimum the button would lie over the field.
+    // At least 560 px; in English the labels and the folder button need more
+    // room than that, and below the layout's own minimum the button would lie
+    // over the field.
     dialog.ensurePolished();
     dialog.setMinimumWidth(qMax(560, dialog.minimumSizeHint().width()));
     if (dialogRunner(dialog) != QDialog::Accepted)
