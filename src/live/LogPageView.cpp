@@ -269,6 +269,7 @@ void LogPage::buildView()
 
 bool LogPage::eventFilter(QObject *watched, QEvent *event)
 {
+    // The empty-state panel covers the viewport at every size of it.
     if (watched == previewTable->viewport() && event->type() == QEvent::Resize) {
         emptyPanel->setGeometry(previewTable->viewport()->rect());
         return QWidget::eventFilter(watched, event);
@@ -288,8 +289,6 @@ void LogPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     positionToast();
-    if (emptyPanel->isVisible())
-        emptyPanel->setGeometry(previewTable->viewport()->rect());
 }
 
 void LogPage::changeEvent(QEvent *event)
