@@ -56,18 +56,23 @@ QStringList CsvRecorder::channelFields(const Reading &reading)
             fixed3(reading.voltage * reading.current), dataWord(reading.dataLine)};
 }
 
+QString CsvRecorder::fileNameTimeFormat()
+{
+    return QStringLiteral("yyyy-MM-dd_HH-mm-ss");
+}
+
 QString CsvRecorder::freeFileName(const QString &folder) const
 {
     const QDir dir(folder);
-    QString path = dir.filePath(now().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + QStringLiteral(".csv"));
     // Each try reads the clock again: a start that waited into the next second
     // gets that second's name.
-    for (int suffix = 1; QFileInfo::exists(path); ++suffix) {
-        path = dir.filePath(QStringLiteral("%1_%2.csv")
-                                .arg(now().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")))
-                                .arg(suffix));
+    for (int suffix = 0;; ++suffix) {
+        const QString stem = now().toString(fileNameTimeFormat());
+        const QString path = dir.filePath(suffix == 0 ? stem + QStringLiteral(".csv")
+                                                      : QStringLiteral("%1_%2.csv").arg(stem).arg(suffix));
+        if (!QFileInfo::exists(path))
+            return path;
     }
-    return path;
 }
 
 CsvRecorder::OpenResult CsvRecorder::open(const QString &folder, int channelCount)

@@ -67,6 +67,8 @@ public:
     // the unrounded voltage and current; empty numbers when not measured.
     static QStringList channelFields(const Reading &reading);
     static QString dataWord(bool on);
+    // The local time in a file's name, "yyyy-MM-dd_HH-mm-ss".
+    static QString fileNameTimeFormat();
 
     // A new file in folder (created with its parents when missing), named after
     // the clock's time, "_1", "_2", ... while the name is taken. Writes the

@@ -406,7 +406,7 @@ void LogPage::rebuildRecentChips(const QString &selectPath)
 QString LogPage::recentFileLabel(const QString &path) const
 {
     const QString name = QFileInfo(path).completeBaseName();
-    const QDateTime time = QDateTime::fromString(name, QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    const QDateTime time = QDateTime::fromString(name, CsvRecorder::fileNameTimeFormat());
     return time.isValid() ? time.toString(QStringLiteral("MM-dd HH:mm")) : name;
 }
 
