@@ -3,6 +3,7 @@
 
 #include "LogPage.h"
 
+#include "LogButtons.h"
 #include "LogCountText.h"
 #include "LogHeaderView.h"
 #include "StyleHelpers.h"
@@ -29,15 +30,6 @@ namespace {
 
 constexpr int kMaxPreviewRows = 500;
 const char *const kPathProperty = "path";
-
-QPushButton *makePushButton(const QString &objectName, QWidget *parent)
-{
-    auto *button = new QPushButton(parent);
-    button->setObjectName(objectName);
-    button->setFixedHeight(32);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
 
 QToolButton *makeLinkButton(QWidget *parent)
 {
@@ -89,7 +81,7 @@ void LogPage::buildView()
     titles->addWidget(pageSubtitle);
     header->addLayout(titles);
     header->addStretch();
-    settingsButton = makePushButton(QStringLiteral("secondaryButton"), this);
+    settingsButton = makeLogButton(QStringLiteral("secondaryButton"), this);
     connect(settingsButton, &QPushButton::clicked, this, &LogPage::openSettings);
     header->addWidget(settingsButton, 0, Qt::AlignVCenter);
     layout->addLayout(header);
@@ -121,7 +113,7 @@ void LogPage::buildView()
         stripRow->addWidget(fact, 0, Qt::AlignVCenter);
     }
     stripRow->addStretch();
-    primaryButton = makePushButton(QStringLiteral("primaryButton"), sessionStrip);
+    primaryButton = makeLogButton(QStringLiteral("primaryButton"), sessionStrip);
     primaryButton->setMinimumWidth(96);
     connect(primaryButton, &QPushButton::clicked, this, [this] {
         if (recording)
@@ -130,7 +122,7 @@ void LogPage::buildView()
             startRecording();
     });
     stripRow->addWidget(primaryButton, 0, Qt::AlignVCenter);
-    stripFolderButton = makePushButton(QStringLiteral("secondaryButton"), sessionStrip);
+    stripFolderButton = makeLogButton(QStringLiteral("secondaryButton"), sessionStrip);
     connect(stripFolderButton, &QPushButton::clicked, this, &LogPage::openTargetDirectory);
     stripRow->addWidget(stripFolderButton, 0, Qt::AlignVCenter);
     stripLayout->addLayout(stripRow);
@@ -220,9 +212,9 @@ void LogPage::buildView()
     chipGroup = new QButtonGroup(this);
     chipGroup->setExclusive(true);
     recentEmpty = makeLabel(QStringLiteral("recentEmpty"), recentStrip);
-    openFileButton = makePushButton(QStringLiteral("secondaryButton"), recentStrip);
+    openFileButton = makeLogButton(QStringLiteral("secondaryButton"), recentStrip);
     connect(openFileButton, &QPushButton::clicked, this, &LogPage::openSelectedFile);
-    recentFolderButton = makePushButton(QStringLiteral("secondaryButton"), recentStrip);
+    recentFolderButton = makeLogButton(QStringLiteral("secondaryButton"), recentStrip);
     connect(recentFolderButton, &QPushButton::clicked, this, &LogPage::openSelectedFolder);
     recentLayout->addWidget(sectionLabel, 0, Qt::AlignVCenter);
     recentLayout->addWidget(chipContainer, 0, Qt::AlignVCenter);
@@ -555,24 +547,14 @@ void LogPage::applyStyle()
             "QTableWidget::item { padding: 0 4px; }"
             "QTableWidget::item:hover { background: %9; }"
             "QTableWidget::item:selected { background: %8; color: %2; }"
-            "QPushButton#primaryButton { background: %5; color: %10; border: 1px solid %5; border-radius: 6px; padding: 0 16px; font-size: 14px; font-weight: 600; }"
-            "QPushButton#primaryButton:hover { background: %11; border-color: %11; }"
-            "QPushButton#primaryButton:pressed { background: %12; border-color: %12; }"
-            "QPushButton#primaryButton:focus { border: 2px solid %10; padding: 0 15px; }"
-            "QPushButton#primaryButton:disabled { background: %9; color: %13; border-color: %6; }"
-            "QPushButton#secondaryButton { background: %4; color: %2; border: 1px solid %6; border-radius: 6px; padding: 0 14px; font-size: 14px; font-weight: 500; }"
-            "QPushButton#secondaryButton:hover { background: %9; border-color: %5; }"
-            "QPushButton#secondaryButton:pressed { background: %8; }"
-            "QPushButton#secondaryButton:focus { border: 2px solid %5; padding: 0 13px; }"
-            "QPushButton#secondaryButton:disabled { color: %13; background: %9; border-color: %6; }"
             "QToolButton#recentChip { background: %4; color: %2; border: 1px solid %6; border-radius: 999px; padding: 0 12px; font-size: 12px; font-weight: 500; }"
             "QToolButton#recentChip:hover { background: %9; border-color: %5; }"
             "QToolButton#recentChip:pressed { background: %8; }"
             "QToolButton#recentChip:checked { background: %8; color: %5; border: 1px solid %5; font-weight: 600; }"
             "QToolButton#recentChip:focus { border: 2px solid %5; padding: 0 11px; }"
             "QToolButton#linkButton { background: transparent; color: %5; border: 1px solid transparent; border-radius: 4px; padding: 0 2px; font-size: 12px; font-weight: 500; }"
-            "QToolButton#linkButton:hover { color: %11; }"
-            "QToolButton#linkButton:pressed { color: %12; }"
+            "QToolButton#linkButton:hover { color: %10; }"
+            "QToolButton#linkButton:pressed { color: %11; }"
             "QToolButton#linkButton:focus { border: 2px solid %5; }"
             "QFrame#toast { background: %4; border: 1px solid %6; border-radius: 8px; }"
             "QLabel#toastLabel { color: %2; font-size: 14px; font-weight: 500; }")
@@ -580,6 +562,6 @@ void LogPage::applyStyle()
                  tokens.textSecondary(dark).name(), tokens.surface(dark).name(), accent.name(),
                  tokens.border(dark).name(), tokens.tableGridline(dark).name(),
                  tokens.accentSoft(dark).name(), tokens.surfaceSunken(dark).name(),
-                 tokens.primaryText(dark).name(), accent.darker(115).name(),
-                 accent.darker(130).name(), tokens.textDisabled(dark).name()));
+                 accent.darker(115).name(), accent.darker(130).name())
+        + logButtonStyle(dark, 16));
 }

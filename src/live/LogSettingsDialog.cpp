@@ -1,5 +1,6 @@
 #include "LogSettingsDialog.h"
 
+#include "LogButtons.h"
 #include "LogCountText.h"
 #include "ThemeTokens.h"
 
@@ -108,10 +109,7 @@ void LogSettingsDialog::build()
     m_folderEdit->setReadOnly(true);
     m_folderEdit->setMinimumWidth(320);
     folderLayout->addWidget(m_folderEdit, 1);
-    m_chooseButton = new QPushButton(folderField);
-    m_chooseButton->setObjectName(QStringLiteral("secondaryButton"));
-    m_chooseButton->setFixedHeight(32);
-    m_chooseButton->setCursor(Qt::PointingHandCursor);
+    m_chooseButton = makeLogButton(QStringLiteral("secondaryButton"), folderField);
     connect(m_chooseButton, &QPushButton::clicked, this, [this] { chooseFolder(); });
     folderLayout->addWidget(m_chooseButton);
     m_folderLabel = new QLabel(this);
@@ -136,17 +134,11 @@ void LogSettingsDialog::build()
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(8);
     buttons->addStretch();
-    m_cancelButton = new QPushButton(this);
-    m_cancelButton->setObjectName(QStringLiteral("secondaryButton"));
-    m_cancelButton->setFixedHeight(32);
-    m_cancelButton->setCursor(Qt::PointingHandCursor);
+    m_cancelButton = makeLogButton(QStringLiteral("secondaryButton"), this);
     m_cancelButton->setAutoDefault(false);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(m_cancelButton);
-    m_saveButton = new QPushButton(this);
-    m_saveButton->setObjectName(QStringLiteral("primaryButton"));
-    m_saveButton->setFixedHeight(32);
-    m_saveButton->setCursor(Qt::PointingHandCursor);
+    m_saveButton = makeLogButton(QStringLiteral("primaryButton"), this);
     m_saveButton->setDefault(true);
     connect(m_saveButton, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(m_saveButton);
@@ -159,7 +151,6 @@ void LogSettingsDialog::applyStyle()
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
     const bool dark = m_dark;
-    const QColor accent = tokens.accent(dark);
     setStyleSheet(
         QStringLiteral(
             "QDialog { background: %1; }"
@@ -170,21 +161,12 @@ void LogSettingsDialog::applyStyle()
             "QLineEdit:read-only { background: %6; }"
             "QComboBox:hover, QLineEdit:hover { border-color: %7; }"
             "QComboBox:focus, QLineEdit:focus { border: 2px solid %7; padding: 0 7px; }"
-            "QComboBox:disabled { color: %8; background: %6; border-color: %5; }"
-            "QPushButton#primaryButton { background: %7; color: %9; border: 1px solid %7; border-radius: 6px; padding: 0 18px; font-size: 14px; font-weight: 600; }"
-            "QPushButton#primaryButton:hover { background: %10; border-color: %10; }"
-            "QPushButton#primaryButton:pressed { background: %11; border-color: %11; }"
-            "QPushButton#primaryButton:focus { border: 2px solid %9; padding: 0 17px; }"
-            "QPushButton#secondaryButton { background: %1; color: %2; border: 1px solid %5; border-radius: 6px; padding: 0 14px; font-size: 14px; font-weight: 500; }"
-            "QPushButton#secondaryButton:hover { background: %6; border-color: %7; }"
-            "QPushButton#secondaryButton:pressed { background: %12; }"
-            "QPushButton#secondaryButton:focus { border: 2px solid %7; padding: 0 13px; }")
+            "QComboBox:disabled { color: %8; background: %6; border-color: %5; }")
             .arg(tokens.surface(dark).name(), tokens.text(dark).name(),
                  tokens.textSecondary(dark).name(), tokens.errorText(dark).name(),
-                 tokens.border(dark).name(), tokens.surfaceSunken(dark).name(), accent.name(),
-                 tokens.textDisabled(dark).name(), tokens.primaryText(dark).name(),
-                 accent.darker(115).name(), accent.darker(130).name(),
-                 tokens.accentSoft(dark).name()));
+                 tokens.border(dark).name(), tokens.surfaceSunken(dark).name(),
+                 tokens.accent(dark).name(), tokens.textDisabled(dark).name())
+        + logButtonStyle(dark, 18));
 }
 
 void LogSettingsDialog::chooseFolder()
