@@ -26,6 +26,10 @@ ProblemsList::ProblemsList(QWidget *parent)
 
 void ProblemsList::setProblems(const QStringList &list)
 {
+    // The page lists the problems again on every edit, a drag's every step
+    // among them: rows that would come back the same are kept.
+    if (list == problems)
+        return;
     problems = list;
     rebuild();
 }

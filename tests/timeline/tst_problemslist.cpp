@@ -104,6 +104,18 @@ private slots:
         QCOMPARE(locateButtons(list).size(), 0);
     }
 
+    void sameProblemsKeepTheirRows()
+    {
+        ProblemsList list;
+        const QStringList problems{QStringLiteral("轨道 CH2 含非法时间。")};
+        list.setProblems(problems);
+        const QList<QPushButton *> before = locateButtons(list);
+        QCOMPARE(before.size(), 1);
+        list.setProblems(problems);
+        QCOMPARE(locateButtons(list), before);
+        QVERIFY(before.at(0)->isVisibleTo(list.widget()));
+    }
+
     void themeAndLanguageRebuild()
     {
         const ThemeTokens &tokens = ThemeTokens::instance();
