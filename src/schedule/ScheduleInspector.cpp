@@ -1,6 +1,7 @@
 #include "ScheduleInspector.h"
 
 #include "ScheduleUi.h"
+#include "StyleHelpers.h"
 #include "ThemeTokens.h"
 
 #include <QEvent>
@@ -17,7 +18,7 @@ namespace {
 QLabel *styledLabel(const QColor &color, int pixelSize, int weight, QWidget *parent)
 {
     auto *label = new QLabel(parent);
-    label->setStyleSheet(ScheduleInspector::labelStyle(color, pixelSize, weight));
+    label->setStyleSheet(labelStyle(pixelSize, weight, color));
     return label;
 }
 
@@ -30,14 +31,6 @@ ScheduleInspector::ScheduleInspector(bool dark, QWidget *parent)
     setObjectName(QStringLiteral("scheduleInspector"));
     buildUi();
     clear();
-}
-
-QString ScheduleInspector::labelStyle(const QColor &color, int pixelSize, int weight)
-{
-    return QStringLiteral("QLabel { color: %1; font-size: %2px; font-weight: %3; }")
-        .arg(color.name())
-        .arg(pixelSize)
-        .arg(weight);
 }
 
 void ScheduleInspector::buildUi()
@@ -219,7 +212,7 @@ void ScheduleInspector::showTask(const ScheduleInspectorView &view)
     const QColor color = ScheduleUi::statusColor(view.statusKey, m_dark);
     m_statusDot->setStyleSheet(
         QStringLiteral("QLabel { background: %1; border-radius: 4px; }").arg(color.name()));
-    m_statusText->setStyleSheet(labelStyle(color, 13, 500));
+    m_statusText->setStyleSheet(labelStyle(13, 500, color));
     updateToggleButton();
     m_stack->setCurrentIndex(1);
 }

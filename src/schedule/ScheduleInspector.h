@@ -41,8 +41,6 @@ public:
     // the empty card takes it itself.
     void focusPrimary();
 
-    static QString labelStyle(const QColor &color, int pixelSize, int weight);
-
 signals:
     void pauseRequested(const QString &taskId);
     void resumeRequested(const QString &taskId);

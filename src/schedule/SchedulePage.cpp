@@ -7,6 +7,7 @@
 #include "ScheduleTaskModel.h"
 #include "TagDatabase.h"
 #include "ScheduleUi.h"
+#include "StyleHelpers.h"
 #include "ThemeTokens.h"
 
 #include <QApplication>
@@ -150,10 +151,10 @@ void SchedulePage::buildUi()
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     m_title = new QLabel(this);
-    m_title->setStyleSheet(ScheduleInspector::labelStyle(tokens.text(dark), 20, 600));
+    m_title->setStyleSheet(labelStyle(20, 600, tokens.text(dark)));
     titles->addWidget(m_title);
     m_subtitle = new QLabel(this);
-    m_subtitle->setStyleSheet(ScheduleInspector::labelStyle(tokens.textSecondary(dark), 13, 400));
+    m_subtitle->setStyleSheet(labelStyle(13, 400, tokens.textSecondary(dark)));
     titles->addWidget(m_subtitle);
     header->addLayout(titles);
     header->addStretch();
@@ -188,7 +189,7 @@ void SchedulePage::buildUi()
     banner->setContentsMargins(12, 6, 12, 6);
     banner->setSpacing(8);
     auto *warning = new QLabel(QStringLiteral("⚠"), m_missedBanner);
-    warning->setStyleSheet(ScheduleInspector::labelStyle(tokens.warningText(dark), 16, 400));
+    warning->setStyleSheet(labelStyle(16, 400, tokens.warningText(dark)));
     banner->addWidget(warning);
     m_bannerText = ScheduleUi::label("bannerText", m_missedBanner);
     banner->addWidget(m_bannerText, 1);
