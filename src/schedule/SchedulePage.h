@@ -77,7 +77,6 @@ public:
     // The status text; key gets "active", "paused", "offline", "done" or "starting".
     QString statusText(const ScheduledTask &task, QString *key) const;
     static QString countdownText(qint64 seconds);
-    static QString trimmedNumber(double value);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -61,7 +61,8 @@ QString SchedulePage::ruleText(const ScheduledTask &task)
         const QString repeat = task.repeatCount == 0 ? tr("无限循环")
                                                      : tr("重复 %1 次").arg(task.repeatCount);
         return tr("通电 %1 秒 · 断电 %2 秒 · %3")
-            .arg(trimmedNumber(task.onSeconds), trimmedNumber(task.offSeconds), repeat);
+            .arg(ScheduleUi::trimmedNumber(task.onSeconds), ScheduleUi::trimmedNumber(task.offSeconds),
+                 repeat);
     }
     default: {
         static const char *const dayNames[] = {
@@ -150,9 +151,4 @@ QString SchedulePage::countdownText(qint64 seconds)
     if (seconds < 3600)
         return tr("%1分 %2秒").arg(seconds / 60).arg(seconds % 60);
     return tr("%1小时 %2分").arg(seconds / 3600).arg((seconds % 3600) / 60);
-}
-
-QString SchedulePage::trimmedNumber(double value)
-{
-    return ScheduleUi::trimmedNumber(value);
 }

@@ -2,6 +2,7 @@
 // next action with its countdowns, and status, in Chinese and in English.
 
 #include "SchedulePageRig.h"
+#include "ScheduleUi.h"
 
 #include <QTranslator>
 
@@ -109,7 +110,7 @@ void SchedulePageTextsTest::trimmedNumber()
 {
     QFETCH(double, value);
     QFETCH(QString, text);
-    QCOMPARE(SchedulePage::trimmedNumber(value), text);
+    QCOMPARE(ScheduleUi::trimmedNumber(value), text);
 }
 
 void SchedulePageTextsTest::typeAndRule_data()
