@@ -340,12 +340,8 @@ void SchedulePage::saveSubmittedTask(const ScheduledTask &task, bool editing)
         return;
     }
     ScheduledTask added = task;
-    // A new id from the clock; one still in use (a clock set back, two plans
-    // within a millisecond) would replace that task, so the next free one is taken.
-    qint64 ms = m_clock.now().toMSecsSinceEpoch();
-    do {
-        added.id = QStringLiteral("task-%1").arg(ms++);
-    } while (findTask(added.id));
+    // The id is chosen here, so that the new row can be selected.
+    added.id = m_scheduler->newTaskId();
     added.enabled = true;
     m_selectedTaskId = added.id;
     if (!m_scheduler->addTask(added, &error) && !error.isEmpty())

@@ -97,6 +97,16 @@ void Scheduler::store(const ScheduledTask &task)
     m_tasks.insert(task.id, task);
 }
 
+QString Scheduler::newTaskId() const
+{
+    qint64 ms = m_clock.now().toMSecsSinceEpoch();
+    QString id;
+    do {
+        id = QStringLiteral("task-%1").arg(ms++);
+    } while (m_tasks.contains(id));
+    return id;
+}
+
 bool Scheduler::addTask(const ScheduledTask &task, QString *error)
 {
     QString problem;
@@ -112,14 +122,8 @@ bool Scheduler::addTask(const ScheduledTask &task, QString *error)
 
     const QDateTime now = m_clock.now();
     ScheduledTask stored = normalized(task);
-    if (stored.id.isEmpty()) {
-        // Two tasks added within one millisecond must not share an id: the
-        // second would silently replace the first.
-        qint64 ms = now.toMSecsSinceEpoch();
-        do {
-            stored.id = QStringLiteral("task-%1").arg(ms++);
-        } while (m_tasks.contains(stored.id));
-    }
+    if (stored.id.isEmpty())
+        stored.id = newTaskId();
     stored.state = QLatin1String(stored.enabled ? ScheduledTask::StateActive : ScheduledTask::StatePaused);
     stored.nextRun = stored.type == ScheduledTask::Periodic ? now : computeNextRun(stored, now);
     store(stored);

@@ -68,6 +68,11 @@ public:
               QObject *parent = nullptr);
     ~Scheduler() override;
 
+    // A free id for a new task: "task-" and the clock's milliseconds since the
+    // epoch, counted on past ids still in use (a clock set back, two tasks
+    // within a millisecond), so that the new task never replaces another.
+    QString newTaskId() const;
+    // Takes the task with its id, or with newTaskId() when it has none.
     bool addTask(const ScheduledTask &task, QString *error = nullptr);
     bool updateTask(const ScheduledTask &task, QString *error = nullptr);
     void removeTask(const QString &taskId);
