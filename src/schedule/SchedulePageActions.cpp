@@ -354,16 +354,13 @@ QString SchedulePage::checkChannelConflict(const ScheduledTask &task, QString *c
         conflictId->clear();
     if (!m_scheduler->isDeviceConnected(task.deviceId))
         return tr("未连接设备");
-    // One unfinished task per channel, paused ones included; times are not compared.
-    for (const ScheduledTask &other : m_scheduler->sortedTasks()) {
-        if (other.id == task.id || other.deviceId != task.deviceId
-            || other.channelId != task.channelId || other.isDone())
-            continue;
-        if (conflictId)
-            *conflictId = other.id;
-        return tr("该通道已有未结束的计划：%1。").arg(other.describe());
-    }
-    return {};
+    // A new task has no id yet, and no stored task is without one.
+    const std::optional<ScheduledTask> other = m_scheduler->unfinishedTaskOn(task, task.id);
+    if (!other)
+        return {};
+    if (conflictId)
+        *conflictId = other->id;
+    return tr("该通道已有未结束的计划：%1。").arg(other->describe());
 }
 
 void SchedulePage::locateTaskRow(const QString &taskId)

@@ -68,16 +68,22 @@ Scheduler::~Scheduler()
     flushPendingSave();
 }
 
-QString Scheduler::conflictWith(const ScheduledTask &task, const QString &skipId) const
+std::optional<ScheduledTask> Scheduler::unfinishedTaskOn(const ScheduledTask &task,
+                                                         const QString &skipId) const
 {
-    // One unfinished task per channel; times are not compared.
     for (const ScheduledTask &stored : m_tasks) {
         if (!skipId.isEmpty() && stored.id == skipId)
             continue;
         if (stored.deviceId == task.deviceId && stored.channelId == task.channelId && !stored.isDone())
-            return tr("该通道已有时间冲突的任务：%1").arg(stored.describe());
+            return stored;
     }
-    return {};
+    return std::nullopt;
+}
+
+QString Scheduler::conflictWith(const ScheduledTask &task, const QString &skipId) const
+{
+    const std::optional<ScheduledTask> other = unfinishedTaskOn(task, skipId);
+    return other ? tr("该通道已有时间冲突的任务：%1").arg(other->describe()) : QString();
 }
 
 ScheduledTask Scheduler::normalized(const ScheduledTask &task) const

@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class QTimer;
 class TagDatabase;
 
@@ -88,6 +90,11 @@ public:
     int missedCount() const { return m_missedCount; }
     void resetMissedCount();
     bool isDeviceConnected(const QString &deviceId) const;
+    // The unfinished task on the task's channel, if there is one (a channel
+    // has one at a time, paused ones included; times are not compared). The
+    // task of id skipId is not looked at.
+    std::optional<ScheduledTask> unfinishedTaskOn(const ScheduledTask &task,
+                                                  const QString &skipId = QString()) const;
     PeriodicStatus periodicState(const ScheduledTask &task) const;
     QDateTime computeNextRun(const ScheduledTask &task, const QDateTime &from) const;
 
