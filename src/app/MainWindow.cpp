@@ -220,11 +220,13 @@ void MainWindow::buildPages()
 {
     const bool dark = options.dark;
     pageStack = new PageStack(this);
+    ConsolePage *consolePage = nullptr;
     // Page 3 starts as an empty widget and receives the automation web view.
     for (int i = 0; i < kPageCount; ++i) {
         QWidget *page = nullptr;
         if (i == ConsoleIndex)
-            page = new ConsolePage(devices(), tags(), &core->samples(), options.sampleRateHz, dark, this);
+            page = consolePage = new ConsolePage(devices(), tags(), &core->samples(),
+                                                 options.sampleRateHz, dark, this);
         else if (i == MonitorIndex)
             page = monitorPage = new MonitorPage(devices(), tags(), &core->samples(),
                                                  options.sampleRateHz, dark, this);
@@ -256,8 +258,7 @@ void MainWindow::buildPages()
     logPage->onCurrentDeviceChanged(currentDeviceId);
 
     connect(navGroup, &QButtonGroup::idClicked, pageStack, &QStackedWidget::setCurrentIndex);
-    if (auto *console = qobject_cast<ConsolePage *>(pageStack->widget(ConsoleIndex)))
-        connect(this, &MainWindow::currentDeviceChanged, console, &ConsolePage::setCurrentDevice);
+    connect(this, &MainWindow::currentDeviceChanged, consolePage, &ConsolePage::setCurrentDevice);
     connect(this, &MainWindow::currentDeviceChanged, monitorPage, &MonitorPage::setCurrentDevice);
     connect(this, &MainWindow::sampleTickArrived, monitorPage, &MonitorPage::onTickArrived);
     connect(this, &MainWindow::currentDeviceChanged, timelinePage, &TimelinePage::setCurrentDevice);
