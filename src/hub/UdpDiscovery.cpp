@@ -60,23 +60,32 @@ void UdpDiscovery::sendDetach(const QString &hubAddress, quint16 hubPort)
                          buildWriteSingleRegister(Command, CommandDetach)));
 }
 
+namespace {
+
+// The addresses of this machine's interfaces that are up, as
+// QNetworkInterface::allAddresses() has them.
+QList<QNetworkAddressEntry> upInterfaceAddresses()
+{
+    QList<QNetworkAddressEntry> entries;
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &networkInterface : interfaces) {
+        if (networkInterface.flags().testFlag(QNetworkInterface::IsUp))
+            entries += networkInterface.addressEntries();
+    }
+    return entries;
+}
+
+} // namespace
+
 QString UdpDiscovery::localIPv4()
 {
-    const QList<QHostAddress> addresses = QNetworkInterface::allAddresses();
-    for (const QHostAddress &address : addresses) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
-            return address.toString();
-    }
-    return QStringLiteral("127.0.0.1");
+    // No subnet holds a null address: the first IPv4 address that is not loopback.
+    return localIPv4For(QHostAddress(), upInterfaceAddresses());
 }
 
 QString UdpDiscovery::localIPv4For(const QString &hubAddress)
 {
-    QList<QNetworkAddressEntry> entries;
-    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &networkInterface : interfaces)
-        entries += networkInterface.addressEntries();
-    return localIPv4For(QHostAddress(hubAddress), entries);
+    return localIPv4For(QHostAddress(hubAddress), upInterfaceAddresses());
 }
 
 QString UdpDiscovery::localIPv4For(const QHostAddress &hubAddress,

@@ -51,9 +51,9 @@ public:
     // when there is none.
     static QString localIPv4();
     // The address a hub at hubAddress is told to connect to: the IPv4 address
-    // of this machine's interface whose subnet holds the hub's address, so
-    // that a machine with Docker, a VPN or two networks names the one the hub
-    // can reach; localIPv4() when no subnet holds it.
+    // of this machine's interface (one that is up) whose subnet holds the
+    // hub's address, so that a machine with Docker, a VPN or two networks
+    // names the one the hub can reach; localIPv4() when no subnet holds it.
     static QString localIPv4For(const QString &hubAddress);
     // The same choice among the given interface addresses.
     static QString localIPv4For(const QHostAddress &hubAddress,
