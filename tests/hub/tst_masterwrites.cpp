@@ -22,7 +22,7 @@ void forwardInterlockedModel(TagDatabase &tags, ModbusMaster &master, const QStr
     tags.setInterlock(key, true);
     QObject::connect(&tags, &TagDatabase::powerChanged, &master,
                      [&master](const QString &device, const QString &channel, bool on) {
-                         master.setPower(device, channel.mid(2).toInt() - 1, on);
+                         master.setPower(device, ChannelTag::indexOf(channel), on);
                      });
 }
 
