@@ -403,8 +403,6 @@ void SegmentDetailsPanel::applyTheme(bool isDark)
     stateSwitch->setDark(dark);
     previousBar->setDark(dark);
     nextBar->setDark(dark);
-    if (isShowingSegment())
-        updateStateLook();
 
     const ThemeTokens &tokens = ThemeTokens::instance();
     const QColor text = tokens.text(dark);
