@@ -91,6 +91,10 @@ bool SchedulePageWindowTest::start()
 
 void SchedulePageWindowTest::planDailySwitchOn()
 {
+    // The window runs on the wall clock: a daily time two seconds ahead must
+    // not wrap past midnight, and the fire must come on the day it is planned.
+    while (QTime::currentTime() >= QTime(23, 59, 40))
+        QTest::qWait(1000);
     QPushButton *newPlan = nullptr;
     for (QPushButton *button : page()->findChildren<QPushButton *>(QStringLiteral("primaryAction"))) {
         if (button->isVisible())
