@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QThread>
 #include <QWebChannel>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -128,6 +129,50 @@ var pageTest = {
 true
 )JS";
 
+// A bridge whose theme answers only after the page's fallback time, with the
+// methods and signals the page uses at start-up: the calls it gets, in order.
+class LateThemeBridge : public QObject
+{
+    Q_OBJECT
+
+public:
+    QStringList calls;
+
+    Q_INVOKABLE QVariantMap theme()
+    {
+        calls << QStringLiteral("theme");
+        QThread::msleep(4000);
+        return {};
+    }
+    Q_INVOKABLE QString language()
+    {
+        calls << QStringLiteral("language");
+        return QStringLiteral("en");
+    }
+    Q_INVOKABLE QVariantMap loadFlow()
+    {
+        calls << QStringLiteral("loadFlow");
+        return {{QStringLiteral("name"), QStringLiteral("Stored")},
+                {QStringLiteral("json"), QStringLiteral(R"({"blocks":{"languageVersion":0,"blocks":)"
+                                                        R"([{"type":"hub_start","id":"s","x":10,"y":10}]}})")}};
+    }
+    Q_INVOKABLE QVariantList listFlows()
+    {
+        calls << QStringLiteral("listFlows");
+        return {};
+    }
+    Q_INVOKABLE QString saveFlow(const QString &, const QString &) { return QStringLiteral("已保存"); }
+
+signals:
+    void programOutput(const QString &text);
+    void blockStarted(const QString &blockId);
+    void runStateChanged(const QString &state);
+    void verdictChanged(const QString &verdict);
+    void waitProgress(const QString &detail, double remainingSec, double totalSec);
+    void reportReady(const QVariantMap &report);
+    void languageChanged(const QString &lang);
+};
+
 } // namespace
 
 class AutomationPageTest : public QObject
@@ -171,6 +216,7 @@ private slots:
     void navigationAwayIsRefused();
     void pageOutsideTheApplication();
     void channelWithoutTheBridgeBootsByTheFallback();
+    void themeAfterTheFallbackRestoresTheFlowOnce();
 
 private:
     // A fresh page: no stored flows, reloaded, booted, in Chinese.
@@ -1329,6 +1375,32 @@ void AutomationPageTest::channelWithoutTheBridgeBootsByTheFallback()
     QCOMPARE(page.blockCount(), 1);
     page.click(QStringLiteral("btnCheck"));
     QCOMPARE(page.toast(), QStringLiteral("error: 尚未连接内核 · 请重新启动应用"));
+}
+
+// The bridge has come but its theme answers only after the fallback has
+// booted the page, which has restored the stored flow already: the late
+// answer finishes the start-up without loading the flow over the canvas again.
+void AutomationPageTest::themeAfterTheFallbackRestoresTheFlowOnce()
+{
+    LateThemeBridge bridge;
+    QWebChannel channel;
+    channel.registerObject(QStringLiteral("bridge"), &bridge);
+    QWebEngineView view;
+    showPageAlone(view, 1200, &channel);
+    AutomationPageDriver page(&view);
+    QVERIFY(page.waitBooted());
+    // The language's answer applies it and then goes on with the start-up in
+    // the same turn; a bridge call after that is answered after anything that
+    // turn asked for.
+    QVERIFY(page.waitFor(QStringLiteral("document.documentElement.lang === 'en'")));
+    page.eval(QStringLiteral("bridge.listFlows(() => { window.fenced = true; }), true"));
+    QVERIFY(page.waitFor(QStringLiteral("window.fenced === true")));
+
+    if (bridge.calls.indexOf(QStringLiteral("loadFlow")) > bridge.calls.indexOf(QStringLiteral("language")))
+        QSKIP("the channel came only after the fallback time");
+    QCOMPARE(bridge.calls.count(QStringLiteral("loadFlow")), 1);
+    QCOMPARE(page.json(QStringLiteral("workspace.getAllBlocks(false).map(b => b.id)")), QVariant(QVariantList{"s"}));
+    QCOMPARE(page.str(QStringLiteral("$('flowName').value")), QStringLiteral("Stored"));
 }
 
 QTEST_MAIN(AutomationPageTest)

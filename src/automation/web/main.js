@@ -428,6 +428,7 @@ function makeIcon(name) {
 let bridge = null;
 let booted = false;
 let bootFallbackTimer = null;
+let restoreAsked = false;
 let workspace = null;
 let lang = 'zh';
 let blocklyMsgZh = null;
@@ -708,8 +709,7 @@ function initBridge() {
       bridge.language((language) => {
         applyLanguage(language || 'zh');
         initBlockly();
-        restoreFlow();
-        refreshFlowList(() => {});
+        restoreOnce();
         finishBoot();
       });
     });
@@ -730,11 +730,18 @@ function bootFallback() {
   reveal();
   applyLanguage('zh');
   initBlockly();
-  if (bridge) {
-    restoreFlow();
-    refreshFlowList(() => {});
-  }
+  restoreOnce();
   finishBoot();
+}
+
+// The working flow and the flow list are fetched once, by whichever start-up
+// path has the bridge first: a theme that answers after the fallback has
+// booted the page must not load the stored flow over the canvas again.
+function restoreOnce() {
+  if (!bridge || restoreAsked) return;
+  restoreAsked = true;
+  restoreFlow();
+  refreshFlowList(() => {});
 }
 
 function finishBoot() {
