@@ -725,7 +725,9 @@ void AutomationPageTest::flowLoadedBeforeTheViewHasRoomIsSeenFromTheOrigin()
         "(() => { const v = workspace.getMetricsManager().getViewMetrics(true); "
         "return Math.round(v.left) + ',' + Math.round(v.top); })()");
     const int height = m_view->height();
-    m_view->setFixedHeight(0);
+    // One pixel leaves the canvas no room; a view of no size at all may stop
+    // drawing before the page has even been told of its new size.
+    m_view->setFixedHeight(1);
     QVERIFY(m_page.waitFor(QStringLiteral("workspace.getMetricsManager().getViewMetrics(true).height <= 0")));
     m_page.click(QStringLiteral("btnEmptySample"));
     QCOMPARE(m_page.blockCount(), 4);
