@@ -688,10 +688,6 @@ This software is provided as is, without liability for any loss arising from its
     <context>
         <name>Executor</name>
         <message>
-            <source>未判定</source>
-            <translation>Not judged</translation>
-        </message>
-        <message>
             <source>启动流程</source>
             <translation>Start flow</translation>
         </message>
