@@ -128,6 +128,7 @@ void HubCore::connectMaster()
     connect(&m_master, &ModbusMaster::deviceGone, this, &HubCore::onDeviceGone);
     connect(&m_master, &ModbusMaster::deviceStandby, this, &HubCore::onDeviceStandby);
     connect(&m_master, &ModbusMaster::writeFailed, this, &HubCore::onWriteFailed);
+    connect(&m_master, &ModbusMaster::writeSucceeded, this, &HubCore::onWriteSucceeded);
     // The hub kept its old name, address or policies: say so rather than let
     // the registry's edited copy pass for what the hub holds. (The master has
     // logged the failure with its reason.)

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 struct StartupOptions;
@@ -32,13 +33,23 @@ struct StartupOptions;
 //   connectionHint() / connectionHintChanged     the device page's hint line
 //   sampleTickArrived                            one per measurement batch
 //
+// A switch-off (power or data line) that cannot be sent because the hub has
+// no link, or that was still waiting unsent when its link was lost, is kept
+// for that hub and channel and written to the hub when the same hub (same
+// key, same serial number) is announced again: after its read-out, before
+// anything asked later. It is let go only when a later switch of that channel
+// reaches the hub. A switch-on is never kept; a kept switch-off is not sent
+// to another hub that appears under the same key. The channel model is rolled
+// back as for any failed write, so it shows what the hub holds while away.
+//
 // Its members are declared in the order they depend on each other, so they
 // are destroyed in the reverse order: the master and discovery go before the
 // model and the registry they report into. GUI thread only.
 //
 // Sources: HubCore.cpp (construction, settings, channel and command
 // forwarding), HubCoreIntake.cpp (the master's reports, measurements),
-// HubCoreNetwork.cpp (discovered network hubs, the TCP server).
+// HubCoreNetwork.cpp (discovered network hubs, the TCP server),
+// HubCoreSwitchOffs.cpp (switch-offs kept while a hub is away).
 class HubCore : public QObject
 {
     Q_OBJECT
@@ -138,6 +149,30 @@ private:
     void onDeviceDiscovered(const UdpDiscovery::DiscoveredIdentity &identity);
     bool startTcpServer();
 
+    // Switch-offs kept while a hub is away (HubCoreSwitchOffs.cpp).
+    struct KeptSwitchOff
+    {
+        QString serialNumber; // of the hub it was asked of
+        int channel = 0;
+        WriteKind kind = WriteKind::Power; // Power or DataLine
+        bool sent = false; // written to the returned hub, outcome pending
+    };
+    // What one return of a hub delivered of its kept switch-offs, for the
+    // device event once all of them are settled.
+    struct SwitchOffDelivery
+    {
+        QStringList delivered;
+        QStringList undelivered;
+    };
+    // The switch-off kept for the hub now behind the key; -1 when none.
+    qsizetype keptSwitchOffIndex(const QString &deviceId, int channel, WriteKind kind) const;
+    QString serialNumberOf(const QString &deviceId) const;
+    QString switchLabel(int channel, WriteKind kind) const;
+    void onSwitchOffFailed(const QString &deviceId, int channel, WriteKind kind, const QString &reason);
+    void onWriteSucceeded(const QString &deviceId, int channel, WriteKind kind, bool on);
+    void deliverKeptSwitchOffs(const QString &deviceId, const QString &serialNumber);
+    void endSwitchOffDelivery(const QString &deviceId, bool linkLost);
+
     int m_sampleRateHz;
     quint16 m_tcpPort;
     QString m_tcpFraming;
@@ -157,4 +192,6 @@ private:
     QHash<QString, NetworkEndpoint> m_networkEndpoints; // discovery sender of each network hub
     QSet<QString> m_usbSerialNumbers;        // serial numbers of hubs identified over USB
     QString m_connectionHint;
+    QHash<QString, QList<KeptSwitchOff>> m_keptSwitchOffs;   // by device key, in the order asked
+    QHash<QString, SwitchOffDelivery> m_switchOffDeliveries; // hubs whose kept switch-offs are on their way
 };

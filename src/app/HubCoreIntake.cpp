@@ -11,6 +11,9 @@ void HubCore::onDeviceIdentified(const QString &deviceId, const QString &peerAdd
     qInfo().noquote() << "[Modbus] 设备识别 deviceId =" << deviceId << " 通道数 ="
                       << device.channelCount << " serialTransport=" << serial
                       << " device.serial=" << device.serialLink;
+    // First, so that they go out ahead of whatever the announcement below
+    // sets off (the master has queued the hub's read-out already).
+    deliverKeptSwitchOffs(deviceId, device.serialNumber);
     if (serial && !device.serialNumber.isEmpty())
         m_usbSerialNumbers.insert(device.serialNumber);
     setConnectionHint(QString());
@@ -117,12 +120,17 @@ void HubCore::onDeviceGone(const QString &deviceId)
     m_devices.setOnline(deviceId, false);
     if (deviceId == m_attachedNetworkDeviceId)
         m_attachedNetworkDeviceId.clear();
+    endSwitchOffDelivery(deviceId, true);
     m_charge.resetDevice(deviceId);
     m_lastSessionIds.remove(deviceId);
 }
 
 void HubCore::onDeviceStandby(const QString &deviceId, bool standby)
 {
+    if (standby)
+        endSwitchOffDelivery(deviceId, true);
+    else
+        deliverKeptSwitchOffs(deviceId, serialNumberOf(deviceId));
     if (m_devices.findDevice(deviceId)) {
         m_devices.setOnline(deviceId, !standby);
         m_tags.setDeviceOnline(deviceId, !standby);
@@ -138,6 +146,8 @@ void HubCore::onWriteFailed(const QString &deviceId, int channel, WriteKind kind
     const QString channelName = ChannelTag::idOf(channel);
     qInfo().noquote() << "[Modbus] 写失败 设备=" << deviceId << "通道=" << channelName
                       << "目标=" << int(kind) << "请求=" << requestedOn << "原因=" << reason;
+    if (!requestedOn)
+        onSwitchOffFailed(deviceId, channel, kind, reason);
     switch (kind) {
     case WriteKind::Power:
         m_tags.applyPowerState(deviceId, channelName, !requestedOn);

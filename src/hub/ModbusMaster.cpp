@@ -75,6 +75,11 @@ bool ModbusMaster::isTcpListening() const
     return m_tcp->isListening();
 }
 
+bool ModbusMaster::hasSession(const QString &deviceId) const
+{
+    return m_sessions.contains(connectionForDevice(deviceId));
+}
+
 void ModbusMaster::setSampleRate(int hz)
 {
     m_sampleRate = std::clamp(hz, MinSampleRateHz, MaxSampleRateHz);
@@ -400,6 +405,12 @@ void ModbusMaster::dispatchResponse(quintptr conn, const ModbusPdu &reply)
             break;
         case RequestKind::ReadCommandStatus:
             handleCommandStatus(conn, reply, arg);
+            break;
+        case RequestKind::WritePower:
+        case RequestKind::WriteDataLine:
+        case RequestKind::WriteDefaultPower:
+        case RequestKind::WriteDefaultData:
+            emit writeSucceeded(s->deviceKey, arg, writeKindOf(kind), s->inFlightRequestedOn);
             break;
         default:
             break;

@@ -69,6 +69,10 @@ public:
     int sampleRate() const { return m_sampleRate; }
     bool tcpFramingMbap() const { return m_tcpMbap; }
     bool isTcpListening() const;
+    // Whether writes for the hub have a link to go out on: false from the
+    // moment its link is lost (before the dropped writes and deviceGone are
+    // reported) until it is announced again.
+    bool hasSession(const QString &deviceId) const;
 
 public slots:
     // Clamped to 20..100 Hz; written to every identified hub.
@@ -80,8 +84,9 @@ public slots:
     bool startTcpServer(quint16 port);
     void stopTcpServer();
 
-    // Channel index 0-based. A failure comes back as writeFailed. One write of
-    // a kind waits unsent for a channel: a newer one takes its place.
+    // Channel index 0-based. The outcome comes back as writeSucceeded or
+    // writeFailed. One write of a kind waits unsent for a channel: a newer one
+    // takes its place.
     void setPower(const QString &deviceId, int channel, bool on);
     void setDataLine(const QString &deviceId, int channel, bool on);
     void setDefaultPower(const QString &deviceId, int channel, bool on);
@@ -124,6 +129,8 @@ signals:
     void deviceStandby(const QString &deviceId, bool standby);
     void writeFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn,
                      const QString &reason);
+    // A switch or default write the hub acknowledged: it holds `on` now.
+    void writeSucceeded(const QString &deviceId, int channel, WriteKind kind, bool on);
     // A name, address or policy write that the hub refused or never answered,
     // or that found no session: reason "exception", "timeout" or "no-session".
     // The hub keeps its old values.

@@ -9,6 +9,8 @@
 
 #include <QDebug>
 
+#include <utility>
+
 using namespace HubRegisterMap;
 
 void ModbusMaster::enqueueIdentify(DeviceSession &s)
@@ -107,6 +109,11 @@ void ModbusMaster::handleIdentity(quintptr conn, const ModbusPdu &reply)
     s->announced = true;
     m_deviceConnections.insert(s->deviceKey, conn);
     const qint64 id = s->sessionId;
+    // The read-out is queued before the hub is announced, so that what a
+    // listener writes on hearing of it (a switch-off kept while the hub was
+    // away) goes out once the hub's state has been read, and ahead of what is
+    // asked later.
+    startInitialReadout(conn);
     emit deviceIdentified(s->deviceKey, s->peerAddress, s->serial, makeDevice(*s));
     checkUpgradeConfirmation(conn);
     s = liveSession(conn, id);
@@ -131,11 +138,7 @@ void ModbusMaster::handleIdentity(quintptr conn, const ModbusPdu &reply)
             reportDroppedWrites(parked[i], droppedPerLink[i]);
             emit deviceStandby(parked[i], true);
         }
-        if (!liveSession(conn, id))
-            return;
     }
-
-    startInitialReadout(conn);
 }
 
 void ModbusMaster::handleStandbyProbe(quintptr conn)
@@ -151,18 +154,17 @@ void ModbusMaster::handleStandbyProbe(quintptr conn)
     }
     s->state = SessionState::Active;
     s->nextProbeAt = 0;
-    const qint64 id = s->sessionId;
     const QString key = s->deviceKey;
-    if (s->announced) {
-        emit deviceStandby(key, false);
-    } else {
-        s->announced = true;
+    const bool announced = std::exchange(s->announced, true);
+    if (!announced)
         m_deviceConnections.insert(key, conn);
+    // Queued before the announcement, as after an identification.
+    startInitialReadout(conn);
+    if (announced)
+        emit deviceStandby(key, false);
+    else
         emit deviceIdentified(key, s->peerAddress, s->serial, makeDevice(*s));
-    }
     qInfo().noquote() << "[Modbus] 设备" << key << "退出 standby，恢复轮询";
-    if (liveSession(conn, id))
-        startInitialReadout(conn);
 }
 
 void ModbusMaster::startInitialReadout(quintptr conn)

@@ -920,6 +920,30 @@ This software is provided as is, without liability for any loss arising from its
             <source>WiFi 配置写入失败</source>
             <translation>Writing the WiFi settings failed</translation>
         </message>
+        <message>
+            <source>%1 数据线</source>
+            <translation>%1 data line</translation>
+        </message>
+        <message>
+            <source>接入的不是原设备（原序列号 %1）：之前要求的关断 %2 未发送，待原设备恢复连接后再发</source>
+            <translation>This is not the previous device (serial number %1): the switch-off of %2 asked earlier was not sent; it waits for that device to reconnect</translation>
+        </message>
+        <message>
+            <source>无</source>
+            <translation>none</translation>
+        </message>
+        <message>
+            <source>、</source>
+            <translation>, </translation>
+        </message>
+        <message>
+            <source>设备恢复连接：已按之前的要求关断 %1</source>
+            <translation>Device reconnected: switched off %1 as requested earlier</translation>
+        </message>
+        <message>
+            <source>设备恢复连接：之前要求的关断 %1 未能送达，下次连接时重试</source>
+            <translation>Device reconnected: the switch-off of %1 asked earlier did not reach the device; it is retried at the next connection</translation>
+        </message>
     </context>
     <context>
         <name>LogPage</name>

@@ -63,6 +63,7 @@ struct MasterSpies
         , gone(m, &ModbusMaster::deviceGone)
         , standby(m, &ModbusMaster::deviceStandby)
         , writeFailures(m, &ModbusMaster::writeFailed)
+        , writes(m, &ModbusMaster::writeSucceeded)
         , settingsFailures(m, &ModbusMaster::settingsWriteFailed)
         , wifiFailures(m, &ModbusMaster::wifiWriteFailed)
         , progress(m, &ModbusMaster::firmwareUpgradeProgress)
@@ -73,7 +74,7 @@ struct MasterSpies
     }
 
     QSignalSpy identified, settings, wifi, power, dataLine, measurements, mirrors, events, commands, gone,
-        standby, writeFailures, settingsFailures, wifiFailures, progress, awaiting, finished, confirmed;
+        standby, writeFailures, writes, settingsFailures, wifiFailures, progress, awaiting, finished, confirmed;
 };
 
 enum class RigClock { Steady, Driven };

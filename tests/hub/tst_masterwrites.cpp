@@ -115,8 +115,16 @@ void TestMasterWrites::switchWritesHitTheirCoils()
         default: return bool(now.defaultData[channel]);
         }
     }, 3000));
+    // The acknowledgement is reported once, with what the hub now holds.
+    QVERIFY(rig.waitFor([&] { return !rig.spy.writes.isEmpty(); }, 3000));
     QTest::qWait(100);
-    QCOMPARE(rig.spy.writeFailures.size(), 0); // success is silent
+    QCOMPARE(rig.spy.writes.size(), 1);
+    const QList<QVariant> written = rig.spy.writes.first();
+    QCOMPARE(written.at(0).toString(), key);
+    QCOMPARE(written.at(1).toInt(), channel);
+    QCOMPARE(int(written.at(2).value<WriteKind>()), which);
+    QCOMPARE(written.at(3).toBool(), which != 0);
+    QCOMPARE(rig.spy.writeFailures.size(), 0);
 }
 
 void TestMasterWrites::channelOutsideTheHubIsRefused_data()
@@ -298,6 +306,7 @@ void TestMasterWrites::staleEchoOfAnotherCoilIsNoSuccess()
     QVERIFY(rig.waitFor([&] { return !rig.spy.writeFailures.isEmpty(); }, 3000));
     QCOMPARE(rig.spy.writeFailures.first().at(4).toString(), QStringLiteral("exception"));
     QCOMPARE(rig.spy.writeFailures.first().at(1).toInt(), 1);
+    QVERIFY(rig.spy.writes.isEmpty());
 }
 
 void TestMasterWrites::staleReadIsNoMeasurement()

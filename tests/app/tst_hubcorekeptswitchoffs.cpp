@@ -1,0 +1,369 @@
+// Switch-offs asked of a hub while its USB link is away, against an emulated
+// hub on a pseudo-terminal that keeps its switch states while the port is
+// gone: they are kept by the hub core and written when the same hub returns,
+// after its read-out; a switch-on is not kept; a later switch that reaches
+// the hub lets a kept one go; another hub behind the port gets none of them.
+#include "DeviceManager.h"
+#include "EmulatedHubFixture.h"
+#include "EmulatedHubs.h"
+#include "HubCore.h"
+#include "ModbusMaster.h"
+#include "TagDatabase.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <utility>
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+const QString kCH1 = QStringLiteral("CH1");
+const QString kCH2 = QStringLiteral("CH2");
+const QString kCH3 = QStringLiteral("CH3");
+
+// CH1 powered; CH3 powered with its data line on.
+HubConfig benchHub(const QString &serialNumber = QStringLiteral("EMU-SHELL-01"))
+{
+    HubConfig config = fourChannelHub();
+    config.serialNumber = serialNumber;
+    config.power[2] = true;
+    config.dataLine[2] = true;
+    return config;
+}
+
+// Index of the first single-coil write of this coil with this value (0xFF00
+// on, 0x0000 off) from request `from` on, or -1.
+int coilWrite(const HubEmulator &hub, quint16 coil, bool on, int from)
+{
+    const QList<HubRequest> requests = hub.requests();
+    for (int i = from; i < requests.size(); ++i) {
+        if (requests.at(i).is(5, coil) && requests.at(i).values.value(0) == (on ? 0xFF00 : 0x0000))
+            return i;
+    }
+    return -1;
+}
+
+int coilWrites(const HubEmulator &hub, quint16 coil, int from)
+{
+    int count = 0;
+    const QList<HubRequest> requests = hub.requests();
+    for (int i = from; i < requests.size(); ++i)
+        count += requests.at(i).is(5, coil) ? 1 : 0;
+    return count;
+}
+
+QStringList eventTexts(const QSignalSpy &events)
+{
+    QStringList texts;
+    for (const QList<QVariant> &event : events)
+        texts << event.at(1).toString();
+    return texts;
+}
+
+} // namespace
+
+class HubCoreKeptSwitchOffsTest : public QObject, public HubCoreFixture
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void switchOffsAskedWhileAwayReachTheHubWhenItReturns();
+    void switchOnAskedWhileAwayIsRefusedAndLeavesTheKeptSwitchOff();
+    void switchOffWaitingWhenTheLinkDropsIsKept();
+    void deliveryRefusedByTheHubIsReportedAndTriedAgain();
+    void switchReachingTheHubAfterItsReturnLetsTheKeptOneGo();
+    void anotherHubOnThePortGetsNoneOfThem();
+
+private:
+    // The hub is identified and its read-out has reached the channel model.
+    QString upAndRead();
+    void takeAway(const QString &key);
+    // Plugs the hub back in; true once it is online and polled again.
+    bool bringBack(const QString &key);
+    QString keptLine(const QString &key, const QString &channel, int kind) const;
+    QString deliveredLine(const QString &key, const QString &channel, int kind) const;
+};
+
+void HubCoreKeptSwitchOffsTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void HubCoreKeptSwitchOffsTest::init()
+{
+    QString error;
+    QVERIFY2(openHub(benchHub(), &error), qPrintable(error));
+}
+
+void HubCoreKeptSwitchOffsTest::cleanup()
+{
+    closeCore();
+}
+
+QString HubCoreKeptSwitchOffsTest::upAndRead()
+{
+    const QString key = waitForHub(kWaitMs);
+    if (key.isEmpty())
+        return {};
+    TagDatabase *tags = m_core->tags();
+    const bool read = QTest::qWaitFor(
+        [&] {
+            const QList<ChannelTag> channels = tags->channels(key);
+            return channels.size() == 4 && channels.at(0).power && channels.at(2).dataLine;
+        },
+        kWaitMs);
+    return read ? key : QString();
+}
+
+void HubCoreKeptSwitchOffsTest::takeAway(const QString &key)
+{
+    m_hub->dropLink(HubLink::Serial);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_core->devices()->findDevice(key)->online, kWaitMs);
+    QVERIFY(!m_core->master()->hasSession(key));
+}
+
+bool HubCoreKeptSwitchOffsTest::bringBack(const QString &key)
+{
+    const int from = m_hub->requestCount();
+    if (!m_hub->openSerial(m_port))
+        return false;
+    return QTest::qWaitFor([&] { return m_core->devices()->findDevice(key)->online; }, kWaitMs)
+           && m_hub->waitForRequest(3, 0x1000, from, kWaitMs) >= 0;
+}
+
+QString HubCoreKeptSwitchOffsTest::keptLine(const QString &key, const QString &channel, int kind) const
+{
+    return QStringLiteral("[Modbus] 设备未连接，关断已保留，恢复连接后补发 设备= %1 通道= %2 目标= %3")
+        .arg(key, channel)
+        .arg(kind);
+}
+
+QString HubCoreKeptSwitchOffsTest::deliveredLine(const QString &key, const QString &channel, int kind) const
+{
+    return QStringLiteral("[Modbus] 保留的关断已送达 设备= %1 通道= %2 目标= %3").arg(key, channel).arg(kind);
+}
+
+void HubCoreKeptSwitchOffsTest::switchOffsAskedWhileAwayReachTheHubWhenItReturns()
+{
+    // Regression: a switch-off asked while the hub had no link failed with
+    // "no-session", was rolled back in the model and never sent again, so
+    // the hub kept the channel powered once it was back.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    TagDatabase *tags = m_core->tags();
+    takeAway(key);
+
+    QVERIFY(tags->setPower(key, kCH1, false));
+    QVERIFY(tags->setDataLine(key, kCH3, false));
+    QVERIFY(m_log->contains(keptLine(key, kCH1, 0)));
+    QVERIFY(m_log->contains(keptLine(key, kCH3, 1)));
+    // While away the model shows what the hub holds.
+    QVERIFY(tags->isPowerOn(key, kCH1));
+    QVERIFY(tags->channels(key).at(2).dataLine);
+
+    // What is asked of CH3 once the hub is announced goes out behind the kept
+    // switch-off of the same channel.
+    bool askedOnReturn = false;
+    connect(m_core->master(), &ModbusMaster::deviceIdentified, this, [&](const QString &id) {
+        if (id == key && !std::exchange(askedOnReturn, true))
+            tags->setPower(key, kCH3, true);
+    });
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    const int from = m_hub->requestCount();
+    QVERIFY(bringBack(key));
+    QVERIFY(askedOnReturn);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().dataLine.at(2), kWaitMs);
+    QVERIFY(m_hub->config().power.at(2));
+
+    const int identify = m_hub->findRequest(3, 0x0000, from);
+    const int switchRead = m_hub->findRequest(1, 0x0000, from);
+    const int lastWifiRead = m_hub->findRequest(3, 0x0160, from);
+    const int powerOff = coilWrite(*m_hub, 0x0000, false, from);
+    const int dataOff = coilWrite(*m_hub, 0x000A, false, from);
+    const int ch3On = coilWrite(*m_hub, 0x0002, true, from);
+    QVERIFY(identify >= 0 && switchRead > identify && lastWifiRead > switchRead);
+    QVERIFY2(powerOff > lastWifiRead && dataOff > lastWifiRead,
+             qPrintable(QStringLiteral("read-out ends at %1, switch-offs at %2 and %3")
+                            .arg(lastWifiRead).arg(powerOff).arg(dataOff)));
+    QVERIFY(ch3On > dataOff);
+    QCOMPARE(coilWrites(*m_hub, 0x0000, from), 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(deliveredLine(key, kCH3, 1)), kWaitMs);
+    QVERIFY(m_log->contains(deliveredLine(key, kCH1, 0)));
+    QTRY_VERIFY_WITH_TIMEOUT(!eventTexts(events).isEmpty(), kWaitMs);
+    QCOMPARE(eventTexts(events), QStringList{QStringLiteral("设备恢复连接：已按之前的要求关断 CH1、CH3 数据线")});
+    QCOMPARE(events.first().at(0).toString(), key);
+    QTRY_VERIFY_WITH_TIMEOUT(!tags->isPowerOn(key, kCH1), kWaitMs);
+    QVERIFY(!tags->channels(key).at(2).dataLine);
+}
+
+void HubCoreKeptSwitchOffsTest::switchOnAskedWhileAwayIsRefusedAndLeavesTheKeptSwitchOff()
+{
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    TagDatabase *tags = m_core->tags();
+    takeAway(key);
+
+    QVERIFY(tags->setPower(key, kCH1, false));
+    m_log->clear();
+    QSignalSpy failures(m_core->master(), &ModbusMaster::writeFailed);
+    QVERIFY(tags->setPower(key, kCH2, true));
+    QVERIFY(tags->setPower(key, kCH1, true));
+    QCOMPARE(failures.count(), 2);
+    QCOMPARE(failures.at(1).at(4).toString(), QStringLiteral("no-session"));
+    QVERIFY(!m_log->contains(QStringLiteral("关断已保留")));
+    QVERIFY(!tags->isPowerOn(key, kCH2)); // rolled back as before
+
+    const int from = m_hub->requestCount();
+    QVERIFY(bringBack(key));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0), kWaitMs);
+    QVERIFY(!m_hub->config().power.at(1));
+    QCOMPARE(coilWrite(*m_hub, 0x0000, true, from), -1);
+    QCOMPARE(coilWrites(*m_hub, 0x0001, from), 0);
+}
+
+void HubCoreKeptSwitchOffsTest::switchOffWaitingWhenTheLinkDropsIsKept()
+{
+    // A switch-off still queued behind another write when the port vanishes
+    // never reached the hub either; the write it waited behind was a
+    // switch-on and is not kept.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    TagDatabase *tags = m_core->tags();
+    // Two switch-ons the hub leaves unanswered hold the switch-off back for
+    // six transmissions of half a second.
+    m_hub->addFault(HubFault::noAnswer(5).at(0x0001, 0x0003));
+    const int before = m_hub->requestCount();
+    QVERIFY(tags->setPower(key, kCH2, true));
+    QVERIFY(tags->setPower(key, QStringLiteral("CH4"), true));
+    QVERIFY(m_hub->waitForRequest(5, 0x0001, before, kWaitMs) >= 0);
+    QVERIFY(tags->setPower(key, kCH1, false));
+    takeAway(key);
+    QCOMPARE(coilWrites(*m_hub, 0x0000, before), 0);
+    QVERIFY(m_log->contains(QStringLiteral("[Modbus] 写失败 设备= %1 通道= CH1 目标= 0 请求= false 原因= dropped").arg(key)));
+    QVERIFY(m_log->contains(keptLine(key, kCH1, 0)));
+    QVERIFY(!m_log->contains(keptLine(key, kCH2, 0)));
+    QVERIFY(!m_log->contains(keptLine(key, QStringLiteral("CH4"), 0)));
+
+    m_hub->clearFaults();
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    const int from = m_hub->requestCount();
+    QVERIFY(bringBack(key));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(eventTexts(events),
+                              QStringList{QStringLiteral("设备恢复连接：已按之前的要求关断 CH1")}, kWaitMs);
+    QCOMPARE(coilWrites(*m_hub, 0x0001, from), 0);
+    QCOMPARE(coilWrites(*m_hub, 0x0003, from), 0);
+}
+
+void HubCoreKeptSwitchOffsTest::deliveryRefusedByTheHubIsReportedAndTriedAgain()
+{
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    takeAway(key);
+    QVERIFY(m_core->tags()->setPower(key, kCH1, false));
+
+    m_hub->addFault(HubFault::exception(4, 5).at(0x0000));
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    QVERIFY(bringBack(key));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        eventTexts(events),
+        QStringList{QStringLiteral("设备恢复连接：之前要求的关断 CH1 未能送达，下次连接时重试")}, kWaitMs);
+    QVERIFY(m_log->contains(
+        QStringLiteral("[Modbus] 保留的关断未能送达，下次连接时重试 设备= %1 通道= CH1 目标= 0 原因= exception")
+            .arg(key)));
+    QVERIFY(m_hub->config().power.at(0));
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->tags()->isPowerOn(key, kCH1), kWaitMs);
+
+    // Still kept: the next return delivers it.
+    m_hub->clearFaults();
+    takeAway(key);
+    events.clear();
+    QVERIFY(bringBack(key));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(eventTexts(events),
+                              QStringList{QStringLiteral("设备恢复连接：已按之前的要求关断 CH1")}, kWaitMs);
+}
+
+void HubCoreKeptSwitchOffsTest::switchReachingTheHubAfterItsReturnLetsTheKeptOneGo()
+{
+    // A switch-on asked once the hub is back is the newer wish: the hub ends
+    // on, the kept switch-off is let go once the switch-on has reached the
+    // hub, and no stale switch-off follows on a later return.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    TagDatabase *tags = m_core->tags();
+    takeAway(key);
+    QVERIFY(tags->setPower(key, kCH1, false));
+
+    bool askedOnReturn = false;
+    connect(m_core->master(), &ModbusMaster::deviceIdentified, this, [&](const QString &id) {
+        if (id == key && !std::exchange(askedOnReturn, true))
+            tags->setPower(key, kCH1, true);
+    });
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    const int from = m_hub->requestCount();
+    QVERIFY(bringBack(key));
+    QTRY_VERIFY_WITH_TIMEOUT(coilWrite(*m_hub, 0x0000, true, from) >= 0, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_log->contains(QStringLiteral("[Modbus] 保留的关断作废：之后的切换已送达 设备= %1 通道= CH1 目标= 0 请求= true")
+                            .arg(key)),
+        kWaitMs);
+    QVERIFY(m_hub->config().power.at(0));
+
+    takeAway(key);
+    const int again = m_hub->requestCount();
+    QVERIFY(bringBack(key));
+    // Past the read-out and a few polls: nothing of CH1 was written.
+    QVERIFY(m_hub->waitForRequest(3, 0x1000, m_hub->findRequest(3, 0x1000, again) + 1, kWaitMs) >= 0);
+    QCOMPARE(coilWrites(*m_hub, 0x0000, again), 0);
+    QVERIFY(m_hub->config().power.at(0));
+    QVERIFY(eventTexts(events).filter(QStringLiteral("关断")).isEmpty());
+}
+
+void HubCoreKeptSwitchOffsTest::anotherHubOnThePortGetsNoneOfThem()
+{
+    // The key of a hub on USB is its port: another hub plugged in there was
+    // never asked to switch anything off. The switch-off waits for its own hub.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    takeAway(key);
+    QVERIFY(m_core->tags()->setPower(key, kCH1, false));
+    delete m_hub;
+    m_hub = new HubEmulator(benchHub(QStringLiteral("EMU-OTHER-02")));
+
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    QVERIFY(bringBack(key));
+    QCOMPARE(m_core->devices()->findDevice(key)->serialNumber, QStringLiteral("EMU-OTHER-02"));
+    QCOMPARE(eventTexts(events),
+             QStringList{QStringLiteral("接入的不是原设备（原序列号 EMU-SHELL-01）：之前要求的关断 CH1 未发送，"
+                                        "待原设备恢复连接后再发")});
+    QVERIFY(m_log->contains(QStringLiteral("[Modbus] 设备身份与保留关断时不同，关断不发送 设备= %1 序列号= "
+                                           "EMU-OTHER-02 原序列号= EMU-SHELL-01 通道= CH1 目标= 0")
+                                .arg(key)));
+    // Its own switches are its own: a switch-on of CH1 that reaches it lets
+    // nothing of the first hub go.
+    QVERIFY(m_core->tags()->setPower(key, kCH1, true));
+    QTRY_VERIFY_WITH_TIMEOUT(coilWrite(*m_hub, 0x0000, true, 0) >= 0, kWaitMs);
+    QVERIFY(m_hub->config().power.at(0));
+
+    takeAway(key);
+    delete m_hub;
+    m_hub = new HubEmulator(benchHub());
+    events.clear();
+    QVERIFY(bringBack(key));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(eventTexts(events),
+                              QStringList{QStringLiteral("设备恢复连接：已按之前的要求关断 CH1")}, kWaitMs);
+}
+
+QTEST_GUILESS_MAIN(HubCoreKeptSwitchOffsTest)
+#include "tst_hubcorekeptswitchoffs.moc"
