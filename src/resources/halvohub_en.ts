@@ -2860,6 +2860,10 @@ This software is provided as is, without liability for any loss arising from its
             <source>问题 %1</source>
             <translation>Problems %1</translation>
         </message>
+        <message>
+            <source>无法读取方案「%1」，方案未应用。</source>
+            <translation>Could not read plan “%1”. Nothing was applied.</translation>
+        </message>
     </context>
     <context>
         <name>TimelineValidator</name>

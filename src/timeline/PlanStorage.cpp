@@ -29,11 +29,14 @@ QByteArray templateJson(const QList<Timeline::Segment> &segments)
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
-QList<Timeline::Segment> templateSegments(const QByteArray &json, double minDuration)
+QList<Timeline::Segment> templateSegments(const QByteArray &json, double minDuration, bool *ok)
 {
     QList<Timeline::Segment> segments;
     double sum = 0.0;
-    const QJsonArray array = QJsonDocument::fromJson(json).array();
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (ok)
+        *ok = document.isArray();
+    const QJsonArray array = document.array();
     for (const QJsonValue &value : array) {
         const QJsonObject piece = value.toObject();
         Timeline::Segment segment;
@@ -67,15 +70,17 @@ bool saveUserTemplate(const QString &name, const QList<Timeline::Segment> &segme
     return true;
 }
 
-QList<Timeline::Segment> loadUserTemplate(const QString &name, double minDuration)
+QList<Timeline::Segment> loadUserTemplate(const QString &name, double minDuration, bool *ok)
 {
+    if (ok)
+        *ok = false;
     if (!isStorableTemplateName(name))
         return {};
     QSettings settings;
     settings.beginGroup(TemplatesGroup);
     settings.beginGroup(name);
     const QByteArray json = settings.value(SegmentsKey).toByteArray();
-    return json.isEmpty() ? QList<Timeline::Segment>() : templateSegments(json, minDuration);
+    return json.isEmpty() ? QList<Timeline::Segment>() : templateSegments(json, minDuration, ok);
 }
 
 QStringList userTemplateNames()

@@ -24,9 +24,10 @@ inline const QString WorkbenchSplitterKey = QStringLiteral("timeline/ui/workbenc
 
 // A template keeps only the lengths of its pieces: the JSON text for these
 // segments, and the segments laid end to end from 0 that a text gives back,
-// each at least minDuration long. A text that is not a JSON array gives none.
+// each at least minDuration long. A text that is not a JSON array gives none
+// and sets ok (when given) to false.
 QByteArray templateJson(const QList<Timeline::Segment> &segments);
-QList<Timeline::Segment> templateSegments(const QByteArray &json, double minDuration);
+QList<Timeline::Segment> templateSegments(const QByteArray &json, double minDuration, bool *ok = nullptr);
 
 // Template names become settings groups, where "/" and "\" would nest the
 // template inside another group: such names are refused, and so is a name
@@ -36,8 +37,10 @@ bool isStorableTemplateName(const QString &name);
 // Stores the segments under the name, replacing a template of that name.
 // Returns false, storing nothing, for a name that cannot be stored.
 bool saveUserTemplate(const QString &name, const QList<Timeline::Segment> &segments);
-// The template's segments (none for an unknown name), at least minDuration each.
-QList<Timeline::Segment> loadUserTemplate(const QString &name, double minDuration);
+// The template's segments, at least minDuration each. A name without stored
+// segments, or whose text is not a template, gives none and sets ok (when
+// given) to false; a template saved from an empty track gives none with ok true.
+QList<Timeline::Segment> loadUserTemplate(const QString &name, double minDuration, bool *ok = nullptr);
 // In the order the settings store gives them.
 QStringList userTemplateNames();
 

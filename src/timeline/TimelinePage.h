@@ -178,7 +178,7 @@ private:
 
     // Templates, library plans and splitters (TimelinePageLibrary.cpp).
     void saveUserTemplate(const QString &name, int trackIndex);
-    QList<Timeline::Segment> loadUserTemplate(const QString &name) const;
+    QList<Timeline::Segment> loadUserTemplate(const QString &name, bool *ok = nullptr) const;
     void saveRecentPlan(const QString &name, const QString &id, bool userPlan, const QList<int> &channels);
     void refreshPlanLibrary();
     void openPlanLibrary();

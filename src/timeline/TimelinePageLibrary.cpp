@@ -31,9 +31,9 @@ void TimelinePage::saveUserTemplate(const QString &name, int trackIndex)
     PlanStorage::saveUserTemplate(name, plan.tracks.at(trackIndex).segments);
 }
 
-QList<Timeline::Segment> TimelinePage::loadUserTemplate(const QString &name) const
+QList<Timeline::Segment> TimelinePage::loadUserTemplate(const QString &name, bool *ok) const
 {
-    return PlanStorage::loadUserTemplate(name, controller.snapStep());
+    return PlanStorage::loadUserTemplate(name, controller.snapStep(), ok);
 }
 
 void TimelinePage::saveRecentPlan(const QString &name, const QString &id, bool userPlan,
@@ -178,8 +178,21 @@ void TimelinePage::applyRecentPlan()
 
 bool TimelinePage::applyPlanToTracks(const QString &planId, bool userPlan, const QList<int> &channels)
 {
-    const bool applied = userPlan ? controller.applyTemplate(loadUserTemplate(planId), channels)
-                                  : controller.applyBuiltin(planId, channels);
+    bool applied = false;
+    if (userPlan) {
+        bool readable = false;
+        const QList<Timeline::Segment> segments = loadUserTemplate(planId, &readable);
+        if (!readable) {
+            // Gone or damaged in the settings: applying it would only empty
+            // the chosen tracks.
+            setStatus(tr("无法读取方案「%1」，方案未应用。").arg(planId),
+                      ThemeTokens::instance().errorText(dark));
+            return false;
+        }
+        applied = controller.applyTemplate(segments, channels);
+    } else {
+        applied = controller.applyBuiltin(planId, channels);
+    }
     if (!applied) {
         // No listed track exists here (no hub, or fewer channels than the
         // plan was chosen for): nothing changed, and the page says so.

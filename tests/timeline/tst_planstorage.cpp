@@ -54,18 +54,21 @@ void PlanStorageTest::templateSegments_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<double>("minDuration");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("readable");
 
     QTest::newRow("laid end to end from 0")
         << QByteArray(R"([{"state":0,"duration":1.5},{"state":1,"duration":2}])") << 0.1
-        << "off[0,1.5) on[1.5,3.5)";
+        << "off[0,1.5) on[1.5,3.5)" << true;
     QTest::newRow("zero and negative lengths take the minimum")
         << QByteArray(R"([{"state":1,"duration":0},{"state":0,"duration":-4},{"state":1,"duration":1}])")
-        << 0.5 << "on[0,0.5) off[0.5,1) on[1,2)";
+        << 0.5 << "on[0,0.5) off[0.5,1) on[1,2)" << true;
     QTest::newRow("only 1 is on") << QByteArray(R"([{"state":true,"duration":1},{"state":2,"duration":1}])")
-                                  << 0.1 << "off[0,1) off[1,2)";
-    QTest::newRow("missing keys") << QByteArray(R"([{}])") << 0.1 << "off[0,0.1)";
-    QTest::newRow("not an array") << QByteArray(R"({"state":1,"duration":1})") << 0.1 << "";
-    QTest::newRow("not JSON") << QByteArray("[{\"state\":1,") << 0.1 << "";
+                                  << 0.1 << "off[0,1) off[1,2)" << true;
+    QTest::newRow("missing keys") << QByteArray(R"([{}])") << 0.1 << "off[0,0.1)" << true;
+    // Saved from a track without segments.
+    QTest::newRow("empty template") << QByteArray("[]") << 0.1 << "" << true;
+    QTest::newRow("not an array") << QByteArray(R"({"state":1,"duration":1})") << 0.1 << "" << false;
+    QTest::newRow("not JSON") << QByteArray("[{\"state\":1,") << 0.1 << "" << false;
 }
 
 void PlanStorageTest::templateSegments()
@@ -73,7 +76,11 @@ void PlanStorageTest::templateSegments()
     QFETCH(QByteArray, json);
     QFETCH(double, minDuration);
     QFETCH(QString, expected);
+    QFETCH(bool, readable);
     QCOMPARE(describe(PlanStorage::templateSegments(json, minDuration)), expected);
+    bool ok = !readable;
+    QCOMPARE(describe(PlanStorage::templateSegments(json, minDuration, &ok)), expected);
+    QCOMPARE(ok, readable);
 }
 
 void PlanStorageTest::storableNames_data()
@@ -109,6 +116,16 @@ void PlanStorageTest::templatesSavedListedAndLoaded()
     QCOMPARE(describe(PlanStorage::loadUserTemplate(QStringLiteral("Cycle A"), 0.1)), QStringLiteral("on[0,4)"));
     QCOMPARE(describe(PlanStorage::loadUserTemplate(QStringLiteral("冷启动 B"), 0.1)), QStringLiteral("off[0,1)"));
     QVERIFY(PlanStorage::loadUserTemplate(QStringLiteral("cycle a"), 0.1).isEmpty());
+
+    // A name that is not stored cannot be read; a template of no segments can.
+    bool ok = true;
+    QVERIFY(PlanStorage::loadUserTemplate(QStringLiteral("cycle a"), 0.1, &ok).isEmpty());
+    QVERIFY(!ok);
+    QVERIFY(PlanStorage::saveUserTemplate(QStringLiteral("Empty"), {}));
+    QVERIFY(PlanStorage::loadUserTemplate(QStringLiteral("Empty"), 0.1, &ok).isEmpty());
+    QVERIFY(ok);
+    QVERIFY(!PlanStorage::loadUserTemplate(QStringLiteral("Cycle A"), 0.1, &ok).isEmpty());
+    QVERIFY(ok);
 
     // In the store, under the group the name gives.
     QSettings settings;

@@ -157,6 +157,8 @@ private slots:
     void lostHubAbortsItsRunAlsoAfterTheHubChanged();
     void libraryPlanAppliedAndUndoneInOneStep();
     void libraryPlanWithoutATrackInRangeIsNotApplied();
+    void unreadableTemplateChangesNothing_data();
+    void unreadableTemplateChangesNothing();
     void templatesSavedListedAndReloaded();
     void templateNamesRefused_data();
     void templateNamesRefused();
@@ -729,6 +731,47 @@ void TimelinePageTest::libraryPlanWithoutATrackInRangeIsNotApplied()
     QCOMPARE(rig.status(), QStringLiteral("没有可应用的通道，方案未应用。"));
     QVERIFY(!rig.button(QStringLiteral("撤销"))->isEnabled());
     QCOMPARE(PlanStorage::recentPlan().id, BuiltinPlans::ColdStart);
+}
+
+void TimelinePageTest::unreadableTemplateChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // empty: no template of that name
+    QTest::addColumn<bool>("recent");
+
+    QTest::newRow("damaged") << QByteArray("[{\"state\":1,") << false;
+    QTest::newRow("not a list") << QByteArray(R"({"state":1,"duration":2})") << false;
+    QTest::newRow("gone") << QByteArray() << false;
+    QTest::newRow("gone, as the recent plan") << QByteArray() << true;
+}
+
+// Regression: a user template that could not be read emptied the chosen
+// tracks, took an undo step and reported "已应用方案：…".
+void TimelinePageTest::unreadableTemplateChangesNothing()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, recent);
+
+    if (!stored.isEmpty())
+        QSettings().setValue(QStringLiteral("timeline/userTemplates/Soak/segments"), stored);
+    PlanStorage::saveRecentPlan({QStringLiteral("Soak"), QStringLiteral("Soak"), true, {0}});
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    rig.insert(0, true, 2.0);
+    auto *drawer = rig.page->findChild<PlanLibraryDrawer *>();
+    rig.button(QStringLiteral("方案库"))->click();
+    if (recent)
+        emit drawer->recentApplyRequested();
+    else
+        emit drawer->applyRequested(QStringLiteral("Soak"), true, {0, 1});
+
+    QCOMPARE(rig.track(0), QStringLiteral("on[0,2)"));
+    QCOMPARE(rig.status(), QStringLiteral("无法读取方案「Soak」，方案未应用。"));
+    QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::errorText));
+    // The only undo step is the insert.
+    rig.button(QStringLiteral("撤销"))->click();
+    QVERIFY(rig.track(0).isEmpty());
+    QVERIFY(!rig.button(QStringLiteral("撤销"))->isEnabled());
+    QCOMPARE(PlanStorage::recentPlan().channels, QList<int>{0});
 }
 
 void TimelinePageTest::templatesSavedListedAndReloaded()
