@@ -166,8 +166,10 @@ private:
     // Check and trial run (TimelinePageRun.cpp).
     bool execRunOptionsDialog(RunOptions &options);
     void startTrialRun(const RunOptions &options);
-    // Lists the plan's problems and shows the verdict in the status line.
-    void showCheckResult();
+    // The plan's problems for a run with these options' loop settings.
+    QStringList runProblems(const RunOptions &options) const;
+    // Lists the problems and shows the verdict in the status line.
+    void showCheckResult(const QStringList &problems);
     void onDeviceDisconnected(const QString &deviceId);
     void setPlayheadEverywhere(double position);
     void updateRunButtons();

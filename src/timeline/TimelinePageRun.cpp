@@ -51,12 +51,11 @@ const QString Finished = QStringLiteral("finished");
 void TimelinePage::onCheck()
 {
     controller.normalize();
-    showCheckResult();
+    showCheckResult(currentProblems());
 }
 
-void TimelinePage::showCheckResult()
+void TimelinePage::showCheckResult(const QStringList &problems)
 {
-    const QStringList problems = currentProblems();
     problemsList->setProblems(problems);
     updateTabTexts();
     const ThemeTokens &tokens = ThemeTokens::instance();
@@ -71,8 +70,30 @@ void TimelinePage::showCheckResult()
 void TimelinePage::onRunRequested()
 {
     RunOptions options;
-    if (execRunOptionsDialog(options))
-        startTrialRun(options);
+    if (!execRunOptionsDialog(options))
+        return;
+    // Judged once more as the run will go: a channel may have gone offline
+    // while the dialog was open.
+    const QStringList problems = runProblems(options);
+    if (!problems.isEmpty()) {
+        showCheckResult(problems);
+        return;
+    }
+    startTrialRun(options);
+}
+
+QStringList TimelinePage::runProblems(const RunOptions &options) const
+{
+    // The loop decides which repeats of the tracks meet (the interlock rule)
+    // and which limits apply: the plan is judged with the loop the run will
+    // use, not with the one it holds from the last run.
+    Timeline::Plan plan = controller.plan();
+    plan.loopMode = options.loopMode;
+    plan.loopCount = options.loopCount;
+    plan.totalSeconds = options.totalSeconds;
+    return TimelineValidator::validate(plan, deviceManager, tagDatabase)
+        .value(QStringLiteral("errors"))
+        .toStringList();
 }
 
 bool TimelinePage::execRunOptionsDialog(RunOptions &options)
@@ -80,9 +101,6 @@ bool TimelinePage::execRunOptionsDialog(RunOptions &options)
     const ThemeTokens &tokens = ThemeTokens::instance();
     controller.normalize();
     const Timeline::Plan &plan = controller.plan();
-    const QVariantMap report = TimelineValidator::validate(plan, deviceManager, tagDatabase);
-    const bool valid = report.value(QStringLiteral("valid")).toBool();
-    const QStringList errors = report.value(QStringLiteral("errors")).toStringList();
 
     QDialog dialog(this);
     dialog.setWindowTitle(tr("试运行预检"));
@@ -94,26 +112,17 @@ bool TimelinePage::execRunOptionsDialog(RunOptions &options)
     auto *summary = new QLabel(&dialog);
     summary->setObjectName(QStringLiteral("summary"));
     summary->setWordWrap(true);
-    if (valid) {
-        summary->setText(tr("检查通过 · %1 个片段").arg(report.value(QStringLiteral("segmentCount")).toInt()));
-        summary->setStyleSheet(labelStyle(14, 0, tokens.successText(dark)));
-    } else {
-        summary->setText(tr("%1 个问题：%2").arg(errors.size()).arg(errors.value(0)));
-        summary->setStyleSheet(labelStyle(14, 0, tokens.errorText(dark)));
-    }
     layout->addWidget(summary);
 
     bool problemsWanted = false;
-    if (!valid) {
-        auto *viewProblems = new QPushButton(tr("查看问题"), &dialog);
-        viewProblems->setObjectName(QStringLiteral("viewProblems"));
-        viewProblems->setFixedHeight(32);
-        connect(viewProblems, &QPushButton::clicked, &dialog, [&dialog, &problemsWanted] {
-            problemsWanted = true;
-            dialog.reject();
-        });
-        layout->addWidget(viewProblems, 0, Qt::AlignLeft);
-    }
+    auto *viewProblems = new QPushButton(tr("查看问题"), &dialog);
+    viewProblems->setObjectName(QStringLiteral("viewProblems"));
+    viewProblems->setFixedHeight(32);
+    connect(viewProblems, &QPushButton::clicked, &dialog, [&dialog, &problemsWanted] {
+        problemsWanted = true;
+        dialog.reject();
+    });
+    layout->addWidget(viewProblems, 0, Qt::AlignLeft);
 
     auto *form = new QFormLayout;
     form->setHorizontalSpacing(8);
@@ -179,6 +188,31 @@ bool TimelinePage::execRunOptionsDialog(RunOptions &options)
     followStrategy();
     connect(strategy, &QComboBox::currentIndexChanged, &dialog, followStrategy);
 
+    const auto chosen = [=] {
+        RunOptions picked;
+        picked.followHardware = follow->isChecked();
+        picked.loopCount = count->value();
+        picked.totalSeconds = seconds->value();
+        picked.allOffAtEnd = finish->currentIndex() == 1;
+        picked.keepOnFailure = failure->currentIndex() == 1;
+        switch (strategy->currentIndex()) {
+        case Once:
+            picked.loopMode = Timeline::LoopCount;
+            picked.loopCount = 1;
+            break;
+        case Count:
+            picked.loopMode = Timeline::LoopCount;
+            break;
+        case Total:
+            picked.loopMode = Timeline::LoopTotal;
+            break;
+        default:
+            picked.loopMode = Timeline::LoopEndless;
+            break;
+        }
+        return picked;
+    };
+
     auto *warning = new QLabel(tr("实机跟随会直接切换真实 USB 端口；存储写入 / 固件升级 / 刷机时请关闭。"), &dialog);
     warning->setWordWrap(true);
     warning->setStyleSheet(labelStyle(12, 0, tokens.warningText(dark)));
@@ -188,37 +222,37 @@ bool TimelinePage::execRunOptionsDialog(RunOptions &options)
     QPushButton *start = buttons->button(QDialogButtonBox::Ok);
     start->setText(tr("开始"));
     start->setObjectName(QStringLiteral("pagePrimary"));
-    start->setEnabled(valid);
     buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
 
-    if (runDialog(dialog) == QDialog::Accepted && valid) {
-        options.followHardware = follow->isChecked();
-        options.loopCount = count->value();
-        options.totalSeconds = seconds->value();
-        options.allOffAtEnd = finish->currentIndex() == 1;
-        options.keepOnFailure = failure->currentIndex() == 1;
-        switch (strategy->currentIndex()) {
-        case Once:
-            options.loopMode = Timeline::LoopCount;
-            options.loopCount = 1;
-            break;
-        case Count:
-            options.loopMode = Timeline::LoopCount;
-            break;
-        case Total:
-            options.loopMode = Timeline::LoopTotal;
-            break;
-        default:
-            options.loopMode = Timeline::LoopEndless;
-            break;
+    // The verdict follows the loop choice: a plan whose repeats overlap on an
+    // interlocked hub may run once or for a total time, but not endlessly.
+    QStringList problems;
+    const auto judge = [&] {
+        problems = runProblems(chosen());
+        if (problems.isEmpty()) {
+            summary->setText(tr("检查通过 · %1 个片段").arg(plan.segmentCount()));
+            summary->setStyleSheet(labelStyle(14, 0, tokens.successText(dark)));
+        } else {
+            summary->setText(tr("%1 个问题：%2").arg(problems.size()).arg(problems.first()));
+            summary->setStyleSheet(labelStyle(14, 0, tokens.errorText(dark)));
         }
+        viewProblems->setVisible(!problems.isEmpty());
+        start->setEnabled(problems.isEmpty());
+    };
+    judge();
+    connect(strategy, &QComboBox::currentIndexChanged, &dialog, judge);
+    connect(count, &QSpinBox::valueChanged, &dialog, judge);
+    connect(seconds, &QDoubleSpinBox::valueChanged, &dialog, judge);
+
+    if (runDialog(dialog) == QDialog::Accepted) {
+        options = chosen();
         return true;
     }
     if (problemsWanted)
-        showCheckResult();
+        showCheckResult(problems);
     return false;
 }
 

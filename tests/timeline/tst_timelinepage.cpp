@@ -83,6 +83,23 @@ struct Rig
         tags.setChannels(id, ChannelTag::defaultChannels(channelCount));
     }
 
+    void setInterlock(const QString &id, bool on)
+    {
+        Device hub = *devices.findDevice(id);
+        hub.interlock = on;
+        devices.replaceDeviceConfig(hub);
+    }
+
+    // CH1 on [0,1) of a 3 s track, CH2 on [1.5,2) of a 2 s track: apart in
+    // one pass, but CH2's second repeat (3.5 s) meets CH1's (3 s).
+    void drawRepeatsThatMeet()
+    {
+        insert(0, true, 1.0);
+        insert(0, false, 2.0);
+        insert(1, false, 1.5);
+        insert(1, true, 0.5);
+    }
+
     TimelineEditor *editor() const { return ui->editor(); }
     const Plan &plan() const { return ui->plan(); }
     QString track(int i) const { return ui->track(i); }
@@ -146,6 +163,10 @@ private slots:
     void checkListsTheProblems();
     void runOptionsOfAPlanWithProblems();
     void runOptionsAreKeptForTheNextRun();
+    void runOptionsJudgeTheChosenLoop_data();
+    void runOptionsJudgeTheChosenLoop();
+    void loopOfTheLastRunBlocksNoOther();
+    void runIsJudgedAgainWhenStarted();
     void dialogsFollowTheTheme_data();
     void dialogsFollowTheTheme();
     void trialRunSwitchesAtThePlannedTicks_data();
@@ -468,6 +489,130 @@ void TimelinePageTest::runOptionsAreKeptForTheNextRun()
     QCOMPARE(shown.strategy, QStringLiteral("次数"));
     QCOMPARE(shown.count, 3);
     QVERIFY(shown.countEnabled);
+}
+
+void TimelinePageTest::runOptionsJudgeTheChosenLoop_data()
+{
+    QTest::addColumn<QString>("strategy");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("summary");
+
+    const QString meet = QStringLiteral("1 个问题：CH1 与 CH2 同时通电，违反互锁。请错开两者的通电时间。");
+    const QString passed = QStringLiteral("检查通过 · 4 个片段");
+    QTest::newRow("endless") << "无限" << 1 << meet;
+    QTest::newRow("two passes") << "次数" << 2 << meet;
+    QTest::newRow("once") << "单次" << 5 << passed;
+    QTest::newRow("total time") << "总时长" << 1 << passed;
+}
+
+// Regression: the run options were judged with the loop the plan held (a
+// fresh plan's total time), not with the one chosen in the dialog, so on an
+// interlocked hub a plan whose repeats meet started endlessly and for a count
+// of passes; the hub's interlock then switched the earlier channel off.
+void TimelinePageTest::runOptionsJudgeTheChosenLoop()
+{
+    QFETCH(QString, strategy);
+    QFETCH(int, count);
+    QFETCH(QString, summary);
+
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    rig.setInterlock(Hub, true);
+    rig.drawRepeatsThatMeet();
+
+    bool startEnabled = false;
+    bool viewProblemsShown = false;
+    QString opened;
+    QString shown;
+    rig.ui->answer = [&](QDialog &dialog) {
+        auto *box = dialog.findChild<QComboBox *>(QStringLiteral("loopStrategy"));
+        opened = box->currentText();
+        box->setCurrentIndex(box->findText(strategy));
+        dialog.findChild<QSpinBox *>(QStringLiteral("loopCount"))->setValue(count);
+        startEnabled = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled();
+        viewProblemsShown = !dialog.findChild<QPushButton *>(QStringLiteral("viewProblems"))->isHidden();
+        shown = dialog.findChild<QLabel *>(QStringLiteral("summary"))->text();
+        // The problems asked for are those of the chosen loop.
+        if (!startEnabled)
+            dialog.findChild<QPushButton *>(QStringLiteral("viewProblems"))->click();
+        return int(QDialog::Rejected);
+    };
+    rig.button(QStringLiteral("试运行"))->click();
+    // A fresh plan's loop: the total time.
+    QCOMPARE(opened, QStringLiteral("总时长"));
+    QCOMPARE(shown, summary);
+    const bool refused = summary != QStringLiteral("检查通过 · 4 个片段");
+    QCOMPARE(startEnabled, !refused);
+    QCOMPARE(viewProblemsShown, refused);
+    if (refused) {
+        QCOMPARE(rig.status(), QStringLiteral("发现 1 个问题"));
+        QCOMPARE(rig.page->findChild<ProblemsList *>()->problemCount(), 1);
+        QCOMPARE(rig.workbench()->currentIndex(), 2);
+    }
+
+    // What the dialog allows does start, and runs as chosen.
+    if (!refused) {
+        rig.ui->answerRun(strategy, false, count, 4.0);
+        rig.runAndWait();
+        QCOMPARE(rig.status(), QStringLiteral("试运行结束 · 正常完成"));
+    }
+}
+
+// Regression: the loop chosen for a run is kept in the plan for the next
+// dialog, which judged the plan with it: after an endless run, the hub's
+// interlock turned on, the plan could not be started at all, not even for a
+// total time under which its tracks never meet, until an undo.
+void TimelinePageTest::loopOfTheLastRunBlocksNoOther()
+{
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    rig.drawRepeatsThatMeet();
+    rig.ui->answerRun(QStringLiteral("无限"), false);
+    rig.button(QStringLiteral("试运行"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.records().size() >= 4, RunWaitMs);
+    rig.button(QStringLiteral("停止"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("试运行结束 · 用户停止"), RunWaitMs);
+
+    rig.setInterlock(Hub, true);
+    QString opened;
+    bool endlessEnabled = true;
+    rig.ui->answer = [&](QDialog &dialog) {
+        opened = dialog.findChild<QComboBox *>(QStringLiteral("loopStrategy"))->currentText();
+        endlessEnabled = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled();
+        return int(QDialog::Rejected);
+    };
+    rig.button(QStringLiteral("试运行"))->click();
+    QCOMPARE(opened, QStringLiteral("无限"));
+    QVERIFY(!endlessEnabled);
+
+    rig.ui->answerRun(QStringLiteral("总时长"), false, 1, 3.0);
+    rig.runAndWait();
+    QCOMPARE(rig.status(), QStringLiteral("试运行结束 · 正常完成"));
+}
+
+// Regression: the plan was judged only when the dialog opened; a channel
+// that went offline meanwhile did not keep the run from starting.
+void TimelinePageTest::runIsJudgedAgainWhenStarted()
+{
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    rig.insert(0, true, 1.0);
+    rig.ui->answer = [&rig](QDialog &dialog) {
+        QList<ChannelTag> channels = ChannelTag::defaultChannels(4);
+        channels[0].online = false;
+        rig.tags.setChannels(Hub, channels);
+        QPushButton *start = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        if (!start->isEnabled())
+            return int(QDialog::Rejected);
+        start->click();
+        return dialog.result();
+    };
+    rig.button(QStringLiteral("试运行"))->click();
+    QCOMPARE(rig.status(), QStringLiteral("发现 1 个问题"));
+    QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::errorText));
+    QCOMPARE(rig.workbench()->currentIndex(), 2);
+    QVERIFY(rig.button(QStringLiteral("停止"))->isHidden());
+    QVERIFY(rig.records().isEmpty());
 }
 
 void TimelinePageTest::dialogsFollowTheTheme_data()
