@@ -1588,6 +1588,10 @@ This software is provided as is, without liability for any loss arising from its
             <source>断电</source>
             <translation>Off</translation>
         </message>
+        <message>
+            <source>断电（等待设备恢复）</source>
+            <translation>Off (waiting for the device)</translation>
+        </message>
     </context>
     <context>
         <name>ProblemsList</name>
@@ -2536,6 +2540,14 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source>轨道 %1 断电（收尾策略）</source>
             <translation>Track %1 powered off (completion policy)</translation>
+        </message>
+        <message>
+            <source>断电（等待设备恢复）</source>
+            <translation>Power Off (waiting for the device)</translation>
+        </message>
+        <message>
+            <source>轨道 %1 断电（收尾策略，等待设备恢复）</source>
+            <translation>Track %1 to be powered off when the device returns (completion policy)</translation>
         </message>
     </context>
     <context>

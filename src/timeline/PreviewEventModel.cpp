@@ -25,7 +25,7 @@ QString PreviewEventModel::cellText(const PreviewEvent &event, int column) const
     case ChannelColumn:
         return event.channelId;
     case ActionColumn:
-        return event.on ? tr("通电") : tr("断电");
+        return event.on ? tr("通电") : event.awaitingDevice ? tr("断电（等待设备恢复）") : tr("断电");
     case SourceColumn:
         return event.source;
     }

@@ -12,6 +12,7 @@ struct PreviewEvent
     QString channelId;
     bool on = false;
     QString source;            // the run mode's label
+    bool awaitingDevice = false; // a switch-off the hub gets when it returns
 };
 
 // The trial-run record behind the timeline page's preview table: one row per

@@ -53,7 +53,9 @@ public slots:
 signals:
     void playheadChanged(double positionSeconds);
     void trackStateChanged(const QString &deviceId, const QString &channelId, bool on);
-    void actionIssued(const QString &deviceId, const QString &channelId, bool on, double elapsedSeconds);
+    // awaitingDevice: a switch-off that the hub gets only when it returns.
+    void actionIssued(const QString &deviceId, const QString &channelId, bool on, double elapsedSeconds,
+                      bool awaitingDevice);
     void eventLogged(const QString &text);
     void stateChanged(const QString &state);
     void finished(const QVariantMap &report);

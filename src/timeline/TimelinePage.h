@@ -97,7 +97,8 @@ private slots:
     void onEngineState(const QString &state);
     void onPlayheadChanged(double position);
     void onPlayheadScrubbed(double position);
-    void onActionIssued(const QString &deviceId, const QString &channelId, bool on, double elapsedSeconds);
+    void onActionIssued(const QString &deviceId, const QString &channelId, bool on, double elapsedSeconds,
+                        bool awaitingDevice);
     void onFinished(const QVariantMap &report);
     void onDetailsStateToggled(bool on);
     void onDetailsStartChanged(double start);

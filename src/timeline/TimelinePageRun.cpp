@@ -329,15 +329,15 @@ void TimelinePage::setPlayheadEverywhere(double position)
 }
 
 void TimelinePage::onActionIssued(const QString &deviceId, const QString &channelId, bool on,
-                                  double elapsedSeconds)
+                                  double elapsedSeconds, bool awaitingDevice)
 {
-    Q_UNUSED(deviceId);
     PreviewEvent event;
     event.time = QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz"));
     event.elapsedSeconds = elapsedSeconds;
     event.channelId = channelId;
     event.on = on;
     event.source = runModeText;
+    event.awaitingDevice = awaitingDevice;
     previewModel->append(event);
     ++issuedCount;
     previewStack->setCurrentIndex(1);

@@ -150,10 +150,12 @@ void TimelineWorker::run(const Timeline::Plan &plan, bool followHardware, quint6
                 const bool on = wantedState(track, t);
                 if (m_issued.at(i) == int(on))
                     continue;
-                issue(i, on,
-                      TimelineEngine::tr("轨道 %1 %2 @%3s")
-                          .arg(track.channelId, on ? TimelineEngine::tr("上电") : TimelineEngine::tr("断电"),
-                               QString::number(t, 'f', 2)));
+                const bool awaiting = awaitsDevice(track.channelId, on);
+                const QString action = on         ? TimelineEngine::tr("上电")
+                                       : awaiting ? TimelineEngine::tr("断电（等待设备恢复）")
+                                                  : TimelineEngine::tr("断电");
+                issue(i, on, awaiting,
+                      TimelineEngine::tr("轨道 %1 %2 @%3s").arg(track.channelId, action, QString::number(t, 'f', 2)));
             }
 
             emit playheadChanged(totalMode ? std::min(length, m_elapsedSeconds) : wrap(m_elapsedSeconds, length));
@@ -196,7 +198,12 @@ bool TimelineWorker::wantedState(const Timeline::Track &track, double trackTime)
     return false;
 }
 
-void TimelineWorker::issue(int trackIndex, bool on, const QString &text)
+bool TimelineWorker::awaitsDevice(const QString &channelId, bool on) const
+{
+    return !on && m_followHardware && m_tags && !m_tags->isOnline(m_plan.deviceId, channelId);
+}
+
+void TimelineWorker::issue(int trackIndex, bool on, bool awaitingDevice, const QString &text)
 {
     const QString &channelId = m_plan.tracks.at(trackIndex).channelId;
     if (m_followHardware && m_tags)
@@ -204,7 +211,7 @@ void TimelineWorker::issue(int trackIndex, bool on, const QString &text)
     m_issued[trackIndex] = int(on);
     logEvent(text);
     emit trackStateChanged(m_plan.deviceId, channelId, on);
-    emit actionIssued(m_plan.deviceId, channelId, on, m_elapsedSeconds);
+    emit actionIssued(m_plan.deviceId, channelId, on, m_elapsedSeconds, awaitingDevice);
 }
 
 void TimelineWorker::logEvent(const QString &text)
@@ -223,6 +230,11 @@ void TimelineWorker::switchAllOff()
         const Timeline::Track &track = m_plan.tracks.at(i);
         if (track.segments.isEmpty() || m_issued.at(i) == 0)
             continue;
-        issue(i, false, TimelineEngine::tr("轨道 %1 断电（收尾策略）").arg(track.channelId));
+        // After a lost hub this is the usual case: the switch-off reaches the
+        // channel only once the hub is back.
+        const bool awaiting = awaitsDevice(track.channelId, false);
+        issue(i, false, awaiting,
+              awaiting ? TimelineEngine::tr("轨道 %1 断电（收尾策略，等待设备恢复）").arg(track.channelId)
+                       : TimelineEngine::tr("轨道 %1 断电（收尾策略）").arg(track.channelId));
     }
 }

@@ -22,6 +22,12 @@ class TagDatabase;
 // restarted after a pause), so the work of the ticks does not add up to
 // lateness, and a late tick is caught up rather than skipped.
 //
+// A switch-off of a channel whose hub is away (its channels offline in the
+// channel model) is kept by the hub core and sent when the hub returns: such an
+// action is reported as waiting for the hub, in its event text and with
+// awaitingDevice set, rather than as done. A switch-on then fails and rolls
+// back in the model like any write the hub never received.
+//
 // Steering comes from other threads through the request* calls. Runs are
 // numbered as they are requested, and a request applies to every run requested
 // before it that has not ended (the one going and any queued behind it): a stop
@@ -56,7 +62,8 @@ public slots:
 signals:
     void playheadChanged(double positionSeconds);
     void trackStateChanged(const QString &deviceId, const QString &channelId, bool on);
-    void actionIssued(const QString &deviceId, const QString &channelId, bool on, double elapsedSeconds);
+    void actionIssued(const QString &deviceId, const QString &channelId, bool on, double elapsedSeconds,
+                      bool awaitingDevice);
     void eventLogged(const QString &text);
     void stateChanged(const QString &state);
     void finished(const QVariantMap &report);
@@ -73,7 +80,9 @@ private:
     bool abortFor(quint64 run) const { return m_abortUpTo.load() >= run; }
 
     bool wantedState(const Timeline::Track &track, double trackTime) const;
-    void issue(int trackIndex, bool on, const QString &text);
+    // Whether switching the track's channel to this state waits for its hub.
+    bool awaitsDevice(const QString &channelId, bool on) const;
+    void issue(int trackIndex, bool on, bool awaitingDevice, const QString &text);
     void logEvent(const QString &text);
     void switchAllOff();
     QString endReason(quint64 run);

@@ -184,8 +184,8 @@ void MainWindowTimelineTest::lostHubAbortsItsRunAfterTheWindowMovedOn()
     TagLog log(m_window->tags());
     m_hub->dropLink(HubLink::Serial);
     QTRY_COMPARE_WITH_TIMEOUT(m_ui->status(), QStringLiteral("试运行失败 · 设备掉线"), kWaitMs);
-    // Safe power-off: the track that was on is switched off.
-    QVERIFY(m_ui->records().last().endsWith(QStringLiteral("CH1 断电 实机跟随")));
+    // Safe power-off: the track that was on is switched off once the hub is back.
+    QVERIFY(m_ui->records().last().endsWith(QStringLiteral("CH1 断电（等待设备恢复） 实机跟随")));
     QVERIFY(log.take().contains(QStringLiteral("power %1 CH1 0").arg(m_port)));
     QVERIFY(online(kNetworkHub));
 }

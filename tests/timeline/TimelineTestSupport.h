@@ -100,7 +100,7 @@ struct RunLog
     QStringList states;
     QList<double> playheads;
     QStringList events;  // "<tick> <text>"
-    QStringList actions; // "<device> <channel> <0|1> @<elapsed, 2 decimals>"
+    QStringList actions; // "<device> <channel> <0|1> @<elapsed, 2 decimals>[ awaiting]"
     QStringList trackStates;
     QList<QVariantMap> reports;
 
@@ -116,8 +116,9 @@ struct RunLog
             events << QStringLiteral("%1 %2").arg(ticks()).arg(text);
         }, type);
         QObject::connect(source, &Source::actionIssued, source,
-                         [this](const QString &d, const QString &c, bool state, double elapsed) {
-                             actions << QStringLiteral("%1 %2 %3 @%4").arg(d, c).arg(int(state)).arg(elapsed, 0, 'f', 2);
+                         [this](const QString &d, const QString &c, bool state, double elapsed, bool awaiting) {
+                             actions << QStringLiteral("%1 %2 %3 @%4").arg(d, c).arg(int(state)).arg(elapsed, 0, 'f', 2)
+                                            + (awaiting ? QStringLiteral(" awaiting") : QString());
                          }, type);
         QObject::connect(source, &Source::trackStateChanged, source,
                          [this](const QString &d, const QString &c, bool state) {

@@ -7,10 +7,10 @@
 
 namespace {
 
-PreviewEvent record(int n, double elapsed = 1.5, bool on = true)
+PreviewEvent record(int n, double elapsed = 1.5, bool on = true, bool awaiting = false)
 {
     return {QStringLiteral("10:00:%1.000").arg(n % 60, 2, 10, QLatin1Char('0')), elapsed,
-            QStringLiteral("CH%1").arg(n % 8 + 1), on, QStringLiteral("演练")};
+            QStringLiteral("CH%1").arg(n % 8 + 1), on, QStringLiteral("演练"), awaiting};
 }
 
 } // namespace
@@ -24,22 +24,28 @@ private slots:
     {
         QTest::addColumn<double>("elapsed");
         QTest::addColumn<bool>("on");
+        QTest::addColumn<bool>("awaiting");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("on") << 1.5 << true
+        QTest::newRow("on") << 1.5 << true << false
                             << QStringList{"10:00:07.000", "+1.50 s", "CH8", QStringLiteral("通电"), QStringLiteral("演练")};
-        QTest::newRow("off, rounded to 2 decimals") << 0.004 << false
+        QTest::newRow("off, rounded to 2 decimals") << 0.004 << false << false
                                                     << QStringList{"10:00:07.000", "+0.00 s", "CH8", QStringLiteral("断电"), QStringLiteral("演练")};
-        QTest::newRow("long run") << 123456.789 << true
+        QTest::newRow("long run") << 123456.789 << true << false
                                   << QStringList{"10:00:07.000", "+123456.79 s", "CH8", QStringLiteral("通电"), QStringLiteral("演练")};
+        // A switch-off the hub gets when it returns is not shown as done.
+        QTest::newRow("off, waiting for the hub")
+            << 2.0 << false << true
+            << QStringList{"10:00:07.000", "+2.00 s", "CH8", QStringLiteral("断电（等待设备恢复）"), QStringLiteral("演练")};
     }
     void cells()
     {
         QFETCH(double, elapsed);
         QFETCH(bool, on);
+        QFETCH(bool, awaiting);
         QFETCH(QStringList, texts);
         PreviewEventModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.append(record(7, elapsed, on));
+        model.append(record(7, elapsed, on, awaiting));
         QCOMPARE(model.rowCount(), 1);
         QCOMPARE(model.columnCount(), 5);
         QStringList got;
@@ -80,10 +86,13 @@ private slots:
         for (int section = 0; section < 5; ++section)
             titles << model.headerData(section, Qt::Horizontal).toString();
         model.append(record(1, 1, false));
+        model.append(record(2, 1, false, true));
         const QString action = model.index(0, 3).data().toString();
+        const QString waiting = model.index(1, 3).data().toString();
         QCoreApplication::removeTranslator(&english);
         QCOMPARE(titles, QStringList({"Time", "Offset", "Channel", "Action", "Source"}));
         QCOMPARE(action, QStringLiteral("Off"));
+        QCOMPARE(waiting, QStringLiteral("Off (waiting for the device)"));
     }
 
     // The 501st event pushes the oldest out: one removal and one insertion,

@@ -810,6 +810,9 @@ void TimelinePageTest::lostHubAbortsItsRunAlsoAfterTheHubChanged()
         QVERIFY(rig.button(QStringLiteral("停止"))->isVisible());
     }
     log.take();
+    // As the hub core has it: the channels go offline, then the registry
+    // announces the loss.
+    rig.tags.setDeviceOnline(Hub, false);
     rig.devices.setOnline(Hub, false);
     QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("试运行失败 · 设备掉线"), RunWaitMs);
     QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::errorText));
@@ -819,10 +822,19 @@ void TimelinePageTest::lostHubAbortsItsRunAlsoAfterTheHubChanged()
         if (line.startsWith(QLatin1String("power ")))
             offs << line;
     }
-    if (keepOnFailure)
+    // The safe power-off reaches the hub only when it returns, and the
+    // records say so instead of showing it done.
+    QStringList lastRecords;
+    for (const QString &record : rig.records().mid(2))
+        lastRecords << record.section(QLatin1Char(' '), 2);
+    if (keepOnFailure) {
         QCOMPARE(offs, QStringList());
-    else
+        QCOMPARE(lastRecords, QStringList());
+    } else {
         QCOMPARE(offs, (QStringList{"power hub CH1 0", "power hub CH3 0"}));
+        QCOMPARE(lastRecords,
+                 (QStringList{"CH1 断电（等待设备恢复） 实机跟随", "CH3 断电（等待设备恢复） 实机跟随"}));
+    }
 }
 
 void TimelinePageTest::libraryPlanAppliedAndUndoneInOneStep()

@@ -19,6 +19,11 @@ constexpr qint64 Ms = FakeClock::Ms;
 QString powerOn(const QString &ch, const char *at) { return QStringLiteral("轨道 %1 上电 @%2s").arg(ch, at); }
 QString powerOff(const QString &ch, const char *at) { return QStringLiteral("轨道 %1 断电 @%2s").arg(ch, at); }
 QString finalOff(const QString &ch) { return QStringLiteral("轨道 %1 断电（收尾策略）").arg(ch); }
+QString waitingOff(const QString &ch, const char *at)
+{
+    return QStringLiteral("轨道 %1 断电（等待设备恢复） @%2s").arg(ch, at);
+}
+QString waitingFinalOff(const QString &ch) { return QStringLiteral("轨道 %1 断电（收尾策略，等待设备恢复）").arg(ch); }
 
 struct Rig
 {
@@ -67,6 +72,8 @@ private slots:
     void stopWhilePaused();
     void endPolicy_data();
     void endPolicy();
+    void switchOffsOfALostHubWaitForIt_data();
+    void switchOffsOfALostHubWaitForIt();
     void rehearsalSwitchesNothing();
     void issuesOnlyChanges();
     void eventListIsCapped();
@@ -343,6 +350,53 @@ void TimelineWorkerTest::endPolicy()
                                                       QStringLiteral("hub CH4 0 @%1").arg(ticks * 0.02, 0, 'f', 2)}));
 }
 
+void TimelineWorkerTest::switchOffsOfALostHubWaitForIt_data()
+{
+    QTest::addColumn<bool>("follow");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("actions");
+
+    const QStringList start{"0 " + powerOn("CH1", "0.00"), "0 " + powerOn("CH2", "0.00"),
+                            "0 " + powerOff("CH3", "0.00")};
+    QTest::newRow("follow hardware")
+        << true
+        << start + QStringList{"21 " + waitingOff("CH2", "0.42"), "31 " + powerOn("CH3", "0.62"),
+                               "41 " + waitingFinalOff("CH1"), "41 " + waitingFinalOff("CH3")}
+        << QStringList{"hub CH1 1 @0.00", "hub CH2 1 @0.00", "hub CH3 0 @0.00", "hub CH2 0 @0.42 awaiting",
+                       "hub CH3 1 @0.62", "hub CH1 0 @0.82 awaiting", "hub CH3 0 @0.82 awaiting"};
+    // A rehearsal switches nothing, so nothing waits for the hub either.
+    QTest::newRow("rehearsal")
+        << false
+        << start + QStringList{"21 " + powerOff("CH2", "0.42"), "31 " + powerOn("CH3", "0.62"),
+                               "41 " + finalOff("CH1"), "41 " + finalOff("CH3")}
+        << QStringList{"hub CH1 1 @0.00", "hub CH2 1 @0.00", "hub CH3 0 @0.00", "hub CH2 0 @0.42",
+                       "hub CH3 1 @0.62", "hub CH1 0 @0.82", "hub CH3 0 @0.82"};
+}
+
+// Regression: the switch-offs of a run whose hub had gone away, the safe
+// power-off above all, were reported as done ("轨道 CH1 断电（收尾策略）")
+// although the hub gets them only when it returns.
+void TimelineWorkerTest::switchOffsOfALostHubWaitForIt()
+{
+    QFETCH(bool, follow);
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, actions);
+    Rig rig;
+    // The hub's link goes after tick 10; the run is aborted after tick 40.
+    rig.atTick(10, [&] { rig.tags.setDeviceOnline(Hub, false); });
+    rig.atTick(40, [&] { rig.worker.requestAbort(QStringLiteral("device_disconnect")); });
+    rig.worker.runPlan(makePlan({track("CH1", {on(0, 1)}), track("CH2", {on(0, 0.41), off(0.41, 1)}),
+                                 track("CH3", {off(0, 0.61), on(0.61, 1)})},
+                                Timeline::LoopTotal, 1),
+                       follow);
+
+    QCOMPARE(rig.log.report().value("reason").toString(), QStringLiteral("device_disconnect"));
+    QCOMPARE(rig.log.events, events);
+    QCOMPARE(rig.log.actions, actions);
+    // The channel model holds what was asked for; the hub core delivers it.
+    QVERIFY(!rig.tags.isPowerOn(Hub, "CH1"));
+}
+
 void TimelineWorkerTest::rehearsalSwitchesNothing()
 {
     Plan plan = makePlan({track("CH1", {on(0, 1), off(1, 2)}), track("CH2", {off(0, 1), on(1, 2)})},
@@ -449,10 +503,17 @@ void TimelineWorkerTest::eventTextsHaveEnglish()
     Plan plan = makePlan({track("CH1", {on(0, 1)}), track("CH2", {off(0, 1)})}, Timeline::LoopTotal, 0.5);
     plan.onFinish = 1;
     rig.worker.runPlan(plan, false);
+    // The same against a hub that is away: its switch-offs wait for it.
+    Rig away;
+    away.tags.setDeviceOnline(Hub, false);
+    away.worker.runPlan(plan, true);
     QCoreApplication::removeTranslator(&english);
     QCOMPARE(rig.log.report().value("events").toStringList(),
              (QStringList{"Track CH1 Power On @0.00s", "Track CH2 Power Off @0.00s",
                           "Track CH1 powered off (completion policy)"}));
+    QCOMPARE(away.log.report().value("events").toStringList(),
+             (QStringList{"Track CH1 Power On @0.00s", "Track CH2 Power Off (waiting for the device) @0.00s",
+                          "Track CH1 to be powered off when the device returns (completion policy)"}));
 }
 
 QTEST_GUILESS_MAIN(TimelineWorkerTest)
