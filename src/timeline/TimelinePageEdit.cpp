@@ -31,6 +31,8 @@ void TimelinePage::setCurrentDevice(const QString &deviceId)
     controller.clearUndo();
 
     resetToDefaultPlan();
+    // A run of the previous hub goes on, but its channels are not these.
+    rail->clearIssuedStates();
     refreshEditors();
     scrollArea->horizontalScrollBar()->setValue(0);
     refreshDetails();

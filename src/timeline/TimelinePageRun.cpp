@@ -269,6 +269,7 @@ void TimelinePage::startTrialRun(const RunOptions &options)
     plannedCount = controller.plan().segmentCount();
     runSeconds = controller.plan().duration();
     setPlayheadEverywhere(0.0);
+    rail->clearIssuedStates();
 
     workbench->setCurrentIndex(previewTab);
     engineState = Running;
@@ -339,6 +340,9 @@ void TimelinePage::onActionIssued(const QString &deviceId, const QString &channe
     event.source = runModeText;
     event.awaitingDevice = awaitingDevice;
     previewModel->append(event);
+    // The rail shows another hub's plan once the user moved on.
+    if (deviceId == currentDeviceId)
+        rail->setIssuedState(channelId, on);
     ++issuedCount;
     previewStack->setCurrentIndex(1);
     previewTable->scrollToBottom();
@@ -351,6 +355,8 @@ void TimelinePage::onFinished(const QVariantMap &report)
     finishReason = report.value(QStringLiteral("reason")).toString();
     runActive = false;
     engineState = Finished;
+    // Without a run the rail previews the plan again.
+    rail->clearIssuedStates();
     setPlayheadEverywhere(-1.0);
     playhead = 0.0;
     updateRunButtons();

@@ -61,6 +61,31 @@ void TrackRail::setDark(bool on)
     update();
 }
 
+void TrackRail::setIssuedState(const QString &channelId, bool on)
+{
+    issuedStates.insert(channelId, on);
+    update();
+}
+
+void TrackRail::clearIssuedStates()
+{
+    if (issuedStates.isEmpty())
+        return;
+    issuedStates.clear();
+    update();
+}
+
+int TrackRail::shownState(int track) const
+{
+    if (track < 0 || track >= plan.tracks.size())
+        return -1;
+    const auto issued = issuedStates.constFind(plan.tracks.at(track).channelId);
+    if (issued != issuedStates.constEnd())
+        return *issued ? 1 : 0;
+    const int segment = currentSegment(track);
+    return segment < 0 ? -1 : plan.tracks.at(track).segments.at(segment).isOn() ? 1 : 0;
+}
+
 int TrackRail::currentSegment(int track) const
 {
     if (track < 0 || track >= plan.tracks.size())
@@ -134,13 +159,12 @@ void TrackRail::paintEvent(QPaintEvent *)
         if (i % 2 == 1)
             painter.fillRect(QRect(0, y, width(), lane), tokens.surfaceSunken(dark));
 
-        const int current = currentSegment(i);
-        const Timeline::Segment *segment =
-            current >= 0 ? &plan.tracks.at(i).segments.at(current) : nullptr;
+        const int state = shownState(i);
 
         painter.setPen(Qt::NoPen);
-        painter.setBrush(!segment ? tokens.border(dark)
-                                  : segment->isOn() ? tokens.onBorder(dark) : tokens.offBorder(dark));
+        painter.setBrush(state < 0    ? tokens.border(dark)
+                         : state == 1 ? tokens.onBorder(dark)
+                                      : tokens.offBorder(dark));
         painter.drawEllipse(QRect(12, y + lane / 2 - 4, 8, 8));
 
         painter.setFont(idFont);
@@ -150,8 +174,8 @@ void TrackRail::paintEvent(QPaintEvent *)
 
         painter.setFont(smallFont);
         painter.setPen(tokens.textSecondary(dark));
-        const QString state = !segment ? QStringLiteral("—") : segment->isOn() ? tr("通电") : tr("断电");
-        painter.drawText(QRect(width() - 64, y + 3, 52, 20), Qt::AlignRight | Qt::AlignVCenter, state);
+        const QString stateText = state < 0 ? QStringLiteral("—") : state == 1 ? tr("通电") : tr("断电");
+        painter.drawText(QRect(width() - 64, y + 3, 52, 20), Qt::AlignRight | Qt::AlignVCenter, stateText);
         painter.drawText(QRect(28, y + 19, width() - 40, 16), Qt::AlignLeft | Qt::AlignTop, deviceLine);
     }
     painter.setClipping(false);

@@ -2,6 +2,7 @@
 
 #include "TimelinePlan.h"
 
+#include <QHash>
 #include <QWidget>
 
 // The column left of the timeline editor: under a fixed header, one row per
@@ -21,9 +22,19 @@ public:
     void setScrollOffset(int offset);
     void setDark(bool dark);
 
-    // The segment whose state a row shows: the one under the playhead, else
-    // the track's first one; -1 for an empty track.
+    // What a run switched a channel to. While a run goes on a row shows that
+    // rather than the plan at the playhead: the two part past a track's end in
+    // a total-time run (the channel is off) and where a track shorter than the
+    // plan repeats on its own length. The page clears them when the run ends.
+    void setIssuedState(const QString &channelId, bool on);
+    void clearIssuedStates();
+
+    // The segment under the playhead, else the track's first one; -1 for an
+    // empty track.
     int currentSegment(int track) const;
+    // The state a row shows: the issued one, else that of currentSegment;
+    // -1 for none, else 0 (off) or 1 (on).
+    int shownState(int track) const;
 
     QSize sizeHint() const override;
 
@@ -39,4 +50,5 @@ private:
     bool dark = false;
     int scrollOffset = 0;
     double playhead = -1.0;
+    QHash<QString, bool> issuedStates; // by channel id
 };

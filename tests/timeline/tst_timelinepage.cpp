@@ -15,6 +15,7 @@
 #include "ThemeTokens.h"
 #include "TimeRuler.h"
 #include "TimelineEditor.h"
+#include "TimelineEngine.h"
 #include "TimelinePage.h"
 #include "TimelinePageDriver.h"
 #include "TimelineTestSupport.h"
@@ -172,6 +173,7 @@ private slots:
     void trialRunSwitchesAtThePlannedTicks_data();
     void trialRunSwitchesAtThePlannedTicks();
     void pauseResumeAndStop();
+    void railShowsWhatTheRunSwitched();
     void runStatusShowsThePlanLength_data();
     void runStatusShowsThePlanLength();
     void lostHubAbortsItsRunAlsoAfterTheHubChanged_data();
@@ -744,6 +746,51 @@ void TimelinePageTest::pauseResumeAndStop()
     QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::textSecondary));
     QVERIFY(rig.button(QStringLiteral("停止"))->isHidden());
     QVERIFY(rig.button(QStringLiteral("撤销"))->isEnabled());
+}
+
+// Regression: past a track's end the rail showed the track's first segment,
+// so in a total-time run a channel the run had switched off read "通电".
+void TimelinePageTest::railShowsWhatTheRunSwitched()
+{
+    using namespace TimelineWidgetTest;
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    rig.insert(0, true, 1.0);
+    rig.insert(1, false, 0.5);
+    rig.insert(1, true, 9.5);
+    auto *rail = rig.page->findChild<TrackRail *>();
+    // The centre of a row's state dot.
+    const auto dot = [](int row) { return QPoint(16, 24 + row * 36 + 18); };
+
+    // Paused by the run's own clock at 2 s, well past CH1's end, however
+    // late the page hears of it.
+    auto *engine = rig.page->findChild<TimelineEngine *>();
+    rig.clock.onSleep = [&rig, engine, paused = false](qint64) mutable {
+        QThread::msleep(1);
+        if (!paused && rig.clock.now.load() >= 2000 * FakeClock::Ms) {
+            paused = true;
+            engine->pause();
+        }
+    };
+    rig.ui->answerRun(QStringLiteral("总时长"), false, 1, 10.0);
+    rig.button(QStringLiteral("试运行"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("已暂停"), RunWaitMs);
+
+    // CH1 is off past its 1 s track; CH2 is on.
+    QCOMPARE(rail->shownState(0), 0);
+    QCOMPARE(rail->shownState(1), 1);
+    QCOMPARE(rail->shownState(2), -1);
+    const QImage image = renderOpaque(*rail);
+    QVERIFY2(sameColor(image.pixelColor(dot(0)), tokens.offBorder(false)),
+             describeColor(image.pixelColor(dot(0)), tokens.offBorder(false)));
+    QVERIFY(sameColor(image.pixelColor(dot(1)), tokens.onBorder(false)));
+
+    // Once the run is over the rail shows the plan again, from its start.
+    rig.button(QStringLiteral("停止"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.ui->finished(), RunWaitMs);
+    QCOMPARE(rail->shownState(0), 1);
+    QCOMPARE(rail->shownState(1), 0);
 }
 
 void TimelinePageTest::runStatusShowsThePlanLength_data()
