@@ -2,8 +2,9 @@
 // drawn on the page and run for real switches the hub's channels in the
 // planned order at the planned ticks; a rehearsal sends nothing to the hub;
 // the hub of a run going away aborts the run with its failure policy, also
-// after the window moved on to another hub; templates live in the window's
-// own settings store across windows. Binds UDP 5001 and TCP 5000.
+// after the window moved on to another hub, and the safe power-off reaches
+// the hub when it returns; templates live in the window's own settings store
+// across windows. Binds UDP 5001 and TCP 5000.
 #include "ApplicationNames.h"
 #include "DeviceManager.h"
 #include "EmulatedHubFixture.h"
@@ -18,6 +19,7 @@
 
 #include <QLineEdit>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -97,6 +99,7 @@ private slots:
     void plannedRunSwitchesTheHub();
     void rehearsalSendsNothingToTheHub();
     void lostHubAbortsItsRunAfterTheWindowMovedOn();
+    void safePowerOffReachesTheHubWhenItReturns();
     void templatesLiveInTheWindowStore();
 
 private:
@@ -188,6 +191,38 @@ void MainWindowTimelineTest::lostHubAbortsItsRunAfterTheWindowMovedOn()
     QVERIFY(m_ui->records().last().endsWith(QStringLiteral("CH1 断电（等待设备恢复） 实机跟随")));
     QVERIFY(log.take().contains(QStringLiteral("power %1 CH1 0").arg(m_port)));
     QVERIFY(online(kNetworkHub));
+}
+
+// Regression: after a lost hub the run showed its safe power-off as done
+// ("CH1 断电 实机跟随") while the hub, which keeps its switch states while its
+// port is gone, came back with the channels still powered.
+void MainWindowTimelineTest::safePowerOffReachesTheHubWhenItReturns()
+{
+    m_ui->insert(0, true, 30.0);
+    m_ui->insert(2, true, 30.0);
+    m_ui->answerRun(QStringLiteral("无限"), true);
+    m_ui->button(QStringLiteral("试运行"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(powerWrites(*m_hub), (QStringList{"CH1 1", "CH3 1"}), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->config().power[0] && m_hub->config().power[2], kWaitMs);
+
+    QSignalSpy events(m_window->devices(), &DeviceManager::deviceEvent);
+    // Given back by hand rather than after a delay, so that the hub is seen
+    // while it is away.
+    m_hub->dropLink(HubLink::Serial);
+    QTRY_COMPARE_WITH_TIMEOUT(m_ui->status(), QStringLiteral("试运行失败 · 设备掉线"), kWaitMs);
+    QCOMPARE(m_ui->records().mid(2).size(), 2);
+    QVERIFY(m_ui->records().at(2).endsWith(QStringLiteral("CH1 断电（等待设备恢复） 实机跟随")));
+    QVERIFY(m_ui->records().at(3).endsWith(QStringLiteral("CH3 断电（等待设备恢复） 实机跟随")));
+    QVERIFY(m_hub->config().power[0] && m_hub->config().power[2]);
+
+    QString error;
+    QVERIFY2(m_hub->openSerial(m_port, &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(online(m_port), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power[0] && !m_hub->config().power[2], kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), kWaitMs);
+    QCOMPARE(events.last().at(1).toString(), QStringLiteral("设备恢复连接：已按之前的要求关断 CH1、CH3"));
+    QVERIFY(!m_window->tags()->isPowerOn(m_port, QStringLiteral("CH1")));
+    QVERIFY(!m_window->tags()->isPowerOn(m_port, QStringLiteral("CH3")));
 }
 
 void MainWindowTimelineTest::templatesLiveInTheWindowStore()
