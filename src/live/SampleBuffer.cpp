@@ -22,7 +22,6 @@ SampleBuffer::SampleBuffer(int capacity)
 void SampleBuffer::setSampleRate(int hz)
 {
     m_sampleRateHz = std::max(1, hz);
-    m_observedInterval = 0.0;
 }
 
 void SampleBuffer::append(const QString &deviceId, const QString &channelId, qint64 tick,
@@ -50,12 +49,6 @@ void SampleBuffer::append(const QString &deviceId, const QString &channelId, qin
         } else {
             t = channel.timeBase.elapsed() / 1000.0;
         }
-    }
-
-    if (!channel.raw.isEmpty()) {
-        const double dt = t - channel.raw.back().t;
-        if (dt > 0.0)
-            m_observedInterval = dt;
     }
 
     if (channel.raw.isFull()) {
@@ -175,7 +168,5 @@ SampleWindow SampleBuffer::window(const QString &deviceId, const QString &channe
 
 double SampleBuffer::rawSpanSeconds() const
 {
-    if (m_observedInterval > 0.0)
-        return m_capacity * m_observedInterval;
     return double(m_capacity) / m_sampleRateHz;
 }

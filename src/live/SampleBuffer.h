@@ -50,7 +50,7 @@ class SampleBuffer
 public:
     explicit SampleBuffer(int capacity);
 
-    // Resets the observed interval; stored samples stay.
+    // Stored samples stay.
     void setSampleRate(int hz);
 
     // A negative t lets the store time the sample itself from the channel's
@@ -68,14 +68,16 @@ public:
     SampleWindow window(const QString &deviceId, const QString &channelId, bool current,
                         double windowSec) const;
 
-    // The time one full raw list covers, from the observed sample interval, or
-    // from the nominal rate while none has been observed.
+    // The time one full raw list covers at the nominal rate. The steps between
+    // samples as they arrive jitter from poll to poll (10-64 ms at 50 Hz, a
+    // burst of 1 ms steps after a late poll), so readers that choose between
+    // raw samples and history by this span would flip between them from one
+    // sample to the next; the polls never come faster than the nominal rate,
+    // so a full raw list covers at least this much.
     double rawSpanSeconds() const;
 
     int capacity() const { return m_capacity; }
     int sampleRateHz() const { return m_sampleRateHz; }
-    // The latest positive time step between two samples of any one channel; 0 while none.
-    double observedInterval() const { return m_observedInterval; }
 
 private:
     // Smallest, largest and sum of one quantity over the samples of a bucket.
@@ -127,6 +129,5 @@ private:
 
     int m_capacity;
     int m_sampleRateHz = 50;
-    double m_observedInterval = 0.0;
     QHash<QString, QHash<QString, Channel>> m_channels;
 };

@@ -175,6 +175,57 @@ private slots:
         QCOMPARE(rig.refreshStats().first().peakToPeak, 4.0);
     }
 
+    void rawOrHistoryHoldsUnderJitteredArrivals_data()
+    {
+        QTest::addColumn<int>("hz");
+        QTest::addColumn<double>("windowSec");
+        QTest::addColumn<bool>("raw");
+        QTest::newRow("50 Hz, 125 s") << 50 << 125.0 << false;
+        QTest::newRow("50 Hz, 115 s") << 50 << 115.0 << true;
+        QTest::newRow("100 Hz, 55 s") << 100 << 55.0 << true;
+        QTest::newRow("100 Hz, 65 s") << 100 << 65.0 << false;
+        QTest::newRow("20 Hz, 290 s") << 20 << 290.0 << true;
+        QTest::newRow("20 Hz, 310 s") << 20 << 310.0 << false;
+    }
+
+    // Regression: samples arriving 10-64 ms apart at 50 Hz (1 ms after a late
+    // poll) made a panel near the raw span switch between raw samples and
+    // history from one sample to the next; each switch changed how much of
+    // the trace was drawn and which refresh fed it.
+    void rawOrHistoryHoldsUnderJitteredArrivals()
+    {
+        QFETCH(int, hz);
+        QFETCH(double, windowSec);
+        QFETCH(bool, raw);
+        SampleBuffer buffer(6000);
+        buffer.setSampleRate(hz);
+        const double nominal = 1.0 / hz;
+        const QList<double> steps{nominal, 0.010, 0.064, 0.001, 0.25, 0.001, 0.002, 0.040};
+        double t = 0.0;
+        int k = 0;
+        // Rising values: the newest sample is always the largest one shown.
+        auto arrive = [&] {
+            buffer.append(kDev, QStringLiteral("CH1"), k, double(k), 0.5, 1, t);
+            t += steps.at(k % steps.size());
+            ++k;
+        };
+        for (int i = 0; i < 20; ++i)
+            arrive();
+        PanelRig rig(&buffer);
+        QVERIFY(rig.ready());
+        rig.panel.setTimeBase(windowSec / 13.0);
+        rig.panel.setSource(kDev, {QStringLiteral("CH1")}, {QString()});
+        QCOMPARE(rig.view->visibleStats(0).max, 19.0);
+
+        // Raw: every 33 ms refresh brings the newest sample. History: only the
+        // 250 ms refresh feeds the view, so the 33 ms one leaves it as it was.
+        for (int i = 0; i < 200; ++i) {
+            arrive();
+            rig.refreshData();
+            QCOMPARE(rig.view->visibleStats(0).max, raw ? double(k - 1) : 19.0);
+        }
+    }
+
     void currentPanelReadsCurrent()
     {
         SampleBuffer buffer(6000);

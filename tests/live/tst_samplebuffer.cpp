@@ -64,29 +64,35 @@ private slots:
         QFETCH(double, span);
         SampleBuffer buffer(6000);
         feed(buffer, {0.0, 0.25});
-        QCOMPARE(buffer.rawSpanSeconds(), 1500.0);
-        // A new rate forgets the observed step until the next positive one.
+        QCOMPARE(buffer.rawSpanSeconds(), 120.0);
         buffer.setSampleRate(hz);
-        QCOMPARE(buffer.observedInterval(), 0.0);
         QCOMPARE(buffer.rawSpanSeconds(), span);
         QCOMPARE(buffer.samples(kDev, kCh1).size(), 2);
     }
 
-    void observedInterval()
+    // Regression: the raw span came from the latest step between two samples
+    // as they arrived, so polls that came 10-64 ms apart at 50 Hz (1 ms after
+    // a late one) swung it between 6 and 384 s, and a window in that range
+    // went from raw samples to history and back many times a second.
+    void rawSpanIgnoresArrivalSteps()
     {
-        SampleBuffer buffer(100);
-        feed(buffer, {5.0});
-        QCOMPARE(buffer.observedInterval(), 0.0);
-        feed(buffer, {5.0});
-        QCOMPARE(buffer.observedInterval(), 0.0);
-        feed(buffer, {5.02});
-        QCOMPARE(buffer.observedInterval(), 5.02 - 5.0);
-        feed(buffer, {4.0});
-        QCOMPARE(buffer.observedInterval(), 5.02 - 5.0);
-        // The interval is the store's, whichever channel last stepped forward.
-        feed(buffer, {0.0, 0.5}, kCh2);
-        QCOMPARE(buffer.observedInterval(), 0.5);
-        QCOMPARE(buffer.rawSpanSeconds(), 50.0);
+        SampleBuffer buffer(6000);
+        // Early, late, a stall and the burst that catches up after it, on two
+        // channels of two hubs, at each rate in turn.
+        const QList<double> steps{0.02, 0.010, 0.064, 0.001, 0.25, 0.001, 0.002, 0.040};
+        double t = 0.0;
+        for (int hz : {20, 50, 100}) {
+            buffer.setSampleRate(hz);
+            const double span = 6000.0 / hz;
+            for (int i = 0; i < 100; ++i) {
+                t += steps.at(i % steps.size());
+                const QString device = i % 2 ? kDev : QStringLiteral("192.0.2.7:5000");
+                buffer.append(device, i % 3 ? kCh1 : kCh2, i, 5.0, 0.1, 1, t);
+                QCOMPARE(buffer.rawSpanSeconds(), span);
+                QVERIFY(buffer.window(kDev, kCh1, false, span).raw);
+                QVERIFY(!buffer.window(kDev, kCh1, false, span + 0.5).raw);
+            }
+        }
     }
 
     void storeTimesSamplesItself()
@@ -94,13 +100,11 @@ private slots:
         SampleBuffer buffer(10);
         buffer.append(kDev, kCh1, 7, 5.0, 0.1, 1, -1.0);
         QCOMPARE(buffer.samples(kDev, kCh1).first().t, 0.0);
-        QCOMPARE(buffer.observedInterval(), 0.0);
         QTest::qSleep(30);
         buffer.append(kDev, kCh1, 8, 5.1, 0.2, 1, -1.0);
         const QList<SamplePoint> raw = buffer.samples(kDev, kCh1);
         QCOMPARE(raw.size(), 2);
         QVERIFY(raw.at(1).t >= 0.03);
-        QCOMPARE(buffer.observedInterval(), raw.at(1).t);
         QCOMPARE(raw.at(1).tick, qint64(8));
         QCOMPARE(raw.at(1).voltage, 5.1);
         QCOMPARE(raw.at(1).current, 0.2);
@@ -316,13 +320,13 @@ private slots:
         buffer.clear("other", kCh1);
         QCOMPARE(buffer.samples(kDev, kCh1).size(), 2);
 
-        const double interval = buffer.observedInterval();
+        const double span = buffer.rawSpanSeconds();
         buffer.clear(kDev, kCh1);
         QVERIFY(buffer.samples(kDev, kCh1).isEmpty());
         QVERIFY(buffer.history(kDev, kCh1, false).isEmpty());
         QCOMPARE(buffer.samples(kDev, kCh2).size(), 2);
         QCOMPARE(buffer.history(kDev, kCh2, false).size(), 2);
-        QCOMPARE(buffer.observedInterval(), interval);
+        QCOMPARE(buffer.rawSpanSeconds(), span);
 
         // The session id goes with the rest: any id is accepted afterwards.
         feed(buffer, {9.0}, kCh1, 42);
