@@ -298,23 +298,40 @@ void MonitorPage::setClock(Clock newClock)
     clock = std::move(newClock);
 }
 
+void MonitorPage::readChannels(QStringList *ids, QStringList *names) const
+{
+    if (!tagDatabase || currentDeviceId.isEmpty())
+        return;
+    const QList<ChannelTag> channels = tagDatabase->channels(currentDeviceId);
+    for (const ChannelTag &channel : channels) {
+        ids->append(channel.id);
+        names->append(channel.displayName());
+    }
+}
+
 void MonitorPage::rebuildSource()
+{
+    shownChannelIds.clear();
+    shownChannelNames.clear();
+    readChannels(&shownChannelIds, &shownChannelNames);
+    voltageStats.clear();
+    currentStats.clear();
+    resetStatsRows(int(shownChannelIds.size()));
+    voltagePanel->setSource(currentDeviceId, shownChannelIds, shownChannelNames);
+    currentPanel->setSource(currentDeviceId, shownChannelIds, shownChannelNames);
+    refreshStatsTable();
+}
+
+void MonitorPage::followChannelNames()
 {
     QStringList ids;
     QStringList names;
-    if (tagDatabase && !currentDeviceId.isEmpty()) {
-        const QList<ChannelTag> channels = tagDatabase->channels(currentDeviceId);
-        for (const ChannelTag &channel : channels) {
-            ids.append(channel.id);
-            names.append(channel.displayName());
-        }
-    }
-    voltageStats.clear();
-    currentStats.clear();
-    resetStatsRows(int(ids.size()));
-    voltagePanel->setSource(currentDeviceId, ids, names);
-    currentPanel->setSource(currentDeviceId, ids, names);
-    refreshStatsTable();
+    readChannels(&ids, &names);
+    if (ids != shownChannelIds || names == shownChannelNames)
+        return;
+    shownChannelNames = names;
+    voltagePanel->setChannelNames(names);
+    currentPanel->setChannelNames(names);
 }
 
 void MonitorPage::refreshStatsTable()
@@ -359,6 +376,7 @@ void MonitorPage::onRateRefresh()
     statusLabel->setText(tr("%1 · %2 Hz")
                              .arg(connected ? tr("已连接") : tr("未连接"))
                              .arg(tickArrivals.size()));
+    followChannelNames();
 
     followAutoRange(voltagePanel, voltageRangeCombo, voltageRanges());
     followAutoRange(currentPanel, currentRangeCombo, currentRanges());

@@ -77,7 +77,12 @@ private:
     QWidget *buildHeader();
     QWidget *buildStatsTable();
     void resetStatsRows(int n);
+    // The current hub's channel ids and display names, in channel order.
+    void readChannels(QStringList *ids, QStringList *names) const;
     void rebuildSource();
+    // A channel renamed elsewhere (the overview's detail card) changes the
+    // channel model without a signal: the names are compared on each rate refresh.
+    void followChannelNames();
     void refreshStatsTable();
     void followAutoRange(MonitorPanel *panel, QComboBox *combo, const QList<double> &table);
     void chooseRange(QComboBox *combo, MonitorPanel *panel, const QList<double> &table, int index);
@@ -98,6 +103,8 @@ private:
     QWidget *statsTable = nullptr;
     QList<QLabel *> headerLabels;
     QList<StatsRow> statsRows;
+    QStringList shownChannelIds;
+    QStringList shownChannelNames;
     QList<MonitorChannelStats> voltageStats;
     QList<MonitorChannelStats> currentStats;
     QTimer *rateTimer = nullptr;

@@ -120,6 +120,19 @@ void MonitorPanel::setSource(const QString &deviceId, const QStringList &channel
     onRefreshStats();
 }
 
+void MonitorPanel::setChannelNames(const QStringList &channelNames)
+{
+    if (channelNames == m_channelNames)
+        return;
+    m_channelNames = channelNames;
+    m_view->setChannelNames(channelNames);
+    for (int i = 0; i < m_legendButtons.size(); ++i) {
+        m_legendButtons.at(i)->setText(channelLabel(i));
+        updateLegendButton(i, m_legendButtons.at(i)->isChecked());
+    }
+    onRefreshStats();
+}
+
 void MonitorPanel::setSampleInterval(double seconds)
 {
     m_sampleInterval = seconds > 0.0 ? seconds : 0.02;

@@ -48,6 +48,9 @@ public:
     // legend (every channel shown) and refreshes at once.
     void setSource(const QString &deviceId, const QStringList &channelIds,
                    const QStringList &channelNames);
+    // New display names for the same channels: the legend, the view and the
+    // figures follow at once; visibility and data stay.
+    void setChannelNames(const QStringList &channelNames);
     void setSampleInterval(double seconds);
     void setTimeBase(double secondsPerDivision);
     void setTitle(const QString &title);

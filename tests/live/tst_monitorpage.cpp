@@ -325,6 +325,45 @@ private slots:
         QCOMPARE(rig.rows().size(), 3);
     }
 
+    // Regression: a channel renamed on the overview kept its old name in the
+    // monitor's legends and statistics table until the next change of hub.
+    // The overview stores the new name in the channel model, which tells
+    // nobody, so the page compares the names on its rate refresh.
+    void followsChannelRenames()
+    {
+        PageRig rig;
+        auto legend = [](MonitorPanel *panel) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return panel->findChildren<QToolButton *>(QStringLiteral("legendButton"));
+        };
+        QTest::mouseClick(legend(rig.voltage).value(2), Qt::LeftButton);
+        rig.refreshStats(rig.voltage);
+        rig.refreshStats(rig.current);
+        const int samplesShown = rig.view(rig.current)->visibleStats(1).count;
+        QVERIFY(samplesShown > 0);
+
+        rig.tags.setChannels(kHubA, channels({QString(), QStringLiteral("Probe"), QString()}));
+        rig.refreshRate();
+        for (MonitorPanel *panel : {rig.voltage, rig.current}) {
+            const QList<QToolButton *> buttons = legend(panel);
+            QCOMPARE(buttons.size(), 3);
+            QCOMPARE(buttons.at(0)->text(), QStringLiteral("CH1"));
+            QCOMPARE(buttons.at(1)->text(), QStringLiteral("Probe"));
+            QCOMPARE(buttons.at(1)->toolTip(), QStringLiteral("隐藏 Probe"));
+            // The rename keeps what the user hid and what the plot holds.
+            QVERIFY(!buttons.at(2)->isChecked());
+            QCOMPARE(buttons.at(2)->toolTip(), QStringLiteral("显示 CH3"));
+        }
+        QCOMPARE(rig.view(rig.current)->visibleStats(1).count, samplesShown);
+        QCOMPARE(rig.rows(), (QStringList{QStringLiteral("CH1|200 mV|5 V|0 A|250 mA"),
+                                          QStringLiteral("Probe|200 mV|5 V|0 A|250 mA")}));
+
+        // Another hub's renames are not this page's.
+        rig.tags.setChannels(kHubB, channels({QStringLiteral("Other")}));
+        rig.refreshRate();
+        QCOMPARE(legend(rig.voltage).at(0)->text(), QStringLiteral("CH1"));
+    }
+
     // The page draws its own background and title colours from the theme: in
     // the window nothing above it does, and in the dark theme its titles and
     // the legend's light texts stood on a light grey page.
