@@ -29,6 +29,14 @@
 namespace {
 
 constexpr int kMaxPreviewRows = 500;
+// Pixels from the end of the scroll range that still count as the bottom.
+constexpr int kBottomSlack = 2;
+
+bool standsAtBottom(const QScrollBar *scroll)
+{
+    return scroll->value() >= scroll->maximum() - kBottomSlack;
+}
+
 const char *const kPathProperty = "path";
 
 QToolButton *makeLinkButton(QWidget *parent)
@@ -245,6 +253,7 @@ void LogPage::buildView()
     emptyLayout->addWidget(emptySettingsLink, 0, Qt::AlignLeft);
     emptyLayout->addStretch();
     previewTable->viewport()->installEventFilter(this);
+    previewTable->installEventFilter(this);
 
     // 7. Toast, outside the layout.
     toast = new QFrame(this);
@@ -264,6 +273,17 @@ bool LogPage::eventFilter(QObject *watched, QEvent *event)
     // The empty-state panel covers the viewport at every size of it.
     if (watched == previewTable->viewport() && event->type() == QEvent::Resize) {
         emptyPanel->setGeometry(previewTable->viewport()->rect());
+        return QWidget::eventFilter(watched, event);
+    }
+    // A new size of the table (a smaller window; the page coming back from
+    // another one, which the window lays out twice) moves the scroll range
+    // under the scroll position: the view stood short of the bottom and
+    // followed no new row. Seen here before the table takes its new size, a
+    // view that stood at the bottom is put back there after it.
+    if (watched == previewTable && event->type() == QEvent::Resize
+        && standsAtBottom(previewTable->verticalScrollBar())) {
+        QMetaObject::invokeMethod(previewTable, &QAbstractItemView::scrollToBottom,
+                                  Qt::QueuedConnection);
         return QWidget::eventFilter(watched, event);
     }
     if (event->type() == QEvent::MouseButtonDblClick) {
@@ -326,9 +346,7 @@ void LogPage::rebuildPreviewTable()
 void LogPage::appendPreviewRow(const QString &time, const QStringList &values)
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
-    QScrollBar *scroll = previewTable->verticalScrollBar();
-    const int position = scroll->value();
-    const int followFrom = scroll->maximum() - 2;
+    const bool follow = standsAtBottom(previewTable->verticalScrollBar());
 
     if (previewRows < kMaxPreviewRows)
         ++previewRows;
@@ -354,7 +372,7 @@ void LogPage::appendPreviewRow(const QString &time, const QStringList &values)
         previewTable->setItem(row, i + 1, item);
     }
     // The view follows new rows only while it stands at the bottom.
-    if (position >= followFrom)
+    if (follow)
         previewTable->scrollToBottom();
     emptyPanel->hide();
     updateFooter();

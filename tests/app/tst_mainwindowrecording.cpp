@@ -20,8 +20,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 
 namespace {
@@ -104,6 +106,8 @@ private slots:
     void unplugStopsAndOfflineRowsStayEmpty();
     void channelCountChangeKeepsTheRowWidth();
     void fullDiskStopsWithTheRowsSaved();
+    void previewFollowsAgainAfterAnotherPage_data();
+    void previewFollowsAgainAfterAnotherPage();
 
 private:
     QString waitForHub() const { return waitForDevice(m_window->devices(), kWaitMs); }
@@ -392,6 +396,50 @@ void MainWindowRecordingTest::fullDiskStopsWithTheRowsSaved()
     QCOMPARE(m_page->findChild<QLabel *>(QStringLiteral("toastLabel"))->text(),
              QStringLiteral("已保存 %1 条").arg(saved));
 #endif
+}
+
+void MainWindowRecordingTest::previewFollowsAgainAfterAnotherPage_data()
+{
+    QTest::addColumn<QString>("otherPage");
+    for (const char *page : {"monitor", "devices", "about"})
+        QTest::newRow(page) << QString::fromLatin1(page);
+}
+
+// Regression: back on the recording page after a look at another page, the
+// preview stood short of the newest rows and no longer followed new ones (the
+// window lays the returning page out twice, and the table's scroll range
+// moved under its position).
+void MainWindowRecordingTest::previewFollowsAgainAfterAnotherPage()
+{
+    QFETCH(QString, otherPage);
+    QVERIFY(!waitForHub().isEmpty());
+    configure(QStringLiteral("1000"), m_dir.filePath(QStringLiteral("rec-away")));
+    m_window->resize(1280, 820);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    m_window->goToPage(QStringLiteral("log"));
+    // Rows as the page's timer writes them, with the event loop running between them.
+    auto sample = [this](int count) {
+        for (int i = 0; i < count; ++i) {
+            QMetaObject::invokeMethod(m_page, "onSample");
+            QCoreApplication::processEvents();
+        }
+    };
+    m_switch->click();
+    QVERIFY(m_page->isRecording());
+    sample(40);
+    auto *table = m_page->findChild<QTableWidget *>();
+    QScrollBar *scroll = table->verticalScrollBar();
+    QCOMPARE(scroll->value(), scroll->maximum());
+
+    m_window->goToPage(otherPage);
+    sample(30);
+    m_window->goToPage(QStringLiteral("log"));
+    sample(2);
+    QCOMPARE(scroll->value(), scroll->maximum());
+    QCOMPARE(table->rowAt(table->viewport()->height() - 1), table->rowCount() - 1);
+    m_switch->click();
+    QVERIFY(!m_page->isRecording());
 }
 
 QTEST_MAIN(MainWindowRecordingTest)

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -165,6 +166,8 @@ private slots:
     void settingsDialog();
     void openActions();
     void previewKeepsFiveHundredRowsAndFollowsTheBottom();
+    void previewFollowsAgainAfterAnotherPage_data();
+    void previewFollowsAgainAfterAnotherPage();
     void countsUseGroupedDigits();
     void englishInterfaceKeepsTheFileChinese();
     void toastStaysInsideThePage();
@@ -655,6 +658,76 @@ void TestLogPage::previewKeepsFiveHundredRowsAndFollowsTheBottom()
     QCOMPARE(scroll->value(), scroll->maximum());
     rig.page->stopRecording();
     QCOMPARE(fileLines(rig.page->lastFilePath()).size(), 506);
+}
+
+void TestLogPage::previewFollowsAgainAfterAnotherPage_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<bool>("away");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("scrolledUp");
+    QTest::newRow("window shrinks") << 40 << false << 600 << false;
+    QTest::newRow("window shrinks, full preview") << 500 << false << 600 << false;
+    QTest::newRow("window grows") << 40 << false << 1000 << false;
+    QTest::newRow("rows on another page") << 40 << true << 800 << false;
+    QTest::newRow("window shrinks on another page") << 40 << true << 600 << false;
+    QTest::newRow("scrolled up, window shrinks") << 40 << false << 600 << true;
+    QTest::newRow("scrolled up, another page") << 40 << true << 600 << true;
+}
+
+// Regression: back from another page during a recording, the preview stood
+// short of its newest rows and followed none of the new ones. The page had
+// taken its size anew on the way back, and a table that changes size keeps
+// its scroll position while its scroll range moves; a smaller window did the
+// same. The view follows new rows again unless the user scrolled away.
+void TestLogPage::previewFollowsAgainAfterAnotherPage()
+{
+    QFETCH(int, before);
+    QFETCH(bool, away);
+    QFETCH(int, height);
+    QFETCH(bool, scrolledUp);
+    // The window's page stack; the rig's page goes before the stack does.
+    QStackedWidget window;
+    Rig rig;
+    window.resize(1200, 800);
+    window.addWidget(rig.page.get());
+    auto *otherPage = new QWidget;
+    window.addWidget(otherPage);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Samples come from the page's timer, with the event loop running between them.
+    auto sample = [&rig](int count) {
+        for (int i = 0; i < count; ++i) {
+            rig.tick();
+            QCoreApplication::processEvents();
+        }
+    };
+    rig.page->startRecording();
+    sample(before);
+    QTableWidget *table = rig.table();
+    QScrollBar *scroll = table->verticalScrollBar();
+    QCOMPARE(scroll->value(), scroll->maximum());
+    if (scrolledUp)
+        scroll->setValue(5 * 32);
+
+    if (away)
+        window.setCurrentWidget(otherPage);
+    window.resize(1200, height);
+    QCoreApplication::processEvents();
+    sample(20);
+    window.setCurrentWidget(rig.page.get());
+    sample(1);
+
+    if (scrolledUp) {
+        QCOMPARE(scroll->value(), 5 * 32);
+        return;
+    }
+    auto lastShownRow = [table] { return table->rowAt(table->viewport()->height() - 1); };
+    QCOMPARE(scroll->value(), scroll->maximum());
+    QCOMPARE(lastShownRow(), table->rowCount() - 1);
+    sample(3);
+    QCOMPARE(scroll->value(), scroll->maximum());
+    QCOMPARE(lastShownRow(), table->rowCount() - 1);
 }
 
 void TestLogPage::countsUseGroupedDigits()
