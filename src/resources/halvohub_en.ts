@@ -684,6 +684,22 @@ This software is provided as is, without liability for any loss arising from its
             <source>设备暂未上报通道。</source>
             <translation>The device has not reported any channels yet.</translation>
         </message>
+        <message>
+            <source>隐藏</source>
+            <translation>Hide</translation>
+        </message>
+        <message>
+            <source>显示</source>
+            <translation>Show</translation>
+        </message>
+        <message>
+            <source>隐藏密码</source>
+            <translation>Hide password</translation>
+        </message>
+        <message>
+            <source>显示密码</source>
+            <translation>Show password</translation>
+        </message>
     </context>
     <context>
         <name>Executor</name>

@@ -43,6 +43,8 @@ private slots:
     void secondToastReplacesTheFirst();
     void longToastWrapsAtItsFullWidth();
     void languageSwitchRetranslates();
+    void noChineseLeftAfterALiveSwitch_data();
+    void noChineseLeftAfterALiveSwitch();
 };
 
 void DevicePageTest::emptyStateShowsTheConnectionHint()
@@ -545,6 +547,89 @@ void DevicePageTest::languageSwitchRetranslates()
     QCoreApplication::processEvents();
     QCOMPARE(rig.find<QToolButton>("resetButton")->text(), QStringLiteral("出厂重置"));
     QCOMPARE(rig.label(0, "powerCaption")->text(), QStringLiteral("未接通"));
+}
+
+namespace {
+
+// The Chinese texts a user sees on the page or its controls: texts, place
+// holders, tool tips and the names screen readers speak, of every widget
+// that is shown. A toast is left out: it tells what just happened, in the
+// language of that moment, and is gone within seconds.
+QStringList chineseTexts(const QWidget &page)
+{
+    auto chinese = [](const QString &text) {
+        for (QChar c : text) {
+            if (c.unicode() >= 0x3000 && c.unicode() <= 0x9FFF)
+                return true;
+        }
+        return false;
+    };
+    QStringList found;
+    auto check = [&](const QWidget *widget, const QString &what, const QString &text) {
+        if (chinese(text))
+            found.append(QStringLiteral("%1 %2: %3").arg(widget->objectName(), what, text));
+    };
+    for (const QWidget *widget : page.findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(&page) || widget->objectName() == QLatin1String("deviceToast"))
+            continue;
+        check(widget, QStringLiteral("tool tip"), widget->toolTip());
+        check(widget, QStringLiteral("accessible name"), widget->accessibleName());
+        if (auto *label = qobject_cast<const QLabel *>(widget))
+            check(widget, QStringLiteral("text"), label->text());
+        if (auto *button = qobject_cast<const QAbstractButton *>(widget))
+            check(widget, QStringLiteral("text"), button->text());
+        if (auto *field = qobject_cast<const QLineEdit *>(widget))
+            check(widget, QStringLiteral("place holder"), field->placeholderText());
+        if (auto *combo = qobject_cast<const QComboBox *>(widget)) {
+            for (int i = 0; i < combo->count(); ++i)
+                check(widget, QStringLiteral("item"), combo->itemText(i));
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+void DevicePageTest::noChineseLeftAfterALiveSwitch_data()
+{
+    QTest::addColumn<QString>("state");
+    for (const char *state : {"no hub", "USB hub", "password shown", "network hub", "offline hub",
+                              "two hubs", "no channels", "locating"})
+        QTest::newRow(state) << QString::fromLatin1(state);
+}
+
+// Regression: the show/hide texts of the password switch ("显示", "隐藏" and
+// its spoken names) had no English and stayed Chinese after a switch to
+// English. Every other text of the page, in each state it can be in, follows
+// the switch as well.
+void DevicePageTest::noChineseLeftAfterALiveSwitch()
+{
+    QFETCH(QString, state);
+    PageRig rig;
+    const QString a = QStringLiteral("A");
+    if (state == QLatin1String("network hub") || state == QLatin1String("two hubs"))
+        rig.add(networkHub(a));
+    else if (state != QLatin1String("no hub"))
+        rig.add(usbHub(a), state == QLatin1String("no channels") ? 0 : 4);
+    if (state == QLatin1String("two hubs"))
+        rig.add(usbHub(QStringLiteral("B")));
+    if (state == QLatin1String("offline hub"))
+        rig.devices.setOnline(a, false);
+    if (state == QLatin1String("password shown"))
+        rig.find<SwitchToggle>("showPassword")->click();
+    if (state == QLatin1String("locating"))
+        rig.find<QToolButton>("locateButton")->click();
+    QVERIFY(!chineseTexts(rig.page).isEmpty());
+
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+    QVERIFY(QCoreApplication::installTranslator(&english));
+    QCoreApplication::processEvents();
+    const QStringList left = chineseTexts(rig.page);
+    QCoreApplication::removeTranslator(&english);
+    QCoreApplication::processEvents();
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
+    rig.devices.stopLocate();
 }
 
 QTEST_MAIN(DevicePageTest)
