@@ -46,12 +46,14 @@ void HubCore::start()
 {
     m_master.setSerialPortOverride(m_serialPortOverride);
     m_master.start();
-    setConnectionHint(tr("正在检测设备…"));
+    setConnectionHint([] { return tr("正在检测设备…"); });
 
     if (!m_discovery.bind()) {
         // Without its socket no network hub can be found: say so.
         qWarning().noquote() << "[UDP] 发现端口无法打开，找不到网络设备：" << m_discovery.errorString();
-        setConnectionHint(tr("网络设备发现不可用：%1").arg(m_discovery.errorString()));
+        setConnectionHint([error = m_discovery.errorString()] {
+            return tr("网络设备发现不可用：%1").arg(error);
+        });
     }
     m_probeTimer.start();
     m_discovery.probe();
@@ -146,10 +148,17 @@ void HubCore::connectMaster()
             });
     connect(&m_master, &ModbusMaster::serialPortOpenFailed, this,
             [this](const QString &portId, const QString &reason) {
-                setConnectionHint(tr("串口打不开：%1（%2）").arg(portId, reason));
+                setConnectionHint([portId, reason] {
+                    return tr("串口打不开：%1（%2）").arg(portId, reason);
+                });
             });
     connect(&m_master, &ModbusMaster::serialTransportStalled, this, [this](bool stalled) {
-        setConnectionHint(stalled ? tr("串口无响应（可能被系统卡住），恢复后会自动重连") : QString());
+        if (stalled)
+            setConnectionHint([] {
+                return tr("串口无响应（可能被系统卡住），恢复后会自动重连");
+            });
+        else
+            setConnectionHint({});
     });
 }
 
@@ -158,8 +167,15 @@ void HubCore::registerChannels(const QString &deviceId, int count)
     m_tags.setChannels(deviceId, ChannelTag::defaultChannels(count));
 }
 
-void HubCore::setConnectionHint(const QString &text)
+void HubCore::setConnectionHint(std::function<QString()> makeHint)
 {
+    m_makeConnectionHint = std::move(makeHint);
+    retranslateConnectionHint();
+}
+
+void HubCore::retranslateConnectionHint()
+{
+    const QString text = m_makeConnectionHint ? m_makeConnectionHint() : QString();
     if (text == m_connectionHint)
         return;
     m_connectionHint = text;

@@ -17,6 +17,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 struct StartupOptions;
 
 // The console's hub side, without widgets: the sample store, the registry of
@@ -80,6 +82,9 @@ public:
     // serial port that does not open, a stalled serial link, a failed
     // automatic listen, standby; empty after an identification.
     QString connectionHint() const { return m_connectionHint; }
+    // The hint is made in the language in force when it is set; after a
+    // switch of language the window has it made again in the new one.
+    void retranslateConnectionHint();
 
     int sampleRateHz() const { return m_sampleRateHz; }
     // "rtu" or "mbap" (trimmed, lower case, as given).
@@ -121,7 +126,8 @@ private:
     void connectRegistry();
     void connectMaster();
     void registerChannels(const QString &deviceId, int count);
-    void setConnectionHint(const QString &text);
+    // makeHint gives the hint in the language in force; empty: no hint.
+    void setConnectionHint(std::function<QString()> makeHint);
     int knownChannelCount(const QString &deviceId, int fallback) const;
     void updateUsbWatchList();
     void sendPower(const QString &deviceId, const QString &channel, bool on);
@@ -191,6 +197,7 @@ private:
     QString m_attachedNetworkDeviceId;       // the one network hub attached; empty = none
     QHash<QString, NetworkEndpoint> m_networkEndpoints; // discovery sender of each network hub
     QSet<QString> m_usbSerialNumbers;        // serial numbers of hubs identified over USB
+    std::function<QString()> m_makeConnectionHint;
     QString m_connectionHint;
     QHash<QString, QList<KeptSwitchOff>> m_keptSwitchOffs;   // by device key, in the order asked
     QHash<QString, SwitchOffDelivery> m_switchOffDeliveries; // hubs whose kept switch-offs are on their way

@@ -16,7 +16,7 @@ void HubCore::onDeviceIdentified(const QString &deviceId, const QString &peerAdd
     deliverKeptSwitchOffs(deviceId, device.serialNumber);
     if (serial && !device.serialNumber.isEmpty())
         m_usbSerialNumbers.insert(device.serialNumber);
-    setConnectionHint(QString());
+    setConnectionHint({});
 
     if (const Device *known = m_devices.findDevice(deviceId)) {
         // Another hub behind a known key (plugged in where one was before):
@@ -135,7 +135,10 @@ void HubCore::onDeviceStandby(const QString &deviceId, bool standby)
         m_devices.setOnline(deviceId, !standby);
         m_tags.setDeviceOnline(deviceId, !standby);
     }
-    setConnectionHint(standby ? tr("本地 USB 已接管，网络链路待命") : QString());
+    if (standby)
+        setConnectionHint([] { return tr("本地 USB 已接管，网络链路待命"); });
+    else
+        setConnectionHint({});
     qInfo().noquote() << "[Modbus] 设备" << deviceId
                       << (standby ? QStringLiteral("转入 standby") : QStringLiteral("退出 standby"));
 }

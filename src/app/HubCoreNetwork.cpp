@@ -59,7 +59,9 @@ void HubCore::attachNetworkDevice(const QString &deviceId)
             // The hub is still told the address: it keeps trying to connect,
             // and a listen started later by hand lets it in.
             qWarning().noquote() << "[TCP] 自动监听端口" << m_tcpPort << "失败（端口可能被占用）";
-            setConnectionHint(tr("自动监听端口 %1 失败（端口可能被占用）").arg(m_tcpPort));
+            setConnectionHint([port = m_tcpPort] {
+                return tr("自动监听端口 %1 失败（端口可能被占用）").arg(port);
+            });
         }
     }
     m_discovery.pushServerAddress(endpoint->address, endpoint->port,

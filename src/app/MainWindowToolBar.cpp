@@ -269,4 +269,5 @@ void MainWindow::retranslateUi()
         languageButton->setToolTip(tr("切换语言 / Switch language"));
     }
     refreshDevicePill();
+    core->retranslateConnectionHint();
 }

@@ -85,6 +85,7 @@ private slots:
     void tcpFramingOption();
     void storedLanguageOtherThanZhLoadsEnglish();
     void languageSwitchIsStoredAndApplied();
+    void connectionHintFollowsTheLanguage();
     void ratePopupChoosesTheSampleRate();
     void toolbarLabelsKeepClearOfTheirSwitches();
     void devicePillFollowsTheRegistry();
@@ -335,6 +336,26 @@ void MainWindowTest::languageSwitchIsStoredAndApplied()
     QVERIFY(toolButtonWithText(next, QStringLiteral("English")));
     next.setLanguage(QStringLiteral("zh"));
     window.setLanguage(QStringLiteral("zh"));
+}
+
+// Regression: the device page's hint line ("正在检测设备…", a serial port that
+// does not open) was made once in the language of that moment and stayed
+// Chinese after a switch to English.
+void MainWindowTest::connectionHintFollowsTheLanguage()
+{
+    const QString port = noSerialPort(m_settingsDir);
+    MainWindow window(optionsWithPort(port));
+    auto *hint = window.findChild<QLabel *>(QStringLiteral("hintLabel"));
+    QVERIFY(hint);
+    const QString chinese = QStringLiteral("串口打不开：%1（").arg(port);
+    QTRY_VERIFY(hint->text().startsWith(chinese));
+    const QString reason = hint->text().mid(chinese.size()).chopped(1);
+
+    window.setLanguage(QStringLiteral("en"));
+    QCOMPARE(hint->text(), QStringLiteral("Cannot open serial port %1 (%2)").arg(port, reason));
+    QCOMPARE(window.hub()->connectionHint(), hint->text());
+    window.setLanguage(QStringLiteral("zh"));
+    QCOMPARE(hint->text(), QStringLiteral("串口打不开：%1（%2）").arg(port, reason));
 }
 
 void MainWindowTest::ratePopupChoosesTheSampleRate()
