@@ -67,7 +67,7 @@ void SwitchToggle::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
 
     painter.setPen(Qt::NoPen);
-    painter.setBrush(tokens.primaryText(dark));
+    painter.setBrush(on ? tokens.primaryText(dark) : tokens.switchThumbOff(dark));
     painter.drawEllipse(QRectF(on ? 23 : 3, 3, 16, 16));
 
     if (hasFocus()) {

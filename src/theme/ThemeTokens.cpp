@@ -49,6 +49,7 @@ constexpr ColorDefault kPaletteDefaults[] = {
     {"successText", rgb(0x166534), rgb(0x4ADE80)},
     {"warningText", rgb(0x92400E), rgb(0xFCD34D)},
     {"errorText", rgb(0xB91C1C), rgb(0xF87171)},
+    {"switchThumbOff", rgb(0x6B7280), rgb(0x8B93A3)},
     {"trace1", rgb(0x0D9488), rgb(0x2DD4BF)},
     {"trace2", rgb(0x4338CA), rgb(0x818CF8)},
     {"trace3", rgb(0xBE185D), rgb(0xF472B6)},
@@ -234,6 +235,7 @@ QColor ThemeTokens::successText(bool dark) const { return color(dark, "successTe
 QColor ThemeTokens::surface(bool dark) const { return color(dark, "surface"); }
 QColor ThemeTokens::surfaceRaised(bool dark) const { return color(dark, "surfaceRaised"); }
 QColor ThemeTokens::surfaceSunken(bool dark) const { return color(dark, "surfaceSunken"); }
+QColor ThemeTokens::switchThumbOff(bool dark) const { return color(dark, "switchThumbOff"); }
 QColor ThemeTokens::tableGridline(bool dark) const { return color(dark, "tableGridline"); }
 QColor ThemeTokens::text(bool dark) const { return color(dark, "text"); }
 QColor ThemeTokens::textDisabled(bool dark) const { return color(dark, "textDisabled"); }

@@ -44,6 +44,9 @@ public:
     QColor surface(bool dark) const;
     QColor surfaceRaised(bool dark) const;
     QColor surfaceSunken(bool dark) const;
+    // The thumb of an off switch: it stands out from its surfaceSunken track,
+    // which primaryText (the on thumb) does not in either palette.
+    QColor switchThumbOff(bool dark) const;
     QColor tableGridline(bool dark) const;
     QColor text(bool dark) const;
     QColor textDisabled(bool dark) const;

@@ -7,6 +7,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // Renders the switch alone onto a transparent image, so that the opacity of a
@@ -29,6 +32,24 @@ bool near(QColor got, QColor want, int alpha = 255)
 QByteArray describe(QColor got, QColor want)
 {
     return QStringLiteral("got %1, want %2").arg(got.name(QColor::HexArgb), want.name()).toUtf8();
+}
+
+// Relative luminance and contrast ratio as the web's accessibility guidelines
+// define them; controls need 3:1 against what is beside them.
+double luminance(const QColor &colour)
+{
+    auto linear = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF())
+        + 0.0722 * linear(colour.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // Pixels in the middle row: inside the thumb on the left and on the right,
@@ -118,8 +139,12 @@ private slots:
 
         const QColor sunken(0xEE, 0xF0, 0xF3);
         const QColor accent(0x0F, 0x76, 0x6E);
+        const QColor offThumb = tokens.switchThumbOff(false);
         QTest::newRow("off, light") << false << false << false << false << true << sunken
-                                    << QColor(Qt::white) << 255 << 255;
+                                    << offThumb << 255 << 255;
+        QTest::newRow("off, dark") << true << false << false << false << true
+                                   << tokens.surfaceSunken(true) << tokens.switchThumbOff(true)
+                                   << 255 << 255;
         QTest::newRow("on, light") << false << true << false << false << true << accent
                                    << QColor(Qt::white) << 255 << 255;
         QTest::newRow("on, dark") << true << true << false << false << true << tokens.accent(true)
@@ -131,9 +156,15 @@ private slots:
                                            << QColor(Qt::white) << 255 << 255;
         // Everything at opacity 0.38 on a transparent image: the track alone has
         // alpha 97; the thumb over it 0.38 + 0.38 * 0.62 = 0.6156 (alpha 157),
-        // a colour of 0.38 white and 0.2356 track over that alpha.
+        // a colour of 0.38 thumb and 0.2356 track over that alpha.
+        auto overTrack = [](int thumb, int track) {
+            return qRound((0.38 * thumb + 0.2356 * track) / 0.6156);
+        };
+        const QColor disabledThumb(overTrack(offThumb.red(), sunken.red()),
+                                   overTrack(offThumb.green(), sunken.green()),
+                                   overTrack(offThumb.blue(), sunken.blue()));
         QTest::newRow("off, disabled") << false << false << false << false << false << sunken
-                                       << QColor(249, 249, 250) << 97 << 157;
+                                       << disabledThumb << 97 << 157;
     }
 
     void drawing()
@@ -165,6 +196,40 @@ private slots:
         // The other thumb place shows the track.
         const QColor otherPlace = image.pixelColor(checked ? kLeftThumb : kRightThumb);
         QVERIFY2(near(otherPlace, track, alpha), describe(otherPlace, track));
+    }
+
+    void offThumbStandsOutFromItsTrack_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("hovered");
+        QTest::newRow("light") << false << false;
+        QTest::newRow("light, hovered") << false << true;
+        QTest::newRow("dark") << true << false;
+        QTest::newRow("dark, hovered") << true << true;
+    }
+
+    // Regression: the off thumb took the on thumb's colour, which in the dark
+    // palette is near-black on a near-black track (and white on near-white in
+    // the light one): an off switch was hard to see at all.
+    void offThumbStandsOutFromItsTrack()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, hovered);
+        SwitchToggle toggle;
+        toggle.setDark(dark);
+        toggle.setAttribute(Qt::WA_UnderMouse, hovered);
+        const QImage image = render(toggle);
+        const QColor thumb = image.pixelColor(kLeftThumb);
+        const QColor track = image.pixelColor(kTrackRight);
+        const double ratio = contrast(thumb, track);
+        QVERIFY2(ratio >= 3.0, QStringLiteral("%1 on %2: %3:1")
+                                   .arg(thumb.name(), track.name(), QString::number(ratio, 'f', 2))
+                                   .toUtf8());
+        // The on thumb keeps its colour.
+        toggle.setChecked(true);
+        const QColor onThumb = render(toggle).pixelColor(kRightThumb);
+        const QColor want = ThemeTokens::instance().primaryText(dark);
+        QVERIFY2(near(onThumb, want), describe(onThumb, want));
     }
 
     // The outermost column holds the 1 px outline when off and the edge of the

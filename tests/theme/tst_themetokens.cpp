@@ -29,6 +29,7 @@ const NamedColor kColorAccessors[] = {
     {"selection", &ThemeTokens::selection},     {"success", &ThemeTokens::success},
     {"successText", &ThemeTokens::successText}, {"surface", &ThemeTokens::surface},
     {"surfaceRaised", &ThemeTokens::surfaceRaised}, {"surfaceSunken", &ThemeTokens::surfaceSunken},
+    {"switchThumbOff", &ThemeTokens::switchThumbOff},
     {"tableGridline", &ThemeTokens::tableGridline}, {"text", &ThemeTokens::text},
     {"textDisabled", &ThemeTokens::textDisabled}, {"textSecondary", &ThemeTokens::textSecondary},
     {"warningText", &ThemeTokens::warningText}, {"waveSurface", &ThemeTokens::waveSurface},
