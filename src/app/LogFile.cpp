@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -117,6 +118,13 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &, const QString
         return;
     LogState &state = logState();
     QMutexLocker lock(&state.mutex);
+    if (type == QtFatalMsg) {
+        // A fatal message ends the program, often before any window showed
+        // (no display, no platform plugin): the terminal that started it is
+        // told why, not only the log file, which nobody thinks to open then.
+        std::fputs(qUtf8Printable(message + QLatin1Char('\n')), stderr);
+        std::fflush(stderr);
+    }
     if (!state.stream.device())
         return;
     // A hub that answers every poll with the same complaint would otherwise

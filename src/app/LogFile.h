@@ -12,6 +12,7 @@
 // or every 10000th repeat, or finishLogFile() writes "last message repeated N
 // times" instead. A file that reaches the size limit becomes the one previous
 // file "halvoHub.log.1" (replacing an older one) and a new file is begun.
+// A fatal message also goes to standard error before the process ends.
 
 inline constexpr qint64 DefaultLogSizeLimit = 8 * 1024 * 1024;
 inline constexpr int RepeatsPerSummary = 10000;

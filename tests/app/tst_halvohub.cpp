@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 #include <sys/types.h>
 
 namespace {
@@ -22,13 +23,17 @@ constexpr int kWaitMs = 30000;
 class Program
 {
 public:
-    Program(const QTemporaryDir &home, const QStringList &arguments)
+    // The test's environment with a home of its own, changed further by adjust.
+    Program(const QTemporaryDir &home, const QStringList &arguments,
+            const std::function<void(QProcessEnvironment &)> &adjust = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        if (adjust)
+            adjust(env);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start(QStringLiteral(HALVOHUB_PROGRAM), arguments);
@@ -77,6 +82,7 @@ class HalvoHubProgramTest : public QObject
 private slots:
     void identifiesTheHubAndPollsAtTheSampleRate();
     void runsWithoutItsLogFile();
+    void tellsTheTerminalWhyItCannotStart();
     void terminatingSignalShutsDownNormally_data();
     void terminatingSignalShutsDownNormally();
 };
@@ -143,6 +149,31 @@ void HalvoHubProgramTest::runsWithoutItsLogFile()
     QTRY_VERIFY_WITH_TIMEOUT((stderrText += program.process.readAllStandardError())
                                  .contains(QStringLiteral("[Modbus] 设备识别").toUtf8()),
                              kWaitMs);
+}
+
+void HalvoHubProgramTest::tellsTheTerminalWhyItCannotStart()
+{
+    // Regression: started without a display, the program aborted with nothing
+    // on the terminal but the shell's "Aborted"; why it did not start (no
+    // platform plugin could be loaded) stood only in its log file.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    Program program(home, {}, [](QProcessEnvironment &env) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    });
+    QVERIFY(program.process.waitForFinished(kWaitMs));
+    QCOMPARE(program.process.exitStatus(), QProcess::CrashExit);
+
+    const QString terminal = QString::fromUtf8(program.process.readAllStandardError());
+    QVERIFY2(terminal.contains(QLatin1String("no Qt platform plugin could be initialized")),
+             qPrintable(terminal));
+    // The log keeps its lines: the warnings that led up to it, then the same
+    // fatal message. The terminal gets that message alone, no info or warning.
+    const QString log = readLog(home);
+    QVERIFY2(log.endsWith(QStringLiteral(" FATAL: ") + terminal), qPrintable(log));
+    QVERIFY(log.contains(QLatin1String(" WARN: ")));
 }
 
 void HalvoHubProgramTest::terminatingSignalShutsDownNormally_data()

@@ -125,6 +125,9 @@ void LogFileTest::fatalMessageIsWrittenBeforeTheProcessEnds()
     QVERIFY(match.hasMatch());
     QCOMPARE(match.captured(1), QStringLiteral("FATAL"));
     QCOMPARE(match.captured(2), QStringLiteral("[T] the end"));
+    // Regression: the reason a program ends was only in the file. The fatal
+    // message reaches the terminal too; the other lines stay in the file.
+    QCOMPARE(child.readAllStandardError(), QByteArray("[T] the end\n"));
 }
 
 void LogFileTest::logFolderIsTheLocalDataFolder()
