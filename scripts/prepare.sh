@@ -17,7 +17,7 @@ packages=(
     qt6-base-dev qt6-serialport-dev qt6-webengine-dev qt6-webchannel-dev
     qt6-declarative-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools
     libgl1-mesa-dev fonts-wqy-microhei
-    libmodbus-dev mbpoll iproute2 util-linux
+    libmodbus-dev mbpoll xvfb iproute2 util-linux
 )
 
 missing=()
