@@ -1,6 +1,8 @@
 #include "AutomationWebPage.h"
 
 #include <QDebug>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QUrl>
 
 AutomationWebPage::AutomationWebPage(QObject *parent)
@@ -11,6 +13,21 @@ AutomationWebPage::AutomationWebPage(QObject *parent)
 bool AutomationWebPage::isAllowedUrl(const QUrl &url)
 {
     return url.scheme() == QLatin1String("qrc");
+}
+
+void AutomationWebPage::useSoftwareRendering()
+{
+    // A web view drawn through OpenGL makes Qt composite its whole top-level
+    // window through OpenGL, so every repaint of the live plots goes through
+    // the GPU; on a machine without one (virtual machines, remote desktops,
+    // many lab PCs) OpenGL is a software rasteriser, and the run-overview and
+    // monitor pages of an 8-channel hub then took about 70 % of a core. The
+    // block page needs no GPU: drawn in software, the view is painted with
+    // the rest of the window. Always, not only where OpenGL turns out to be a
+    // software rasteriser: finding that out takes an OpenGL context at
+    // start-up (50-200 ms on such a machine), and this way every machine
+    // draws the page the way its tests run it.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
 bool AutomationWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)

@@ -17,6 +17,11 @@ public:
     // Only the program's own resources (qrc:) may be shown.
     static bool isAllowedUrl(const QUrl &url);
 
+    // Every web view of the process draws in software. Call it before the
+    // first web page is made: the web engine reads the choice once, when the
+    // first page starts it.
+    static void useSoftwareRendering();
+
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber,
