@@ -4,6 +4,7 @@
 #include "Executor.h"
 #include "FlowStore.h"
 #include "Persistence.h"
+#include "SteadyClock.h"
 #include "TagDatabase.h"
 #include "ThemeTokens.h"
 #include "UsbChannelInfo.h"
@@ -82,6 +83,7 @@ BridgeObject::BridgeObject(TagDatabase *tags, DeviceManager *devices, QObject *p
     connect(m_executor, &Executor::finished, this, &BridgeObject::reportReady);
     connect(m_executor, &Executor::logText, this, &BridgeObject::programOutput);
 
+    m_scriptClock = steadyNowMs;
     m_chooseSaveFile = [](const QString &caption, const QString &suggestedPath, const QString &filter) {
         return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggestedPath, filter);
     };
@@ -118,6 +120,21 @@ void BridgeObject::log(const QString &text)
 void BridgeObject::runProgram(const QString &code)
 {
     qDebug().noquote() << "[脚本] runProgram:" << code;
+    // Scripts run on the GUI thread, one at a time. A script that started
+    // another (itself, say) would stack engines and watchdog threads without
+    // end. Calls sent while a script holds the thread come in one after
+    // another once it is free, and each could hold it again; they are told
+    // from later calls by the time they arrive: after a script, the next one
+    // is taken only once the thread has been free for as long as that script
+    // held it. So scripts never take more than half of the GUI thread's time,
+    // whatever the page sends.
+    if (m_scriptRunning || m_scriptClock() < m_scriptsRefusedUntilMs) {
+        qWarning().noquote() << "[脚本] 已有脚本在运行或刚结束，拒绝新的脚本:" << code.left(80);
+        emit programOutput(tr("脚本错误: %1").arg(tr("已有脚本在运行或刚结束，本次调用已拒绝")));
+        return;
+    }
+    m_scriptRunning = true;
+
     QJSEngine engine;
     // The engine must never take the bridge for its own and delete it, which
     // it would do with an object that has no parent.
@@ -129,9 +146,13 @@ void BridgeObject::runProgram(const QString &code)
     {
         // An endless script would otherwise hold the GUI thread for good.
         ScriptWatchdog watchdog(&engine, m_scriptTimeLimitMs);
+        const qint64 startedMs = m_scriptClock();
         result = engine.evaluate(code, QString(), 1);
+        const qint64 endedMs = m_scriptClock();
+        m_scriptsRefusedUntilMs = endedMs + (endedMs - startedMs);
         timedOut = watchdog.fired();
     }
+    m_scriptRunning = false;
     if (timedOut) {
         emit programOutput(tr("脚本错误: %1").arg(tr("运行超过 %1 秒，已中断").arg(m_scriptTimeLimitMs / 1000.0)));
     } else if (result.isError()) {

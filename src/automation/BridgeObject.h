@@ -45,6 +45,8 @@ public:
     // the active window.
     void setSaveFileChooser(SaveFileChooser chooser);
     void setScriptTimeLimitMs(int ms) { m_scriptTimeLimitMs = ms; }
+    // The monotonic clock in milliseconds that times scripts (tests drive it).
+    void setScriptClock(std::function<qint64()> monotonicMs) { m_scriptClock = std::move(monotonicMs); }
 
 signals:
     void programOutput(const QString &text);
@@ -64,7 +66,8 @@ public:
     Q_INVOKABLE QStringList listTags() const;
     Q_INVOKABLE void log(const QString &text);
     // Evaluates code in a fresh script engine that sees this object as
-    // "bridge"; reports the outcome through programOutput.
+    // "bridge"; reports the outcome through programOutput. One script at a
+    // time: a call while one runs, or one that piled up behind it, is refused.
     Q_INVOKABLE void runProgram(const QString &code);
 
     Q_INVOKABLE QVariantList listDevices() const;
@@ -118,4 +121,7 @@ private:
     QString m_activeDevice;
     SaveFileChooser m_chooseSaveFile;
     int m_scriptTimeLimitMs = DefaultScriptTimeLimitMs;
+    std::function<qint64()> m_scriptClock;
+    bool m_scriptRunning = false;
+    qint64 m_scriptsRefusedUntilMs = 0; // on m_scriptClock
 };

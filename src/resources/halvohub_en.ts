@@ -3134,5 +3134,9 @@ This software is provided as is, without liability for any loss arising from its
             <source>已导出到 %1</source>
             <translation>Exported to %1</translation>
         </message>
+        <message>
+            <source>已有脚本在运行或刚结束，本次调用已拒绝</source>
+            <translation>Another script is running or has just ended; this call was refused</translation>
+        </message>
     </context>
 </TS>

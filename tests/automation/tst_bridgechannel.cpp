@@ -12,6 +12,7 @@
 #include "FlowTestSupport.h"
 #include "MainWindow.h"
 #include "ShellTestSupport.h"
+#include "SteadyClock.h"
 #include "TagDatabase.h"
 
 #include <QElapsedTimer>
@@ -49,6 +50,7 @@ private slots:
     void flowCheckAndRunFromThePageReachTheHub();
     void waitProgressAndTagsCarryTheirTypes();
     void scriptsRunFromThePage();
+    void aScriptAtATimeWhateverThePageSends();
     void flowFilesAndExportOverTheChannel();
     void languageSwitchReachesThePage();
 
@@ -284,6 +286,40 @@ void BridgeChannelTest::scriptsRunFromThePage()
     const QJsonArray outputs = eventsNamed(QStringLiteral("programOutput"));
     QCOMPARE(outputs.at(outputs.size() - 2)[0], QJsonValue(QStringLiteral("来自脚本 4")));
     QCOMPARE(outputs.last()[0], QJsonValue(QStringLiteral("执行完成")));
+}
+
+void BridgeChannelTest::aScriptAtATimeWhateverThePageSends()
+{
+    // Endless scripts sent in a burst, and one more while the first holds the
+    // window: the first runs until the time limit, the others come in after
+    // it and are refused, instead of each holding the window again.
+    m_bridge->setScriptTimeLimitMs(300);
+    qint64 now = steadyNowMs() + 60000; // well after the scripts of other tests
+    m_bridge->setScriptClock([&now] { return now; });
+    // The script's bridge call stands for a long hold of the window.
+    const QMetaObject::Connection held =
+        connect(m_bridge, &BridgeObject::tagChanged, this, [&now] { now += 60000; });
+    const qsizetype before = eventsNamed(QStringLiteral("programOutput")).size();
+
+    evaluate(QStringLiteral("const endless = \"bridge.writeTag('held', 1); for (;;) {}\"; "
+                            "for (let i = 0; i < 3; ++i) bridge.runProgram(endless); "
+                            "setTimeout(() => bridge.runProgram(endless), 100); true"));
+    QVERIFY(waitForEvents(QStringLiteral("programOutput"), int(before) + 4));
+    const QString refused = QStringLiteral("脚本错误: 已有脚本在运行或刚结束，本次调用已拒绝");
+    QStringList outputs;
+    const QJsonArray all = eventsNamed(QStringLiteral("programOutput"));
+    for (qsizetype i = before; i < all.size(); ++i)
+        outputs << all.at(i)[0].toString();
+    QCOMPARE(outputs, (QStringList{QStringLiteral("脚本错误: 运行超过 0.3 秒，已中断"), refused, refused, refused}));
+
+    // Once the window has had its time back, the page's next script runs.
+    now += 60000;
+    call(QStringLiteral("runProgram"), {QStringLiteral("bridge.log('again')")});
+    QCOMPARE(eventsNamed(QStringLiteral("programOutput")).last()[0], QJsonValue(QStringLiteral("执行完成")));
+
+    disconnect(held);
+    m_bridge->setScriptClock(steadyNowMs);
+    m_bridge->setScriptTimeLimitMs(BridgeObject::DefaultScriptTimeLimitMs);
 }
 
 void BridgeChannelTest::flowFilesAndExportOverTheChannel()

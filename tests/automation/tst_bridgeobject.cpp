@@ -5,16 +5,26 @@
 #include "BridgeObject.h"
 #include "DeviceManager.h"
 #include "FlowTestSupport.h"
+#include "SteadyClock.h"
 #include "TagDatabase.h"
 #include "UsbChannelInfo.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
 namespace {
 
 constexpr int kRunWaitMs = 10000;
+
+const QString kRefusedScript = QStringLiteral("脚本错误: 已有脚本在运行或刚结束，本次调用已拒绝");
+
+// Each refused script is logged.
+void expectRefusalLogged()
+{
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[脚本\\] 已有脚本在运行")));
+}
 
 QString fixtureText(const QString &name)
 {
@@ -51,6 +61,9 @@ private slots:
     void endlessScriptIsInterrupted_data();
     void endlessScriptIsInterrupted();
     void scriptLeavesAParentlessBridgeAlive();
+    void aScriptCannotStartAnother_data();
+    void aScriptCannotStartAnother();
+    void callsPiledUpBehindALongScriptAreRefused();
 
     void registryAndChannelQueries();
     void queriesWithoutModelsGiveEmptyValues();
@@ -171,12 +184,16 @@ void BridgeObjectTest::endlessScriptIsInterrupted()
     QFETCH(QString, code);
     BridgeObject bridge(nullptr, nullptr);
     bridge.setScriptTimeLimitMs(200);
+    qint64 later = 0;
+    bridge.setScriptClock([&later] { return steadyNowMs() + later; });
     QSignalSpy output(&bridge, &BridgeObject::programOutput);
 
     bridge.runProgram(code);
     QCOMPARE(texts(output), QStringList{QStringLiteral("脚本错误: 运行超过 0.2 秒，已中断")});
 
-    // The next script runs in an engine of its own, untouched by the last one.
+    // The next script, once the window has had its time back, runs in an
+    // engine of its own, untouched by the last one.
+    later = 1000;
     bridge.runProgram(QStringLiteral("bridge.writeTag('after', 1)"));
     QCOMPARE(output.last().at(0).toString(), QStringLiteral("执行完成"));
     QCOMPARE(bridge.readTag(QStringLiteral("after")), QVariant(1));
@@ -193,6 +210,71 @@ void BridgeObjectTest::scriptLeavesAParentlessBridgeAlive()
     QVERIFY(bridge);
     QCOMPARE(bridge->readTag(QStringLiteral("温度_T1")), QVariant(25.0));
     delete bridge;
+}
+
+void BridgeObjectTest::aScriptCannotStartAnother_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QStringList>("output");
+
+    const QString refused = kRefusedScript;
+    QTest::newRow("another script") << QStringLiteral("bridge.runProgram(\"bridge.log('inner')\"); bridge.log('outer')")
+                                    << QStringList{refused, QStringLiteral("outer"), QStringLiteral("执行完成")};
+    // Each level used to add an engine and a watchdog thread until the
+    // program crashed.
+    QTest::newRow("itself") << QStringLiteral("(function again() { bridge.runProgram('(' + again + ')()'); })()")
+                            << QStringList{refused, QStringLiteral("执行完成")};
+    QTest::newRow("again and again") << QStringLiteral("for (let i = 0; i < 3; ++i) bridge.runProgram('1'); bridge.log('done')")
+                                     << QStringList{refused, refused, refused, QStringLiteral("done"),
+                                                    QStringLiteral("执行完成")};
+}
+
+void BridgeObjectTest::aScriptCannotStartAnother()
+{
+    QFETCH(QString, code);
+    QFETCH(QStringList, output);
+    BridgeObject bridge(nullptr, nullptr);
+    // Time stands still: only the script in progress refuses others.
+    bridge.setScriptClock([] { return qint64(0); });
+    QSignalSpy spy(&bridge, &BridgeObject::programOutput);
+    for (int i = 0; i < output.count(kRefusedScript); ++i)
+        expectRefusalLogged();
+    bridge.runProgram(code);
+    QCOMPARE(texts(spy), output);
+
+    // The bridge takes the next script.
+    bridge.runProgram(QStringLiteral("bridge.log('next')"));
+    QCOMPARE(texts(spy).mid(output.size()), (QStringList{QStringLiteral("next"), QStringLiteral("执行完成")}));
+}
+
+void BridgeObjectTest::callsPiledUpBehindALongScriptAreRefused()
+{
+    // A script that holds the GUI thread for a second (on the test's clock:
+    // its bridge call takes that long), as an endless one holds it until the
+    // time limit: the calls sent meanwhile come in right after it, one by
+    // one, and each would hold the window again.
+    BridgeObject bridge(nullptr, nullptr);
+    qint64 now = 0;
+    bridge.setScriptClock([&now] { return now; });
+    connect(&bridge, &BridgeObject::tagChanged, &bridge, [&now] { now += 1000; });
+    QSignalSpy output(&bridge, &BridgeObject::programOutput);
+
+    bridge.runProgram(QStringLiteral("bridge.writeTag('held', 1)"));
+    QCOMPARE(texts(output), QStringList{QStringLiteral("执行完成")});
+    expectRefusalLogged();
+    bridge.runProgram(QStringLiteral("bridge.log('piled up')"));
+    now += 999;
+    expectRefusalLogged();
+    bridge.runProgram(QStringLiteral("bridge.log('piled up')"));
+    QCOMPARE(texts(output).mid(1), (QStringList{kRefusedScript, kRefusedScript}));
+
+    // Once the window has been free for as long as the script held it.
+    now += 1;
+    bridge.runProgram(QStringLiteral("bridge.log('later')"));
+    QCOMPARE(texts(output).mid(3), (QStringList{QStringLiteral("later"), QStringLiteral("执行完成")}));
+    // A script that took no time leaves the next call free.
+    bridge.runProgram(QStringLiteral("bridge.log('at once')"));
+    QCOMPARE(texts(output).mid(5), (QStringList{QStringLiteral("at once"), QStringLiteral("执行完成")}));
 }
 
 void BridgeObjectTest::registryAndChannelQueries()
