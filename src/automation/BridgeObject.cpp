@@ -284,9 +284,9 @@ void BridgeObject::stopFlow()
     m_executor->stop();
 }
 
-void BridgeObject::safetyPowerOff()
+bool BridgeObject::safetyPowerOff()
 {
-    m_executor->safetyPowerOff();
+    return m_executor->safetyPowerOff();
 }
 
 QString BridgeObject::saveFlow(const QString &json, const QString &name)

@@ -89,7 +89,9 @@ public:
     Q_INVOKABLE void resumeFlow();
     Q_INVOKABLE void stepFlow();
     Q_INVOKABLE void stopFlow();
-    Q_INVOKABLE void safetyPowerOff();
+    // The emergency off (see Executor::safetyPowerOff); true when it stopped
+    // a run, false when no run was in progress and every channel went off.
+    Q_INVOKABLE bool safetyPowerOff();
 
     // The flow files (see FlowStore).
     Q_INVOKABLE QString saveFlow(const QString &json, const QString &name);

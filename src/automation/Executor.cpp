@@ -9,6 +9,17 @@
 
 using namespace FlowDocument;
 
+namespace {
+
+// The states a worker ends a run with.
+bool isFinalState(const QString &state)
+{
+    return state == QLatin1String("finished") || state == QLatin1String("stopped")
+           || state == QLatin1String("failed");
+}
+
+} // namespace
+
 Executor::Executor(TagDatabase *tags, QObject *parent)
     : Executor(tags, RunClock::system(), parent)
 {
@@ -27,16 +38,18 @@ Executor::Executor(TagDatabase *tags, std::shared_ptr<RunClock> clock, QObject *
 
     connect(worker, &AutomationWorker::blockStarted, this, &Executor::blockStarted);
     connect(worker, &AutomationWorker::logText, this, &Executor::logText);
-    connect(worker, &AutomationWorker::stateChanged, this, &Executor::stateChanged);
+    // The run is over once its final state is out, before its report: a
+    // control call or an emergency off that comes after that state, on the
+    // report or in between, finds no run in progress, so nothing announces a
+    // state for a run that has ended.
+    connect(worker, &AutomationWorker::stateChanged, this, [this](const QString &state) {
+        if (isFinalState(state) && !m_runs.isEmpty())
+            m_runs.removeFirst();
+        emit stateChanged(state);
+    });
     connect(worker, &AutomationWorker::verdictChanged, this, &Executor::verdictChanged);
     connect(worker, &AutomationWorker::waitProgress, this, &Executor::waitProgress);
-    // The run is over before its report goes out: whoever acts on the report
-    // (an emergency off, say) finds no run in progress.
-    connect(worker, &AutomationWorker::finished, this, [this](const QVariantMap &report) {
-        if (!m_runs.isEmpty())
-            m_runs.removeFirst();
-        emit finished(report);
-    });
+    connect(worker, &AutomationWorker::finished, this, &Executor::finished);
 
     m_thread.setObjectName(QStringLiteral("automation"));
     m_thread.start();
@@ -65,10 +78,10 @@ void Executor::queueRun(const QJsonObject &program, bool paused)
     Run run{m_activeDevice, collectParticipatingChannels(program)};
     qInfo().noquote() << (paused ? "[自动化] Executor::startPaused deviceId =" : "[自动化] Executor::start deviceId =")
                       << run.deviceId << " 参与通道数 =" << run.channels.size();
-    if (paused)
-        emit stateChanged(QStringLiteral("paused"));
     if (m_shutDown)
         return; // the worker is gone: no run starts after shut-down
+    if (paused)
+        emit stateChanged(QStringLiteral("paused"));
 
     m_runs.append(run);
     const quint64 number = ++m_control->requestedRuns;
@@ -86,8 +99,15 @@ QString Executor::threadWord() const
     return QThread::currentThread() == &m_thread ? QStringLiteral("worker") : QStringLiteral("main");
 }
 
+// The control calls steer the run in progress and the runs queued behind it.
+// With none there is nothing to steer and no state to announce: a "paused"
+// or "running" then would stand for a run that does not exist (a pause
+// pressed just as a run ended), and the page would show it for good.
+
 void Executor::pause()
 {
+    if (m_runs.isEmpty())
+        return;
     m_control->requestPause();
     qInfo().noquote() << "[自动化] worker.pause: m_pause=true (线程" << threadWord() + QLatin1Char(')');
     emit stateChanged(QStringLiteral("paused"));
@@ -95,6 +115,8 @@ void Executor::pause()
 
 void Executor::resume()
 {
+    if (m_runs.isEmpty())
+        return;
     m_control->requestResume();
     qInfo().noquote() << "[自动化] worker.resume: m_pause=false (线程" << threadWord() + QLatin1Char(')');
     emit stateChanged(QStringLiteral("running"));
@@ -102,6 +124,8 @@ void Executor::resume()
 
 void Executor::step()
 {
+    if (m_runs.isEmpty())
+        return;
     m_control->requestStep();
     qInfo().noquote() << "[自动化] worker.step: m_pause=true, m_step=true";
     emit stateChanged(QStringLiteral("paused"));
@@ -109,25 +133,32 @@ void Executor::step()
 
 void Executor::stop()
 {
+    // A stop with nothing to stop says so: whoever still shows a run (a page
+    // that missed its end) goes back to idle.
+    if (m_runs.isEmpty()) {
+        emit stateChanged(QStringLiteral("idle"));
+        return;
+    }
     m_control->requestStop();
 }
 
-void Executor::safetyPowerOff()
+bool Executor::safetyPowerOff()
 {
     if (m_runs.isEmpty()) {
         if (m_tagDb)
             m_tagDb->powerOffAll();
-        return;
+        return false;
     }
-    stop();
-    if (!m_tagDb)
-        return;
-    // Each run's channels on the hub that run acts on, whatever hub the user
-    // has picked since.
-    for (const Run &run : std::as_const(m_runs)) {
-        for (const QString &channel : run.channels)
-            m_tagDb->setPower(run.deviceId, channel, false);
+    m_control->requestStop();
+    if (m_tagDb) {
+        // Each run's channels on the hub that run acts on, whatever hub the
+        // user has picked since.
+        for (const Run &run : std::as_const(m_runs)) {
+            for (const QString &channel : run.channels)
+                m_tagDb->setPower(run.deviceId, channel, false);
+        }
     }
+    return true;
 }
 
 void Executor::setActiveDevice(const QString &deviceId)

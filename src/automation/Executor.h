@@ -36,15 +36,19 @@ public:
     void start(const QJsonObject &program);
     // The same, holding after the first statement block.
     void startPaused(const QJsonObject &program);
+    // pause, resume and step act on a run in progress or queued, and only
+    // then announce a state; with none they do nothing.
     void pause();
     void resume();
     // Lets the next statement block through, then holds again.
     void step();
-    // Ends the run as "stopped"; switches nothing.
+    // Ends the run as "stopped"; switches nothing. With no run it announces
+    // "idle".
     void stop();
-    // With no run: every lit channel of every hub goes off. During a run: the
-    // run is stopped and its channels go off on the hub it runs on.
-    void safetyPowerOff();
+    // With no run: every lit channel of every hub goes off, and false comes
+    // back. During a run: the run is stopped and its channels go off on the
+    // hub it runs on, and true comes back.
+    bool safetyPowerOff();
     // The device key the next run acts on; a run keeps the one it began with.
     void setActiveDevice(const QString &deviceId);
     // Ends the worker thread once: the run in progress stops, none starts.

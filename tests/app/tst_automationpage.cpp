@@ -203,6 +203,7 @@ private slots:
     void checkShowsTheValidatorsVerdict();
     void telemetryFollowsTheRunSignals();
     void runningBlockKeepsItsColours();
+    void emergencyOffSaysWhatTheProgramDid();
     void clockFormat_data();
     void clockFormat();
     void reportDrawerShowsAReport_data();
@@ -1062,6 +1063,26 @@ void AutomationPageTest::runningBlockKeepsItsColours()
     QVERIFY2(QTest::qWaitFor(strokedBodyKeepsItsColour, 5000),
              qPrintable(seen + QStringLiteral(" / accent %1, block %2").arg(accent.name(), surface.name())));
     emit bridge->runStateChanged(QStringLiteral("stopped"));
+}
+
+void AutomationPageTest::emergencyOffSaysWhatTheProgramDid()
+{
+    // The page still shows a run whose end is on its way (no hub here, the
+    // program runs nothing): the emergency off found no run and switched
+    // every channel off, and the page ends up saying that, not that it
+    // switched off the flow's channels.
+    emit m_bridge->runStateChanged(QStringLiteral("running"));
+    QVERIFY(m_page.waitFor(QStringLiteral("runState === 'running'")));
+    m_page.click(QStringLiteral("btnSafety"));
+    const QString everything = QStringLiteral("当前没有运行中的流程：已关闭所有设备的全部通道");
+    QVERIFY(m_page.waitFor(QStringLiteral("$('toast').textContent === %1").arg(jsString(everything))));
+    QCOMPARE(m_page.toast(), QStringLiteral("warning: ") + everything);
+    QCOMPARE(m_page.text(QStringLiteral("eventText")), everything);
+
+    // The run's end then tells its own way of ending.
+    emit m_bridge->runStateChanged(QStringLiteral("finished"));
+    emit m_bridge->reportReady(mapFromJson(R"({"verdict": "PASS", "status": "finished", "elapsed": 1})"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('toast').textContent === '流程完成 · 结论：通过'")));
 }
 
 void AutomationPageTest::clockFormat_data()

@@ -71,6 +71,7 @@ private slots:
     void stepPauseAndStopFollowTheRunningBlock();
     void emergencyOffWithoutARunSaysEveryChannelWentOff();
     void emergencyOffDuringARunStopsItsChannels();
+    void aControlThatMissesTheRunLeavesNoRunShown();
 
 private:
     bool hubPower(int channel) const { return m_hub->config().power.at(channel); }
@@ -250,10 +251,51 @@ void AutomationPageHubTest::emergencyOffDuringARunStopsItsChannels()
     m_page.click(QStringLiteral("btnSafety"));
     QCOMPARE(m_page.toast(), QStringLiteral("warning: 已对本次流程引用的通道执行紧急断电"));
     QVERIFY(m_page.waitFor(QStringLiteral("runState === 'stopped' && hasReport")));
+    // Regression: the report of the stopped run put its own notice over the
+    // emergency off's, whenever it came before the notice was looked at.
+    QCOMPARE(m_page.toast(), QStringLiteral("warning: 已对本次流程引用的通道执行紧急断电"));
+    QCOMPARE(m_page.text(QStringLiteral("stageText")), QStringLiteral("已中止"));
     QTRY_VERIFY_WITH_TIMEOUT(!hubPower(0), kWaitMs);
     // A channel the flow does not name stays on.
     QVERIFY(hubPower(3));
     QVERIFY(modelPower(QStringLiteral("CH4")));
+}
+
+void AutomationPageHubTest::aControlThatMissesTheRunLeavesNoRunShown()
+{
+    m_page.json(QStringLiteral("hubTest.build([['hub_start'], ['hub_verdict']])"));
+    m_page.click(QStringLiteral("btnRun"));
+    QVERIFY(m_page.waitFor(QStringLiteral("runState === 'finished' && hasReport")));
+
+    // Pause, step or resume pressed just as the run ended reach the program
+    // after its end. Regression: each announced a run state, and the page sat
+    // in a run that did not exist, with its clock ticking.
+    for (const char *call : {"pauseFlow", "stepFlow", "resumeFlow"}) {
+        // Whatever the call announces reaches the page before the answer to
+        // the call after it.
+        m_page.eval(QStringLiteral("answered = false; bridge.%1(); bridge.language(() => { answered = true; }); true")
+                        .arg(QLatin1String(call)));
+        QVERIFY(m_page.waitFor(QStringLiteral("answered")));
+        QVERIFY2(m_page.str(QStringLiteral("runState")) == QLatin1String("finished"), call);
+    }
+    QVERIFY(m_page.enabled(QStringLiteral("btnCheck")));
+    QCOMPARE(m_page.text(QStringLiteral("btnRun")), QStringLiteral("启动"));
+
+    // A page that shows a run anyway (it did after such a call): its stop,
+    // with nothing running, brings it back to idle.
+    emit m_bridge->runStateChanged(QStringLiteral("paused"));
+    QVERIFY(m_page.waitFor(QStringLiteral("runState === 'paused'")));
+    QVERIFY(!m_page.enabled(QStringLiteral("btnCheck")));
+    m_page.click(QStringLiteral("btnStop"));
+    QVERIFY(m_page.waitFor(QStringLiteral("runState === 'idle'")));
+    QVERIFY(m_page.enabled(QStringLiteral("btnCheck")));
+    QVERIFY(!m_page.shown(QStringLiteral("btnStop")));
+    QCOMPARE(m_page.text(QStringLiteral("stageText")), QStringLiteral("等待启动"));
+    QCOMPARE(m_page.text(QStringLiteral("elapsedText")), QStringLiteral("00:00.0"));
+    QVERIFY(!m_page.truth(QStringLiteral("workspace.isReadOnly()")));
+    // And it starts the next run.
+    m_page.click(QStringLiteral("btnRun"));
+    QVERIFY(m_page.waitFor(QStringLiteral("runState === 'finished' && runHistory.length === 2")));
 }
 
 QTEST_MAIN(AutomationPageHubTest)

@@ -252,8 +252,9 @@ void BridgeChannelTest::flowCheckAndRunFromThePageReachTheHub()
     QVERIFY(report.value(QLatin1String("eventLog")).toArray().at(0).isObject());
     QVERIFY(report.value(QLatin1String("startedAt")).isString());
 
-    // The emergency off with no run switches every lit channel off on the hub.
-    QVERIFY(isNothing(call(QStringLiteral("safetyPowerOff"))));
+    // The emergency off with no run switches every lit channel off on the
+    // hub, and answers that it stopped no run.
+    QCOMPARE(call(QStringLiteral("safetyPowerOff")), QJsonValue(false));
     QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power[0] && !m_hub->config().power[1], kWaitMs);
 
     // A refused run says why, once, and starts nothing.

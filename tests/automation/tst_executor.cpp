@@ -27,7 +27,8 @@ private slots:
     void init();
     void aRunActsOnTheActiveDeviceFromTheWorkerThread();
     void startPausedThenStepAndResume();
-    void stopWhileIdleChangesNothing();
+    void controlWithoutARunAnnouncesNoRun_data();
+    void controlWithoutARunAnnouncesNoRun();
     void stopEndsTheRunAndSwitchesNothing();
     void aSecondStartRunsAfterTheFirst();
     void aStopCoversARunStillWaitingInTheQueue();
@@ -101,18 +102,72 @@ void ExecutorTest::startPausedThenStepAndResume()
                                          QStringLiteral("running"), QStringLiteral("finished")}));
 }
 
-void ExecutorTest::stopWhileIdleChangesNothing()
+void ExecutorTest::controlWithoutARunAnnouncesNoRun_data()
 {
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<QStringList>("announced");
+
+    // Before any run; on the final state of a run, before its report (a
+    // pause pressed just as the run ended); on its report.
+    for (const char *moment : {"never ran", "final state", "report"}) {
+        QTest::addRow("pause, %s", moment) << "pause" << moment << QStringList();
+        QTest::addRow("resume, %s", moment) << "resume" << moment << QStringList();
+        QTest::addRow("step, %s", moment) << "step" << moment << QStringList();
+        // A stop with nothing to stop brings whoever still shows a run back to idle.
+        QTest::addRow("stop, %s", moment) << "stop" << moment << QStringList{QStringLiteral("idle")};
+    }
+}
+
+void ExecutorTest::controlWithoutARunAnnouncesNoRun()
+{
+    // Regression: a pause, resume or step with no run announced "paused" or
+    // "running" for a run that did not exist, and the page showed it for good.
+    QFETCH(QString, call);
+    QFETCH(QString, moment);
+    QFETCH(QStringList, announced);
+
     Executor executor(tags.get(), std::make_shared<FakeRunClock>(200));
     executor.setActiveDevice(Dev);
     QSignalSpy finished(&executor, &Executor::finished);
     QSignalSpy states(&executor, &Executor::stateChanged);
+    const auto control = [&] {
+        if (call == QLatin1String("pause"))
+            executor.pause();
+        else if (call == QLatin1String("resume"))
+            executor.resume();
+        else if (call == QLatin1String("step"))
+            executor.step();
+        else
+            executor.stop();
+    };
 
-    executor.stop();
-    QVERIFY(states.isEmpty());
+    QStringList expected;
+    if (moment == QLatin1String("never ran")) {
+        control();
+    } else {
+        if (moment == QLatin1String("final state")) {
+            connect(&executor, &Executor::stateChanged, &executor, [&](const QString &state) {
+                if (state == QLatin1String("finished"))
+                    control();
+            });
+        } else {
+            connect(&executor, &Executor::finished, &executor, control);
+        }
+        executor.start(flowFixture(QStringLiteral("power_pass")));
+        QTRY_COMPARE(finished.size(), 1);
+        expected = {QStringLiteral("running"), QStringLiteral("finished")};
+    }
+    QCOMPARE(texts(states), expected + announced);
+    QCOMPARE(finished.size(), moment == QLatin1String("never ran") ? 0 : 1);
+
+    // The next run starts normally, unpaused, and is not stopped.
+    disconnect(&executor, nullptr, &executor, nullptr);
+    states.clear();
     executor.start(flowFixture(QStringLiteral("power_pass")));
-    QTRY_COMPARE(finished.size(), 1);
-    QCOMPARE(finished.at(0).at(0).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
+    QTRY_COMPARE(states.size(), 2);
+    QCOMPARE(texts(states), (QStringList{QStringLiteral("running"), QStringLiteral("finished")}));
+    QTRY_COMPARE(finished.last().at(0).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
 }
 
 void ExecutorTest::stopEndsTheRunAndSwitchesNothing()
@@ -180,7 +235,7 @@ void ExecutorTest::safetyPowerOffWithoutARunSwitchesEverythingOff()
     Executor executor(tags.get(), std::make_shared<FakeRunClock>(200));
     tags->setPower(Dev, QStringLiteral("CH1"), true);
     tags->setPower(Other, QStringLiteral("CH4"), true);
-    executor.safetyPowerOff();
+    QVERIFY(!executor.safetyPowerOff()); // no run was stopped
     QVERIFY(!tags->isPowerOn(Dev, QStringLiteral("CH1")));
     QVERIFY(!tags->isPowerOn(Other, QStringLiteral("CH4")));
 }
@@ -200,7 +255,7 @@ void ExecutorTest::safetyPowerOffDuringARunUsesTheRunsDevice()
 
     // The user picks the other hub while the run goes on.
     executor.setActiveDevice(Other);
-    executor.safetyPowerOff();
+    QVERIFY(executor.safetyPowerOff()); // a run was stopped
     QVERIFY(!tags->isPowerOn(Dev, QStringLiteral("CH1")));  // the running hub
     QVERIFY(tags->isPowerOn(Other, QStringLiteral("CH1"))); // not the one picked since
     QVERIFY(tags->isPowerOn(Dev, QStringLiteral("CH3")));

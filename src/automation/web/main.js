@@ -449,6 +449,7 @@ let toastTimer = null;
 let runState = 'idle';
 let busy = false;
 let startPending = false; // a run was asked for and its first state has not come yet
+let safetyStoppedRun = false; // an emergency off stopped the run whose report is still to come
 let lastVerdict = '';
 let lastReport = null;
 let hasReport = false;
@@ -1431,10 +1432,14 @@ function setRunState(state) {
     setStage(() => t(key));
     highlight(null);
   } else if (runState === 'idle') {
+    // Also what a stop answers when no run is left: whatever this page still
+    // showed of a run goes.
     stopClock();
     elapsedMs = 0;
     renderElapsed();
     clearProgress();
+    setStage(() => t('stageIdle'));
+    highlight(null);
   }
   updateControls();
 }
@@ -1497,17 +1502,24 @@ function onReportReady(report) {
   clearProgress();
   highlight(null);
   const badge = verdictBadgeText(lastVerdict);
+  let notice = null;
   if (runState === 'finished') {
     setStage(() => t('state_finished') + ' · ' + verdictBadgeText(lastVerdict));
-    showToast(t('toastFinished', badge), 'success');
+    notice = [t('toastFinished', badge), 'success'];
   } else if (runState === 'failed') {
     const reason = present(report.errorReason) ? String(report.errorReason) : '';
     if (reason) setStage(() => t('state_failed') + ' · ' + reason);
-    showToast(t('toastFailed', reason || t('state_failed')), 'error');
+    notice = [t('toastFailed', reason || t('state_failed')), 'error'];
   } else if (runState === 'stopped') {
     setStage(() => t('state_stopped'));
-    showToast(t('toastStopped'), 'warning');
+    notice = [t('toastStopped'), 'warning'];
   }
+  if (safetyStoppedRun) {
+    // The run ended by the emergency off: its notice stays the one shown.
+    safetyStoppedRun = false;
+    notice = [t('toastSafety'), 'warning'];
+  }
+  if (notice) showToast(notice[0], notice[1]);
   if (drawerOpen) {
     displayedReport = report;
     renderDrawer();
@@ -1530,6 +1542,7 @@ function resetRunResult() {
   hasReport = false;
   runState = 'idle';
   startPending = false;
+  safetyStoppedRun = false;
   resetRunTelemetry();
   lastEventText = '';
   lastEventTime = '';
@@ -1577,6 +1590,7 @@ function startRun(stepped) {
     resetRunTelemetry();
     setStage(() => t('stageStarting'));
     startPending = true;
+    safetyStoppedRun = false;
     if (stepped) bridge.runFlowStep(flowDocument());
     else bridge.runFlow(flowDocument());
   });
@@ -1612,15 +1626,28 @@ function onRunMenu(action) {
   }
 }
 
+function showSafety(stoppedRun) {
+  const text = t(stoppedRun ? 'toastSafety' : 'toastSafetyAll');
+  setEvent(text);
+  showToast(text, 'warning');
+}
+
 function emergencyOff() {
   if (!requireBridge()) return;
   // What the application switches off depends on whether a flow runs: the
-  // notice says which of the two it did.
+  // notice says which of the two it did. It is shown at once as this page
+  // sees the run, and put right by the answer, which tells what the
+  // application found: at the very end of a run the two can differ.
   const flowRunning = isActive(runState) || startPending;
-  bridge.safetyPowerOff();
-  const text = t(flowRunning ? 'toastSafety' : 'toastSafetyAll');
-  setEvent(text);
-  showToast(text, 'warning');
+  safetyStoppedRun = flowRunning;
+  showSafety(flowRunning);
+  bridge.safetyPowerOff((stoppedRun) => {
+    if (typeof stoppedRun !== 'boolean' || stoppedRun === flowRunning) return;
+    // The answer comes before the report of a run it stopped, and after the
+    // report of a run that had ended already.
+    safetyStoppedRun = stoppedRun;
+    showSafety(stoppedRun);
+  });
 }
 
 /* ==== Report drawer ==================================================== */
