@@ -1,8 +1,12 @@
 #include "AutomationWorker.h"
 
+#include "Executor.h"
 #include "FlowDocument.h"
+#include "TagDatabase.h"
 
 #include <QDebug>
+
+#include <algorithm>
 
 AutomationWorker::AutomationWorker(TagDatabase *tags, std::shared_ptr<RunControl> control,
                                    std::shared_ptr<RunClock> clock)
@@ -58,6 +62,7 @@ void AutomationWorker::run(const QJsonObject &program, const QSet<QString> &part
     m_stepCount = 0;
     m_participating = participating;
     m_deviceId = deviceId;
+    m_deviceSeenOnline = deviceOnline();
     m_blockThrottle = {};
     m_logThrottle = {};
 
@@ -72,6 +77,11 @@ void AutomationWorker::run(const QJsonObject &program, const QSet<QString> &part
         if (c.halted())
             break;
     }
+
+    // The emergency off has switched the run's channels off by now; say
+    // which of those switch-offs wait for the hub.
+    if (runNumber > 0 && runNumber <= c.safetyOffThrough.load())
+        notePowerOffsAwaitingTheHub();
 
     report.finishedAt = m_clock->localNow();
     report.elapsed = double(m_clock->monotonicMs() - m_startedMono) / 1000.0;
@@ -158,6 +168,29 @@ void AutomationWorker::sleep(int ms)
 {
     flushTelemetry();
     m_clock->sleepMs(ms);
+    // Every wait and every hold at the gate sleeps: a hub that goes away
+    // meanwhile ends the run within one sleep.
+    watchDevice();
+}
+
+bool AutomationWorker::deviceOnline() const
+{
+    if (!m_tagDb)
+        return false;
+    const QList<ChannelTag> channels = m_tagDb->channels(m_deviceId);
+    return std::any_of(channels.begin(), channels.end(), [](const ChannelTag &channel) { return channel.online; });
+}
+
+void AutomationWorker::watchDevice()
+{
+    // A run that never saw its hub online (none was there when it began)
+    // goes on as it is: its blocks find the channels offline themselves.
+    if (m_control->halted())
+        return;
+    if (deviceOnline())
+        m_deviceSeenOnline = true;
+    else if (m_deviceSeenOnline)
+        fail(Executor::tr("设备已断开，流程已中止"));
 }
 
 void AutomationWorker::offer(Throttle &throttle, TextSignal signal, const QString &text)

@@ -80,6 +80,12 @@ private:
     double evalValue(const QJsonObject &block);
     QJsonObject inputBlock(const QJsonObject &block, const QString &input) const;
     void powerOffParticipating();
+    // An event for each of the run's channels that is offline now: its
+    // switch-off waits for the hub to come back.
+    void notePowerOffsAwaitingTheHub();
+    // Fails the run when its hub, online at some point of the run, has gone.
+    void watchDevice();
+    bool deviceOnline() const;
 
     void execPower(const QJsonObject &block);
     void execVerdict(const QString &verdict, const QString &text);
@@ -124,6 +130,7 @@ private:
     qint64 m_stepCount = 0;
     QSet<QString> m_participating;
     QString m_deviceId;
+    bool m_deviceSeenOnline = false;
 
     Throttle m_blockThrottle;
     Throttle m_logThrottle;

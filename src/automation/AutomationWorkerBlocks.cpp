@@ -82,6 +82,7 @@ void AutomationWorker::execChain(QJsonObject block)
 void AutomationWorker::execBlock(const QJsonObject &block)
 {
     checkPause();
+    watchDevice();
     if (m_control->halted())
         return;
 
@@ -320,6 +321,25 @@ void AutomationWorker::powerOffParticipating()
         return;
     for (const QString &channel : std::as_const(m_participating))
         m_tagDb->setPower(m_deviceId, channel, false);
+    notePowerOffsAwaitingTheHub();
+}
+
+void AutomationWorker::notePowerOffsAwaitingTheHub()
+{
+    // A channel that is offline has no hub session to take the switch-off;
+    // the hub core keeps it and sends it when the hub is back. The report
+    // says so rather than let the switch-off pass for done.
+    if (!m_tagDb)
+        return;
+    const QList<ChannelTag> channels = m_tagDb->channels(m_deviceId);
+    QStringList participating = m_participating.values();
+    participating.sort(); // one order for every report
+    for (const QString &channel : std::as_const(participating)) {
+        const auto tag = std::find_if(channels.begin(), channels.end(),
+                                      [&](const ChannelTag &t) { return t.id == channel; });
+        if (tag != channels.end() && !tag->online)
+            addEvent(Executor::tr("通道 %1 将在设备重新连接后断电").arg(channel), Warning);
+    }
 }
 
 QJsonObject AutomationWorker::inputBlock(const QJsonObject &block, const QString &input) const

@@ -149,7 +149,7 @@ bool Executor::safetyPowerOff()
             m_tagDb->powerOffAll();
         return false;
     }
-    m_control->requestStop();
+    m_control->requestSafetyOff();
     if (m_tagDb) {
         // Each run's channels on the hub that run acts on, whatever hub the
         // user has picked since.

@@ -22,6 +22,10 @@ struct RunControl
     // that the reset at the start of such a run cannot wipe the stop.
     std::atomic<quint64> requestedRuns{0};
     std::atomic<quint64> stoppedThrough{0};
+    // The same for an emergency off, which stops the runs and switches their
+    // channels off from the GUI thread; the runs tell in their reports which
+    // of those switch-offs wait for the hub.
+    std::atomic<quint64> safetyOffThrough{0};
 
     // A stop, a shut-down or a failure: every loop and chain of the run ends.
     bool halted() const { return stop.load() || quit.load() || failed.load(); }
@@ -44,6 +48,11 @@ struct RunControl
     {
         stoppedThrough.exchange(requestedRuns.load());
         stop.exchange(true);
+    }
+    void requestSafetyOff()
+    {
+        safetyOffThrough.exchange(requestedRuns.load());
+        requestStop();
     }
     void requestQuit()
     {

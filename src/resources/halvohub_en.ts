@@ -795,6 +795,14 @@ This software is provided as is, without liability for any loss arising from its
             <source>等待 USB %1超时（%2 秒）</source>
             <translation>USB wait %1 timed out (%2 s)</translation>
         </message>
+        <message>
+            <source>设备已断开，流程已中止</source>
+            <translation>Device disconnected; flow aborted</translation>
+        </message>
+        <message>
+            <source>通道 %1 将在设备重新连接后断电</source>
+            <translation>Channel %1 will be switched off when the device reconnects</translation>
+        </message>
     </context>
     <context>
         <name>FirmwarePackage</name>

@@ -35,6 +35,8 @@ private slots:
     void safetyPowerOffWithoutARunSwitchesEverythingOff();
     void safetyPowerOffDuringARunUsesTheRunsDevice();
     void safetyPowerOffOnTheReportFindsNoRun();
+    void safetyPowerOffSaysWhichSwitchOffsWaitForTheHub_data();
+    void safetyPowerOffSaysWhichSwitchOffsWaitForTheHub();
     void participatingChannels_data();
     void participatingChannels();
     void aForeverLoopWithoutWaitIsStoppedPromptly();
@@ -287,6 +289,42 @@ void ExecutorTest::safetyPowerOffOnTheReportFindsNoRun()
     executor.start(flowFixture(QStringLiteral("power_pass")));
     QTRY_COMPARE(finished.size(), 2);
     QCOMPARE(finished.at(1).at(0).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
+}
+
+void ExecutorTest::safetyPowerOffSaysWhichSwitchOffsWaitForTheHub_data()
+{
+    QTest::addColumn<bool>("hubOnline");
+    QTest::addColumn<QStringList>("lastEvents");
+
+    QTest::newRow("hub there") << true << QStringList{QStringLiteral("等待 3600 秒")};
+    // Its channels are offline: the switch-off goes to the hub when it is back.
+    QTest::newRow("hub away") << false
+                              << QStringList{QStringLiteral("等待 3600 秒"), QStringLiteral("通道 CH1 将在设备重新连接后断电")};
+}
+
+void ExecutorTest::safetyPowerOffSaysWhichSwitchOffsWaitForTheHub()
+{
+    QFETCH(bool, hubOnline);
+    QFETCH(QStringList, lastEvents);
+
+    // CH1 off, PASS, a wait of an hour: a flow that runs without its hub.
+    tags->setDeviceOnline(Dev, hubOnline);
+    Executor executor(tags.get(), std::make_shared<FakeRunClock>(200));
+    executor.setActiveDevice(Dev);
+    QSignalSpy finished(&executor, &Executor::finished);
+    QSignalSpy verdicts(&executor, &Executor::verdictChanged);
+    executor.start(withField(flowFixture(QStringLiteral("hold")), QStringLiteral("power"), QStringLiteral("MODE"),
+                             QStringLiteral("off")));
+    QTRY_COMPARE(verdicts.size(), 1);
+
+    QVERIFY(executor.safetyPowerOff());
+    QTRY_COMPARE(finished.size(), 1);
+    const QVariantMap report = finished.at(0).at(0).toMap();
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+    // After the start, the switch and the verdict.
+    QCOMPARE(report.value(QStringLiteral("events")).toStringList().mid(3), lastEvents);
+    const QVariantMap last = report.value(QStringLiteral("eventLog")).toList().last().toMap();
+    QCOMPARE(last.value(QStringLiteral("level")).toString(), hubOnline ? QStringLiteral("info") : QStringLiteral("warning"));
 }
 
 void ExecutorTest::participatingChannels_data()

@@ -113,6 +113,9 @@ private slots:
     void aFailureKeepsTheVerdictWritten();
     void withoutVerdictTheReportIsPending();
     void stopEndsTheRunWithoutSwitching();
+    void aRunWhoseHubGoesAwayFails_data();
+    void aRunWhoseHubGoesAwayFails();
+    void aRunWithoutItsHubFromTheStartGoesOn();
     void pauseFreezesAWait();
     void stepDuringAWaitEndsItRunsOneBlockAndHolds();
     void aRunStartedPausedHoldsAfterItsFirstBlock();
@@ -169,12 +172,15 @@ void InterpreterTest::switchingOnAChannelThatIsNotThereFails_data()
     QTest::addColumn<QString>("channel");
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("status");
-    QTest::addColumn<QString>("lastEvent");
+    QTest::addColumn<QStringList>("lastEvents");
 
-    QTest::newRow("offline, on") << "CH1" << "on" << "failed" << "通道 CH1 已离线";
-    QTest::newRow("not on the hub, on") << "CH7" << "on" << "failed" << "通道 CH7 已离线";
-    QTest::newRow("offline, off") << "CH1" << "off" << "finished" << "提交结论：通过";
-    QTest::newRow("not on the hub, off") << "CH7" << "off" << "finished" << "提交结论：通过";
+    // The failure switches the flow's channels off; the switch-off of an
+    // offline channel waits for the hub, and the report says so.
+    QTest::newRow("offline, on") << "CH1" << "on" << "failed"
+                                 << QStringList{"通道 CH1 已离线", "通道 CH1 将在设备重新连接后断电"};
+    QTest::newRow("not on the hub, on") << "CH7" << "on" << "failed" << QStringList{"通道 CH7 已离线"};
+    QTest::newRow("offline, off") << "CH1" << "off" << "finished" << QStringList{"提交结论：通过"};
+    QTest::newRow("not on the hub, off") << "CH7" << "off" << "finished" << QStringList{"提交结论：通过"};
 }
 
 void InterpreterTest::switchingOnAChannelThatIsNotThereFails()
@@ -182,7 +188,7 @@ void InterpreterTest::switchingOnAChannelThatIsNotThereFails()
     QFETCH(QString, channel);
     QFETCH(QString, mode);
     QFETCH(QString, status);
-    QFETCH(QString, lastEvent);
+    QFETCH(QStringList, lastEvents);
 
     Rig rig;
     QList<ChannelTag> channels = rig.tags.channels(Dev);
@@ -205,10 +211,13 @@ void InterpreterTest::switchingOnAChannelThatIsNotThereFails()
 
     const QVariantMap report = rig.run(doc);
     QCOMPARE(report.value(QStringLiteral("status")).toString(), status);
-    QCOMPARE(rig.events().last(), lastEvent);
+    QCOMPARE(rig.events().mid(rig.events().size() - lastEvents.size()), lastEvents);
     if (status == QLatin1String("failed")) {
-        QCOMPARE(report.value(QStringLiteral("errorReason")).toString(), lastEvent);
-        QCOMPARE(rig.event(lastEvent).value(QStringLiteral("level")).toString(), QStringLiteral("error"));
+        const QString failure = lastEvents.first();
+        QCOMPARE(report.value(QStringLiteral("errorReason")).toString(), failure);
+        QCOMPARE(rig.event(failure).value(QStringLiteral("level")).toString(), QStringLiteral("error"));
+        if (lastEvents.size() > 1)
+            QCOMPARE(rig.event(lastEvents.last()).value(QStringLiteral("level")).toString(), QStringLiteral("warning"));
         QVERIFY(!rig.tags.isPowerOn(Dev, QStringLiteral("CH2"))); // the failure switched the flow's channels off
         QCOMPARE(report.value(QStringLiteral("blockCount")).toInt(), 2);
     } else {
@@ -568,6 +577,74 @@ void InterpreterTest::stopEndsTheRunWithoutSwitching()
     QCOMPARE(report.value(QStringLiteral("elapsed")).toDouble(), 1.5);
     QVERIFY(rig.tags.isPowerOn(Dev, QStringLiteral("CH1")));
     QCOMPARE(rig.states.last(), QStringLiteral("stopped"));
+}
+
+void InterpreterTest::aRunWhoseHubGoesAwayFails_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<bool>("startPaused");
+    QTest::addColumn<qint64>("goneAtMs"); // -1: as CH1 is switched on
+    QTest::addColumn<double>("failedAt");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QStringList>("lastEvents");
+
+    const QString gone = QStringLiteral("设备已断开，流程已中止");
+    const QString waits = QStringLiteral("通道 CH1 将在设备重新连接后断电");
+    // Regression: the run went on without its hub, its later switches "done"
+    // in the model only, and ended as finished.
+    QTest::newRow("during a wait") << "hold" << false << qint64(2500) << 2.5 << "PASS"
+                                   << QStringList{QStringLiteral("等待 3600 秒"), gone, waits};
+    QTest::newRow("during a condition wait") << "wait_until" << false << qint64(500) << 0.5 << "未判定"
+                                             << QStringList{QStringLiteral("条件成立后继续 · 超时 1 秒"), gone, waits};
+    QTest::newRow("held at the gate") << "hold" << true << qint64(1000) << 1.0 << "未判定"
+                                      << QStringList{QStringLiteral("启动流程"), gone, waits};
+    QTest::newRow("between two blocks") << "power_pass" << false << qint64(-1) << 0.0 << "未判定"
+                                        << QStringList{QStringLiteral("通道 CH1 上电"), gone, waits};
+}
+
+void InterpreterTest::aRunWhoseHubGoesAwayFails()
+{
+    QFETCH(QString, fixture);
+    QFETCH(bool, startPaused);
+    QFETCH(qint64, goneAtMs);
+    QFETCH(double, failedAt);
+    QFETCH(QString, verdict);
+    QFETCH(QStringList, lastEvents);
+
+    Rig rig;
+    // The hub's link drops: the hub core marks all its channels offline.
+    const auto unplug = [&] { rig.tags.setDeviceOnline(Dev, false); };
+    if (goneAtMs >= 0) {
+        rig.at(goneAtMs, unplug);
+    } else {
+        QObject::connect(&rig.tags, &TagDatabase::powerChanged, &rig.tags, [&](const QString &, const QString &, bool on) {
+            if (on)
+                unplug();
+        });
+    }
+    const QVariantMap report = rig.run(flowFixture(fixture), startPaused);
+
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    QCOMPARE(report.value(QStringLiteral("errorReason")).toString(), lastEvents.at(1));
+    QCOMPARE(report.value(QStringLiteral("verdict")).toString(), verdict); // written before, kept
+    QCOMPARE(rig.events().mid(rig.events().size() - 3), lastEvents);
+    QCOMPARE(rig.offsetOf(lastEvents.at(1)), failedAt);
+    QCOMPARE(rig.event(lastEvents.at(1)).value(QStringLiteral("level")).toString(), QStringLiteral("error"));
+    QCOMPARE(rig.event(lastEvents.at(2)).value(QStringLiteral("level")).toString(), QStringLiteral("warning"));
+    // The switch-off is asked of the model, which hands it on to the hub.
+    QVERIFY(!rig.tags.isPowerOn(Dev, QStringLiteral("CH1")));
+    QCOMPARE(rig.states.last(), QStringLiteral("failed"));
+}
+
+void InterpreterTest::aRunWithoutItsHubFromTheStartGoesOn()
+{
+    // A run that never saw its hub is not failed for its absence: its blocks
+    // meet the offline channels themselves (a switch-on fails, a wait waits).
+    Rig rig;
+    rig.tags.setDeviceOnline(Dev, false);
+    const QVariantMap report = rig.run(flowFixture(QStringLiteral("wait")));
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
+    QCOMPARE(rig.events().last(), QStringLiteral("日志: after"));
 }
 
 void InterpreterTest::pauseFreezesAWait()
