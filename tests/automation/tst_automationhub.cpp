@@ -5,9 +5,13 @@
 #include "FlowTestSupport.h"
 #include "EmulatedHubFixture.h"
 
+#include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,7 +39,7 @@ private slots:
     void cleanup();
     void aFlowSwitchesTheHubAndJudgesItsMeasurements();
     void safetyPowerOffReachesTheWire();
-
+    void aFlowWhoseHubGoesAwayFailsAndItsSwitchOffReachesTheHubOnItsReturn();
 };
 
 void AutomationHubTest::initTestCase()
@@ -101,6 +105,58 @@ void AutomationHubTest::safetyPowerOffReachesTheWire()
     QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
     QCOMPARE(finished.last().at(0).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+}
+
+void AutomationHubTest::aFlowWhoseHubGoesAwayFailsAndItsSwitchOffReachesTheHubOnItsReturn()
+{
+    // Regression: a flow "CH2 on, wait 10 s, CH2 off" whose hub was pulled
+    // 2.5 s into the run ended as finished and logged CH2's switch-off,
+    // while the hub only ever received the switch-on and kept CH2 powered.
+    //
+    // The run's clock moves as the worker sleeps; at 2.5 s of it, once the
+    // hub has CH2 on, the hub's port goes away (the hub keeps its switch
+    // states), and the run goes on once the console has seen the hub go.
+    TagDatabase *tags = m_core->tags();
+    const auto hubOnline = [tags, this] {
+        const QList<ChannelTag> channels = tags->channels(m_port);
+        return std::any_of(channels.begin(), channels.end(), [](const ChannelTag &c) { return c.online; });
+    };
+    auto clock = std::make_shared<FakeRunClock>(200);
+    bool dropped = false; // the worker's own
+    clock->onSleep = [&](qint64 now) {
+        if (now < 2500 || dropped)
+            return;
+        dropped = true;
+        QDeadlineTimer deadline(WaitMs);
+        while (!m_hub->config().power.at(1) && !deadline.hasExpired())
+            QThread::msleep(5);
+        m_hub->dropLink(HubLink::Serial);
+        while (hubOnline() && !deadline.hasExpired())
+            QThread::msleep(5);
+    };
+    Executor executor(tags, clock);
+    executor.setActiveDevice(m_port);
+    QSignalSpy finished(&executor, &Executor::finished);
+
+    executor.start(flowFixture(QStringLiteral("power_cycle")));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
+    const QVariantMap report = finished.last().at(0).toMap();
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    QCOMPARE(report.value(QStringLiteral("errorReason")).toString(), QStringLiteral("设备已断开，流程已中止"));
+    QCOMPARE(report.value(QStringLiteral("events")).toStringList(),
+             (QStringList{QStringLiteral("启动流程"), QStringLiteral("通道 CH2 上电"), QStringLiteral("等待 10 秒"),
+                          QStringLiteral("设备已断开，流程已中止"), QStringLiteral("通道 CH2 将在设备重新连接后断电")}));
+    QVERIFY(m_hub->config().power.at(1)); // away, the hub keeps CH2 on
+
+    // The hub is back on its port: the switch-off reaches it.
+    const int from = m_hub->requestCount();
+    QString error;
+    QVERIFY2(m_hub->openSerial(m_port, &error), qPrintable(error));
+    const int at = m_hub->waitForRequest(WriteSingleCoil, 0x0001, from, WaitMs);
+    QVERIFY(at >= 0);
+    QCOMPARE(m_hub->requests().at(at).values.value(0), quint16(0x0000));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(1), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(hubOnline() && !tags->isPowerOn(m_port, QStringLiteral("CH2")), WaitMs);
 }
 
 QTEST_MAIN(AutomationHubTest)

@@ -129,6 +129,12 @@ const FIXTURES = {
     b('hub_verdict', 'verdict', {RESULT: 'PASS'}),
     b('hub_wait', 'wait', {SECONDS: 3600}))],
 
+  // A power cycle of CH2: on, a wait of ten seconds, off.
+  power_cycle: [start(
+    b('hub_power', 'on', {CHANNEL: 'CH2', MODE: 'on'}),
+    b('hub_wait', 'wait', {SECONDS: 10}),
+    b('hub_power', 'off', {CHANNEL: 'CH2', MODE: 'off'}))],
+
   // The legacy verdict blocks.
   legacy_verdicts: [start(b('hub_pass', 'pass'), b('hub_fail', 'fail'))],
 
