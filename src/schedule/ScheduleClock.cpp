@@ -37,6 +37,18 @@ QDateTime ScheduleClock::at(QDate date, QTime time) const
     return asUtc.addSecs(-offsetBefore).toTimeZone(m_zone);
 }
 
+QDateTime ScheduleClock::timeOfDayOn(QDate date, QTime time) const
+{
+    // A zone skips a given time of day on one day at most, and never on two
+    // days in a row.
+    for (const QDate day : {date, date.addDays(-1)}) {
+        const QDateTime wall(day, time, m_zone);
+        if (wall.isValid())
+            return wall;
+    }
+    return at(date, time);
+}
+
 QDateTime ScheduleClock::inZone(const QDateTime &dateTime) const
 {
     // A local time inside the hour lost in spring is invalid but keeps its
@@ -44,4 +56,11 @@ QDateTime ScheduleClock::inZone(const QDateTime &dateTime) const
     if (dateTime.timeSpec() == Qt::LocalTime)
         return at(dateTime.date(), dateTime.time());
     return dateTime.isValid() ? dateTime.toTimeZone(m_zone) : QDateTime();
+}
+
+QDateTime ScheduleClock::timeOfDayInZone(const QDateTime &dateTime) const
+{
+    if (dateTime.timeSpec() == Qt::LocalTime)
+        return timeOfDayOn(dateTime.date(), dateTime.time());
+    return inZone(dateTime);
 }

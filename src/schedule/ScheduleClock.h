@@ -29,10 +29,20 @@ public:
     // before the change, so 02:30 becomes 03:30: a task due then still runs.
     QDateTime at(QDate date, QTime time) const;
 
+    // A moment at which the wall clock of the zone shows time, for a task
+    // that runs at that time every day or week: on date, or, when the zone
+    // skips that time on date, on the day before. So the time of day itself
+    // is kept (02:30 stays 02:30); only the run on the day of the change
+    // moves, as at() moves it.
+    QDateTime timeOfDayOn(QDate date, QTime time) const;
+
     // A date-time in the zone. Local times (a date-time without offset, as
     // read from the schedule file or built by the dialog) keep their wall time;
     // any other moment is converted. An absent date-time stays absent.
     QDateTime inZone(const QDateTime &dateTime) const;
+    // The same for a date-time of which only the time of day counts: a local
+    // time inside the hour lost in spring keeps its time of day (timeOfDayOn).
+    QDateTime timeOfDayInZone(const QDateTime &dateTime) const;
 
 private:
     Now m_now;

@@ -597,11 +597,12 @@ ScheduledTask SchedulePlanDialog::buildTask() const
     case ScheduledTask::Once:
         task.dateTime = m_clock.at(m_onceDate->date(), m_onceTime->time());
         break;
+    // Daily and weekly: the time as typed, also on the day the clocks skip it.
     case ScheduledTask::Daily:
-        task.dateTime = m_clock.at(today, m_dailyTime->time());
+        task.dateTime = m_clock.timeOfDayOn(today, m_dailyTime->time());
         break;
     case ScheduledTask::Weekly:
-        task.dateTime = m_clock.at(today, m_weeklyTime->time());
+        task.dateTime = m_clock.timeOfDayOn(today, m_weeklyTime->time());
         for (int day = 1; day <= 7; ++day) {
             if (m_weekdays.at(day - 1)->isChecked())
                 task.weekdays.insert(day);

@@ -89,7 +89,10 @@ QString Scheduler::conflictWith(const ScheduledTask &task, const QString &skipId
 ScheduledTask Scheduler::normalized(const ScheduledTask &task) const
 {
     ScheduledTask copy = task;
-    copy.dateTime = m_clock.inZone(task.dateTime);
+    // Daily and weekly tasks keep the time of day they were given, also one
+    // the zone skips on the date they carry.
+    const bool timeOfDayOnly = task.type == ScheduledTask::Daily || task.type == ScheduledTask::Weekly;
+    copy.dateTime = timeOfDayOnly ? m_clock.timeOfDayInZone(task.dateTime) : m_clock.inZone(task.dateTime);
     copy.nextRun = m_clock.inZone(task.nextRun);
     return copy;
 }

@@ -10,18 +10,23 @@
 
 #include <memory>
 
-// A wall clock the test sets by hand, in a real zone with daylight saving.
+// A wall clock the test sets by hand, in a real zone with daylight saving:
+// the zone of its start time when that has one, else Berlin.
 class ManualClock
 {
 public:
     static QTimeZone berlin() { return QTimeZone("Europe/Berlin"); }
 
-    explicit ManualClock(const QDateTime &start) : m_now(std::make_shared<QDateTime>(start)) {}
+    explicit ManualClock(const QDateTime &start)
+        : m_now(std::make_shared<QDateTime>(start))
+        , m_zone(start.timeSpec() == Qt::TimeZone ? start.timeZone() : berlin())
+    {
+    }
 
     ScheduleClock clock() const
     {
         auto now = m_now;
-        return ScheduleClock([now] { return *now; }, berlin());
+        return ScheduleClock([now] { return *now; }, m_zone);
     }
     QDateTime now() const { return *m_now; }
     void set(const QDateTime &now) { *m_now = now; }
@@ -29,6 +34,7 @@ public:
 
 private:
     std::shared_ptr<QDateTime> m_now;
+    QTimeZone m_zone;
 };
 
 // Berlin wall time.

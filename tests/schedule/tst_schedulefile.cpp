@@ -158,6 +158,10 @@ void ScheduleFileTest::loadRules_data()
     QTest::newRow("once keeps a time that passed")
         << QByteArray(R"({"id":"a","dateTime":"2025-03-01T08:00:00","nextRun":"2030-01-01T00:00:00"})")
         << "active" << true << berlinTime(2025, 3, 1, 8, 0);
+    // 02:30 does not exist in Berlin on 2025-03-30: the daily time stays 02:30.
+    QTest::newRow("daily at a time its date skips")
+        << QByteArray(R"({"id":"a","type":"daily","enabled":true,"dateTime":"2025-03-30T02:30:00"})")
+        << "active" << true << berlinTime(2025, 3, 4, 2, 30);
     QTest::newRow("periodic restarts now")
         << QByteArray(R"({"id":"a","type":"periodic","onSeconds":1,"offSeconds":1,"nextRun":"2020-01-01T00:00:00"})")
         << "active" << true << now;

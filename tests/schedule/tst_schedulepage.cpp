@@ -71,6 +71,8 @@ private slots:
     void plansAddedAtTheSameMomentKeepTheirOwnIds();
     void oneDialogAtATime();
     void editingADeletedTaskOpensNothing();
+    void timeOfDayTypedOnAClockChangeDayIsKept_data();
+    void timeOfDayTypedOnAClockChangeDayIsKept();
     void keyboard();
     void tasksAndRecordsSurviveARestart();
     void languageChangeResetsRowsAndStatusWidth();
@@ -769,6 +771,75 @@ void SchedulePageTest::editingADeletedTaskOpensNothing()
     QVERIFY(!m_rig->page->planDialog());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(m_rig->page->findChildren<SchedulePlanDialog *>().size(), 0);
+}
+
+void SchedulePageTest::timeOfDayTypedOnAClockChangeDayIsKept_data()
+{
+    QTest::addColumn<QDateTime>("entered"); // when the plan is entered, in the clock's zone
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QTime>("typed");
+    QTest::addColumn<QDateTime>("firstRun");
+    QTest::addColumn<QDateTime>("secondRun");
+    QTest::addColumn<QString>("rule");
+
+    // Berlin skips 02:00-03:00 on Sunday 2025-03-30 and repeats it on
+    // 2025-10-26; New York skips 02:00-03:00 on Sunday 2025-03-09.
+    const QTimeZone berlin = ManualClock::berlin();
+    const QTimeZone newYork("America/New_York");
+    const auto at = [](const QTimeZone &zone, int month, int day, int hour, int minute) {
+        return QDateTime(QDate(2025, month, day), QTime(hour, minute), zone);
+    };
+    QTest::newRow("daily in the hour Berlin skips")
+        << at(berlin, 3, 30, 1, 0) << 1 << QTime(2, 30) << at(berlin, 3, 30, 3, 30)
+        << at(berlin, 3, 31, 2, 30) << QStringLiteral("上电 · 每天 02:30");
+    QTest::newRow("weekly on Sunday in the hour Berlin skips")
+        << at(berlin, 3, 30, 1, 0) << 2 << QTime(2, 30) << at(berlin, 3, 30, 3, 30)
+        << at(berlin, 4, 6, 2, 30) << QStringLiteral("上电 · 每周日 02:30");
+    QTest::newRow("daily in the hour New York skips")
+        << at(newYork, 3, 9, 0, 30) << 1 << QTime(2, 15) << at(newYork, 3, 9, 3, 15)
+        << at(newYork, 3, 10, 2, 15) << QStringLiteral("上电 · 每天 02:15");
+    QTest::newRow("daily in the hour Berlin repeats")
+        << at(berlin, 10, 26, 1, 0) << 1 << QTime(2, 30) << at(berlin, 10, 26, 2, 30)
+        << at(berlin, 10, 27, 2, 30) << QStringLiteral("上电 · 每天 02:30");
+    QTest::newRow("daily outside the skipped hour")
+        << at(berlin, 3, 30, 1, 0) << 1 << QTime(8, 0) << at(berlin, 3, 30, 8, 0)
+        << at(berlin, 3, 31, 8, 0) << QStringLiteral("上电 · 每天 08:00");
+}
+
+void SchedulePageTest::timeOfDayTypedOnAClockChangeDayIsKept()
+{
+    // A daily or weekly time typed on the day the clocks skip it was stored
+    // an hour later for good (02:30 ran at 03:30 every day): only that day's
+    // run moves.
+    QFETCH(QDateTime, entered);
+    QFETCH(int, type);
+    QFETCH(QTime, typed);
+    QFETCH(QDateTime, firstRun);
+    QFETCH(QDateTime, secondRun);
+    QFETCH(QString, rule);
+
+    m_rig = std::make_unique<SchedulePageRig>(entered);
+    show();
+    SchedulePlanDialog *dialog = openNewPlan();
+    QVERIFY(dialog);
+    inDialog<QListWidget>("typeList")->setCurrentRow(type);
+    inDialog<QTimeEdit>(type == ScheduledTask::Daily ? "dailyTime" : "weeklyTime")->setTime(typed);
+    submit(dialog);
+    QTRY_VERIFY(!m_rig->page->planDialog());
+
+    const QString id = m_rig->scheduler()->sortedTasks().value(0).id;
+    QCOMPARE(task(id).dateTime.time(), typed);
+    QCOMPARE(task(id).nextRun, firstRun);
+    QCOMPARE(text(0, 2), rule);
+    m_rig->tickAt(firstRun);
+    QCOMPARE(m_rig->scheduler()->records().size(), 1);
+    QCOMPARE(task(id).nextRun, secondRun);
+
+    // And so after a restart.
+    m_rig->open();
+    QCOMPARE(task(id).dateTime.time(), typed);
+    QCOMPARE(task(id).nextRun, secondRun);
+    QCOMPARE(text(0, 2), rule);
 }
 
 void SchedulePageTest::keyboard()
