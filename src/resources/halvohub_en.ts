@@ -2024,6 +2024,30 @@ This software is provided as is, without liability for any loss arising from its
             <source>%1小时 %2分</source>
             <translation>%1h %2m</translation>
         </message>
+        <message>
+            <source>另存为新计划</source>
+            <translation>Save as New Plan</translation>
+        </message>
+        <message>
+            <source>这条计划在编辑期间已被删除。是否将表单内容另存为新计划？</source>
+            <translation>This plan was deleted while you were editing it. Save the form as a new plan?</translation>
+        </message>
+        <message>
+            <source>这条计划在编辑期间已执行完毕。是否将表单内容另存为新计划？</source>
+            <translation>This plan finished while you were editing it. Save the form as a new plan?</translation>
+        </message>
+        <message>
+            <source>这条计划在编辑期间已执行过。仍要保存修改吗？</source>
+            <translation>This plan ran while you were editing it. Save your changes anyway?</translation>
+        </message>
+        <message>
+            <source>仍然保存</source>
+            <translation>Save Anyway</translation>
+        </message>
+        <message>
+            <source>继续编辑</source>
+            <translation>Keep Editing</translation>
+        </message>
     </context>
     <context>
         <name>SchedulePlanDialog</name>

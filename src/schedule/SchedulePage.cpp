@@ -107,6 +107,10 @@ SchedulePage::SchedulePage(DeviceManager *devices, TagDatabase *tags, bool dark,
     connect(m_scheduler, &Scheduler::tasksChanged, this, &SchedulePage::onTasksChanged);
     connect(m_scheduler, &Scheduler::missedCountChanged, this, &SchedulePage::onMissedCountChanged);
     connect(m_scheduler, &Scheduler::recordsChanged, this, &SchedulePage::onRecordsChanged);
+    connect(m_scheduler, &Scheduler::fired, this, [this](const QString &taskId) {
+        if (!m_editedTaskId.isEmpty() && taskId == m_editedTaskId)
+            m_editedTaskRan = true;
+    });
 
     m_countdownTimer = new QTimer(this);
     m_countdownTimer->setInterval(kCountdownIntervalMs);

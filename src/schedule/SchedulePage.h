@@ -6,6 +6,7 @@
 #include "Scheduler.h"
 
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -16,7 +17,6 @@ class DeviceManager;
 class QAbstractButton;
 class QFrame;
 class QLabel;
-class QMessageBox;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
@@ -116,6 +116,9 @@ private:
     void closeRecordsPanel();
 
     void openPlanDialog(const QString &taskId);
+    // The plan dialog's edit guard: asks the user when the edited task was
+    // deleted, finished or ran since the dialog opened.
+    SchedulePlanDialog::EditOutcome checkEditStillApplies(const ScheduledTask &edited);
     void saveSubmittedTask(const ScheduledTask &task, bool editing);
     void confirmDeleteTask(const QString &taskId);
     void togglePauseResume(const QString &taskId);
@@ -131,6 +134,10 @@ private:
     // A confirmation box with a destructive button and a default "cancel";
     // true when the destructive one was clicked.
     bool confirm(const QString &title, const QString &text, const QString &destructiveText);
+    // The same over parent, with an action of the given role and the default
+    // button cancelText.
+    bool confirm(QWidget *parent, const QString &title, const QString &text, const QString &actionText,
+                 QMessageBox::ButtonRole role, const QString &cancelText);
     void showWarning(const QString &title, const QString &text);
 
     DeviceManager *m_devices;
@@ -170,6 +177,9 @@ private:
 
     QList<QPushButton *> m_rowActions;   // per row; null for a finished row
     QPointer<SchedulePlanDialog> m_planDialog;
+    // The task the open plan dialog edits, and whether it ran since then.
+    QString m_editedTaskId;
+    bool m_editedTaskRan = false;
     QString m_selectedTaskId;
     QTimer *m_countdownTimer = nullptr;
     // A refill of the open records panel is due on the next pass of the event loop.

@@ -193,15 +193,22 @@ void SchedulePage::styleMessageBox(QMessageBox &box, QAbstractButton *destructiv
 
 bool SchedulePage::confirm(const QString &title, const QString &text, const QString &destructiveText)
 {
-    QMessageBox box(this);
+    return confirm(this, title, text, destructiveText, QMessageBox::DestructiveRole, tr("取消"));
+}
+
+bool SchedulePage::confirm(QWidget *parent, const QString &title, const QString &text,
+                           const QString &actionText, QMessageBox::ButtonRole role,
+                           const QString &cancelText)
+{
+    QMessageBox box(parent);
     box.setIcon(QMessageBox::NoIcon);
     box.setWindowTitle(title);
     box.setText(text);
-    QPushButton *destructive = box.addButton(destructiveText, QMessageBox::DestructiveRole);
-    QPushButton *cancel = box.addButton(tr("取消"), QMessageBox::RejectRole);
+    QPushButton *action = box.addButton(actionText, role);
+    QPushButton *cancel = box.addButton(cancelText, QMessageBox::RejectRole);
     box.setDefaultButton(cancel);
-    styleMessageBox(box, destructive);
-    return m_runMessageBox(box) == destructive;
+    styleMessageBox(box, role == QMessageBox::DestructiveRole ? action : nullptr);
+    return m_runMessageBox(box) == action;
 }
 
 void SchedulePage::showWarning(const QString &title, const QString &text)
@@ -306,6 +313,7 @@ void SchedulePage::openPlanDialog(const QString &taskId)
         return checkChannelConflict(task, conflictId);
     });
     dialog->setLocateHandler([this](const QString &id) { locateTaskRow(id); });
+    dialog->setEditGuard([this](const ScheduledTask &task) { return checkEditStillApplies(task); });
     if (taskId.isEmpty()) {
         ScheduledTask task;
         task.dateTime = m_clock.now();
@@ -319,8 +327,13 @@ void SchedulePage::openPlanDialog(const QString &taskId)
         dialog->setTask(task, true);
     }
     connect(dialog, &SchedulePlanDialog::planSubmitted, this, &SchedulePage::saveSubmittedTask);
-    connect(dialog, &QDialog::finished, this, [this] { m_planDialog = nullptr; });
+    connect(dialog, &QDialog::finished, this, [this] {
+        m_planDialog = nullptr;
+        m_editedTaskId.clear();
+    });
     m_planDialog = dialog;
+    m_editedTaskId = taskId;
+    m_editedTaskRan = false;
 
     dialog->show();
     dialog->adjustSize();
@@ -330,19 +343,59 @@ void SchedulePage::openPlanDialog(const QString &taskId)
     dialog->activateWindow();
 }
 
+SchedulePlanDialog::EditOutcome SchedulePage::checkEditStillApplies(const ScheduledTask &edited)
+{
+    using Outcome = SchedulePlanDialog::EditOutcome;
+    // The form was filled from the task as it was then; written back blindly,
+    // a once task that fired meanwhile would run again and a deleted one
+    // would come back.
+    ScheduledTask current;
+    QString text;
+    QString actionText = tr("另存为新计划");
+    Outcome confirmed = Outcome::SaveAsNew;
+    if (!findTask(edited.id, &current)) {
+        text = tr("这条计划在编辑期间已被删除。是否将表单内容另存为新计划？");
+    } else if (current.isDone() && !edited.isDone()) {
+        text = tr("这条计划在编辑期间已执行完毕。是否将表单内容另存为新计划？");
+    } else if (m_editedTaskRan && current.type != ScheduledTask::Periodic) {
+        // A periodic task switches all the time; an edit restarts its cycle.
+        text = tr("这条计划在编辑期间已执行过。仍要保存修改吗？");
+        actionText = tr("仍然保存");
+        confirmed = Outcome::Save;
+    } else {
+        return Outcome::Save;
+    }
+    QWidget *parent = m_planDialog ? static_cast<QWidget *>(m_planDialog) : this;
+    return confirm(parent, tr("保存计划"), text, actionText, QMessageBox::AcceptRole, tr("继续编辑"))
+        ? confirmed
+        : Outcome::KeepEditing;
+}
+
 void SchedulePage::saveSubmittedTask(const ScheduledTask &task, bool editing)
 {
     QString error;
     if (editing) {
-        m_selectedTaskId = task.id;
-        if (!m_scheduler->updateTask(task, &error) && !error.isEmpty())
+        // The form edits the plan, not how it runs: a pause, a resume or an
+        // offline pause made while the dialog was open stands.
+        ScheduledTask edited = task;
+        ScheduledTask current;
+        if (findTask(task.id, &current)) {
+            edited.enabled = current.enabled;
+            edited.state = current.state;
+            edited.autoPausedByOffline = current.autoPausedByOffline;
+            edited.nextRun = current.nextRun;
+        }
+        m_selectedTaskId = edited.id;
+        if (!m_scheduler->updateTask(edited, &error) && !error.isEmpty())
             showWarning(tr("保存计划"), error);
         return;
     }
     ScheduledTask added = task;
-    // The id is chosen here, so that the new row can be selected.
+    // The id is chosen here, so that the new row can be selected. An edit
+    // saved as a new task leaves how the old one ran behind.
     added.id = m_scheduler->newTaskId();
     added.enabled = true;
+    added.autoPausedByOffline = false;
     m_selectedTaskId = added.id;
     if (!m_scheduler->addTask(added, &error) && !error.isEmpty())
         showWarning(tr("加入计划"), error);

@@ -74,6 +74,11 @@ void SchedulePlanDialog::setLocateHandler(LocateHandler handler)
     m_locate = std::move(handler);
 }
 
+void SchedulePlanDialog::setEditGuard(EditGuard guard)
+{
+    m_editGuard = std::move(guard);
+}
+
 QWidget *SchedulePlanDialog::field(QLabel **caption, QWidget *control)
 {
     auto *box = new QWidget(control->parentWidget());
@@ -639,7 +644,14 @@ void SchedulePlanDialog::submit()
             return;
         }
     }
-    emit planSubmitted(task, m_editing);
+    bool editing = m_editing;
+    if (editing && m_editGuard) {
+        const EditOutcome outcome = m_editGuard(task);
+        if (outcome == EditOutcome::KeepEditing)
+            return;
+        editing = outcome == EditOutcome::Save;
+    }
+    emit planSubmitted(task, editing);
     accept();
 }
 

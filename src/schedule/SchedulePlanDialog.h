@@ -32,9 +32,10 @@ struct ChannelOption
 // The form that creates a scheduled task or edits one: type, channel, action
 // and the type's parameters, with a one-line summary of the rule. It checks
 // what it can itself (a channel, a weekday), asks the page's validator about
-// conflicts and shows every problem in its error card; an accepted form is
-// emitted as planSubmitted and the dialog closes. It never touches the
-// scheduler. Non-modal and deleted when closed. GUI thread only.
+// conflicts and shows every problem in its error card; an accepted edit
+// passes the page's edit guard; then the form is emitted as planSubmitted and
+// the dialog closes. It never touches the scheduler. Non-modal and deleted
+// when closed. GUI thread only.
 class SchedulePlanDialog : public QDialog
 {
     Q_OBJECT
@@ -44,6 +45,13 @@ public:
     // names the task in the way, when there is one.
     using ConflictValidator = std::function<QString(const ScheduledTask &task, QString *conflictId)>;
     using LocateHandler = std::function<void(const QString &taskId)>;
+    // What becomes of an accepted edit once the guard has compared the task
+    // with the one the form was filled from (the form is not modal, so the
+    // task may have run, finished or gone meanwhile): it is saved onto the
+    // task, saved as a new task, or not saved and the form stays open. The
+    // guard tells the user why itself.
+    enum class EditOutcome { Save, SaveAsNew, KeepEditing };
+    using EditGuard = std::function<EditOutcome(const ScheduledTask &task)>;
 
     // clock: "today" and "now" of the form (the system clock by default).
     SchedulePlanDialog(const QList<ChannelOption> &channels, bool dark, QWidget *parent = nullptr,
@@ -51,6 +59,7 @@ public:
 
     void setConflictValidator(ConflictValidator validator);
     void setLocateHandler(LocateHandler handler);
+    void setEditGuard(EditGuard guard);
     // Fills the form from the task; editing keeps its id and state on submit.
     void setTask(const ScheduledTask &task, bool editing);
 
@@ -88,6 +97,7 @@ private:
     ScheduledTask m_task;
     ConflictValidator m_validator;
     LocateHandler m_locate;
+    EditGuard m_editGuard;
 
     ErrorKind m_errorKind = NoError;
     QString m_errorText;

@@ -71,6 +71,10 @@ private slots:
     void plansAddedAtTheSameMomentKeepTheirOwnIds();
     void oneDialogAtATime();
     void editingADeletedTaskOpensNothing();
+    void editOfATaskThatRanOrWentMeanwhileAsksFirst_data();
+    void editOfATaskThatRanOrWentMeanwhileAsksFirst();
+    void editKeepsHowTheTaskRunsNow_data();
+    void editKeepsHowTheTaskRunsNow();
     void timeOfDayTypedOnAClockChangeDayIsKept_data();
     void timeOfDayTypedOnAClockChangeDayIsKept();
     void keyboard();
@@ -771,6 +775,136 @@ void SchedulePageTest::editingADeletedTaskOpensNothing()
     QVERIFY(!m_rig->page->planDialog());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(m_rig->page->findChildren<SchedulePlanDialog *>().size(), 0);
+}
+
+void SchedulePageTest::editOfATaskThatRanOrWentMeanwhileAsksFirst_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("deleted");   // else it runs while the dialog is open
+    QTest::addColumn<QString>("answer"); // the button clicked; empty: the box is closed
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("outcome"); // "kept open", "saved as new" or "saved"
+
+    const QString finished = QStringLiteral("这条计划在编辑期间已执行完毕。是否将表单内容另存为新计划？");
+    const QString deleted = QStringLiteral("这条计划在编辑期间已被删除。是否将表单内容另存为新计划？");
+    const QString ran = QStringLiteral("这条计划在编辑期间已执行过。仍要保存修改吗？");
+    const int onceType = ScheduledTask::Once;
+    const int dailyType = ScheduledTask::Daily;
+    QTest::newRow("once fired, keep editing") << onceType << false << "继续编辑" << finished << "kept open";
+    QTest::newRow("once fired, box closed") << onceType << false << "" << finished << "kept open";
+    QTest::newRow("once fired, saved as new") << onceType << false << "另存为新计划" << finished
+                                              << "saved as new";
+    QTest::newRow("deleted, keep editing") << dailyType << true << "继续编辑" << deleted << "kept open";
+    QTest::newRow("deleted, saved as new") << dailyType << true << "另存为新计划" << deleted << "saved as new";
+    QTest::newRow("daily ran, keep editing") << dailyType << false << "继续编辑" << ran << "kept open";
+    QTest::newRow("daily ran, saved anyway") << dailyType << false << "仍然保存" << ran << "saved";
+}
+
+void SchedulePageTest::editOfATaskThatRanOrWentMeanwhileAsksFirst()
+{
+    // The dialog is not modal: "保存计划" wrote the form back over whatever
+    // had happened to the task meanwhile, so a once task that had fired was
+    // active again and, within the minute, switched its channel a second
+    // time, and a deleted task came back.
+    QFETCH(int, type);
+    QFETCH(bool, deleted);
+    QFETCH(QString, answer);
+    QFETCH(QString, question);
+    QFETCH(QString, outcome);
+
+    const QString a = QStringLiteral("a");
+    const QDateTime due = kNow.addSecs(30);
+    m_rig->add(calendarTask(a, ScheduledTask::Type(type), QStringLiteral("CH1"), due, ScheduledTask::Off));
+    show();
+    doubleClickRow(0);
+    SchedulePlanDialog *dialog = m_rig->page->planDialog();
+    QVERIFY(dialog);
+    for (const char *edit : {"onceTime", "dailyTime"})
+        inDialog<QTimeEdit>(edit)->setTime(QTime(10, 0));
+    if (deleted)
+        m_rig->scheduler()->removeTask(a);
+    else
+        m_rig->tickAt(due);
+    const QList<ScheduledTask> before = m_rig->scheduler()->sortedTasks();
+    const int switches = int(m_rig->scheduler()->records().size());
+
+    m_rig->boxes.buttonToClick = answer;
+    submit(dialog);
+    QCOMPARE(m_rig->boxes.titles, QStringList{QStringLiteral("保存计划")});
+    QCOMPARE(m_rig->boxes.texts, QStringList{question});
+    QCOMPARE(m_rig->boxes.lastDefaultButton, QStringLiteral("继续编辑"));
+
+    if (outcome == QLatin1String("kept open")) {
+        QVERIFY(m_rig->page->planDialog());
+        QVERIFY(dialog->isVisible());
+        const QList<ScheduledTask> after = m_rig->scheduler()->sortedTasks();
+        QCOMPARE(after.size(), before.size());
+        for (int i = 0; i < after.size(); ++i) {
+            QCOMPARE(after.at(i).state, before.at(i).state);
+            QCOMPARE(after.at(i).nextRun, before.at(i).nextRun);
+            QCOMPARE(after.at(i).dateTime, before.at(i).dateTime);
+        }
+        // Nothing switches again within the minute.
+        m_rig->tickAt(due.addSecs(10));
+        QCOMPARE(m_rig->scheduler()->records().size(), switches);
+        return;
+    }
+
+    QTRY_VERIFY(!m_rig->page->planDialog());
+    if (outcome == QLatin1String("saved")) {
+        QCOMPARE(m_rig->scheduler()->sortedTasks().size(), 1);
+        QCOMPARE(task(a).dateTime.time(), QTime(10, 0));
+        QCOMPARE(task(a).state, QStringLiteral("active"));
+        return;
+    }
+    // Saved as new: the old task stays as it became, the form is a new one.
+    QCOMPARE(task(a).state, before.isEmpty() ? QString() : before.first().state);
+    QList<ScheduledTask> added;
+    for (const ScheduledTask &t : m_rig->scheduler()->sortedTasks()) {
+        if (t.id != a)
+            added << t;
+    }
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(added.first().dateTime.time(), QTime(10, 0));
+    QCOMPARE(added.first().state, QStringLiteral("active"));
+    QCOMPARE(selectedTaskId(), added.first().id);
+}
+
+void SchedulePageTest::editKeepsHowTheTaskRunsNow_data()
+{
+    QTest::addColumn<bool>("offline"); // else paused by the user
+    QTest::addColumn<QString>("status");
+    QTest::newRow("paused from its row") << false << QStringLiteral("已暂停");
+    QTest::newRow("paused by its hub going offline") << true << QStringLiteral("离线暂停");
+}
+
+void SchedulePageTest::editKeepsHowTheTaskRunsNow()
+{
+    // An edit saved after the task was paused meanwhile set it running again.
+    QFETCH(bool, offline);
+    QFETCH(QString, status);
+
+    const QString a = QStringLiteral("a");
+    m_rig->add(daily(a, QStringLiteral("CH1"), QTime(12, 0)));
+    show();
+    doubleClickRow(0);
+    SchedulePlanDialog *dialog = m_rig->page->planDialog();
+    QVERIFY(dialog);
+    inDialog<QTimeEdit>("dailyTime")->setTime(QTime(13, 0));
+    if (offline)
+        m_rig->tags.setDeviceOnline(QStringLiteral("D"), false);
+    else
+        m_rig->scheduler()->pauseTask(a);
+
+    submit(dialog);
+    QTRY_VERIFY(!m_rig->page->planDialog());
+    QVERIFY(m_rig->boxes.texts.isEmpty());
+    const ScheduledTask edited = task(a);
+    QCOMPARE(edited.dateTime.time(), QTime(13, 0));
+    QCOMPARE(edited.state, QStringLiteral("paused"));
+    QVERIFY(!edited.enabled);
+    QCOMPARE(edited.autoPausedByOffline, offline);
+    QCOMPARE(text(0, 4), status);
 }
 
 void SchedulePageTest::timeOfDayTypedOnAClockChangeDayIsKept_data()
