@@ -1,6 +1,6 @@
 #include "SchedulePage.h"
 
-#include "DeviceManager.h"
+#include "ChannelTitles.h"
 #include "Persistence.h"
 #include "ScheduleInspector.h"
 #include "SchedulePlanDialog.h"
@@ -474,10 +474,11 @@ void SchedulePage::rebuildTaskRows()
     QList<TaskRow> rows;
     const QList<ScheduledTask> tasks = m_scheduler->sortedTasks();
     rows.reserve(tasks.size());
+    ChannelTitles titles(m_devices, m_tags);
     for (const ScheduledTask &task : tasks) {
         TaskRow row;
         row.task = task;
-        row.title = taskChannelLabel(task);
+        row.title = titles.title(task.deviceId, task.channelId);
         row.typeText = typeText(task);
         row.ruleText = ruleText(task);
         row.nextAction = nextActionText(task);
@@ -490,8 +491,7 @@ void SchedulePage::rebuildTaskRows()
     for (int i = 0; sameRows && i < rows.size(); ++i) {
         const TaskRow &a = rows.at(i);
         const TaskRow &b = current.at(i);
-        sameRows = a.task.id == b.task.id && a.title == b.title && a.typeText == b.typeText
-            && a.ruleText == b.ruleText;
+        sameRows = a.task.id == b.task.id && a.typeText == b.typeText && a.ruleText == b.ruleText;
     }
     // Only the order changed: moving the rows keeps every row button, where
     // a reset would build them all again (about 0.1 ms a row).
@@ -500,10 +500,11 @@ void SchedulePage::rebuildTaskRows()
 
     if (sameRows) {
         // Same order, same fixed texts: update in place, so that selection,
-        // focus and scroll position stay untouched.
+        // focus and scroll position stay untouched. The title follows names,
+        // not the task: it is updated like the texts that move with time.
         QHash<QString, LiveRowTexts> live;
         for (const TaskRow &row : std::as_const(rows))
-            live.insert(row.task.id, {row.nextAction, row.statusText, row.statusKey});
+            live.insert(row.task.id, {row.title, row.nextAction, row.statusText, row.statusKey});
         m_model->updateLiveTexts(live);
         for (int i = 0; i < rows.size(); ++i) {
             const ScheduledTask &now = rows.at(i).task;
@@ -588,7 +589,7 @@ bool SchedulePage::moveRowsInto(const QList<TaskRow> &rows)
         if (found == currentRow.cend())
             return false;
         const TaskRow &shown = current.at(*found);
-        if (row.title != shown.title || row.typeText != shown.typeText || row.ruleText != shown.ruleText)
+        if (row.typeText != shown.typeText || row.ruleText != shown.ruleText)
             return false;
         positions << *found;
     }

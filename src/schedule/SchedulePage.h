@@ -68,8 +68,8 @@ public:
     void setMessageBoxRunner(MessageBoxRunner runner);
 
     // The texts of a row (also the inspector's), from the task, now and the
-    // scheduler's periodic run state.
-    QString channelLabel(const QString &deviceId, const QString &channelId) const;
+    // scheduler's periodic run state; the title "hub · channel" from the
+    // names known now (ChannelTitles).
     QString taskChannelLabel(const ScheduledTask &task) const;
     static QString typeText(const ScheduledTask &task);
     static QString ruleText(const ScheduledTask &task);

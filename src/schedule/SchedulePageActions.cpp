@@ -4,6 +4,7 @@
 
 #include "SchedulePage.h"
 
+#include "ChannelTitles.h"
 #include "DeviceManager.h"
 #include "ScheduleInspector.h"
 #include "SchedulePlanDialog.h"
@@ -26,8 +27,12 @@ void SchedulePage::refreshCountdown()
     QHash<QString, LiveRowTexts> live;
     const QList<ScheduledTask> tasks = m_scheduler->sortedTasks();
     live.reserve(tasks.size());
+    // Hubs and channels are named, identified and renamed without the task
+    // list changing: the titles follow here.
+    ChannelTitles titles(m_devices, m_tags);
     for (const ScheduledTask &task : tasks) {
         LiveRowTexts texts;
+        texts.title = titles.title(task.deviceId, task.channelId);
         texts.nextAction = nextActionText(task);
         texts.statusText = statusText(task, &texts.statusKey);
         live.insert(task.id, texts);
@@ -133,6 +138,7 @@ void SchedulePage::refreshRecords()
     const ThemeTokens &tokens = ThemeTokens::instance();
     const QColor text = tokens.text(m_dark);
     const QList<ScheduleRecord> records = m_scheduler->records();
+    ChannelTitles titles(m_devices, m_tags);
     m_recordsTable->setRowCount(int(records.size()));
     const auto cell = [&](int row, int column, const QString &value, const QColor &colour) {
         auto *item = new QTableWidgetItem(value);
@@ -143,12 +149,7 @@ void SchedulePage::refreshRecords()
     for (int row = 0; row < records.size(); ++row) {
         const ScheduleRecord &record = records.at(row);
         const bool deviceLevel = record.channelId.isEmpty();
-        QString channel = tr("—");
-        if (!deviceLevel) {
-            const Device *device = m_devices->findDevice(record.deviceId);
-            channel = QStringLiteral("%1 · %2").arg(device ? device->displayName() : record.deviceId,
-                                                    channelLabel(record.deviceId, record.channelId));
-        }
+        const QString channel = deviceLevel ? tr("—") : titles.title(record.deviceId, record.channelId);
         QString action;
         if (deviceLevel)
             action = record.detail.isEmpty() ? tr("设备断开") : record.detail;

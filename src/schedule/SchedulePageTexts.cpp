@@ -3,9 +3,8 @@
 
 #include "SchedulePage.h"
 
-#include "DeviceManager.h"
+#include "ChannelTitles.h"
 #include "ScheduleUi.h"
-#include "TagDatabase.h"
 
 namespace {
 
@@ -16,21 +15,9 @@ QString actionWord(const ScheduledTask &task)
 
 } // namespace
 
-QString SchedulePage::channelLabel(const QString &deviceId, const QString &channelId) const
-{
-    const QList<ChannelTag> channels = m_tags->channels(deviceId);
-    for (const ChannelTag &channel : channels) {
-        if (channel.id == channelId)
-            return channel.displayName();
-    }
-    return channelId;
-}
-
 QString SchedulePage::taskChannelLabel(const ScheduledTask &task) const
 {
-    const Device *device = m_devices->findDevice(task.deviceId);
-    const QString deviceName = device ? device->displayName() : task.deviceId;
-    return QStringLiteral("%1 · %2").arg(deviceName, channelLabel(task.deviceId, task.channelId));
+    return ChannelTitles(m_devices, m_tags).title(task.deviceId, task.channelId);
 }
 
 QString SchedulePage::typeText(const ScheduledTask &task)

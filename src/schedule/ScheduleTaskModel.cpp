@@ -168,6 +168,10 @@ void ScheduleTaskModel::updateLiveTexts(const QHash<QString, LiveRowTexts> &text
         const auto entry = texts.constFind(row.task.id);
         if (entry == texts.cend())
             continue;
+        if (row.title != entry->title) {
+            row.title = entry->title;
+            emit dataChanged(index(i, PlanColumn), index(i, PlanColumn), {});
+        }
         if (row.nextAction == entry->nextAction && row.statusText == entry->statusText
             && row.statusKey == entry->statusKey)
             continue;

@@ -22,9 +22,11 @@ struct TaskRow
     QString statusKey;
 };
 
-// The texts of a row that move with time: updated in place once a second.
+// The texts of a row that move with time or with the names of hubs and
+// channels: updated in place once a second.
 struct LiveRowTexts
 {
+    QString title;
     QString nextAction;
     QString statusText;
     QString statusKey;
@@ -61,8 +63,9 @@ public:
     int rowOfTask(const QString &taskId) const;
     void setHeaders(const QStringList &headers);
     QColor statusColor(const QString &key) const;
-    // Copies changed live texts into their rows and signals columns 3 and 4
-    // of those rows only; rows without an entry are left alone.
+    // Copies changed live texts into their rows and signals the changed
+    // columns of those rows only (the title; next action and status); rows
+    // without an entry are left alone.
     void updateLiveTexts(const QHash<QString, LiveRowTexts> &texts);
 
 private:

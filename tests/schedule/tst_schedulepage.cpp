@@ -53,6 +53,7 @@ private slots:
 
     void firstPlanThroughTheDialog();
     void countdownUpdatesInPlace();
+    void titlesFollowHubAndChannelNames();
     void pauseFromTheRowChangesOnlyItsTexts();
     void reorderKeepsSelectionAndFocus();
     void reorderMovesRowsWithTheirButtons_data();
@@ -253,6 +254,61 @@ void SchedulePageTest::countdownUpdatesInPlace()
     QCOMPARE(selectedTaskId(), selected);
     QCOMPARE(table()->verticalScrollBar()->value(), scroll);
     QCOMPARE(inspectorTitle(), QStringLiteral("Rack · CH30"));
+}
+
+void SchedulePageTest::titlesFollowHubAndChannelNames()
+{
+    // The table's titles were made when the task list last changed: after a
+    // restart a hub identified later kept its port path in the table while
+    // the inspector showed its name, and renames showed only with the next
+    // change of the task list.
+    const QString port = QStringLiteral("/tmp/halvo/ttyHUB0");
+    m_rig->tags.setChannels(port, ChannelTag::defaultChannels(4));
+    ScheduledTask onPort = daily(QStringLiteral("a"), QStringLiteral("CH4"), QTime(10, 0));
+    onPort.deviceId = port;
+    m_rig->add(onPort);
+    m_rig->add(daily(QStringLiteral("b"), QStringLiteral("CH1"), QTime(11, 0)));
+    show();
+    table()->selectRow(model()->rowOfTask(QStringLiteral("a")));
+    const int row = model()->rowOfTask(QStringLiteral("a"));
+    const int other = model()->rowOfTask(QStringLiteral("b"));
+    QCOMPARE(text(row, 0), port + QStringLiteral(" · CH4"));
+    QSignalSpy resets(model(), &QAbstractItemModel::modelReset);
+    QSignalSpy moves(model(), &QAbstractItemModel::rowsMoved);
+    QSignalSpy changed(model(), &QAbstractItemModel::dataChanged);
+
+    // Identified: the registry learns the hub's name.
+    Device hub;
+    hub.id = port;
+    hub.name = QStringLiteral("Bench-A");
+    hub.channelCount = 4;
+    QVERIFY(m_rig->devices.addDevice(hub));
+    m_rig->countdown();
+    QCOMPARE(text(row, 0), QStringLiteral("Bench-A · CH4"));
+    QCOMPARE(model()->index(row, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("Bench-A · CH4"));
+    QCOMPARE(inspectorTitle(), text(row, 0));
+    // Only that row's title is signalled.
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first().at(0).toModelIndex(), model()->index(row, 0));
+    QCOMPARE(changed.first().at(1).toModelIndex(), model()->index(row, 0));
+
+    // A channel renamed on the overview.
+    QList<ChannelTag> channels = m_rig->tags.channels(port);
+    channels[3].name = QStringLiteral("Camera");
+    m_rig->tags.setChannels(port, channels);
+    m_rig->countdown();
+    QCOMPARE(text(row, 0), QStringLiteral("Bench-A · Camera"));
+
+    // The hub renamed, and the task list changing before the next refresh.
+    hub.name = QStringLiteral("Bench-B");
+    QVERIFY(m_rig->devices.replaceDeviceConfig(hub));
+    m_rig->scheduler()->pauseTask(QStringLiteral("a"));
+    QCOMPARE(text(row, 0), QStringLiteral("Bench-B · Camera"));
+    QCOMPARE(inspectorTitle(), text(row, 0));
+    QCOMPARE(text(other, 0), QStringLiteral("Bench · CH1"));
+    QCOMPARE(resets.size(), 0);
+    QCOMPARE(moves.size(), 0);
+    QCOMPARE(selectedTaskId(), QStringLiteral("a"));
 }
 
 void SchedulePageTest::pauseFromTheRowChangesOnlyItsTexts()
