@@ -15,6 +15,7 @@
 #include "HubEmulator.h"
 #include "MainWindow.h"
 #include "SchedulePage.h"
+#include "ScheduleTaskModel.h"
 #include "ScheduledTask.h"
 #include "Scheduler.h"
 #include "SegmentPopover.h"
@@ -31,6 +32,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -255,6 +257,18 @@ void popups(MainWindow &window, const QString &prefix)
         save(&window, prefix + QStringLiteral("-p4-records.png"));
     }
     open(QStringLiteral("p4-delete"), 4, {QStringLiteral("删除"), QStringLiteral("Delete")});
+    // The edit of a task deleted while its dialog was open asks what to do,
+    // then the dialog stays open.
+    catcher.name = QStringLiteral("p4-editgone");
+    QTimer::singleShot(0, [schedule = qobject_cast<SchedulePage *>(page(4))] {
+        if (!clickButton(schedule, {QStringLiteral("编辑"), QStringLiteral("Edit")}) || !schedule->planDialog())
+            return;
+        auto *table = schedule->findChild<QTableView *>(QStringLiteral("taskTable"));
+        const auto *model = qobject_cast<const ScheduleTaskModel *>(table->model());
+        schedule->scheduler()->removeTask(model->rows().at(table->currentIndex().row()).task.id);
+        clickButton(schedule->planDialog(), {QStringLiteral("保存计划"), QStringLiteral("Save Plan")});
+    });
+    QTest::qWait(3000);
     window.goToPage(QStringLiteral("0"));
     if (clickButton(page(0), {QStringLiteral("重命名"), QStringLiteral("Rename")})) {
         QTest::qWait(800);
