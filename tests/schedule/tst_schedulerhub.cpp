@@ -1,6 +1,9 @@
 // The scheduler against the hub core and an emulated hub on a pseudo-terminal,
-// without a window: a fired switch reaches the wire, and one the hub refuses
-// or never acknowledges ends up as a failed run in the records.
+// without a window: a fired switch reaches the wire, one the hub refuses or
+// never acknowledges ends up as a failed run in the records, and the
+// switch-off of a periodic task paused because its hub went away reaches the
+// hub when it returns.
+#include "DeviceManager.h"
 #include "EmulatedHubFixture.h"
 #include "ModbusMaster.h"
 #include "Scheduler.h"
@@ -37,6 +40,7 @@ private slots:
     void firedSwitchReachesTheWire();
     void failedSwitchIsAFailedRun_data();
     void failedSwitchIsAFailedRun();
+    void offlinePauseSwitchesOffOnTheHubWhenItReturns();
 
 private:
     // The hub identified by the core, and a scheduler on the program's own
@@ -140,6 +144,54 @@ void SchedulerHubTest::failedSwitchIsAFailedRun()
     QVERIFY(!m_core->tags()->isPowerOn(key, QStringLiteral("CH2")));
     QVERIFY(!m_hub->config().power.at(1));
     QCOMPARE(m_scheduler->sortedTasks().first().state, QStringLiteral("done"));
+}
+
+void SchedulerHubTest::offlinePauseSwitchesOffOnTheHubWhenItReturns()
+{
+    // Regression: a periodic task in its on phase whose hub went away was
+    // shown paused while the hub, which keeps its switch states while its
+    // port is gone, came back with the channel still powered.
+    const QString key = startWithHub();
+    QVERIFY(!key.isEmpty());
+    const QString channel = QStringLiteral("CH2");
+    ScheduledTask task;
+    task.type = ScheduledTask::Periodic;
+    task.deviceId = key;
+    task.channelId = channel;
+    task.onSeconds = 3600; // in its on phase throughout
+    task.offSeconds = 3600;
+    QString error;
+    QVERIFY2(m_scheduler->addTask(task, &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->config().power.at(1), kWaitMs);
+
+    // Given back by hand rather than after a delay, so that the hub is seen
+    // while it is away.
+    m_hub->dropLink(HubLink::Serial);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_scheduler->sortedTasks().isEmpty()
+                                 && m_scheduler->sortedTasks().first().autoPausedByOffline,
+                             kWaitMs);
+    const ScheduledTask paused = m_scheduler->sortedTasks().first();
+    QCOMPARE(paused.state, QStringLiteral("paused"));
+    QVERIFY(!paused.enabled);
+    QVERIFY(m_hub->config().power.at(1));
+
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    const int from = m_hub->requestCount();
+    QVERIFY2(m_hub->openSerial(m_port, &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->devices()->findDevice(key)->online, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(1), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), kWaitMs);
+    QCOMPARE(events.last().at(1).toString(), QStringLiteral("设备恢复连接：已按之前的要求关断 CH2"));
+    QVERIFY(!m_core->tags()->isPowerOn(key, channel));
+
+    // The task stays paused on the hub's return: nothing switches the channel
+    // on again, also in later passes.
+    for (int pass = 0; pass < 3; ++pass)
+        m_scheduler->tick();
+    QVERIFY(!m_hub->config().power.at(1));
+    for (const HubRequest &request : m_hub->requests().mid(from))
+        QVERIFY(!(request.is(5, 0x0001) && request.values.value(0) == 0xFF00));
+    QCOMPARE(m_scheduler->sortedTasks().first().state, QStringLiteral("paused"));
 }
 
 QTEST_MAIN(SchedulerHubTest)
