@@ -66,7 +66,7 @@ signals:
     void finished(const QVariantMap &report);
 
 private:
-    // A run that was started and whose report has not come back yet.
+    // A run that was started and has not announced its final state yet.
     struct Run
     {
         QString deviceId;
