@@ -87,6 +87,8 @@ BridgeObject::BridgeObject(TagDatabase *tags, DeviceManager *devices, QObject *p
     m_chooseSaveFile = [](const QString &caption, const QString &suggestedPath, const QString &filter) {
         return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggestedPath, filter);
     };
+
+    FlowStore::removeInterruptedSaves();
 }
 
 void BridgeObject::setSaveFileChooser(SaveFileChooser chooser)
@@ -206,9 +208,10 @@ bool BridgeObject::isChannelOn(const QString &deviceId, const QString &channelId
 
 QVariantMap BridgeObject::checkFlow(const QString &json) const
 {
-    const std::optional<QJsonObject> flow = FlowStore::parseFlow(json);
+    QString error;
+    const std::optional<QJsonObject> flow = FlowStore::parseFlow(json, &error);
     if (!flow)
-        return {{QStringLiteral("valid"), false}, {QStringLiteral("errors"), QStringList{tr("流程 JSON 解析失败")}}};
+        return {{QStringLiteral("valid"), false}, {QStringLiteral("errors"), QStringList{error}}};
     return Validator::validateFlow(*flow);
 }
 
@@ -226,9 +229,10 @@ void BridgeObject::startRun(const QString &json, bool stepped)
 {
     qInfo().noquote() << (stepped ? "[自动化] runFlowStep 调用, json 长度 =" : "[自动化] runFlow 调用, json 长度 =")
                       << json.size();
-    const std::optional<QJsonObject> flow = FlowStore::parseFlow(json);
+    QString error;
+    const std::optional<QJsonObject> flow = FlowStore::parseFlow(json, &error);
     if (!flow) {
-        emit programOutput(tr("流程 JSON 解析失败"));
+        emit programOutput(error);
         return;
     }
     const QVariantMap check = Validator::validateFlow(*flow);

@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <QTextBoundaryFinder>
 
 namespace FlowStore {
 
@@ -28,6 +30,46 @@ QString savedText()
 QString compact(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// Flow files are written compact: indenting repeats the nesting on every line,
+// which for a long chain of blocks grows with the square of its length.
+bool writeFile(const QString &path, const QJsonObject &object, QString *error)
+{
+    return Persistence::writeJsonObject(path, object, error, QJsonDocument::Compact);
+}
+
+// Levels of objects and arrays in value, as the JSON reader counts them.
+int nestingDepth(const QJsonValue &value)
+{
+    int deepest = 0;
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            deepest = qMax(deepest, nestingDepth(it.value()));
+    } else if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        for (const QJsonValue &element : array)
+            deepest = qMax(deepest, nestingDepth(element));
+    } else {
+        return 0;
+    }
+    return deepest + 1;
+}
+
+// name, at most MaxNameLength code units of it, cut where a character ends:
+// a cut inside a surrogate pair stored a lone half, which the file turns into
+// "?", and a cut inside a character made of several code points (an emoji
+// sequence, a letter and its accent) stored another character.
+QString cutName(const QString &name)
+{
+    if (name.size() <= MaxNameLength)
+        return name;
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, name);
+    boundaries.setPosition(MaxNameLength);
+    if (!boundaries.isAtBoundary())
+        boundaries.toPreviousBoundary();
+    return name.left(qMax<qsizetype>(0, boundaries.position()));
 }
 
 QString flowFileName(qint64 number)
@@ -116,15 +158,20 @@ Index readIndex()
 
 // A new file for a name: the index's next number, passed over while a file of
 // that number exists or another entry names it, so that no saved flow is
-// ever overwritten by a different one.
+// ever overwritten by a different one. Empty when the number would pass
+// MaxFileNumber: a file of more digits would be refused by every reader, and
+// the flow lost from the list.
 QString newFlowFile(Index &index)
 {
     QSet<qint64> named;
     for (auto it = index.flows.begin(); it != index.flows.end(); ++it)
         named.insert(fileNumber(it.value().toString()));
     qint64 number = index.nextId;
-    while (named.contains(number) || QFileInfo::exists(flowFilePath(flowFileName(number))))
+    while (number <= MaxFileNumber
+           && (named.contains(number) || QFileInfo::exists(flowFilePath(flowFileName(number)))))
         ++number;
+    if (number > MaxFileNumber)
+        return {};
     index.nextId = number + 1;
     return flowFileName(number);
 }
@@ -144,23 +191,37 @@ void setAside(const QString &path)
 
 } // namespace
 
-std::optional<QJsonObject> parseFlow(const QString &json)
+std::optional<QJsonObject> parseFlow(const QString &json, QString *error)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    // Refused the same way whether the reader gave up on it or the file that
+    // wraps it would be one level too deep for the next read.
+    const QString tooDeep =
+        QCoreApplication::translate("BridgeObject", "流程嵌套过深：串接或嵌套的积木太多，请拆分为多个「启动流程」");
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &parseError);
+    if (parseError.error == QJsonParseError::DeepNesting) {
+        *error = tooDeep;
         return std::nullopt;
+    }
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        *error = QCoreApplication::translate("BridgeObject", "流程 JSON 解析失败");
+        return std::nullopt;
+    }
+    if (nestingDepth(document.object()) > MaxFlowDepth) {
+        *error = tooDeep;
+        return std::nullopt;
+    }
     return document.object();
 }
 
 QString saveWorking(const QString &json, const QString &name)
 {
-    const std::optional<QJsonObject> flow = parseFlow(json);
-    if (!flow)
-        return QCoreApplication::translate("BridgeObject", "流程 JSON 解析失败");
-    const QJsonObject file{{QStringLiteral("name"), name.left(MaxNameLength)}, {QStringLiteral("flow"), *flow}};
     QString error;
-    if (!Persistence::writeJsonObject(Persistence::dataFilePath(kWorkingFile), file, &error))
+    const std::optional<QJsonObject> flow = parseFlow(json, &error);
+    if (!flow)
+        return error;
+    const QJsonObject file{{QStringLiteral("name"), cutName(name)}, {QStringLiteral("flow"), *flow}};
+    if (!writeFile(Persistence::dataFilePath(kWorkingFile), file, &error))
         return error;
     return savedText();
 }
@@ -188,9 +249,10 @@ QString saveNamed(const QString &json, const QString &name)
     const QString key = name.trimmed();
     if (key.isEmpty())
         return QCoreApplication::translate("BridgeObject", "流程名为空");
-    const std::optional<QJsonObject> flow = parseFlow(json);
+    QString error;
+    const std::optional<QJsonObject> flow = parseFlow(json, &error);
     if (!flow)
-        return QCoreApplication::translate("BridgeObject", "流程 JSON 解析失败");
+        return error;
     // Cutting would let two names share one file, and saving one would
     // destroy the other.
     if (key.size() > MaxNameLength)
@@ -200,12 +262,16 @@ QString saveNamed(const QString &json, const QString &name)
     QString file = entryFile(index.flows, key);
     if (file.isEmpty()) {
         file = newFlowFile(index);
+        if (file.isEmpty()) {
+            return QCoreApplication::translate("BridgeObject",
+                                               "无法保存新流程：流程文件编号已用完（flows/index.json 的 nextId 超过 %1）")
+                .arg(MaxFileNumber);
+        }
         index.flows.insert(key, file);
     }
 
-    QString error;
     const QJsonObject flowFile{{QStringLiteral("name"), key}, {QStringLiteral("flow"), *flow}};
-    if (!Persistence::writeJsonObject(flowFilePath(file), flowFile, &error))
+    if (!writeFile(flowFilePath(file), flowFile, &error))
         return error;
 
     const QString indexPath = Persistence::dataFilePath(kIndexFile);
@@ -213,7 +279,7 @@ QString saveNamed(const QString &json, const QString &name)
         setAside(indexPath);
     index.object.insert(QStringLiteral("nextId"), index.nextId);
     index.object.insert(QStringLiteral("flows"), index.flows);
-    if (!Persistence::writeJsonObject(indexPath, index.object, &error))
+    if (!writeFile(indexPath, index.object, &error))
         return error;
     return savedText();
 }
@@ -226,6 +292,28 @@ QVariantMap loadNamed(const QString &name)
     bool ok = false;
     const QJsonObject flow = Persistence::readJsonObject(flowFilePath(file), &ok);
     return ok ? flowResult(flow) : QVariantMap();
+}
+
+void removeInterruptedSaves()
+{
+    // A file saved through QSaveFile is first written to "<name>.XXXXXX" beside
+    // it, the X being letters, and renamed over it at the end; Linux mostly
+    // writes to an unnamed file instead, but not on every file system. Only
+    // names of the files this store writes are matched, so that nothing else
+    // kept in the folder is touched.
+    static const QRegularExpression leftover(QRegularExpression::anchoredPattern(
+        QStringLiteral("(?:current|index|flow-[0-9]{1,9})\\.json\\.[A-Za-z]{6}")));
+    const QDir folder(QDir(Persistence::appDataDir()).filePath(QStringLiteral("flows")));
+    const QStringList files = folder.entryList(QDir::Files | QDir::NoSymLinks);
+    for (const QString &file : files) {
+        if (!leftover.match(file).hasMatch())
+            continue;
+        const QString path = QDir::toNativeSeparators(folder.filePath(file));
+        if (QFile::remove(folder.filePath(file)))
+            qInfo().noquote() << "[自动化] 已删除中断的保存留下的临时文件:" << path;
+        else
+            qWarning().noquote() << "[自动化] 无法删除中断的保存留下的临时文件:" << path;
+    }
 }
 
 QString writeReport(const QString &path, const QString &text)

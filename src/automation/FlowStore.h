@@ -19,11 +19,20 @@ namespace FlowStore {
 // Longest flow name, in UTF-16 code units as the page counts them.
 constexpr int MaxNameLength = 80;
 
-// The flow document in json, when json is a JSON object.
-std::optional<QJsonObject> parseFlow(const QString &json);
+// Deepest flow document, in levels of objects and arrays, that a flow file can
+// hold: Qt's JSON reader stops at 1024 levels, and a file wraps the document
+// in one more object. Each block chained under another adds two levels.
+constexpr int MaxFlowDepth = 1023;
 
-// Stores the working flow under name (its first MaxNameLength characters):
-// "已保存" or an error text.
+// Highest number of a named flow's file: its name has room for nine digits.
+constexpr qint64 MaxFileNumber = 999'999'999;
+
+// The flow document in json. Nothing when json is not a JSON object or nests
+// deeper than MaxFlowDepth; error then says which.
+std::optional<QJsonObject> parseFlow(const QString &json, QString *error);
+
+// Stores the working flow under name, cut to MaxNameLength on a character
+// boundary: "已保存" or an error text.
 QString saveWorking(const QString &json, const QString &name);
 // {"name", "json" (compact)} of the working flow, or an empty map.
 QVariantMap loadWorking();
@@ -33,11 +42,17 @@ QVariantMap loadWorking();
 QStringList names();
 // Stores a flow under its trimmed name; a new name gets a file number no
 // existing file has. "已保存" or an error text; a name longer than
-// MaxNameLength is refused.
+// MaxNameLength is refused, and so is a new name when no number up to
+// MaxFileNumber is left.
 QString saveNamed(const QString &json, const QString &name);
 // {"name", "json" (compact)} of the flow saved under exactly this name, or an
 // empty map.
 QVariantMap loadNamed(const QString &name);
+
+// Removes what saves cut short (the program ended between writing a file and
+// putting it in place) left in the flows folder: temporary files named after
+// a flow file with six letters appended, as QSaveFile makes them.
+void removeInterruptedSaves();
 
 // Writes text as UTF-8 to path in one step, so that a failure leaves any
 // earlier file there as it was: "已导出到 %1" or an error text.

@@ -86,7 +86,8 @@ QJsonObject readJsonObject(const QString &path, bool *ok)
     return document.object();
 }
 
-bool writeJsonObject(const QString &path, const QJsonObject &object, QString *error)
+bool writeJsonObject(const QString &path, const QJsonObject &object, QString *error,
+                     QJsonDocument::JsonFormat format)
 {
     // Failures are logged only for callers that ask for the message.
     auto fail = [error](const QString &message) {
@@ -118,7 +119,7 @@ bool writeJsonObject(const QString &path, const QJsonObject &object, QString *er
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return cannotWrite(file.errorString());
-    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    const QByteArray json = QJsonDocument(object).toJson(format);
     if (file.write(json) != json.size()) {
         file.cancelWriting();
         return incomplete();

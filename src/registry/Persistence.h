@@ -3,6 +3,7 @@
 // The program's data folder and its JSON files. Failures are results: an
 // empty value, a false flag or a translated message (context "Persistence").
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 
@@ -23,10 +24,11 @@ QString dataFilePath(const QString &relativePath, QString *error = nullptr);
 // without error and holds an object; otherwise the result is empty.
 QJsonObject readJsonObject(const QString &path, bool *ok = nullptr);
 
-// Writes the object as indented JSON, creating the parent folders. The file is
-// replaced in one step: a failed or interrupted write leaves the previous file
-// as it was. On failure, when error is given, it holds the message, which is
-// also logged.
-bool writeJsonObject(const QString &path, const QJsonObject &object, QString *error = nullptr);
+// Writes the object as JSON, indented unless told otherwise, creating the
+// parent folders. The file is replaced in one step: a failed or interrupted
+// write leaves the previous file as it was. On failure, when error is given,
+// it holds the message, which is also logged.
+bool writeJsonObject(const QString &path, const QJsonObject &object, QString *error = nullptr,
+                     QJsonDocument::JsonFormat format = QJsonDocument::Indented);
 
 } // namespace Persistence

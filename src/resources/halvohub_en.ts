@@ -3155,6 +3155,14 @@ This software is provided as is, without liability for any loss arising from its
             <translation>Flow name is too long: at most %1 characters</translation>
         </message>
         <message>
+            <source>流程嵌套过深：串接或嵌套的积木太多，请拆分为多个「启动流程」</source>
+            <translation>Flow is nested too deeply: too many blocks chained or nested; split it into several “Start flow” stacks</translation>
+        </message>
+        <message>
+            <source>无法保存新流程：流程文件编号已用完（flows/index.json 的 nextId 超过 %1）</source>
+            <translation>Cannot save a new flow: no flow file numbers are left (nextId in flows/index.json is above %1)</translation>
+        </message>
+        <message>
             <source>导出失败：无法写入 %1</source>
             <translation>Export failed: cannot write %1</translation>
         </message>

@@ -35,6 +35,26 @@ inline QString flowText(const QJsonObject &flow)
     return QString::fromUtf8(QJsonDocument(flow).toJson(QJsonDocument::Compact));
 }
 
+// A flow of one stack of "hub_log" blocks, each chained under the one before,
+// as compact text whose document nests exactly depth (at least 4) levels of
+// objects and arrays: the first block stands on level 4, each chained block
+// two levels below the one before it ("next" and the block), and an odd depth
+// gives the last block a "fields" object.
+inline QString chainedFlowText(int depth)
+{
+    const int blocks = (depth - 2) / 2;
+    QString text = QStringLiteral("{\"blocks\":{\"languageVersion\":0,\"blocks\":[");
+    for (int i = 1; i <= blocks; ++i) {
+        text += QStringLiteral("{\"type\":\"hub_log\",\"id\":\"b%1\"").arg(i);
+        if (i < blocks)
+            text += QStringLiteral(",\"next\":{\"block\":");
+    }
+    if (depth % 2 == 1)
+        text += QStringLiteral(",\"fields\":{\"TEXT\":\"end\"}");
+    text += QString(2 * blocks - 1, QLatin1Char('}')) + QStringLiteral("]}}");
+    return text;
+}
+
 // The first argument of every signal a spy caught, as text.
 inline QStringList texts(const QSignalSpy &spy)
 {

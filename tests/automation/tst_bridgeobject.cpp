@@ -359,6 +359,11 @@ void BridgeObjectTest::checkFlow_data()
     QTest::newRow("no blocks") << fixtureText(QStringLiteral("empty")) << false
                                << QStringList{QStringLiteral("流程至少需要 1 条指令")} << QVariant(0);
     QTest::newRow("Blockly flow") << fixtureText(QStringLiteral("power_pass")) << true << QStringList() << QVariant(3);
+    // A long chain of blocks, deeper than a flow file holds or than the JSON
+    // reader takes: it had been told as a parse failure.
+    const QStringList tooDeep{QStringLiteral("流程嵌套过深：串接或嵌套的积木太多，请拆分为多个「启动流程」")};
+    QTest::newRow("too deep for a file") << chainedFlowText(1024) << false << tooDeep << QVariant();
+    QTest::newRow("too deep for the reader") << chainedFlowText(1025) << false << tooDeep << QVariant();
 }
 
 void BridgeObjectTest::checkFlow()
@@ -384,6 +389,8 @@ void BridgeObjectTest::refusedRunsSayWhyOnceAndStartNothing_data()
 
     QTest::newRow("not JSON") << QStringLiteral("nonsense") << QStringLiteral("流程 JSON 解析失败");
     QTest::newRow("array") << QStringLiteral("[1]") << QStringLiteral("流程 JSON 解析失败");
+    QTest::newRow("too deep") << chainedFlowText(1025)
+                              << QStringLiteral("流程嵌套过深：串接或嵌套的积木太多，请拆分为多个「启动流程」");
     QTest::newRow("invalid flow") << flowText(withField(flowFixture(QStringLiteral("wait")), QStringLiteral("wait"),
                                                         QStringLiteral("SECONDS"), 0))
                                   << QStringLiteral("流程校验失败：等待时长须在 0.01s–24h 之间");

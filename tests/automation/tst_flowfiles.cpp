@@ -1,8 +1,10 @@
 // The flow files and the report export, through the bridge's methods, in a
 // data folder of each test's own: the working flow, named flows and their
 // numbering, a lost or damaged index, index entries that name other files,
-// over-long names, and exports that succeed, are cancelled or fail.
+// over-long names, flows nested deeper than a file can hold, the leftovers of
+// saves cut short, and exports that succeed, are cancelled or fail.
 #include "BridgeObject.h"
+#include "FlowTestSupport.h"
 #include "Persistence.h"
 
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTranslator>
 
@@ -77,6 +80,11 @@ private slots:
     void workingFlowRoundTrip();
     void workingFlowReadsOfDamagedFiles_data();
     void workingFlowReadsOfDamagedFiles();
+    void workingFlowNameIsCutBetweenCharacters_data();
+    void workingFlowNameIsCutBetweenCharacters();
+    void flowFilesAreCompactAndOldIndentedOnesStillRead();
+    void flowsNestedDeeperThanAFileHoldsAreRefusedBeforeAnyWrite_data();
+    void flowsNestedDeeperThanAFileHoldsAreRefusedBeforeAnyWrite();
 
     void namedFlowsAreNumberedOnce();
     void namedSaveRefusals_data();
@@ -87,6 +95,9 @@ private slots:
     void numberOfAnExistingFileIsNeverGivenOut();
     void indexEntriesNamingOtherFilesAreRefused_data();
     void indexEntriesNamingOtherFilesAreRefused();
+    void newNameIsRefusedWhenNoFileNumberIsLeft_data();
+    void newNameIsRefusedWhenNoFileNumberIsLeft();
+    void leftoversOfInterruptedSavesGoAtStart();
 
     void exportWritesTheTextAsGiven();
     void exportCancelled();
@@ -179,6 +190,112 @@ void FlowFilesTest::workingFlowReadsOfDamagedFiles()
     QFETCH(QVariantMap, loaded);
     writeAll(flowsPath(QStringLiteral("current.json")), content);
     QCOMPARE(m_bridge->loadFlow(), loaded);
+}
+
+void FlowFilesTest::workingFlowNameIsCutBetweenCharacters_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("stored");
+
+    const QString a78(78, QLatin1Char('a'));
+    const QString a79(79, QLatin1Char('a'));
+    const QString smile = QStringLiteral("\U0001F600"); // two code units
+    // Man, woman and girl joined into one family: eight code units.
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    QTest::newRow("emoji across the cut") << a79 + smile << a79;
+    QTest::newRow("emoji ending at the cut") << a78 + smile + QStringLiteral("bc") << a78 + smile;
+    QTest::newRow("emoji sequence across the cut")
+        << QString(75, QLatin1Char('a')) + family << QString(75, QLatin1Char('a'));
+    QTest::newRow("accent across the cut") << a79 + QStringLiteral("e\u0301") << a79;
+    QTest::newRow("80 characters") << QString(80, QChar(u'流')) + QStringLiteral("x") << QString(80, QChar(u'流'));
+}
+
+// A name of more than 80 code units was cut at 80 whatever stood there: half
+// an emoji became "?" in the file, half an emoji sequence another character.
+void FlowFilesTest::workingFlowNameIsCutBetweenCharacters()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, stored);
+
+    QCOMPARE(m_bridge->saveFlow(flowJson(QStringLiteral("w")), name), QStringLiteral("已保存"));
+    QCOMPARE(readObject(flowsPath(QStringLiteral("current.json"))).value(QLatin1String("name")).toString(), stored);
+    QCOMPARE(m_bridge->loadFlow().value(QStringLiteral("name")).toString(), stored);
+}
+
+void FlowFilesTest::flowFilesAreCompactAndOldIndentedOnesStillRead()
+{
+    // A long chain of blocks: indented, its file grew with the square of its length.
+    const QString chain = chainedFlowText(801);
+    QCOMPARE(m_bridge->saveFlow(chain, QStringLiteral("Long")), QStringLiteral("已保存"));
+    QCOMPARE(m_bridge->saveFlowNamed(chain, QStringLiteral("Long")), QStringLiteral("已保存"));
+    for (const char *name : {"current.json", "flow-1.json", "index.json"}) {
+        const QByteArray bytes = readAll(flowsPath(QLatin1String(name)));
+        QCOMPARE(bytes, QJsonDocument(QJsonDocument::fromJson(bytes).object()).toJson(QJsonDocument::Compact));
+    }
+    QCOMPARE(m_bridge->loadFlow().value(QStringLiteral("json")).toString(), flowText(QJsonDocument::fromJson(chain.toUtf8()).object()));
+    QCOMPARE(m_bridge->loadFlowByName(QStringLiteral("Long")).value(QStringLiteral("json")),
+             m_bridge->loadFlow().value(QStringLiteral("json")));
+
+    // Files written indented, as before, read the same.
+    const QJsonObject working{{QStringLiteral("name"), QStringLiteral("Old")},
+                              {QStringLiteral("flow"), QJsonDocument::fromJson(flowJson(QStringLiteral("o")).toUtf8()).object()}};
+    writeAll(flowsPath(QStringLiteral("current.json")), QJsonDocument(working).toJson(QJsonDocument::Indented));
+    writeAll(flowsPath(QStringLiteral("flow-1.json")), QJsonDocument(working).toJson(QJsonDocument::Indented));
+    QCOMPARE(m_bridge->loadFlow(), (QVariantMap{{QStringLiteral("name"), QStringLiteral("Old")},
+                                                {QStringLiteral("json"), flowJson(QStringLiteral("o"))}}));
+    QCOMPARE(m_bridge->loadFlowByName(QStringLiteral("Long")).value(QStringLiteral("json")).toString(),
+             flowJson(QStringLiteral("o")));
+}
+
+void FlowFilesTest::flowsNestedDeeperThanAFileHoldsAreRefusedBeforeAnyWrite_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("stored");
+
+    // Qt's JSON reader takes 1024 levels; the file wraps the document in one more.
+    QTest::newRow("the deepest a file holds") << 1023 << true;
+    // The reader takes this document, but not the file that wraps it.
+    QTest::newRow("one level too deep for the file") << 1024 << false;
+    // Too deep for the reader itself: it had been told as a parse failure.
+    QTest::newRow("too deep for the reader") << 1025 << false;
+    QTest::newRow("far too deep") << 3000 << false;
+}
+
+// A chain of about 510 blocks passes the editor; the working flow's autosave
+// then wrote a file one level deeper than the reader takes, in place of the
+// last good one, and the next start found no working flow at all.
+void FlowFilesTest::flowsNestedDeeperThanAFileHoldsAreRefusedBeforeAnyWrite()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, stored);
+
+    QCOMPARE(m_bridge->saveFlow(flowJson(QStringLiteral("good")), QStringLiteral("Good")), QStringLiteral("已保存"));
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("good")), QStringLiteral("Good")), QStringLiteral("已保存"));
+    const QByteArray working = readAll(flowsPath(QStringLiteral("current.json")));
+    const QByteArray named = readAll(flowsPath(QStringLiteral("flow-1.json")));
+    const QByteArray index = readAll(flowsPath(QStringLiteral("index.json")));
+
+    const QString chain = chainedFlowText(depth);
+    const QString result = stored ? QStringLiteral("已保存")
+                                  : QStringLiteral("流程嵌套过深：串接或嵌套的积木太多，请拆分为多个「启动流程」");
+    QCOMPARE(m_bridge->saveFlow(chain, QStringLiteral("Deep")), result);
+    QCOMPARE(m_bridge->saveFlowNamed(chain, QStringLiteral("Good")), result);
+    QCOMPARE(m_bridge->saveFlowNamed(chain, QStringLiteral("Deep")), result);
+
+    if (stored) {
+        // Every file it went to reads back.
+        const QVariantMap loaded = m_bridge->loadFlow();
+        QCOMPARE(loaded.value(QStringLiteral("name")).toString(), QStringLiteral("Deep"));
+        QCOMPARE(loaded.value(QStringLiteral("json")).toString(), flowText(QJsonDocument::fromJson(chain.toUtf8()).object()));
+        QCOMPARE(m_bridge->loadFlowByName(QStringLiteral("Good")).value(QStringLiteral("json")), loaded.value("json"));
+        QCOMPARE(m_bridge->loadFlowByName(QStringLiteral("Deep")).value(QStringLiteral("json")), loaded.value("json"));
+    } else {
+        QCOMPARE(readAll(flowsPath(QStringLiteral("current.json"))), working);
+        QCOMPARE(readAll(flowsPath(QStringLiteral("flow-1.json"))), named);
+        QCOMPARE(readAll(flowsPath(QStringLiteral("index.json"))), index);
+        QVERIFY(!QFile::exists(flowsPath(QStringLiteral("flow-2.json"))));
+        QCOMPARE(m_bridge->loadFlow().value(QStringLiteral("name")).toString(), QStringLiteral("Good"));
+    }
 }
 
 void FlowFilesTest::namedFlowsAreNumberedOnce()
@@ -370,6 +487,93 @@ void FlowFilesTest::indexEntriesNamingOtherFilesAreRefused()
              flowJson(QStringLiteral("x")));
 }
 
+void FlowFilesTest::newNameIsRefusedWhenNoFileNumberIsLeft_data()
+{
+    QTest::addColumn<double>("nextId");
+    QTest::addColumn<bool>("oneLeft");
+
+    QTest::newRow("the last number") << 999999999.0 << true;
+    QTest::newRow("past the last number") << 1000000000.0 << false;
+    QTest::newRow("far past it") << 5e12 << false;
+}
+
+// A new name took the file "flow-1000000000.json" and was told "已保存", but
+// no reader takes a file number of ten digits: the flow was gone from the list.
+void FlowFilesTest::newNameIsRefusedWhenNoFileNumberIsLeft()
+{
+    QFETCH(double, nextId);
+    QFETCH(bool, oneLeft);
+
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("a")), QStringLiteral("A")), QStringLiteral("已保存"));
+    QJsonObject index = readObject(flowsPath(QStringLiteral("index.json")));
+    index.insert(QStringLiteral("nextId"), nextId);
+    writeObject(flowsPath(QStringLiteral("index.json")), index);
+
+    const QString refusal =
+        QStringLiteral("无法保存新流程：流程文件编号已用完（flows/index.json 的 nextId 超过 999999999）");
+    QStringList listed{QStringLiteral("A")};
+    if (oneLeft) {
+        QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("b")), QStringLiteral("B")), QStringLiteral("已保存"));
+        QCOMPARE(readObject(flowsPath(QStringLiteral("flow-999999999.json"))).value(QLatin1String("name")).toString(),
+                 QStringLiteral("B"));
+        listed << QStringLiteral("B");
+    }
+    const QByteArray before = readAll(flowsPath(QStringLiteral("index.json")));
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("c")), QStringLiteral("C")), refusal);
+    QCOMPARE(readAll(flowsPath(QStringLiteral("index.json"))), before);
+    QCOMPARE(QDir(m_dataDir + QStringLiteral("/flows")).entryList({QStringLiteral("flow-*")}).size(), listed.size());
+    QCOMPARE(names(m_bridge->listFlows()), listed);
+
+    // A name saved before keeps its file and saves as ever.
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("a2")), QStringLiteral("A")), QStringLiteral("已保存"));
+    QCOMPARE(m_bridge->loadFlowByName(QStringLiteral("A")).value(QStringLiteral("json")).toString(),
+             flowJson(QStringLiteral("a2")));
+}
+
+// A save cut short between writing and committing leaves QSaveFile's
+// temporary file, which nothing ever removed. The files a user keeps there,
+// the index set aside as damaged among them, stay.
+void FlowFilesTest::leftoversOfInterruptedSavesGoAtStart()
+{
+    QCOMPARE(m_bridge->saveFlow(flowJson(QStringLiteral("w")), QStringLiteral("W")), QStringLiteral("已保存"));
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("a")), QStringLiteral("A")), QStringLiteral("已保存"));
+
+    // Temporary files made the way QSaveFile makes them: the file's own name
+    // as template, to which the six random letters are appended.
+    QStringList leftovers;
+    for (const char *name : {"current.json", "index.json", "flow-1.json", "flow-123456789.json"}) {
+        QTemporaryFile temporary(flowsPath(QLatin1String(name)));
+        temporary.setAutoRemove(false);
+        QVERIFY(temporary.open());
+        temporary.write("{\"name\":\"half");
+        leftovers << QFileInfo(temporary.fileName()).fileName();
+    }
+    const QStringList kept = {"current.json", "index.json", "flow-1.json", "index.json.corrupt",
+                              "current.json.backup1", "current.json.bak", "flow-1.json.Ab3dEf",
+                              "flow-1.json.AbCdEfG", "notes.json.AbCdEf", "flow-.json.AbCdEf",
+                              "flow-1234567890.json.AbCdEf", "current.json.AbCdE", "readme.txt"};
+    for (const QString &name : kept) {
+        if (!QFile::exists(flowsPath(name)))
+            writeAll(flowsPath(name), "{}");
+    }
+    QVERIFY(QDir().mkpath(flowsPath(QStringLiteral("index.json.Folder"))));
+    writeAll(m_dataDir + QStringLiteral("/current.json.AbCdEf"), "{}"); // not in the flows folder
+    const QByteArray working = readAll(flowsPath(QStringLiteral("current.json")));
+    for (const QString &leftover : std::as_const(leftovers))
+        QVERIFY2(QFile::exists(flowsPath(leftover)), qPrintable(leftover));
+
+    BridgeObject restarted(nullptr, nullptr);
+    QStringList expected = kept;
+    expected << QStringLiteral("index.json.Folder");
+    expected.sort();
+    QStringList present = QDir(m_dataDir + QStringLiteral("/flows")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    present.sort();
+    QCOMPARE(present, expected);
+    QVERIFY(QFile::exists(m_dataDir + QStringLiteral("/current.json.AbCdEf")));
+    QCOMPARE(readAll(flowsPath(QStringLiteral("current.json"))), working);
+    QCOMPARE(restarted.loadFlow().value(QStringLiteral("name")).toString(), QStringLiteral("W"));
+}
+
 void FlowFilesTest::exportWritesTheTextAsGiven()
 {
     m_chosenPath = m_home->filePath(QStringLiteral("报告.json"));
@@ -443,6 +647,13 @@ void FlowFilesTest::resultTextsInEnglish()
     QCOMPARE(m_bridge->saveFlowNamed(QStringLiteral("[]"), QStringLiteral("N")), QStringLiteral("Failed to parse flow JSON"));
     QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("n")), QString(81, QChar(u'x'))),
              QStringLiteral("Flow name is too long: at most 80 characters"));
+    QCOMPARE(m_bridge->saveFlow(chainedFlowText(1025), QStringLiteral("W")),
+             QStringLiteral("Flow is nested too deeply: too many blocks chained or nested; split it into several "
+                            "“Start flow” stacks"));
+    writeObject(flowsPath(QStringLiteral("index.json")), {{QStringLiteral("nextId"), 1e9}});
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("n")), QStringLiteral("New")),
+             QStringLiteral("Cannot save a new flow: no flow file numbers are left (nextId in flows/index.json is "
+                            "above 999999999)"));
     QCOMPARE(m_bridge->exportReport(QStringLiteral("{}")), QStringLiteral("Export canceled"));
     QCOMPARE(m_chooserCalls.at(0), QStringLiteral("Export Run Report"));
     QCOMPARE(m_chooserCalls.at(2), QStringLiteral("JSON Files (*.json)"));
