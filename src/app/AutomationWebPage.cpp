@@ -1,9 +1,14 @@
 #include "AutomationWebPage.h"
 
 #include <QDebug>
+#include <QEventLoop>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 AutomationWebPage::AutomationWebPage(QObject *parent)
     : QWebEnginePage(parent)
@@ -28,6 +33,28 @@ void AutomationWebPage::useSoftwareRendering()
     // start-up (50-200 ms on such a machine), and this way every machine
     // draws the page the way its tests run it.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+std::optional<QVariantMap> AutomationWebPage::takeUnsavedWorkingFlow(int timeoutMs)
+{
+    // The answer may come after the wait has given up: it then lands in the
+    // shared state, not on a stack that is gone.
+    auto answer = std::make_shared<std::optional<QVariant>>();
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting(&loop);
+    runJavaScript(QStringLiteral("typeof takeUnsavedWorkingFlow === 'function' ? takeUnsavedWorkingFlow() : null"),
+                  [answer, waiting](const QVariant &value) {
+                      *answer = value;
+                      if (waiting)
+                          waiting->quit();
+                  });
+    if (!answer->has_value()) {
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (!answer->has_value())
+        return std::nullopt;
+    return answer->value().toMap();
 }
 
 bool AutomationWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)

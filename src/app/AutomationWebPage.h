@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QVariantMap>
 #include <QWebEnginePage>
+
+#include <optional>
 
 // The web page of the automation view. It stays on the page compiled into the
 // program: every navigation to an address outside the program's resources
@@ -21,6 +24,12 @@ public:
     // first web page is made: the web engine reads the choice once, when the
     // first page starts it.
     static void useSoftwareRendering();
+
+    // Takes from the page the working flow it has not stored yet, for the
+    // caller to store: {"json", "name"}, or an empty map when there is none.
+    // Nothing when the page has not answered within timeoutMs; the wait runs
+    // the event loop, user input aside.
+    std::optional<QVariantMap> takeUnsavedWorkingFlow(int timeoutMs);
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;

@@ -18,6 +18,7 @@
 #include "TimelinePage.h"
 
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QScreen>
 #include <QScrollArea>
@@ -38,6 +39,9 @@ namespace {
 
 constexpr int kPageCount = 8;
 const QSize kInitialSize(1280, 820);
+// How long closing waits for the automation page to hand over its unsaved
+// edits; a page that does not answer must not keep the window open.
+constexpr int kPageAnswerTimeoutMs = 2000;
 
 const char *const kPageKeys[kPageCount] = {"console",  "monitor", "timeline", "automation",
                                            "schedule", "devices", "log",      "about"};
@@ -118,6 +122,33 @@ MainWindow::~MainWindow()
     core->disconnect(this);
     devices()->disconnect(this);
     tags()->disconnect(this);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    storeUnsavedWorkingFlow();
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::storeUnsavedWorkingFlow()
+{
+    // The wait below runs the event loop, in which a second close may come.
+    if (storingWorkingFlow)
+        return;
+    storingWorkingFlow = true;
+    const std::optional<QVariantMap> unsaved =
+        static_cast<AutomationWebPage *>(webView->page())->takeUnsavedWorkingFlow(kPageAnswerTimeoutMs);
+    storingWorkingFlow = false;
+    if (!unsaved) {
+        qWarning().noquote() << QStringLiteral("[自动化] 流程编排页 %1 ms 内未应答，未保存的编辑无法写入")
+                                    .arg(kPageAnswerTimeoutMs);
+        return;
+    }
+    if (unsaved->isEmpty())
+        return;
+    const QString result = bridgeObject->saveFlow(unsaved->value(QStringLiteral("json")).toString(),
+                                                  unsaved->value(QStringLiteral("name")).toString());
+    qInfo().noquote() << "[自动化] 关闭前写入未保存的当前编排:" << result;
 }
 
 DeviceManager *MainWindow::devices() const

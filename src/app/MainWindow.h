@@ -90,6 +90,7 @@ signals:
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void onTcpServerToggled(bool on);
@@ -103,6 +104,10 @@ private:
 
     // Hub side: what the pages need of the hub core beyond its models.
     void connectHub();
+
+    // Shut-down: the automation page's edits that its autosave has not
+    // stored yet are stored when the window closes (quitting closes it too).
+    void storeUnsavedWorkingFlow();
 
     // Screen fitting.
     void fitToScreen(bool initial);
@@ -162,6 +167,7 @@ private:
 
     QWebEngineView *webView = nullptr;
     QWebChannel *webChannel = nullptr;
+    bool storingWorkingFlow = false;
 
     QString currentDeviceId;
 

@@ -23,6 +23,10 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
+
 namespace {
 
 constexpr int kWaitMs = 15000;
@@ -125,6 +129,16 @@ var pageTest = {
         new KeyboardEvent('keydown', {key: key, shiftKey: !!shift, bubbles: true}));
     return document.activeElement ? document.activeElement.id : '';
   },
+  // Sets window.settled once the editor has handed every change made so far
+  // to its listeners and its undo history (it does so a frame later).
+  settle() {
+    window.settled = false;
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => { window.settled = true; }, 0)));
+    return true;
+  },
+  ids() {
+    return workspace.getAllBlocks(false).map(b => b.id).sort().join();
+  },
 };
 true
 )JS";
@@ -198,7 +212,13 @@ private slots:
     void flowRestoredOutOfSightIsSeenFromTheOrigin();
     void flowLoadedBeforeTheViewHasRoomIsSeenFromTheOrigin();
     void sampleAndClear();
+    void loadedFlowStartsAFreshUndoHistory_data();
+    void loadedFlowStartsAFreshUndoHistory();
+    void unsavedEditsAreStoredWhenThePageOrTheProgramCloses();
+    void closingDoesNotWaitForAPageThatDoesNotAnswer();
     void languageSwitchRebuildsTheBlocksInEnglish();
+    void languageSwitchIsNoStepToUndo();
+    void everyShownTextFollowsALanguageSwitch();
     void markupFromUsersAndFlowsStaysText();
     void checkShowsTheValidatorsVerdict();
     void telemetryFollowsTheRunSignals();
@@ -222,6 +242,8 @@ private slots:
 private:
     // A fresh page: no stored flows, reloaded, booted, in Chinese.
     void reloadPage();
+    // Waits until the editor has handed over every change made so far.
+    void settle(const AutomationPageDriver &page);
     QString flowsPath(const QString &name) const;
     void checkTheme(const AutomationPageDriver &page, bool dark);
 
@@ -282,9 +304,17 @@ void AutomationPageTest::cleanupTestCase()
 
 void AutomationPageTest::reloadPage()
 {
+    // The last test's edits are dropped, or the page would store them as it goes.
+    m_page.eval(QStringLiteral("typeof takeUnsavedWorkingFlow === 'function' && takeUnsavedWorkingFlow(), true"));
     QDir(QFileInfo(flowsPath(QStringLiteral("index.json"))).path()).removeRecursively();
     QVERIFY(m_page.reload());
     QVERIFY(m_page.truth(QString::fromLatin1(kHelpers)));
+}
+
+void AutomationPageTest::settle(const AutomationPageDriver &page)
+{
+    QVERIFY(page.truth(QStringLiteral("pageTest.settle()")));
+    QVERIFY(page.waitFor(QStringLiteral("window.settled === true")));
 }
 
 QString AutomationPageTest::flowsPath(const QString &name) const
@@ -781,6 +811,160 @@ void AutomationPageTest::sampleAndClear()
     }
 }
 
+void AutomationPageTest::loadedFlowStartsAFreshUndoHistory_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("sample") << QStringLiteral("sample");
+    QTest::newRow("saved flow") << QStringLiteral("saved flow");
+    QTest::newRow("restored at start") << QStringLiteral("restored at start");
+}
+
+// Ctrl+Z right after a load brought the blocks of the flow before it back
+// beside the loaded one (two start stacks, autosaved so), and right after the
+// start-up it took the restored flow off the canvas.
+void AutomationPageTest::loadedFlowStartsAFreshUndoHistory()
+{
+    QFETCH(QString, how);
+    const QByteArray other = R"({"blocks": {"languageVersion": 0, "blocks": [{"type": "hub_start", "id": "other",
+        "x": 40, "y": 40, "next": {"block": {"type": "hub_wait", "id": "otherWait", "fields": {"SECONDS": 2}}}}]}})";
+
+    // Edits on the canvas before the load, stored by the autosave.
+    m_page.clickShelf(QStringLiteral("hub_start"));
+    const QString start = m_page.str(QStringLiteral("pageTest.last()"));
+    m_page.clickShelf(QStringLiteral("hub_power"));
+    m_page.eval(QStringLiteral("pageTest.chain(['%1', pageTest.last()])").arg(start));
+    settle(m_page);
+    QVERIFY(m_page.number(QStringLiteral("workspace.getUndoStack().length")) > 0);
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+
+    if (how == QLatin1String("sample")) {
+        m_page.clickAction(QStringLiteral("sample"));
+    } else if (how == QLatin1String("saved flow")) {
+        m_page.eval(QStringLiteral("bridge.saveFlowNamed(%1, 'Other', () => {}), true").arg(jsString(QString::fromUtf8(other))));
+        m_page.clickAction(QStringLiteral("load"));
+        QVERIFY(m_page.waitFor(QStringLiteral("document.querySelectorAll('#loadList .load-item').length === 1")));
+        m_page.eval(QStringLiteral("document.querySelector('#loadList .load-item').click()"));
+        QVERIFY(m_page.waitFor(QStringLiteral("$('loadModal').hidden")));
+    } else {
+        QJsonObject stored;
+        stored.insert(QStringLiteral("name"), QStringLiteral("Other"));
+        stored.insert(QStringLiteral("flow"), QJsonDocument::fromJson(other).object());
+        QFile file(flowsPath(QStringLiteral("current.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(stored).toJson());
+        file.close();
+        QVERIFY(m_page.reload());
+        QVERIFY(m_page.truth(QString::fromLatin1(kHelpers)));
+        QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+    }
+    settle(m_page);
+    const QString loaded = m_page.str(QStringLiteral("pageTest.ids()"));
+    QCOMPARE(m_page.number(QStringLiteral("workspace.getTopBlocks(false).length")), 1);
+    QCOMPARE(m_page.number(QStringLiteral("workspace.getUndoStack().length")), 0);
+
+    // What Ctrl+Z does: nothing to undo.
+    m_page.eval(QStringLiteral("workspace.undo(false), true"));
+    settle(m_page);
+    QCOMPARE(m_page.str(QStringLiteral("pageTest.ids()")), loaded);
+
+    // Edits after the load are undone, and nothing before it.
+    const QString top = m_page.str(QStringLiteral("workspace.getTopBlocks(false)[0].id"));
+    const QVariant at = m_page.json(QStringLiteral("pageTest.xy('%1')").arg(top));
+    m_page.eval(QStringLiteral("workspace.getBlockById('%1').moveBy(40, 40), true").arg(top));
+    settle(m_page);
+    QVERIFY(m_page.number(QStringLiteral("workspace.getUndoStack().length")) > 0);
+    m_page.eval(QStringLiteral("while (workspace.getUndoStack().length) workspace.undo(false); true"));
+    settle(m_page);
+    QCOMPARE(m_page.str(QStringLiteral("pageTest.ids()")), loaded);
+    QCOMPARE(m_page.json(QStringLiteral("pageTest.xy('%1')").arg(top)), at);
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+    QCOMPARE(readJsonFile(flowsPath(QStringLiteral("current.json"))).value("flow").toObject()
+                 .value("blocks").toObject().value("blocks").toArray().size(),
+             1);
+}
+
+// An edit made less than 500 ms before the page or the program went away was
+// lost: the working flow was stored by the autosave's timer alone.
+void AutomationPageTest::unsavedEditsAreStoredWhenThePageOrTheProgramCloses()
+{
+    const auto stored = [this] { return readJsonFile(flowsPath(QStringLiteral("current.json"))); };
+    const auto types = [](const QJsonObject &file) {
+        QStringList list;
+        QJsonObject block = file.value("flow").toObject().value("blocks").toObject().value("blocks").toArray()
+                                .at(0).toObject();
+        for (; !block.isEmpty(); block = block.value("next").toObject().value("block").toObject())
+            list << block.value("type").toString();
+        return list;
+    };
+
+    // The page reloaded, with an edit its autosave has not stored (it never
+    // comes here): the page stores it as it goes.
+    m_page.eval(QStringLiteral("autosaveDelayMs = 1e9, true"));
+    m_page.clickShelf(QStringLiteral("hub_start"));
+    m_page.eval(QStringLiteral("pageTest.typeName('Unsaved')"));
+    QVERIFY(!QFile::exists(flowsPath(QStringLiteral("current.json"))));
+    QVERIFY(m_page.reload());
+    QVERIFY(m_page.waitFor(QStringLiteral("workspace.getAllBlocks(false).length === 1")));
+    QCOMPARE(m_page.str(QStringLiteral("$('flowName').value")), QStringLiteral("Unsaved"));
+
+    // The window closing. (A terminating signal quits the program, which
+    // closes the window the same way.)
+    MainWindow window(optionsWithPort(noSerialPort(m_dir)));
+    auto *view = window.findChild<QWebEngineView *>();
+    QVERIFY(view);
+    window.goToPage(QStringLiteral("automation"));
+    window.resize(1280, 860);
+    window.show();
+    AutomationPageDriver page(view);
+    QVERIFY(page.waitBooted());
+    QVERIFY(page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+    QVERIFY(page.truth(QString::fromLatin1(kHelpers)));
+    page.eval(QStringLiteral("autosaveDelayMs = 1e9, true"));
+    page.eval(QStringLiteral("pageTest.chain([workspace.getTopBlocks(false)[0].id, (insertBlock('hub_power'), pageTest.last())])"));
+    page.eval(QStringLiteral("pageTest.typeName('Closed')"));
+    window.close();
+    QCOMPARE(stored().value("name").toString(), QStringLiteral("Closed"));
+    QCOMPARE(types(stored()), (QStringList{"hub_start", "hub_power"}));
+    QVERIFY(m_log->contains(QStringLiteral("[自动化] 关闭前写入未保存的当前编排: 已保存")));
+}
+
+// Closing the window waits for the page to hand over what it has not
+// stored, but not for a page that does not answer: its renderer is stopped
+// here. Should the close wait all the same, the renderer goes on after a
+// while, and the edit is stored.
+void AutomationPageTest::closingDoesNotWaitForAPageThatDoesNotAnswer()
+{
+#ifdef Q_OS_UNIX
+    MainWindow window(optionsWithPort(noSerialPort(m_dir)));
+    auto *view = window.findChild<QWebEngineView *>();
+    QVERIFY(view);
+    window.goToPage(QStringLiteral("automation"));
+    window.resize(1280, 860);
+    window.show();
+    AutomationPageDriver page(view);
+    QVERIFY(page.waitBooted());
+    page.eval(QStringLiteral("autosaveDelayMs = 1e9, insertBlock('hub_start'), true"));
+    QCOMPARE(page.blockCount(), 1);
+    const qint64 renderer = view->page()->renderProcessPid();
+    QVERIFY(renderer > 0);
+
+    QVERIFY(::kill(pid_t(renderer), SIGSTOP) == 0);
+    QTimer resume;
+    resume.setSingleShot(true);
+    connect(&resume, &QTimer::timeout, [renderer] { ::kill(pid_t(renderer), SIGCONT); });
+    resume.start(30000);
+    window.close();
+    ::kill(pid_t(renderer), SIGCONT);
+    resume.stop();
+
+    QVERIFY(!window.isVisible());
+    QVERIFY(!QFile::exists(flowsPath(QStringLiteral("current.json"))));
+    QVERIFY(m_log->contains(QStringLiteral("[自动化] 流程编排页 2000 ms 内未应答")));
+#else
+    QSKIP("stops the page's renderer with a signal");
+#endif
+}
+
 void AutomationPageTest::languageSwitchRebuildsTheBlocksInEnglish()
 {
     m_page.clickShelf(QStringLiteral("hub_power"));
@@ -814,8 +998,10 @@ void AutomationPageTest::languageSwitchRebuildsTheBlocksInEnglish()
     QCOMPARE(m_page.str(QStringLiteral("workspace.getBlockById('%1').toString()").arg(powerId)),
              QStringLiteral("Set channel CH1 · on"));
     QVERIFY(m_page.str(QStringLiteral("workspace.getTopBlocks(false)[1].toString()")).startsWith(QLatin1String("if ")));
+    // The chip still tells of the save before the switch, now in English.
     QTest::qWait(700);
-    QCOMPARE(m_page.text(QStringLiteral("saveStateText")), savedText);
+    QVERIFY(savedText.startsWith(QStringLiteral("已保存 ")));
+    QCOMPARE(m_page.text(QStringLiteral("saveStateText")), QStringLiteral("Saved ") + savedText.mid(4));
     QCOMPARE(m_page.str(QStringLiteral("$('saveState').dataset.kind")), QStringLiteral("saved"));
 
     // The English page's autosave.
@@ -851,6 +1037,93 @@ void AutomationPageTest::languageSwitchRebuildsTheBlocksInEnglish()
                                           ".classList.contains('blocklyHighlighted')").arg(powerId)));
     emit m_bridge->runStateChanged(QStringLiteral("stopped"));
     QVERIFY(m_page.waitFor(QStringLiteral("!workspace.isReadOnly()")));
+}
+
+// The rebuild of the blocks after a language switch went into the undo
+// history as their removal: Ctrl+Z then put a second copy of the flow on the
+// canvas. The edits made before the switch stay undoable.
+void AutomationPageTest::languageSwitchIsNoStepToUndo()
+{
+    m_page.click(QStringLiteral("btnEmptySample"));
+    settle(m_page);
+    const QString blocks = m_page.str(QStringLiteral("pageTest.ids()"));
+    const QString top = m_page.str(QStringLiteral("workspace.getTopBlocks(false)[0].id"));
+    const QVariant at = m_page.json(QStringLiteral("pageTest.xy('%1')").arg(top));
+    m_page.eval(QStringLiteral("workspace.getBlockById('%1').moveBy(40, 40), true").arg(top));
+    settle(m_page);
+    const int steps = m_page.number(QStringLiteral("workspace.getUndoStack().length"));
+    QVERIFY(steps > 0);
+
+    m_window->setLanguage(QStringLiteral("en"));
+    QVERIFY(m_page.waitFor(QStringLiteral("lang === 'en'")));
+    settle(m_page);
+    QCOMPARE(m_page.number(QStringLiteral("workspace.getUndoStack().length")), steps);
+    m_page.eval(QStringLiteral("while (workspace.getUndoStack().length) workspace.undo(false); true"));
+    settle(m_page);
+    QCOMPARE(m_page.str(QStringLiteral("pageTest.ids()")), blocks);
+    QCOMPARE(m_page.json(QStringLiteral("pageTest.xy('%1')").arg(top)), at);
+}
+
+// After a live switch the save chip kept its old language ("已保存 00:06:25"
+// on the English page) until the next save, and so did the event line, a
+// notice on show and the dialogs' texts made when they opened. Each follows
+// the switch at once, both ways.
+void AutomationPageTest::everyShownTextFollowsALanguageSwitch()
+{
+    using Texts = QList<std::pair<QString, QStringList>>; // script -> {zh, en}
+    const auto switchAndCompare = [this](const Texts &texts) {
+        for (const QString &language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+            m_window->setLanguage(language);
+            QVERIFY(m_page.waitFor(QStringLiteral("lang === '%1'").arg(language)));
+            for (const auto &[script, shown] : texts)
+                QCOMPARE(m_page.str(script), shown.at(language == QLatin1String("en") ? 1 : 0));
+        }
+    };
+    const QString chip = QStringLiteral("$('saveState').dataset.kind + ' ' + $('saveStateText').textContent");
+    // The notice stays on show until the test looks.
+    const QString keepToast = QStringLiteral("clearTimeout(toastTimer), true");
+
+    // A saved flow; the emergency off's note in the event line and a notice;
+    // the save-copy dialog refusing a blank name.
+    m_page.clickShelf(QStringLiteral("hub_start"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+    const QString time = m_page.text(QStringLiteral("saveStateText")).mid(4);
+    m_page.click(QStringLiteral("btnSafety"));
+    m_page.eval(keepToast);
+    m_page.clickAction(QStringLiteral("save-as"));
+    m_page.eval(QStringLiteral("$('modalFlowName').value = ''"));
+    m_page.click(QStringLiteral("btnFlowNameConfirm"));
+    const QStringList safety = {QStringLiteral("当前没有运行中的流程：已关闭所有设备的全部通道"),
+                                QStringLiteral("No flow was running: every channel of every hub was switched off")};
+    switchAndCompare({{chip, {QStringLiteral("saved 已保存 ") + time, QStringLiteral("saved Saved ") + time}},
+                      {QStringLiteral("$('eventText').textContent"), safety},
+                      {QStringLiteral("$('toast').textContent"), safety},
+                      {QStringLiteral("$('flowNameError').textContent"),
+                       {QStringLiteral("请输入编排名称"), QStringLiteral("Enter a flow name")}}});
+    m_page.click(QStringLiteral("btnFlowNameCancel"));
+
+    // The load dialog's entries and the history menu, both open.
+    m_page.eval(QStringLiteral("bridge.saveFlowNamed(flowDocument(), 'Copy', () => {}), true"));
+    m_page.clickAction(QStringLiteral("load"));
+    QVERIFY(m_page.waitFor(QStringLiteral("document.querySelectorAll('#loadList .load-item').length === 1")));
+    emit m_bridge->reportReady(mapFromJson(R"({"verdict": "PASS", "status": "finished", "elapsed": 1.5})"));
+    QVERIFY(m_page.waitFor(QStringLiteral("hasReport")));
+    m_page.click(QStringLiteral("btnHistory"));
+    QVERIFY(m_page.shown(QStringLiteral("historyMenu")));
+    switchAndCompare({{QStringLiteral("document.querySelector('#loadList .load-note').textContent"),
+                       {QStringLiteral("载入编排…"), QStringLiteral("Load flow…")}},
+                      {QStringLiteral("$('historyMenu').textContent"),
+                       {QStringLiteral("— · 通过 · 1.5 秒"), QStringLiteral("— · Passed · 1.5 s")}}});
+    QVERIFY(m_page.shown(QStringLiteral("historyMenu")));
+    m_page.click(QStringLiteral("btnLoadCancel"));
+
+    // The chip after the start-up's restore, and while an edit waits for its save.
+    QVERIFY(m_page.reload());
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+    switchAndCompare({{chip, {QStringLiteral("saved 已恢复上次编排"), QStringLiteral("saved Restored last flow")}}});
+    m_page.eval(QStringLiteral("autosaveDelayMs = 1e9, true"));
+    m_page.eval(QStringLiteral("insertBlock('hub_wait'), true"));
+    switchAndCompare({{chip, {QStringLiteral("dirty 未保存"), QStringLiteral("dirty Not saved")}}});
 }
 
 void AutomationPageTest::markupFromUsersAndFlowsStaysText()

@@ -438,12 +438,16 @@ let currentCategory = 'flow';
 let insertCascade = 0;
 let lastShelfDragEnd = 0;
 let autosaveTimer = null;
-let editCount = 0;
+let editCount = 0; // changes of the working flow so far
+let storedEdits = 0; // how many of them the application has stored
 let decoratePending = false;
 let replaceCount = 0;
 let scrollToOriginWhenSeen = false;
 const openDialogs = new Map(); // dialog id -> element focused before it opened
 let toastTimer = null;
+let toastText = '';
+let nameErrorText = '';
+let saveChipText = () => t('saveIdle');
 
 // Run.
 let runState = 'idle';
@@ -467,9 +471,11 @@ let displayedReport = null;
 let focusBeforeDrawer = null;
 
 // Time, replaceable by tests: a monotonic clock in milliseconds for the
-// elapsed clock, and the wall clock for time stamps.
+// elapsed clock, the wall clock for time stamps, and the autosave's delay
+// after the last edit.
 let monotonicNow = () => performance.now();
 let wallNow = () => new Date();
+let autosaveDelayMs = 500;
 
 const HISTORY_LIMIT = 8;
 const REPLACE_GROUP = 'halvo-replace-';
@@ -488,6 +494,19 @@ function t(key, arg) {
   if (text === undefined) text = key;
   if (arg !== undefined) text = text.replace('{0}', () => String(arg));
   return text;
+}
+
+// The same text for a place that keeps it on show (the save chip, the event
+// line, a notice): looked up each time it is drawn, so that it follows a
+// change of language at once.
+function pageText(key, arg) {
+  return () => t(key, arg);
+}
+
+// A text kept on show: a page text (a function) or a text that came from the
+// application or the user, shown as it is.
+function shownText(text) {
+  return typeof text === 'function' ? text() : String(text);
 }
 
 function pad2(n) {
@@ -543,7 +562,8 @@ function blockLabel(type) {
 
 function showToast(text, kind) {
   const toast = $('toast');
-  toast.textContent = text;
+  toastText = text;
+  toast.textContent = shownText(text);
   toast.dataset.kind = kind || 'info';
   toast.hidden = false;
   clearTimeout(toastTimer);
@@ -554,7 +574,7 @@ function showToast(text, kind) {
 
 function requireBridge() {
   if (bridge) return true;
-  showToast(t('toastNoBridge'), 'error');
+  showToast(pageText('toastNoBridge'), 'error');
   return false;
 }
 
@@ -661,6 +681,11 @@ function applyLanguage(value) {
   renderEvent();
   if (runState === 'idle') stageSource = () => t('stageIdle');
   renderStage();
+  renderSaveState();
+  renderNameError();
+  const toast = $('toast');
+  if (!toast.hidden) toast.textContent = shownText(toastText);
+  if (!$('historyMenu').hidden) renderHistoryMenu();
   refreshEmptyCanvas();
   renderDrawer();
 }
@@ -674,7 +699,7 @@ function retranslateBlocks() {
     try {
       Blockly.serialization.workspaces.load(state, workspace);
     } catch (e) {
-      setEvent(t('msgRestoreFailed', errorText(e)));
+      setEvent(pageText('msgRestoreFailed', errorText(e)));
     }
   });
   scheduleDecorate();
@@ -722,7 +747,7 @@ function bootWithoutBridge() {
   applyLanguage('zh');
   initBlockly();
   finishBoot();
-  showToast(t('toastNoBridge'), 'error');
+  showToast(pageText('toastNoBridge'), 'error');
 }
 
 function bootFallback() {
@@ -1012,13 +1037,17 @@ function decorateBlock(block, defs) {
 /* ==== Editing and saving =============================================== */
 
 // The page replaces the canvas itself (restore, load, sample, language):
-// the change events of that replacement carry this group and are no edit.
+// the change events of that replacement carry this group and are no edit,
+// and none of them enters the undo history.
 function replaceWorkspace(change) {
   replaceCount += 1;
+  const recordUndo = Blockly.Events.getRecordUndo();
   Blockly.Events.setGroup(REPLACE_GROUP + replaceCount);
+  Blockly.Events.setRecordUndo(false);
   try {
     change();
   } finally {
+    Blockly.Events.setRecordUndo(recordUndo);
     Blockly.Events.setGroup(false);
   }
 }
@@ -1037,40 +1066,63 @@ function flowDocument() {
 
 function setSaveState(kind, text) {
   $('saveState').dataset.kind = kind;
-  $('saveStateText').textContent = text;
+  saveChipText = text;
+  renderSaveState();
+}
+
+function renderSaveState() {
+  $('saveStateText').textContent = shownText(saveChipText);
+}
+
+// The chip after a save that has just succeeded.
+function markSaved() {
+  setSaveState('saved', pageText('saveAt', timeOfDay(wallNow())));
 }
 
 function markDirtyAndScheduleSave() {
   editCount += 1;
-  setSaveState('dirty', t('saveIdle'));
+  setSaveState('dirty', pageText('saveIdle'));
   clearTimeout(autosaveTimer);
   autosaveTimer = setTimeout(() => {
     autosaveTimer = null;
     saveNow(false);
-  }, 500);
+  }, autosaveDelayMs);
 }
 
 function saveNow(feedback) {
   if (!bridge) {
-    setSaveState('error', t('toastNoBridge'));
-    showToast(t('toastNoBridge'), 'error');
+    setSaveState('error', pageText('toastNoBridge'));
+    showToast(pageText('toastNoBridge'), 'error');
     return;
   }
   clearTimeout(autosaveTimer);
   autosaveTimer = null;
-  setSaveState('saving', t('saveSaving'));
+  setSaveState('saving', pageText('saveSaving'));
   const editsSaved = editCount;
   bridge.saveFlow(flowDocument(), $('flowName').value.trim(), (reply) => {
     if (isSuccessText(reply)) {
+      storedEdits = Math.max(storedEdits, editsSaved);
       // An edit made while this save was on its way waits for its own save.
-      if (editCount === editsSaved) setSaveState('saved', t('saveAt', timeOfDay(wallNow())));
-      if (feedback) showToast(t('toastSaved'), 'success');
+      if (editCount === editsSaved) markSaved();
+      if (feedback) showToast(pageText('toastSaved'), 'success');
     } else {
-      const text = reply ? String(reply) : t('saveError');
+      const text = reply ? String(reply) : pageText('saveError');
       setSaveState('error', text);
       if (feedback) showToast(text, 'error');
     }
   });
+}
+
+// The working flow when it holds changes the application has not stored, as
+// {json, name}; null otherwise. Whoever takes it stores it (the application
+// closing, or the page going away), so the page counts it as stored and its
+// pending autosave is dropped.
+function takeUnsavedWorkingFlow() {
+  if (!workspace || editCount === storedEdits) return null;
+  clearTimeout(autosaveTimer);
+  autosaveTimer = null;
+  storedEdits = editCount;
+  return {json: flowDocument(), name: $('flowName').value.trim()};
 }
 
 function restoreFlow() {
@@ -1078,15 +1130,15 @@ function restoreFlow() {
   bridge.loadFlow((reply) => {
     const json = reply && typeof reply.json === 'string' ? reply.json : '';
     if (!json) {
-      setSaveState('idle', t('saveIdle'));
+      setSaveState('idle', pageText('saveIdle'));
       return;
     }
     if (!loadWorkspaceFromJson(json)) {
-      setSaveState('idle', t('saveIdle'));
+      setSaveState('idle', pageText('saveIdle'));
       return;
     }
     if (reply.name) $('flowName').value = String(reply.name);
-    setSaveState('saved', t('saveRestored'));
+    setSaveState('saved', pageText('saveRestored'));
   });
 }
 
@@ -1104,13 +1156,17 @@ function loadWorkspaceFromJson(text) {
       workspace.clear();
     }
   });
+  // Another flow starts an undo history of its own: the edits of the one it
+  // replaces must not come back beside it. This also drops the edits the
+  // editor has not handed to its history yet.
+  workspace.clearUndo();
   scrollToOrigin();
   scheduleDecorate();
   refreshEmptyCanvas();
   resetRunResult();
   // Told after the reset, which empties the event line.
   if (failure) {
-    const message = t('msgImportFailed', errorText(failure));
+    const message = pageText('msgImportFailed', errorText(failure));
     setEvent(message);
     showToast(message, 'error');
   }
@@ -1150,19 +1206,19 @@ function refreshFlowList(done) {
 function loadSample() {
   if (!workspace) return;
   if (isActive(runState)) {
-    showToast(t('toastBusyRun'), 'warning');
+    showToast(pageText('toastBusyRun'), 'warning');
     return;
   }
   loadWorkspaceFromJson(JSON.stringify(SAMPLE_FLOW));
   $('flowName').value = t('sampleName');
   markDirtyAndScheduleSave();
-  showToast(t('toastSample'), 'success');
+  showToast(pageText('toastSample'), 'success');
 }
 
 function askClear() {
   if (!workspace) return;
   if (isActive(runState)) {
-    showToast(t('toastBusyRun'), 'warning');
+    showToast(pageText('toastBusyRun'), 'warning');
     return;
   }
   openDialog('confirmModal', 'btnConfirmCancel');
@@ -1174,13 +1230,18 @@ function confirmClear() {
   resetRunResult();
   markDirtyAndScheduleSave();
   refreshEmptyCanvas();
-  showToast(t('toastCleared'), 'success');
+  showToast(pageText('toastCleared'), 'success');
 }
 
 function showNameError(text) {
+  nameErrorText = text;
+  renderNameError();
+}
+
+function renderNameError() {
   const line = $('flowNameError');
-  line.textContent = text;
-  line.hidden = !text;
+  line.textContent = shownText(nameErrorText);
+  line.hidden = !line.textContent;
 }
 
 function openSaveAs() {
@@ -1194,26 +1255,26 @@ function confirmSaveAs() {
   const field = $('modalFlowName');
   const name = field.value.trim();
   if (!name) {
-    showNameError(t('toastEmptyName'));
+    showNameError(pageText('toastEmptyName'));
     field.focus();
     return;
   }
   bridge.saveFlowNamed(flowDocument(), name, (reply) => {
     if (!isSuccessText(reply)) {
-      showNameError(reply ? String(reply) : t('saveError'));
+      showNameError(reply ? String(reply) : pageText('saveError'));
       return;
     }
     closeDialog('flowNameModal');
     $('flowName').value = name;
-    setSaveState('saved', t('saveAt', timeOfDay(wallNow())));
-    showToast(t('toastSavedAs', name), 'success');
+    markSaved();
+    showToast(pageText('toastSavedAs', name), 'success');
     refreshFlowList(() => {});
   });
 }
 
 function openLoad() {
   if (isActive(runState)) {
-    showToast(t('toastBusyRun'), 'warning');
+    showToast(pageText('toastBusyRun'), 'warning');
     return;
   }
   refreshFlowList((names) => {
@@ -1229,6 +1290,7 @@ function openLoad() {
       label.textContent = name;
       const note = document.createElement('span');
       note.className = 'load-note';
+      note.dataset.i18n = 'menuLoad';
       note.textContent = t('menuLoad');
       item.append(label, note);
       item.addEventListener('click', () => loadNamedFlow(name));
@@ -1241,14 +1303,14 @@ function openLoad() {
 
 function loadNamedFlow(name) {
   if (isActive(runState)) {
-    showToast(t('toastBusyRun'), 'warning');
+    showToast(pageText('toastBusyRun'), 'warning');
     return;
   }
   if (!requireBridge()) return;
   bridge.loadFlowByName(name, (reply) => {
     const json = reply && typeof reply.json === 'string' ? reply.json : '';
     if (!json) {
-      showToast(t('toastFlowNotFound', name), 'error');
+      showToast(pageText('toastFlowNotFound', name), 'error');
       return;
     }
     closeDialog('loadModal');
@@ -1256,8 +1318,10 @@ function loadNamedFlow(name) {
     // be announced as loaded, nor replace the stored working flow.
     if (!loadWorkspaceFromJson(json)) return;
     $('flowName').value = reply.name ? String(reply.name) : name;
-    setSaveState('saved', t('saveAt', timeOfDay(wallNow())));
-    showToast(t('toastLoaded', name), 'success');
+    markSaved();
+    showToast(pageText('toastLoaded', name), 'success');
+    // A change of the working flow until the application has stored it.
+    editCount += 1;
     saveNow(false);
   });
 }
@@ -1348,11 +1412,11 @@ function renderElapsed() {
 
 function renderEvent() {
   $('eventTime').textContent = lastEventTime || t('eventTimeNone');
-  $('eventText').textContent = lastEventText || t('eventNone');
+  $('eventText').textContent = shownText(lastEventText) || t('eventNone');
 }
 
 function setEvent(text) {
-  lastEventText = String(text);
+  lastEventText = text;
   lastEventTime = timeOfDay(wallNow());
   renderEvent();
 }
@@ -1501,23 +1565,23 @@ function onReportReady(report) {
   onVerdictChanged(report.verdict);
   clearProgress();
   highlight(null);
-  const badge = verdictBadgeText(lastVerdict);
+  const verdict = lastVerdict;
   let notice = null;
   if (runState === 'finished') {
     setStage(() => t('state_finished') + ' · ' + verdictBadgeText(lastVerdict));
-    notice = [t('toastFinished', badge), 'success'];
+    notice = [() => t('toastFinished', verdictBadgeText(verdict)), 'success'];
   } else if (runState === 'failed') {
     const reason = present(report.errorReason) ? String(report.errorReason) : '';
     if (reason) setStage(() => t('state_failed') + ' · ' + reason);
-    notice = [t('toastFailed', reason || t('state_failed')), 'error'];
+    notice = [() => t('toastFailed', reason || t('state_failed')), 'error'];
   } else if (runState === 'stopped') {
     setStage(() => t('state_stopped'));
-    notice = [t('toastStopped'), 'warning'];
+    notice = [pageText('toastStopped'), 'warning'];
   }
   if (safetyStoppedRun) {
     // The run ended by the emergency off: its notice stays the one shown.
     safetyStoppedRun = false;
-    notice = [t('toastSafety'), 'warning'];
+    notice = [pageText('toastSafety'), 'warning'];
   }
   if (notice) showToast(notice[0], notice[1]);
   if (drawerOpen) {
@@ -1555,8 +1619,8 @@ function resetRunResult() {
 function showCheckFailure(reply) {
   const errors = (Array.isArray(reply.errors) ? reply.errors : []).map(String).join('；');
   setStage(() => t('stageCheckFailed'));
-  showToast(t('toastValidationFailed') + '：' + errors + '。' + t('validationHint'), 'error');
-  setEvent(t('msgValidationFailed') + errors + '。' + t('validationHint'));
+  showToast(() => t('toastValidationFailed') + '：' + errors + '。' + t('validationHint'), 'error');
+  setEvent(() => t('msgValidationFailed') + errors + '。' + t('validationHint'));
 }
 
 // Asks the bridge to check the flow on the next turn; then(reply) when valid.
@@ -1581,7 +1645,7 @@ function checkProgram() {
   checkThen('stageChecking', (result) => {
     const count = result.blockCount === undefined ? 0 : result.blockCount;
     setStage(() => t('stageCheckPassed') + ' · ' + count + t('blockUnit'));
-    showToast(t('toastValidationPassed', count), 'success');
+    showToast(pageText('toastValidationPassed', count), 'success');
   });
 }
 
@@ -1627,7 +1691,7 @@ function onRunMenu(action) {
 }
 
 function showSafety(stoppedRun) {
-  const text = t(stoppedRun ? 'toastSafety' : 'toastSafetyAll');
+  const text = pageText(stoppedRun ? 'toastSafety' : 'toastSafetyAll');
   setEvent(text);
   showToast(text, 'warning');
 }
@@ -1803,7 +1867,7 @@ function renderHistoryMenu() {
 function exportReport() {
   const report = displayedReport || lastReport;
   if (!report) {
-    showToast(t('toastNoReport'), 'warning');
+    showToast(pageText('toastNoReport'), 'warning');
     return;
   }
   if (!requireBridge()) return;
@@ -1811,7 +1875,7 @@ function exportReport() {
     const text = reply === undefined || reply === null ? '' : String(reply);
     if (text.startsWith('已导出') || text.startsWith('Exported')) showToast(text, 'success');
     else if (text.startsWith('已取消') || text.startsWith('Export canceled')) showToast(text, 'info');
-    else showToast(text || t('saveError'), 'error');
+    else showToast(text || pageText('saveError'), 'error');
   });
 }
 
@@ -1900,3 +1964,8 @@ function bindUi() {
 }
 
 document.addEventListener('DOMContentLoaded', boot);
+// The page going away (reloaded, say) stores what its autosave has not.
+window.addEventListener('pagehide', () => {
+  const unsaved = bridge && takeUnsavedWorkingFlow();
+  if (unsaved) bridge.saveFlow(unsaved.json, unsaved.name);
+});
