@@ -244,6 +244,9 @@ private:
     void reloadPage();
     // Waits until the editor has handed over every change made so far.
     void settle(const AutomationPageDriver &page);
+    // Shows a window of the test's own on the automation page, driven by page,
+    // and waits until the page has booted.
+    void showOnTheAutomationPage(MainWindow &window, AutomationPageDriver &page);
     QString flowsPath(const QString &name) const;
     void checkTheme(const AutomationPageDriver &page, bool dark);
 
@@ -315,6 +318,17 @@ void AutomationPageTest::settle(const AutomationPageDriver &page)
 {
     QVERIFY(page.truth(QStringLiteral("pageTest.settle()")));
     QVERIFY(page.waitFor(QStringLiteral("window.settled === true")));
+}
+
+void AutomationPageTest::showOnTheAutomationPage(MainWindow &window, AutomationPageDriver &page)
+{
+    auto *view = window.findChild<QWebEngineView *>();
+    QVERIFY(view);
+    page.setView(view);
+    window.goToPage(QStringLiteral("automation"));
+    window.resize(1280, 860);
+    window.show();
+    QVERIFY(page.waitBooted());
 }
 
 QString AutomationPageTest::flowsPath(const QString &name) const
@@ -820,8 +834,8 @@ void AutomationPageTest::loadedFlowStartsAFreshUndoHistory_data()
 }
 
 // Ctrl+Z right after a load brought the blocks of the flow before it back
-// beside the loaded one (two start stacks, autosaved so), and right after the
-// start-up it took the restored flow off the canvas.
+// beside the loaded one (two start stacks, autosaved so). The flow restored at
+// start-up is held to the same: nothing before it is there to undo.
 void AutomationPageTest::loadedFlowStartsAFreshUndoHistory()
 {
     QFETCH(QString, how);
@@ -910,13 +924,10 @@ void AutomationPageTest::unsavedEditsAreStoredWhenThePageOrTheProgramCloses()
     // The window closing. (A terminating signal quits the program, which
     // closes the window the same way.)
     MainWindow window(optionsWithPort(noSerialPort(m_dir)));
-    auto *view = window.findChild<QWebEngineView *>();
-    QVERIFY(view);
-    window.goToPage(QStringLiteral("automation"));
-    window.resize(1280, 860);
-    window.show();
-    AutomationPageDriver page(view);
-    QVERIFY(page.waitBooted());
+    AutomationPageDriver page;
+    showOnTheAutomationPage(window, page);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
     QVERIFY(page.truth(QString::fromLatin1(kHelpers)));
     page.eval(QStringLiteral("autosaveDelayMs = 1e9, true"));
@@ -936,16 +947,13 @@ void AutomationPageTest::closingDoesNotWaitForAPageThatDoesNotAnswer()
 {
 #ifdef Q_OS_UNIX
     MainWindow window(optionsWithPort(noSerialPort(m_dir)));
-    auto *view = window.findChild<QWebEngineView *>();
-    QVERIFY(view);
-    window.goToPage(QStringLiteral("automation"));
-    window.resize(1280, 860);
-    window.show();
-    AutomationPageDriver page(view);
-    QVERIFY(page.waitBooted());
+    AutomationPageDriver page;
+    showOnTheAutomationPage(window, page);
+    if (QTest::currentTestFailed())
+        return;
     page.eval(QStringLiteral("autosaveDelayMs = 1e9, insertBlock('hub_start'), true"));
     QCOMPARE(page.blockCount(), 1);
-    const qint64 renderer = view->page()->renderProcessPid();
+    const qint64 renderer = page.view()->page()->renderProcessPid();
     QVERIFY(renderer > 0);
 
     QVERIFY(::kill(pid_t(renderer), SIGSTOP) == 0);
