@@ -205,6 +205,9 @@ private:
     void handleNames(DeviceSession &s, const ModbusPdu &reply);
     static void takeNames(DeviceSession &s, const QList<quint16> &registers);
     void handleSettings(quintptr conn, const ModbusPdu &reply);
+    // What a read of a switch reports: read, or the state a write of it that
+    // waits in the queue asks for.
+    static bool switchStateToReport(const DeviceSession &s, RequestKind kind, int channel, bool read);
     void handleSwitches(quintptr conn, const ModbusPdu &reply);
     void handleWifiChunk(quintptr conn, const ModbusPdu &reply, quint16 chunk);
     void handleMeasurements(quintptr conn, const ModbusPdu &reply);

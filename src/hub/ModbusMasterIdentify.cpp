@@ -237,14 +237,36 @@ void ModbusMaster::handleSettings(quintptr conn, const ModbusPdu &reply)
                       coils.mid(3, MaxChannels), coils.mid(3 + MaxChannels, MaxChannels));
 }
 
+bool ModbusMaster::switchStateToReport(const DeviceSession &s, RequestKind kind, int channel, bool read)
+{
+    // A read answered before a switch write of the channel went out shows the
+    // hub as it was: the write that waits behind it is what the hub is about
+    // to hold. Reported as read, the channel model would flip back until the
+    // next poll after the write, the switch would flicker, and an emergency
+    // off that goes by the model would miss a channel just switched on. A
+    // write that then fails is rolled back through writeFailed as ever.
+    for (const PendingRequest &waiting : s.queue) {
+        if (waiting.kind == kind && waiting.arg == channel)
+            return waiting.requestedOn;
+    }
+    return read;
+}
+
 void ModbusMaster::handleSwitches(quintptr conn, const ModbusPdu &reply)
 {
     QList<bool> coils;
     if (!parseReadBitsResponse(reply.data, SwitchCoilCount, coils))
         return;
-    const QString key = session(conn)->deviceKey;
-    emit powerRead(key, coils.mid(0, MaxChannels));
-    emit dataLineRead(key, coils.mid(MaxChannels, MaxChannels));
+    const DeviceSession *s = session(conn);
+    QList<bool> power = coils.mid(0, MaxChannels);
+    QList<bool> dataLine = coils.mid(MaxChannels, MaxChannels);
+    for (int i = 0; i < MaxChannels; ++i) {
+        power[i] = switchStateToReport(*s, RequestKind::WritePower, i, power.at(i));
+        dataLine[i] = switchStateToReport(*s, RequestKind::WriteDataLine, i, dataLine.at(i));
+    }
+    const QString key = s->deviceKey;
+    emit powerRead(key, power);
+    emit dataLineRead(key, dataLine);
 }
 
 void ModbusMaster::handleWifiChunk(quintptr conn, const ModbusPdu &reply, quint16 chunk)
@@ -294,6 +316,14 @@ void ModbusMaster::handleMeasurements(quintptr conn, const ModbusPdu &reply)
     if (hasMirror) {
         const int m = MeasStatusMirror;
         mirror = {regs[m], regs[m + 1], regs[m + 2], regs[m + 3], regs[m + 4], regs[m + 5]};
+        const auto reportWaiting = [&](quint16 &mask, RequestKind kind) {
+            for (int i = 0; i < MaxChannels; ++i) {
+                const quint16 bit = quint16(1u << i);
+                mask = switchStateToReport(*s, kind, i, mask & bit) ? quint16(mask | bit) : quint16(mask & ~bit);
+            }
+        };
+        reportWaiting(mirror.powerMask, RequestKind::WritePower);
+        reportWaiting(mirror.dataLineMask, RequestKind::WriteDataLine);
         // The first mirror of a session is only remembered: an event that was
         // pending before the link opened is not news.
         event = s->mirrorSeen && mirror.eventSeq != s->lastEventSeq;

@@ -53,6 +53,8 @@ private slots:
     void switchingFasterThanTheHubAnswersKeepsOneWriteWaiting_data();
     void switchingFasterThanTheHubAnswersKeepsOneWriteWaiting();
     void repeatedSwitchOffStaysAheadOfTheInterlockedSwitchOn();
+    void readAheadOfAWaitingSwitchReportsWhatItAsks_data();
+    void readAheadOfAWaitingSwitchReportsWhatItAsks();
     void staleEchoOfAnotherCoilIsNoSuccess();
     void staleReadIsNoMeasurement();
     void queuedWritesDroppedForStandbyAreReported();
@@ -288,6 +290,68 @@ void TestMasterWrites::repeatedSwitchOffStaysAheadOfTheInterlockedSwitchOn()
     QVERIFY(rig.waitFor([&] { return coilWrites(hub, from).size() >= 3; }, 5000));
     QVERIFY(rig.waitPolled(rig.spy.measurements.size() + 1, 5000));
     QCOMPARE(coilWrites(hub, from), (QStringList{"3=0000", "1=0000", "0=ff00"}));
+}
+
+void TestMasterWrites::readAheadOfAWaitingSwitchReportsWhatItAsks_data()
+{
+    QTest::addColumn<bool>("readOut"); // the read-out's coil read, else a measurement poll
+    QTest::newRow("measurement poll") << false;
+    QTest::newRow("read-out") << true;
+}
+
+void TestMasterWrites::readAheadOfAWaitingSwitchReportsWhatItAsks()
+{
+    QFETCH(bool, readOut);
+
+    // Regression: a read answered while a switch write waited behind it was
+    // reported as the hub's state, so the channel model flipped back until
+    // the next poll after the write: the switch flickered, and an emergency
+    // off in that moment (it switches off what the model shows lit) left a
+    // channel just switched on powered.
+    MasterRig rig(RigClock::Driven); // the late reply is waited for, never timed out
+    HubConfig config = testHubConfig(4);
+    config.power = QList<bool>{false, true, true, false, false, false, false, false};
+    config.dataLine[1] = true;
+    HubEmulator hub(config);
+    const quint8 function = readOut ? 1 : 3;
+    const quint16 address = readOut ? 0x0000 : 0x1000;
+    if (!readOut)
+        QVERIFY(rig.upOnUsb(hub));
+    const int from = hub.requestCount();
+    hub.addFault(HubFault::late(1000, function).at(address).limit(1));
+    if (readOut)
+        QVERIFY(rig.plugSerial(hub));
+    const QString key = rig.serialPath();
+    QVERIFY(hub.waitForRequest(function, address, from, 5000) >= 0);
+    rig.spy.mirrors.clear();
+    rig.spy.power.clear();
+    rig.spy.dataLine.clear();
+
+    // Asked while the read is in flight: CH1 on, CH2's data line off, CH3 off.
+    rig.master.setPower(key, 0, true);
+    rig.master.setDataLine(key, 1, false);
+    rig.master.setPower(key, 2, false);
+
+    QList<bool> power;
+    QList<bool> dataLine;
+    if (readOut) {
+        QVERIFY(rig.waitFor([&] { return !rig.spy.power.isEmpty() && !rig.spy.dataLine.isEmpty(); }, 5000));
+        power = rig.spy.power.first().at(1).value<QList<bool>>();
+        dataLine = rig.spy.dataLine.first().at(1).value<QList<bool>>();
+    } else {
+        QVERIFY(rig.waitFor([&] { return !rig.spy.mirrors.isEmpty(); }, 5000));
+        const StatusMirror mirror = rig.spy.mirrors.first().at(1).value<StatusMirror>();
+        for (int i = 0; i < 4; ++i) {
+            power.append((mirror.powerMask >> i) & 1);
+            dataLine.append((mirror.dataLineMask >> i) & 1);
+        }
+    }
+    QCOMPARE(power.mid(0, 4), (QList<bool>{true, true, false, false}));
+    QCOMPARE(dataLine.mid(0, 4), (QList<bool>{false, false, false, false}));
+
+    // Once the writes are through, the hub holds what was reported.
+    QVERIFY(rig.waitFor([&] { return hub.config().power[0] && !hub.config().power[2]; }, 5000));
+    QVERIFY(!hub.config().dataLine[1]);
 }
 
 void TestMasterWrites::staleEchoOfAnotherCoilIsNoSuccess()
