@@ -16,7 +16,7 @@ QString normalisedFraming(const QString &framing)
 
 } // namespace
 
-HubCore::HubCore(const StartupOptions &options, QObject *parent, ChargeIntegrator::Clock chargeClock)
+HubCore::HubCore(const StartupOptions &options, QObject *parent, ChargeIntegrator::Clock clock)
     : QObject(parent)
     , m_sampleRateHz(options.sampleRateHz)
     , m_tcpPort(quint16(options.tcpPort))
@@ -29,8 +29,11 @@ HubCore::HubCore(const StartupOptions &options, QObject *parent, ChargeIntegrato
     , m_master(this)
     , m_discovery(DiscoveryPort, this)
     , m_probeTimer(this)
-    , m_charge(std::move(chargeClock))
+    , m_clock(clock)
+    , m_charge(std::move(clock))
+    , m_measurementCheckTimer(this)
 {
+    m_monotonic.start();
     m_samples.setSampleRate(m_sampleRateHz);
     m_master.setSampleRate(m_sampleRateHz);
     m_master.setTcpFraming(m_tcpFraming == QLatin1String("mbap"));
@@ -40,6 +43,8 @@ HubCore::HubCore(const StartupOptions &options, QObject *parent, ChargeIntegrato
     connect(&m_discovery, &UdpDiscovery::deviceDiscovered, this, &HubCore::onDeviceDiscovered);
     m_probeTimer.setInterval(ProbeIntervalMs);
     connect(&m_probeTimer, &QTimer::timeout, &m_discovery, &UdpDiscovery::probe);
+    m_measurementCheckTimer.setInterval(MeasurementCheckIntervalMs);
+    connect(&m_measurementCheckTimer, &QTimer::timeout, this, &HubCore::checkMeasurements);
 }
 
 void HubCore::start()

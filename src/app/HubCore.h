@@ -2,6 +2,7 @@
 
 #include "ChargeIntegrator.h"
 #include "DeviceManager.h"
+#include "MeasurementWatch.h"
 #include "ModbusMaster.h"
 #include "SampleBuffer.h"
 #include "StatusMirror.h"
@@ -10,6 +11,7 @@
 #include "UsbHubMonitor.h"
 #include "WriteKind.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -61,11 +63,18 @@ public:
     static constexpr int ProbeIntervalMs = 2000;
     static constexpr int RawSamplesPerChannel = 6000;
 
+    // Every hub's measurements are watched while its link is up: after
+    // MeasurementWatch::staleAfterMs without an answered poll they count as
+    // stale in the channel model (TagDatabase::measurementsStale) until the
+    // next one. Looked at every 100 ms.
+    static constexpr int MeasurementCheckIntervalMs = 100;
+
     // The serial port override, the TCP framing and port and the sample rate
-    // of the options are in force from the start. chargeClock: monotonic
-    // nanoseconds for the charge integration (default: a steady clock).
+    // of the options are in force from the start. clock: monotonic
+    // nanoseconds for the charge integration and the watch of the hubs'
+    // measurements (default: a steady clock).
     explicit HubCore(const StartupOptions &options, QObject *parent = nullptr,
-                     ChargeIntegrator::Clock chargeClock = {});
+                     ChargeIntegrator::Clock clock = {});
 
     // Starts the hub links: the serial port scan, the discovery socket and its
     // probe (one at once, then one every 2000 ms). Called once.
@@ -132,6 +141,11 @@ private:
     void updateUsbWatchList();
     void sendPower(const QString &deviceId, const QString &channel, bool on);
     void sendDataLine(const QString &deviceId, const QString &channel, bool on);
+    qint64 nowMs() const;
+    // The hub was announced or measured (heard true), or its link is gone.
+    void watchMeasurements(const QString &deviceId, bool heard);
+    void checkMeasurements();
+    void setMeasurementsStale(const QString &deviceId, bool stale);
 
     // The master's reports (HubCoreIntake.cpp).
     void onDeviceIdentified(const QString &deviceId, const QString &peerAddress, bool serial,
@@ -192,7 +206,11 @@ private:
     UdpDiscovery m_discovery;
     QTimer m_probeTimer;
 
+    ChargeIntegrator::Clock m_clock;
+    QElapsedTimer m_monotonic; // without a clock given
     ChargeIntegrator m_charge;
+    MeasurementWatch m_measurementWatch;
+    QTimer m_measurementCheckTimer;
     QHash<QString, qint64> m_lastSessionIds; // session id of each hub's last measurement batch
     QString m_attachedNetworkDeviceId;       // the one network hub attached; empty = none
     QHash<QString, NetworkEndpoint> m_networkEndpoints; // discovery sender of each network hub

@@ -14,6 +14,7 @@ void HubCore::onDeviceIdentified(const QString &deviceId, const QString &peerAdd
     // First, so that they go out ahead of whatever the announcement below
     // sets off (the master has queued the hub's read-out already).
     deliverKeptSwitchOffs(deviceId, device.serialNumber);
+    watchMeasurements(deviceId, true);
     if (serial && !device.serialNumber.isEmpty())
         m_usbSerialNumbers.insert(device.serialNumber);
     setConnectionHint({});
@@ -121,6 +122,7 @@ void HubCore::onDeviceGone(const QString &deviceId)
     if (deviceId == m_attachedNetworkDeviceId)
         m_attachedNetworkDeviceId.clear();
     endSwitchOffDelivery(deviceId, true);
+    watchMeasurements(deviceId, false);
     m_charge.resetDevice(deviceId);
     m_lastSessionIds.remove(deviceId);
 }
@@ -131,6 +133,7 @@ void HubCore::onDeviceStandby(const QString &deviceId, bool standby)
         endSwitchOffDelivery(deviceId, true);
     else
         deliverKeptSwitchOffs(deviceId, serialNumberOf(deviceId));
+    watchMeasurements(deviceId, !standby);
     if (m_devices.findDevice(deviceId)) {
         m_devices.setOnline(deviceId, !standby);
         m_tags.setDeviceOnline(deviceId, !standby);
@@ -172,6 +175,7 @@ void HubCore::onWriteFailed(const QString &deviceId, int channel, WriteKind kind
 void HubCore::onMeasurementRead(const QString &deviceId, qlonglong sessionId, qlonglong tick,
                                 const QList<double> &volts, const QList<double> &amps)
 {
+    watchMeasurements(deviceId, true);
     const auto last = m_lastSessionIds.constFind(deviceId);
     if (last != m_lastSessionIds.constEnd() && *last != -1 && *last != sessionId)
         m_charge.resetDevice(deviceId);
@@ -189,4 +193,42 @@ void HubCore::onMeasurementRead(const QString &deviceId, qlonglong sessionId, ql
         m_samples.append(deviceId, channel, tick, voltage, current, sessionId, -1.0);
     }
     emit sampleTickArrived(deviceId, tick);
+}
+
+qint64 HubCore::nowMs() const
+{
+    return m_clock ? m_clock() / 1'000'000 : m_monotonic.elapsed();
+}
+
+void HubCore::watchMeasurements(const QString &deviceId, bool heard)
+{
+    const bool wasStale = heard ? m_measurementWatch.heardFrom(deviceId, nowMs())
+                                : m_measurementWatch.stop(deviceId);
+    if (wasStale)
+        setMeasurementsStale(deviceId, false);
+    if (m_measurementWatch.isWatching() != m_measurementCheckTimer.isActive()) {
+        if (m_measurementWatch.isWatching())
+            m_measurementCheckTimer.start();
+        else
+            m_measurementCheckTimer.stop();
+    }
+}
+
+void HubCore::checkMeasurements()
+{
+    // Polls go at the master's rate, which it keeps within its limits.
+    const qint64 staleAfterMs = MeasurementWatch::staleAfterMs(m_master.sampleRate());
+    const QStringList stale = m_measurementWatch.check(nowMs(), staleAfterMs);
+    for (const QString &deviceId : stale) {
+        qWarning().noquote() << "[采集] 设备超过" << staleAfterMs << "ms 未应答测量轮询，测量值已过期 设备="
+                             << deviceId;
+        setMeasurementsStale(deviceId, true);
+    }
+}
+
+void HubCore::setMeasurementsStale(const QString &deviceId, bool stale)
+{
+    if (!stale)
+        qInfo().noquote() << "[采集] 设备恢复应答测量轮询 设备=" << deviceId;
+    m_tags.setMeasurementsStale(deviceId, stale);
 }

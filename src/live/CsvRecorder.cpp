@@ -106,12 +106,14 @@ CsvRecorder::Row CsvRecorder::sample(const TagDatabase &tags, const DeviceManage
     Row row;
     row.time = now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     const Device *device = devices ? devices->findDevice(deviceId) : nullptr;
-    const bool offline = device && !device->online;
+    // Offline, or online but no longer answering its polls: the model holds
+    // the last values, which are not this tick's.
+    const bool measured = !(device && !device->online) && !tags.measurementsStale(deviceId);
     const QList<ChannelTag> channels = tags.channels(deviceId);
     for (int n = 1; n <= m_channelCount; ++n) {
         const QString channelId = ChannelTag::idOf(n - 1);
         Reading reading;
-        reading.measured = !offline;
+        reading.measured = measured;
         reading.voltage = tags.value(deviceId, channelId, QStringLiteral("voltage"));
         reading.current = tags.value(deviceId, channelId, QStringLiteral("current"));
         reading.dataLine = n - 1 < channels.size() && channels.at(n - 1).dataLine;

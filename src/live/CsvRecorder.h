@@ -40,7 +40,7 @@ public:
     // One channel's values at one tick.
     struct Reading
     {
-        bool measured = true;   // false: the hub is offline, the number fields stay empty
+        bool measured = true;   // false: no current values, the number fields stay empty
         double voltage = 0.0;   // V
         double current = 0.0;   // A
         bool dataLine = false;
@@ -78,7 +78,8 @@ public:
     // The row of this tick from the channel model: channelCount() channels of
     // deviceId, whatever the device lists now. A channel the device no longer
     // lists gives zeros and "关"; every number is left empty while the device
-    // is offline, so that a reader sees missing values, not stale ones.
+    // is offline or its measurements are stale (TagDatabase), so that a reader
+    // sees missing values, not old ones passed off as new.
     Row sample(const TagDatabase &tags, const DeviceManager *devices, const QString &deviceId) const;
 
     // Appends the row. False when it did not reach the file whole: the

@@ -47,6 +47,7 @@ LogPage::LogPage(DeviceManager *devices, TagDatabase *tags, bool dark, QWidget *
                 &LogPage::onDeviceDisconnected);
         connect(deviceManager, &DeviceManager::deviceChanged, this, &LogPage::onDeviceChanged);
     }
+    connect(tagDatabase, &TagDatabase::measurementsStaleChanged, this, &LogPage::onMeasurementsStaleChanged);
 
     saveDir = QSettings(kOrganisation, kApplication).value(kSaveDirectoryKey).toString();
     if (saveDir.trimmed().isEmpty())
@@ -139,6 +140,8 @@ void LogPage::startRecording()
     sampleTimer->start(interval);
     recording = true;
     updateSessionStrip();
+    if (tagDatabase->measurementsStale(device))
+        onMeasurementsStaleChanged(device, true);
     emit recordingStateChanged(true);
 }
 
@@ -218,6 +221,19 @@ void LogPage::onDeviceDisconnected(const QString &deviceId)
     showFeedback(true, tr("设备已断开，记录已停止"),
                  tr("已保存 %1 条到 %2。重新连接后可开始新的会话。")
                      .arg(logCountText(rows), QDir::toNativeSeparators(file)));
+}
+
+void LogPage::onMeasurementsStaleChanged(const QString &deviceId, bool stale)
+{
+    if (stale && recording && deviceId == recordingDeviceId) {
+        // The rows go on, with their numbers left empty (CsvRecorder::sample).
+        showFeedback(true, tr("设备无响应"),
+                     tr("设备没有返回测量值。记录继续，期间各行的数值留空；设备恢复应答后自动恢复。"));
+        notAnsweringDeviceId = deviceId;
+    } else if (!stale && deviceId == notAnsweringDeviceId) {
+        notAnsweringDeviceId.clear();
+        feedbackBar->hide();
+    }
 }
 
 void LogPage::onDeviceChanged(const QString &deviceId)

@@ -85,6 +85,7 @@ private slots:
 private:
     void onDeviceDisconnected(const QString &deviceId);
     void onDeviceChanged(const QString &deviceId);
+    void onMeasurementsStaleChanged(const QString &deviceId, bool stale);
     QString targetDeviceId() const;
     static QString defaultSaveDirectory();
     int channelCount() const;
@@ -118,6 +119,7 @@ private:
     QString recordingDeviceId;
     QString saveDir;
     QString lastFile;           // the last recording saved in this run; emptied by each start
+    QString notAnsweringDeviceId; // the feedback bar says this hub is not answering
     QString selectedRecentPath;
     QStringList recent;         // newest first, at most kMaxRecentFiles
     int interval = 1000;

@@ -477,6 +477,7 @@ void LogPage::updateFooter()
 
 void LogPage::showFeedback(bool error, const QString &title, const QString &body)
 {
+    notAnsweringDeviceId.clear(); // a newer message takes the bar
     const ThemeTokens &tokens = ThemeTokens::instance();
     const QColor surface = tokens.surface(dark);
     if (error) {

@@ -360,6 +360,27 @@ void TagDatabase::setDeviceOnline(const QString &deviceId, bool online)
     announce(notices);
 }
 
+void TagDatabase::setMeasurementsStale(const QString &deviceId, bool stale)
+{
+    const QMutexLocker order(&m_orderMutex);
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_staleMeasurements.contains(deviceId) == stale)
+            return;
+        if (stale)
+            m_staleMeasurements.insert(deviceId);
+        else
+            m_staleMeasurements.remove(deviceId);
+    }
+    emit measurementsStaleChanged(deviceId, stale);
+}
+
+bool TagDatabase::measurementsStale(const QString &deviceId) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_staleMeasurements.contains(deviceId);
+}
+
 bool TagDatabase::setUsbInfo(const QString &deviceId, const QString &channelId, const UsbChannelInfo &info)
 {
     const QMutexLocker order(&m_orderMutex);

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QRecursiveMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 // The live model of every known hub's channels and the one place where the
@@ -71,6 +72,11 @@ public:
                         double current, double powerWatts, double addedEnergy);
     bool resetEnergy(const QString &deviceId, const QString &channelId);
     void setDeviceOnline(const QString &deviceId, bool online);
+    // The device's measurements are stale: its link is up, but it has answered
+    // no measurement poll for a while, so the values held are its last ones,
+    // not current ones. Any device id; false until set.
+    void setMeasurementsStale(const QString &deviceId, bool stale);
+    bool measurementsStale(const QString &deviceId) const;
 
     // USB devices seen on the channels. These work before the device's channels
     // are registered; once they are, only its listed channels are accepted.
@@ -87,6 +93,7 @@ signals:
     void powerChanged(const QString &deviceId, const QString &channelId, bool on);
     void dataLineChanged(const QString &deviceId, const QString &channelId, bool on);
     void deviceOnlineChanged(const QString &deviceId, bool online);
+    void measurementsStaleChanged(const QString &deviceId, bool stale);
     void channelDefaultPowerChanged(const QString &deviceId, const QString &channelId, bool on);
     void channelDefaultDataChanged(const QString &deviceId, const QString &channelId, bool on);
 
@@ -107,6 +114,7 @@ private:
     QRecursiveMutex m_orderMutex; // spans a change and its signals; taken before m_mutex
     QHash<QString, QList<ChannelTag>> m_channels;
     QHash<QString, bool> m_interlock;
+    QSet<QString> m_staleMeasurements;               // device ids
     QHash<QString, UsbChannelInfo> m_usbInfo;        // by usbKey()
     QHash<QString, qint64> m_usbChangeCounts;        // by usbKey(); never removed
 };

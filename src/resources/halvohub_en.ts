@@ -1052,6 +1052,14 @@ This software is provided as is, without liability for any loss arising from its
             <translation>The device's channel layout changed; the preview was cleared and rebuilt.</translation>
         </message>
         <message>
+            <source>设备无响应</source>
+            <translation>Device not responding</translation>
+        </message>
+        <message>
+            <source>设备没有返回测量值。记录继续，期间各行的数值留空；设备恢复应答后自动恢复。</source>
+            <translation>The device is returning no measurements. Recording continues with the values of these rows left empty; they return once the device answers again.</translation>
+        </message>
+        <message>
             <source>采集设置</source>
             <translation>Capture Settings</translation>
         </message>

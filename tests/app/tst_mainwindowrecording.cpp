@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -104,6 +105,7 @@ private slots:
     void threeStartsWithinOneSecond();
     void deviceChangeStopsTheRecording();
     void unplugStopsAndOfflineRowsStayEmpty();
+    void silentHubLeavesTheNumbersEmpty();
     void channelCountChangeKeepsTheRowWidth();
     void fullDiskStopsWithTheRowsSaved();
     void previewFollowsAgainAfterAnotherPage_data();
@@ -329,6 +331,47 @@ void MainWindowRecordingTest::unplugStopsAndOfflineRowsStayEmpty()
     QVERIFY2(QString::fromUtf8(lines.at(m_page->rowsWritten())).endsWith(
                  QStringLiteral(", 5.013, 0.250, 1.253, 开, 12.000, 1.500, 18.000, 关, 0.000, 0.000, 0.000, 关, 0.000, 0.000, 0.000, 关\r")),
              lines.at(m_page->rowsWritten()).constData());
+    for (const QByteArray &line : lines.mid(0, lines.size() - 1))
+        QCOMPARE(line.split(',').size(), 17);
+}
+
+void MainWindowRecordingTest::silentHubLeavesTheNumbersEmpty()
+{
+    // Regression: a hub that stopped answering while its port stayed open (a
+    // firmware hang) stayed online, and every row repeated its last values
+    // as if they were new, with no sign of trouble.
+    const QString key = waitForHub();
+    QVERIFY(!key.isEmpty());
+    waitForMeasurements(key);
+    configure(QStringLiteral("100"), m_dir.filePath(QStringLiteral("rec-silent")));
+    m_switch->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_page->rowsWritten() >= 2, kWaitMs);
+
+    m_hub->setSilent(true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->tags()->measurementsStale(key), kWaitMs);
+    QVERIFY(m_window->devices()->findDevice(key)->online);
+    QCOMPARE(feedbackTitle(), QStringLiteral("设备无响应"));
+    const int silentFrom = m_page->rowsWritten();
+    QTRY_VERIFY_WITH_TIMEOUT(m_page->rowsWritten() >= silentFrom + 3, kWaitMs);
+
+    // The first answered poll brings the values back and clears the message.
+    m_hub->setSilent(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->tags()->measurementsStale(key), kWaitMs);
+    QVERIFY(m_page->findChild<QFrame *>(QStringLiteral("feedbackBar"))->isHidden());
+    const int answeredFrom = m_page->rowsWritten();
+    QTRY_VERIFY_WITH_TIMEOUT(m_page->rowsWritten() >= answeredFrom + 2, kWaitMs);
+    m_switch->click();
+    QVERIFY(m_log->contains(QStringLiteral("[采集] 设备超过 1000 ms 未应答测量轮询，测量值已过期 设备= %1").arg(key)));
+    QVERIFY(m_log->contains(QStringLiteral("[采集] 设备恢复应答测量轮询 设备= %1").arg(key)));
+
+    const QList<QByteArray> lines = readAll(m_page->lastFilePath()).split('\n');
+    const QString measured = QStringLiteral(
+        ", 5.013, 0.250, 1.253, 开, 12.000, 1.500, 18.000, 关, 0.000, 0.000, 0.000, 关, 0.000, 0.000, 0.000, 关\r");
+    const QString empty = QStringLiteral(", , , , 开, , , , 关, , , , 关, , , , 关\r");
+    for (int row = silentFrom + 1; row <= silentFrom + 3; ++row)
+        QVERIFY2(QString::fromUtf8(lines.at(row)).endsWith(empty), lines.at(row).constData());
+    for (int row = answeredFrom + 1; row <= m_page->rowsWritten(); ++row)
+        QVERIFY2(QString::fromUtf8(lines.at(row)).endsWith(measured), lines.at(row).constData());
     for (const QByteArray &line : lines.mid(0, lines.size() - 1))
         QCOMPARE(line.split(',').size(), 17);
 }

@@ -64,7 +64,8 @@ private slots:
     void eachNameTryReadsTheClockAgain();
     void rowsKeepTheHeadersChannelCount_data();
     void rowsKeepTheHeadersChannelCount();
-    void offlineDeviceLeavesNumbersEmpty();
+    void deviceWithoutCurrentValuesLeavesNumbersEmpty_data();
+    void deviceWithoutCurrentValuesLeavesNumbersEmpty();
     void folderOrFileThatCannotBeMadeFailsTheOpen();
 #ifdef Q_OS_UNIX
     void failedWriteKeepsOnlyWholeRows();
@@ -207,8 +208,19 @@ void TestCsvRecorder::rowsKeepTheHeadersChannelCount()
     QCOMPARE(lines.at(0).split(',').size(), lines.at(1).split(',').size());
 }
 
-void TestCsvRecorder::offlineDeviceLeavesNumbersEmpty()
+void TestCsvRecorder::deviceWithoutCurrentValuesLeavesNumbersEmpty_data()
 {
+    QTest::addColumn<bool>("offline");
+    // The link is lost.
+    QTest::newRow("offline") << true;
+    // Regression: a hub that stopped answering while its port stayed open
+    // (a firmware hang) stayed online, and every row repeated its last values.
+    QTest::newRow("not answering") << false;
+}
+
+void TestCsvRecorder::deviceWithoutCurrentValuesLeavesNumbersEmpty()
+{
+    QFETCH(bool, offline);
     QTemporaryDir dir;
     ManualClock clock;
     Hub hub(2);
@@ -219,11 +231,17 @@ void TestCsvRecorder::offlineDeviceLeavesNumbersEmpty()
     QCOMPARE(recorder.open(dir.path(), 2), CsvRecorder::OpenResult::Opened);
     QVERIFY(recorder.writeRow(recorder.sample(hub.tags, &hub.devices, kHub)));
 
-    // The link is lost; the model still holds the last values.
-    hub.devices.setOnline(kHub, false);
+    // The model still holds the last values.
+    if (offline)
+        hub.devices.setOnline(kHub, false);
+    else
+        hub.tags.setMeasurementsStale(kHub, true);
     clock.now = clock.now.addSecs(1);
     QVERIFY(recorder.writeRow(recorder.sample(hub.tags, &hub.devices, kHub)));
-    hub.devices.setOnline(kHub, true);
+    if (offline)
+        hub.devices.setOnline(kHub, true);
+    else
+        hub.tags.setMeasurementsStale(kHub, false);
     clock.now = clock.now.addSecs(1);
     QVERIFY(recorder.writeRow(recorder.sample(hub.tags, &hub.devices, kHub)));
 
