@@ -8,8 +8,18 @@
 #include <QCommandLineParser>
 #include <QIcon>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
+
 int main(int argc, char *argv[])
 {
+#ifdef Q_OS_UNIX
+    // Under a file-size limit the first write past it (the log file's, at
+    // start) would end the process with SIGXFSZ. Ignored, such a write fails
+    // like one to a full disk, and the writer handles that.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     setupLogFile();
 
     QApplication app(argc, argv);

@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 namespace {
@@ -23,10 +24,21 @@ constexpr int kWaitMs = 30000;
 class Program
 {
 public:
-    // The test's environment with a home of its own, changed further by adjust.
+    // The test's environment with a home of its own, changed further by
+    // adjust. fileSizeLimit > 0: the program runs under that RLIMIT_FSIZE,
+    // with SIGXFSZ at its default action as a shell would leave it.
     Program(const QTemporaryDir &home, const QStringList &arguments,
-            const std::function<void(QProcessEnvironment &)> &adjust = {})
+            const std::function<void(QProcessEnvironment &)> &adjust = {}, rlim_t fileSizeLimit = 0)
     {
+        if (fileSizeLimit > 0) {
+            process.setChildProcessModifier([fileSizeLimit] {
+                std::signal(SIGXFSZ, SIG_DFL);
+                rlimit limit{};
+                getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = fileSizeLimit;
+                setrlimit(RLIMIT_FSIZE, &limit);
+            });
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
@@ -85,6 +97,7 @@ private slots:
     void tellsTheTerminalWhyItCannotStart();
     void terminatingSignalShutsDownNormally_data();
     void terminatingSignalShutsDownNormally();
+    void runsUnderAFileSizeLimit();
 };
 
 void HalvoHubProgramTest::identifiesTheHubAndPollsAtTheSampleRate()
@@ -214,6 +227,42 @@ void HalvoHubProgramTest::terminatingSignalShutsDownNormally()
     QCOMPARE(program.process.exitCode(), 0);
     QVERIFY(!QFile::exists(lockFile));
     QVERIFY(readLog(home).contains(QStringLiteral("[应用] 收到信号 %1，正常退出").arg(signalNumber)));
+}
+
+void HalvoHubProgramTest::runsUnderAFileSizeLimit()
+{
+    // Regression: under a file-size limit the program was killed by SIGXFSZ
+    // at its first write past the limit, the log file's at start.
+    constexpr rlim_t kLimit = 4 * 1024 * 1024;
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("data/HalvoUSBHub"))));
+    {
+        // Past the file-size limit, short of the size at which the log is
+        // set aside for a new one: every line written to it fails.
+        QFile earlier(logPath(home));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        const QByteArray line(1023, 'x');
+        for (rlim_t size = 0; size <= kLimit; size += 1024)
+            QCOMPARE(earlier.write(line + '\n'), qint64(1024));
+    }
+    const QString port = home.filePath(QStringLiteral("ttyHUB0"));
+    HubEmulator hub;
+    QVERIFY(hub.openSerial(port));
+
+    Program program(home, {QStringLiteral("--serial-port"), port}, {}, kLimit);
+    QVERIFY(program.process.waitForStarted(kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(hub.findRequest(3, 0x1000) >= 0 || program.process.state() == QProcess::NotRunning,
+                             kWaitMs);
+    QVERIFY2(program.process.state() == QProcess::Running,
+             qPrintable(QStringLiteral("ended: status %1, code %2")
+                            .arg(program.process.exitStatus())
+                            .arg(program.process.exitCode())));
+
+    QCOMPARE(::kill(pid_t(program.process.processId()), SIGTERM), 0);
+    QVERIFY(program.process.waitForFinished(kWaitMs));
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(HalvoHubProgramTest)
