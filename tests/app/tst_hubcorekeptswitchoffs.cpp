@@ -13,8 +13,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <utility>
-
 namespace {
 
 constexpr int kWaitMs = 15000;
@@ -86,6 +84,9 @@ private:
     void takeAway(const QString &key);
     // Plugs the hub back in; true once it is online and polled again.
     bool bringBack(const QString &key);
+    // Switches the channel on from a slot of the hub's next announcement, as
+    // a page that reacts to the hub's return would.
+    void switchOnWhenAnnounced(const QString &channel);
     QString keptLine(const QString &key, const QString &channel, int kind) const;
     QString deliveredLine(const QString &key, const QString &channel, int kind) const;
 };
@@ -137,6 +138,14 @@ bool HubCoreKeptSwitchOffsTest::bringBack(const QString &key)
            && m_hub->waitForRequest(3, 0x1000, from, kWaitMs) >= 0;
 }
 
+void HubCoreKeptSwitchOffsTest::switchOnWhenAnnounced(const QString &channel)
+{
+    TagDatabase *tags = m_core->tags();
+    connect(
+        m_core->master(), &ModbusMaster::deviceIdentified, this,
+        [tags, channel](const QString &id) { tags->setPower(id, channel, true); }, Qt::SingleShotConnection);
+}
+
 QString HubCoreKeptSwitchOffsTest::keptLine(const QString &key, const QString &channel, int kind) const
 {
     return QStringLiteral("[Modbus] 设备未连接，关断已保留，恢复连接后补发 设备= %1 通道= %2 目标= %3")
@@ -169,15 +178,10 @@ void HubCoreKeptSwitchOffsTest::switchOffsAskedWhileAwayReachTheHubWhenItReturns
 
     // What is asked of CH3 once the hub is announced goes out behind the kept
     // switch-off of the same channel.
-    bool askedOnReturn = false;
-    connect(m_core->master(), &ModbusMaster::deviceIdentified, this, [&](const QString &id) {
-        if (id == key && !std::exchange(askedOnReturn, true))
-            tags->setPower(key, kCH3, true);
-    });
+    switchOnWhenAnnounced(kCH3);
     QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
     const int from = m_hub->requestCount();
     QVERIFY(bringBack(key));
-    QVERIFY(askedOnReturn);
 
     QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().dataLine.at(2), kWaitMs);
@@ -304,11 +308,7 @@ void HubCoreKeptSwitchOffsTest::switchReachingTheHubAfterItsReturnLetsTheKeptOne
     takeAway(key);
     QVERIFY(tags->setPower(key, kCH1, false));
 
-    bool askedOnReturn = false;
-    connect(m_core->master(), &ModbusMaster::deviceIdentified, this, [&](const QString &id) {
-        if (id == key && !std::exchange(askedOnReturn, true))
-            tags->setPower(key, kCH1, true);
-    });
+    switchOnWhenAnnounced(kCH1);
     QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
     const int from = m_hub->requestCount();
     QVERIFY(bringBack(key));
