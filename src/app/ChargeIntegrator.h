@@ -30,8 +30,10 @@ public:
     // Every channel of the device starts afresh.
     void resetDevice(const QString &deviceId);
 
-private:
+    // Now on its clock, in nanoseconds.
     qint64 now() const;
+
+private:
 
     Clock m_clock;
     QElapsedTimer m_monotonic;

@@ -29,11 +29,9 @@ HubCore::HubCore(const StartupOptions &options, QObject *parent, ChargeIntegrato
     , m_master(this)
     , m_discovery(DiscoveryPort, this)
     , m_probeTimer(this)
-    , m_clock(clock)
     , m_charge(std::move(clock))
     , m_measurementCheckTimer(this)
 {
-    m_monotonic.start();
     m_samples.setSampleRate(m_sampleRateHz);
     m_master.setSampleRate(m_sampleRateHz);
     m_master.setTcpFraming(m_tcpFraming == QLatin1String("mbap"));

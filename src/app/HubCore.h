@@ -11,7 +11,6 @@
 #include "UsbHubMonitor.h"
 #include "WriteKind.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -206,9 +205,7 @@ private:
     UdpDiscovery m_discovery;
     QTimer m_probeTimer;
 
-    ChargeIntegrator::Clock m_clock;
-    QElapsedTimer m_monotonic; // without a clock given
-    ChargeIntegrator m_charge;
+    ChargeIntegrator m_charge; // its clock also times the watch of the measurements
     MeasurementWatch m_measurementWatch;
     QTimer m_measurementCheckTimer;
     QHash<QString, qint64> m_lastSessionIds; // session id of each hub's last measurement batch

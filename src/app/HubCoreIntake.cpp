@@ -197,7 +197,7 @@ void HubCore::onMeasurementRead(const QString &deviceId, qlonglong sessionId, ql
 
 qint64 HubCore::nowMs() const
 {
-    return m_clock ? m_clock() / 1'000'000 : m_monotonic.elapsed();
+    return m_charge.now() / 1'000'000;
 }
 
 void HubCore::watchMeasurements(const QString &deviceId, bool heard)
