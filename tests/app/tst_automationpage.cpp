@@ -307,8 +307,17 @@ void AutomationPageTest::cleanupTestCase()
 
 void AutomationPageTest::reloadPage()
 {
-    // The last test's edits are dropped, or the page would store them as it goes.
-    m_page.eval(QStringLiteral("typeof takeUnsavedWorkingFlow === 'function' && takeUnsavedWorkingFlow(), true"));
+    // The last test's edits are dropped, or the page would store them as it goes
+    // (its autosave, or its going away), and the next test would start with them.
+    // The editor hands over its last changes first, and nothing is stored after.
+    if (m_page.truth(QStringLiteral("typeof pageTest === 'object' && typeof bridge === 'object' && !!bridge"))) {
+        settle(m_page);
+        m_page.eval(QStringLiteral("takeUnsavedWorkingFlow(); bridge.saveFlow = function () {}; true"));
+        // A save already on its way lands before the answer to a later call.
+        QVERIFY(m_page.truth(QStringLiteral(
+            "window.roundTrip = false, bridge.loadFlow(() => { window.roundTrip = true; }), true")));
+        QVERIFY(m_page.waitFor(QStringLiteral("window.roundTrip === true")));
+    }
     QDir(QFileInfo(flowsPath(QStringLiteral("index.json"))).path()).removeRecursively();
     QVERIFY(m_page.reload());
     QVERIFY(m_page.truth(QString::fromLatin1(kHelpers)));
