@@ -34,7 +34,6 @@ public:
     qint64 now() const;
 
 private:
-
     Clock m_clock;
     QElapsedTimer m_monotonic;
     // Time of each channel's previous sample; absent = no previous sample.

@@ -82,6 +82,11 @@ QString flowFilePath(const QString &fileName)
     return Persistence::dataFilePath(QStringLiteral("flows/") + fileName);
 }
 
+QDir flowsFolder()
+{
+    return QFileInfo(Persistence::dataFilePath(kIndexFile)).dir();
+}
+
 // The number of a file name the store gives out ("flow-<n>.json"), or -1 for
 // any other name: an index entry such as "current.json" or "../x.json" must
 // never lead a load or save to another file.
@@ -119,7 +124,7 @@ struct Index
 // its own name; where two files hold one name the later number wins.
 void rebuildFromFiles(Index &index)
 {
-    const QDir folder = QFileInfo(Persistence::dataFilePath(kIndexFile)).dir();
+    const QDir folder = flowsFolder();
     QHash<QString, qint64> numberOf;
     const QStringList files = folder.entryList({QStringLiteral("flow-*.json")}, QDir::Files);
     for (const QString &file : files) {
@@ -301,18 +306,22 @@ void removeInterruptedSaves()
     // writes to an unnamed file instead, but not on every file system. Only
     // names of the files this store writes are matched, so that nothing else
     // kept in the folder is touched.
-    static const QRegularExpression leftover(QRegularExpression::anchoredPattern(
-        QStringLiteral("(?:current|index|flow-[0-9]{1,9})\\.json\\.[A-Za-z]{6}")));
-    const QDir folder(QDir(Persistence::appDataDir()).filePath(QStringLiteral("flows")));
+    static const QRegularExpression temporarySuffix(QStringLiteral("\\.[A-Za-z]{6}\\z"));
+    const QString workingFile = QFileInfo(kWorkingFile).fileName();
+    const QString indexFile = QFileInfo(kIndexFile).fileName();
+    const QDir folder = flowsFolder();
     const QStringList files = folder.entryList(QDir::Files | QDir::NoSymLinks);
     for (const QString &file : files) {
-        if (!leftover.match(file).hasMatch())
+        if (!temporarySuffix.match(file).hasMatch())
             continue;
-        const QString path = QDir::toNativeSeparators(folder.filePath(file));
-        if (QFile::remove(folder.filePath(file)))
-            qInfo().noquote() << "[自动化] 已删除中断的保存留下的临时文件:" << path;
+        const QString saved = file.chopped(7);
+        if (saved != workingFile && saved != indexFile && fileNumber(saved) < 0)
+            continue;
+        const QString path = folder.filePath(file);
+        if (QFile::remove(path))
+            qInfo().noquote() << "[自动化] 已删除中断的保存留下的临时文件:" << QDir::toNativeSeparators(path);
         else
-            qWarning().noquote() << "[自动化] 无法删除中断的保存留下的临时文件:" << path;
+            qWarning().noquote() << "[自动化] 无法删除中断的保存留下的临时文件:" << QDir::toNativeSeparators(path);
     }
 }
 

@@ -142,6 +142,13 @@ MonitorPage::MonitorPage(DeviceManager *devices, TagDatabase *tags, const Sample
                 &MonitorPage::onPanelCenterOnMeanChanged);
     }
 
+    if (tagDatabase) {
+        connect(tagDatabase, &TagDatabase::channelsChanged, this, [this](const QString &deviceId) {
+            if (deviceId == currentDeviceId)
+                followChannelNames();
+        });
+    }
+
     rateTimer = new QTimer(this);
     rateTimer->setInterval(250);
     connect(rateTimer, &QTimer::timeout, this, &MonitorPage::onRateRefresh);
@@ -376,7 +383,6 @@ void MonitorPage::onRateRefresh()
     statusLabel->setText(tr("%1 · %2 Hz")
                              .arg(connected ? tr("已连接") : tr("未连接"))
                              .arg(tickArrivals.size()));
-    followChannelNames();
 
     followAutoRange(voltagePanel, voltageRangeCombo, voltageRanges());
     followAutoRange(currentPanel, currentRangeCombo, currentRanges());

@@ -80,8 +80,9 @@ private:
     // The current hub's channel ids and display names, in channel order.
     void readChannels(QStringList *ids, QStringList *names) const;
     void rebuildSource();
-    // A channel renamed elsewhere (the overview's detail card) changes the
-    // channel model without a signal: the names are compared on each rate refresh.
+    // A channel renamed elsewhere (the overview's detail card): the legends,
+    // the plots and the statistics take the new names, when the hub lists
+    // the same channels as before.
     void followChannelNames();
     void refreshStatsTable();
     void followAutoRange(MonitorPanel *panel, QComboBox *combo, const QList<double> &table);

@@ -117,8 +117,12 @@ bool TagDatabase::changeChannel(const QString &deviceId, const QString &channelI
 void TagDatabase::setChannels(const QString &deviceId, const QList<ChannelTag> &channels)
 {
     QList<ChannelTag> copy = ownCopy(channels);
-    QMutexLocker lock(&m_mutex);
-    m_channels.insert(deviceId, std::move(copy));
+    const QMutexLocker order(&m_orderMutex);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_channels.insert(deviceId, std::move(copy));
+    }
+    emit channelsChanged(deviceId);
 }
 
 QList<ChannelTag> TagDatabase::channels(const QString &deviceId) const

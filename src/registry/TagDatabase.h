@@ -40,6 +40,8 @@ class TagDatabase : public QObject
 public:
     explicit TagDatabase(QObject *parent = nullptr);
 
+    // Replaces the device's channel list (registration, a rename) and raises
+    // channelsChanged.
     void setChannels(const QString &deviceId, const QList<ChannelTag> &channels);
     QList<ChannelTag> channels(const QString &deviceId) const;
     bool isPowerOn(const QString &deviceId, const QString &channelId) const;
@@ -87,6 +89,7 @@ public:
     qint64 usbChangeCount(const QString &deviceId, const QString &channelId) const;
 
 signals:
+    void channelsChanged(const QString &deviceId);
     void tagChanged(const QString &deviceId, const QString &channelId);
     void usbChanged(const QString &deviceId, const QString &channelId);
     void energyReset(const QString &deviceId, const QString &channelId);

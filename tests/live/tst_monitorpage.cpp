@@ -327,8 +327,8 @@ private slots:
 
     // Regression: a channel renamed on the overview kept its old name in the
     // monitor's legends and statistics table until the next change of hub.
-    // The overview stores the new name in the channel model, which tells
-    // nobody, so the page compares the names on its rate refresh.
+    // The overview stores the new name in the channel model, which announces
+    // the new list; the page follows at once, with no refresh in between.
     void followsChannelRenames()
     {
         PageRig rig;
@@ -343,7 +343,6 @@ private slots:
         QVERIFY(samplesShown > 0);
 
         rig.tags.setChannels(kHubA, channels({QString(), QStringLiteral("Probe"), QString()}));
-        rig.refreshRate();
         for (MonitorPanel *panel : {rig.voltage, rig.current}) {
             const QList<QToolButton *> buttons = legend(panel);
             QCOMPARE(buttons.size(), 3);
@@ -360,7 +359,6 @@ private slots:
 
         // Another hub's renames are not this page's.
         rig.tags.setChannels(kHubB, channels({QStringLiteral("Other")}));
-        rig.refreshRate();
         QCOMPARE(legend(rig.voltage).at(0)->text(), QStringLiteral("CH1"));
     }
 

@@ -70,6 +70,20 @@ private slots:
         QCOMPARE(named.displayName(), QStringLiteral("Phone"));
     }
 
+    // A new channel list (a rename on the overview) is announced, and readers
+    // called from the signal see it.
+    void newChannelListIsAnnounced()
+    {
+        QList<ChannelTag> list = db->channels(Hub);
+        list[1].name = QStringLiteral("Probe");
+        QStringList seen;
+        connect(db.get(), &TagDatabase::channelsChanged, this, [&](const QString &deviceId) {
+            seen << deviceId + QLatin1Char(' ') + db->channels(deviceId).at(1).displayName();
+        });
+        db->setChannels(Hub, list);
+        QCOMPARE(seen, QStringList{Hub + QStringLiteral(" Probe")});
+    }
+
     // Ids outside the hub's channels must never reach another channel: no
     // change, no signal (so no hub write), a false result.
     void channelOutsideHubChangesNothing_data()
