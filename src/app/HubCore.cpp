@@ -2,6 +2,7 @@
 
 #include "ChannelTag.h"
 #include "HubRegisterMap.h"
+#include "Persistence.h"
 #include "StartupOptions.h"
 #include "UsbHubScanner.h"
 
@@ -31,7 +32,12 @@ HubCore::HubCore(const StartupOptions &options, QObject *parent, ChargeIntegrato
     , m_probeTimer(this)
     , m_charge(std::move(clock))
     , m_measurementCheckTimer(this)
+    , m_switchOffs(Persistence::dataFilePath(QLatin1String(SwitchOffFile)))
+    , m_switchOffTimer(this)
+    , m_switchOffSaveTimer(this)
 {
+    // Switch-offs are reported to the channel model from here on.
+    m_tags.setSwitchOffTracking(true);
     m_samples.setSampleRate(m_sampleRateHz);
     m_master.setSampleRate(m_sampleRateHz);
     m_master.setTcpFraming(m_tcpFraming == QLatin1String("mbap"));
@@ -43,6 +49,26 @@ HubCore::HubCore(const StartupOptions &options, QObject *parent, ChargeIntegrato
     connect(&m_probeTimer, &QTimer::timeout, &m_discovery, &UdpDiscovery::probe);
     m_measurementCheckTimer.setInterval(MeasurementCheckIntervalMs);
     connect(&m_measurementCheckTimer, &QTimer::timeout, this, &HubCore::checkMeasurements);
+
+    m_switchOffTimer.setInterval(SwitchOffCheckIntervalMs);
+    connect(&m_switchOffTimer, &QTimer::timeout, this, &HubCore::retrySwitchOffs);
+    m_switchOffSaveTimer.setSingleShot(true);
+    m_switchOffSaveTimer.setInterval(SwitchOffSaveDelayMs);
+    connect(&m_switchOffSaveTimer, &QTimer::timeout, this, &HubCore::saveSwitchOffs);
+    loadSwitchOffs();
+}
+
+HubCore::~HubCore()
+{
+    // The links go with the master below; what they would still report of
+    // the writes on their way is not heard any more.
+    m_master.disconnect(this);
+    saveSwitchOffs();
+    for (const SwitchOffOutbox::Entry &e : m_switchOffs.entries()) {
+        qWarning().noquote() << "[Modbus] 程序退出时关断仍未被设备确认，下次启动后补发 设备=" << e.deviceId
+                             << "序列号=" << e.hub.serialNumber << "通道=" << ChannelTag::idOf(e.channel)
+                             << "目标=" << int(e.kind);
+    }
 }
 
 void HubCore::start()
@@ -226,12 +252,26 @@ void HubCore::sendPower(const QString &deviceId, const QString &channel, bool on
 {
     qInfo().noquote() << "[自动化] sendPower deviceId =" << deviceId << " 通道 =" << channel
                       << " on =" << on;
-    m_master.setPower(deviceId, ChannelTag::indexOf(channel), on);
+    const int index = ChannelTag::indexOf(channel);
+    if (on) {
+        m_master.setPower(deviceId, index, true);
+        return;
+    }
+    enterSwitchOff(deviceId, index, WriteKind::Power);
+    m_master.setPower(deviceId, index, false);
+    publishSwitchOff(deviceId, index, WriteKind::Power);
 }
 
 void HubCore::sendDataLine(const QString &deviceId, const QString &channel, bool on)
 {
     qInfo().noquote() << "[自动化] sendDataLine deviceId =" << deviceId << " 通道 =" << channel
                       << " on =" << on;
-    m_master.setDataLine(deviceId, ChannelTag::indexOf(channel), on);
+    const int index = ChannelTag::indexOf(channel);
+    if (on) {
+        m_master.setDataLine(deviceId, index, true);
+        return;
+    }
+    enterSwitchOff(deviceId, index, WriteKind::DataLine);
+    m_master.setDataLine(deviceId, index, false);
+    publishSwitchOff(deviceId, index, WriteKind::DataLine);
 }

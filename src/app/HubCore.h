@@ -6,6 +6,7 @@
 #include "ModbusMaster.h"
 #include "SampleBuffer.h"
 #include "StatusMirror.h"
+#include "SwitchOffOutbox.h"
 #include "TagDatabase.h"
 #include "UdpDiscovery.h"
 #include "UsbHubMonitor.h"
@@ -36,14 +37,17 @@ struct StartupOptions;
 //   connectionHint() / connectionHintChanged     the device page's hint line
 //   sampleTickArrived                            one per measurement batch
 //
-// A switch-off (power or data line) that cannot be sent because the hub has
-// no link, or that was still waiting unsent when its link was lost, is kept
-// for that hub and channel and written to the hub when the same hub (same
-// key, same serial number) is announced again: after its read-out, before
-// anything asked later. It is let go only when a later switch of that channel
-// reaches the hub. A switch-on is never kept; a kept switch-off is not sent
-// to another hub that appears under the same key. The channel model is rolled
-// back as for any failed write, so it shows what the hub holds while away.
+// Every switch-off (power or data line) goes through one outbox of
+// switch-offs (SwitchOffOutbox, kept in the data folder's "switch-offs.json"):
+// it enters when it is asked and leaves only when the hub confirms it, or a
+// later switch of the same channel reaches the hub. One that the hub refuses,
+// leaves unanswered or never gets (no link, dropped, replaced in the queue) is
+// sent again: at once when the same hub (SwitchOffOutbox's HubIdentity) is
+// announced again, after its read-out and ahead of anything asked later;
+// while the hub answers its polls, after a growing pause. Another hub behind
+// the same key gets none of them. The channel model shows each channel's
+// SwitchOffWait (what engines and pages report from) and, while a switch-off
+// waits, the hub's own state.
 //
 // Its members are declared in the order they depend on each other, so they
 // are destroyed in the reverse order: the master and discovery go before the
@@ -52,7 +56,7 @@ struct StartupOptions;
 // Sources: HubCore.cpp (construction, settings, channel and command
 // forwarding), HubCoreIntake.cpp (the master's reports, measurements),
 // HubCoreNetwork.cpp (discovered network hubs, the TCP server),
-// HubCoreSwitchOffs.cpp (switch-offs kept while a hub is away).
+// HubCoreSwitchOffs.cpp (the outbox of switch-offs).
 class HubCore : public QObject
 {
     Q_OBJECT
@@ -67,13 +71,23 @@ public:
     // stale in the channel model (TagDatabase::measurementsStale) until the
     // next one. Looked at every 100 ms.
     static constexpr int MeasurementCheckIntervalMs = 100;
+    // How often waiting switch-offs are looked at, and how long a change of
+    // the outbox waits before it is written (changes within it are written
+    // together; one the hub confirms meanwhile is never written).
+    static constexpr int SwitchOffCheckIntervalMs = 250;
+    static constexpr int SwitchOffSaveDelayMs = 100;
+    // The outbox's file in the data folder.
+    static constexpr char SwitchOffFile[] = "switch-offs.json";
 
     // The serial port override, the TCP framing and port and the sample rate
     // of the options are in force from the start. clock: monotonic
     // nanoseconds for the charge integration and the watch of the hubs'
     // measurements (default: a steady clock).
+    // The switch-offs waiting for their hubs are read from the data folder.
     explicit HubCore(const StartupOptions &options, QObject *parent = nullptr,
                      ChargeIntegrator::Clock clock = {});
+    // Logs the switch-offs still waiting; they are in the file for the next start.
+    ~HubCore() override;
 
     // Starts the hub links: the serial port scan, the discovery socket and its
     // probe (one at once, then one every 2000 ms). Called once.
@@ -168,29 +182,43 @@ private:
     void onDeviceDiscovered(const UdpDiscovery::DiscoveredIdentity &identity);
     bool startTcpServer();
 
-    // Switch-offs kept while a hub is away (HubCoreSwitchOffs.cpp).
-    struct KeptSwitchOff
-    {
-        QString serialNumber; // of the hub it was asked of
-        int channel = 0;
-        WriteKind kind = WriteKind::Power; // Power or DataLine
-        bool sent = false; // written to the returned hub, outcome pending
-    };
-    // What one return of a hub delivered of its kept switch-offs, for the
-    // device event once all of them are settled.
+    // The outbox of switch-offs (HubCoreSwitchOffs.cpp).
+    // One hub's waiting switch-offs sent on its return, until each has an
+    // outcome, for the device event that names them.
     struct SwitchOffDelivery
     {
+        struct Item
+        {
+            int channel = 0;
+            WriteKind kind = WriteKind::Power;
+        };
+        QList<Item> pending;
+        QList<Item> confirmed; // the hub acknowledged them
         QStringList delivered;
         QStringList undelivered;
     };
-    // The switch-off kept for the hub now behind the key; -1 when none.
-    qsizetype keptSwitchOffIndex(const QString &deviceId, int channel, WriteKind kind) const;
-    QString serialNumberOf(const QString &deviceId) const;
+    void loadSwitchOffs();
+    void saveSwitchOffsSoon();
+    void saveSwitchOffs();
+    HubIdentity identityOf(const QString &deviceId) const;
+    static HubIdentity identityOf(const Device &device);
     QString switchLabel(int channel, WriteKind kind) const;
-    void onSwitchOffFailed(const QString &deviceId, int channel, WriteKind kind, const QString &reason);
+    // The hub behind the key takes switches now.
+    bool switchLinkUp(const QString &deviceId) const;
+    // A switch-off is asked: it enters the outbox before it is written.
+    void enterSwitchOff(const QString &deviceId, int channel, WriteKind kind);
+    void onSwitchFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn, const QString &reason);
     void onWriteSucceeded(const QString &deviceId, int channel, WriteKind kind, bool on);
-    void deliverKeptSwitchOffs(const QString &deviceId, const QString &serialNumber);
-    void endSwitchOffDelivery(const QString &deviceId, bool linkLost);
+    // The hub (this identity) is back on a link: its switch-offs go out first.
+    void deliverSwitchOffs(const QString &deviceId, const HubIdentity &hub);
+    void settleSwitchOffDelivery(const QString &deviceId);
+    // Sends the switch-offs that are due to hubs that answer their polls.
+    void retrySwitchOffs();
+    void onSwitchOffLinkLost(const QString &deviceId);
+    // The channel model's word on each switch-off of the hub behind the key.
+    void publishSwitchOff(const QString &deviceId, int channel, WriteKind kind);
+    void publishSwitchOffs(const QString &deviceId, bool clearOthers);
+    void updateSwitchOffTimer();
 
     int m_sampleRateHz;
     quint16 m_tcpPort;
@@ -214,6 +242,9 @@ private:
     QSet<QString> m_usbSerialNumbers;        // serial numbers of hubs identified over USB
     std::function<QString()> m_makeConnectionHint;
     QString m_connectionHint;
-    QHash<QString, QList<KeptSwitchOff>> m_keptSwitchOffs;   // by device key, in the order asked
-    QHash<QString, SwitchOffDelivery> m_switchOffDeliveries; // hubs whose kept switch-offs are on their way
+    SwitchOffOutbox m_switchOffs;
+    QTimer m_switchOffTimer;     // retries and deliveries; runs while the outbox holds any
+    QTimer m_switchOffSaveTimer; // a burst of changes is written once
+    QHash<QString, SwitchOffDelivery> m_switchOffDeliveries; // hubs whose switch-offs went out on their return
+    QSet<QString> m_foreignSwitchOffsTold; // keys whose current hub was told of another hub's switch-offs
 };

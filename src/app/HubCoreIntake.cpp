@@ -13,7 +13,7 @@ void HubCore::onDeviceIdentified(const QString &deviceId, const QString &peerAdd
                       << " device.serial=" << device.serialLink;
     // First, so that they go out ahead of whatever the announcement below
     // sets off (the master has queued the hub's read-out already).
-    deliverKeptSwitchOffs(deviceId, device.serialNumber);
+    deliverSwitchOffs(deviceId, identityOf(device));
     watchMeasurements(deviceId, true);
     if (serial && !device.serialNumber.isEmpty())
         m_usbSerialNumbers.insert(device.serialNumber);
@@ -28,15 +28,16 @@ void HubCore::onDeviceIdentified(const QString &deviceId, const QString &peerAdd
         m_devices.updateDeviceIdentity(device);
         m_tags.setDeviceOnline(deviceId, true);
         m_devices.setOnline(deviceId, true);
-        return;
+    } else {
+        Device entry = device;
+        entry.model = serial ? tr("CDC 串口设备") : tr("TCP 设备");
+        entry.name = deviceId;
+        entry.address = peerAddress;
+        entry.online = true;
+        registerChannels(deviceId, entry.channelCount);
+        m_devices.addDevice(entry);
     }
-    Device entry = device;
-    entry.model = serial ? tr("CDC 串口设备") : tr("TCP 设备");
-    entry.name = deviceId;
-    entry.address = peerAddress;
-    entry.online = true;
-    registerChannels(deviceId, entry.channelCount);
-    m_devices.addDevice(entry);
+    publishSwitchOffs(deviceId, true);
 }
 
 void HubCore::onSettingsRead(const QString &deviceId, const QString &name, const QString &address,
@@ -121,7 +122,7 @@ void HubCore::onDeviceGone(const QString &deviceId)
     m_devices.setOnline(deviceId, false);
     if (deviceId == m_attachedNetworkDeviceId)
         m_attachedNetworkDeviceId.clear();
-    endSwitchOffDelivery(deviceId, true);
+    onSwitchOffLinkLost(deviceId);
     watchMeasurements(deviceId, false);
     m_charge.resetDevice(deviceId);
     m_lastSessionIds.remove(deviceId);
@@ -129,15 +130,18 @@ void HubCore::onDeviceGone(const QString &deviceId)
 
 void HubCore::onDeviceStandby(const QString &deviceId, bool standby)
 {
-    if (standby)
-        endSwitchOffDelivery(deviceId, true);
-    else
-        deliverKeptSwitchOffs(deviceId, serialNumberOf(deviceId));
+    if (!standby)
+        deliverSwitchOffs(deviceId, identityOf(deviceId));
     watchMeasurements(deviceId, !standby);
     if (m_devices.findDevice(deviceId)) {
         m_devices.setOnline(deviceId, !standby);
         m_tags.setDeviceOnline(deviceId, !standby);
     }
+    // A parked link takes no switches: its hub counts as away until it ends.
+    if (standby)
+        onSwitchOffLinkLost(deviceId);
+    else
+        publishSwitchOffs(deviceId, false);
     if (standby)
         setConnectionHint([] { return tr("本地 USB 已接管，网络链路待命"); });
     else
@@ -152,14 +156,10 @@ void HubCore::onWriteFailed(const QString &deviceId, int channel, WriteKind kind
     const QString channelName = ChannelTag::idOf(channel);
     qInfo().noquote() << "[Modbus] 写失败 设备=" << deviceId << "通道=" << channelName
                       << "目标=" << int(kind) << "请求=" << requestedOn << "原因=" << reason;
-    if (!requestedOn)
-        onSwitchOffFailed(deviceId, channel, kind, reason);
     switch (kind) {
     case WriteKind::Power:
-        m_tags.applyPowerState(deviceId, channelName, !requestedOn);
-        break;
     case WriteKind::DataLine:
-        m_tags.applyDataLineState(deviceId, channelName, !requestedOn);
+        onSwitchFailed(deviceId, channel, kind, requestedOn, reason);
         break;
     case WriteKind::DefaultPower:
         m_tags.applyDefaultPower(deviceId, channelName, !requestedOn);
@@ -231,4 +231,13 @@ void HubCore::setMeasurementsStale(const QString &deviceId, bool stale)
     if (!stale)
         qInfo().noquote() << "[采集] 设备恢复应答测量轮询 设备=" << deviceId;
     m_tags.setMeasurementsStale(deviceId, stale);
+    if (!stale && m_switchOffs.hasEntriesFor(deviceId)) {
+        // A hub that answers again gets its waiting switch-offs first, as
+        // one that comes back on its link does.
+        for (SwitchOffOutbox::Entry &e : m_switchOffs.entries()) {
+            if (e.deviceId == deviceId)
+                e.nextAttemptMs = 0;
+        }
+        retrySwitchOffs();
+    }
 }

@@ -211,6 +211,7 @@ void MainWindow::connectHub()
     // A scheduled switch that the hub refuses or never acknowledges becomes a
     // failed run in the schedule's records.
     connect(master, &ModbusMaster::writeFailed, schedulePage->scheduler(), &Scheduler::onHubWriteFailed);
+    connect(master, &ModbusMaster::writeReplaced, schedulePage->scheduler(), &Scheduler::onHubWriteReplaced);
 }
 
 QStringList MainWindow::pageTitles() const

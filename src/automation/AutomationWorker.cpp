@@ -2,6 +2,7 @@
 
 #include "Executor.h"
 #include "FlowDocument.h"
+#include "ModbusMaster.h"
 #include "TagDatabase.h"
 
 #include <QDebug>
@@ -63,6 +64,9 @@ void AutomationWorker::run(const QJsonObject &program, const QSet<QString> &part
     m_participating = participating;
     m_deviceId = deviceId;
     m_deviceSeenOnline = deviceOnline();
+    m_switchFailuresAtStart.clear();
+    for (const QString &channel : participating)
+        m_switchFailuresAtStart.insert(channel, m_tagDb ? m_tagDb->switchFailures(deviceId, channel).count : 0);
     m_blockThrottle = {};
     m_logThrottle = {};
 
@@ -78,10 +82,10 @@ void AutomationWorker::run(const QJsonObject &program, const QSet<QString> &part
             break;
     }
 
-    // The emergency off has switched the run's channels off by now; say
-    // which of those switch-offs wait for the hub.
-    if (runNumber > 0 && runNumber <= c.safetyOffThrough.load())
-        notePowerOffsAwaitingTheHub();
+    // The verdict waits for the hub's word on the switch-offs: the run's own,
+    // those of its failure path and the emergency off's.
+    if (!c.quit.load())
+        settleSwitchOffs();
 
     report.finishedAt = m_clock->localNow();
     report.elapsed = double(m_clock->monotonicMs() - m_startedMono) / 1000.0;
@@ -191,6 +195,24 @@ void AutomationWorker::watchDevice()
         m_deviceSeenOnline = true;
     else if (m_deviceSeenOnline)
         fail(Executor::tr("设备已断开，流程已中止"));
+    watchSwitches();
+}
+
+void AutomationWorker::watchSwitches()
+{
+    if (m_control->halted() || !m_tagDb)
+        return;
+    QStringList channels = m_participating.values();
+    channels.sort(); // one order for every report
+    for (const QString &channel : std::as_const(channels)) {
+        const SwitchFailures failures = m_tagDb->switchFailures(m_deviceId, channel);
+        if (failures.count <= m_switchFailuresAtStart.value(channel))
+            continue;
+        fail(!failures.lastPower            ? Executor::tr("通道 %1 的数据线切换未被设备确认").arg(channel)
+             : failures.lastRequestedOn ? Executor::tr("通道 %1 上电未被设备确认").arg(channel)
+                                        : Executor::tr("通道 %1 断电未被设备确认").arg(channel));
+        return;
+    }
 }
 
 void AutomationWorker::offer(Throttle &throttle, TextSignal signal, const QString &text)

@@ -4,6 +4,7 @@
 #include "RunClock.h"
 #include "RunControl.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QSet>
@@ -80,11 +81,17 @@ private:
     double evalValue(const QJsonObject &block);
     QJsonObject inputBlock(const QJsonObject &block, const QString &input) const;
     void powerOffParticipating();
-    // An event for each of the run's channels that is offline now: its
-    // switch-off waits for the hub to come back.
-    void notePowerOffsAwaitingTheHub();
-    // Fails the run when its hub, online at some point of the run, has gone.
+    // The run's end waits, at most ModbusMaster::SwitchOutcomeWithinMs, for
+    // the hub to confirm the switch-offs of the run's channels, failing the
+    // run for a switch the hub did not acknowledge meanwhile; then an event
+    // for each switch-off that still waits, for the hub's confirmation (which
+    // fails the run too) or for the hub's return.
+    void settleSwitchOffs();
+    bool waitForSwitchOffs();
+    // Fails the run when its hub, online at some point of the run, has gone,
+    // or when the hub did not acknowledge a switch of one of its channels.
     void watchDevice();
+    void watchSwitches();
     bool deviceOnline() const;
 
     void execPower(const QJsonObject &block);
@@ -131,6 +138,7 @@ private:
     QSet<QString> m_participating;
     QString m_deviceId;
     bool m_deviceSeenOnline = false;
+    QHash<QString, quint64> m_switchFailuresAtStart; // by channel, the hub side's count when the run began
 
     Throttle m_blockThrottle;
     Throttle m_logThrottle;

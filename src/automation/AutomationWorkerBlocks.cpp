@@ -4,6 +4,7 @@
 
 #include "Executor.h"
 #include "FlowDocument.h"
+#include "ModbusMaster.h"
 #include "TagDatabase.h"
 #include "UsbChannelInfo.h"
 
@@ -321,24 +322,63 @@ void AutomationWorker::powerOffParticipating()
         return;
     for (const QString &channel : std::as_const(m_participating))
         m_tagDb->setPower(m_deviceId, channel, false);
-    notePowerOffsAwaitingTheHub();
 }
 
-void AutomationWorker::notePowerOffsAwaitingTheHub()
+bool AutomationWorker::waitForSwitchOffs()
 {
-    // A channel that is offline has no hub session to take the switch-off;
-    // the hub core keeps it and sends it when the hub is back. The report
-    // says so rather than let the switch-off pass for done.
+    // True when one of the run's switch-offs still waits for the hub's
+    // confirmation after the wait.
+    const auto open = [this] {
+        for (const QString &channel : std::as_const(m_participating)) {
+            if (m_tagDb->switchOffWait(m_deviceId, channel, WriteKind::Power) == SwitchOffWait::Confirmation)
+                return true;
+        }
+        return false;
+    };
+    const qint64 deadline = m_clock->monotonicMs() + ModbusMaster::SwitchOutcomeWithinMs;
+    while (open()) {
+        if (m_control->quit.load() || m_clock->monotonicMs() >= deadline)
+            return true;
+        flushTelemetry();
+        m_clock->sleepMs(20);
+    }
+    return false;
+}
+
+void AutomationWorker::settleSwitchOffs()
+{
     if (!m_tagDb)
         return;
-    const QList<ChannelTag> channels = m_tagDb->channels(m_deviceId);
-    QStringList participating = m_participating.values();
-    participating.sort(); // one order for every report
-    for (const QString &channel : std::as_const(participating)) {
-        const auto tag = std::find_if(channels.begin(), channels.end(),
-                                      [&](const ChannelTag &t) { return t.id == channel; });
-        if (tag != channels.end() && !tag->online)
-            addEvent(Executor::tr("通道 %1 将在设备重新连接后断电").arg(channel), Warning);
+    waitForSwitchOffs();
+    // A switch the hub did not acknowledge meanwhile fails the run; its
+    // failure path switches the channels off again, and that is waited for
+    // in turn.
+    const bool failedBefore = m_control->failed.load();
+    if (!m_control->stop.load()) {
+        watchSwitches();
+        if (!failedBefore && m_control->failed.load())
+            waitForSwitchOffs();
+    }
+
+    QStringList channels = m_participating.values();
+    channels.sort(); // one order for every report
+    for (const QString &channel : std::as_const(channels)) {
+        switch (m_tagDb->switchOffWait(m_deviceId, channel, WriteKind::Power)) {
+        case SwitchOffWait::HubReturn:
+            addEvent(Executor::tr("通道 %1 将在设备重新连接后断电").arg(channel), QStringLiteral("warning"));
+            break;
+        case SwitchOffWait::Confirmation:
+            // Not done before the hub says so; the hub side goes on sending it.
+            if (!m_control->halted()) {
+                m_control->failed.exchange(true);
+                m_errorReason = Executor::tr("通道 %1 断电未被设备确认").arg(channel);
+            }
+            addEvent(Executor::tr("通道 %1 断电未被设备确认，设备应答后自动重发").arg(channel),
+                     QStringLiteral("error"));
+            break;
+        case SwitchOffWait::None:
+            break;
+        }
     }
 }
 

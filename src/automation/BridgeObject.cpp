@@ -82,6 +82,7 @@ BridgeObject::BridgeObject(TagDatabase *tags, DeviceManager *devices, QObject *p
     connect(m_executor, &Executor::waitProgress, this, &BridgeObject::waitProgress);
     connect(m_executor, &Executor::finished, this, &BridgeObject::reportReady);
     connect(m_executor, &Executor::logText, this, &BridgeObject::programOutput);
+    connect(m_executor, &Executor::safetyOffSettled, this, &BridgeObject::safetyOffSettled);
 
     m_scriptClock = steadyNowMs;
     m_chooseSaveFile = [](const QString &caption, const QString &suggestedPath, const QString &filter) {

@@ -58,6 +58,8 @@ signals:
     void waitProgress(const QString &detail, double remainingSec, double totalSec);
     void reportReady(const QVariantMap &report);
     void languageChanged(const QString &lang);
+    // See Executor::safetyOffSettled.
+    void safetyOffSettled(bool stoppedRun, const QStringList &awaitingHub, const QStringList &unconfirmed);
 
 public:
     // The free name/value table of scripts; nothing else in the program reads it.
@@ -90,7 +92,8 @@ public:
     Q_INVOKABLE void stepFlow();
     Q_INVOKABLE void stopFlow();
     // The emergency off (see Executor::safetyPowerOff); true when it stopped
-    // a run, false when no run was in progress and every channel went off.
+    // a run, false when no run was in progress and every lit channel was
+    // switched off. What the hubs made of it follows as safetyOffSettled.
     Q_INVOKABLE bool safetyPowerOff();
 
     // The flow files (see FlowStore).

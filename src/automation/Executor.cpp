@@ -2,6 +2,7 @@
 
 #include "AutomationWorker.h"
 #include "FlowDocument.h"
+#include "ModbusMaster.h"
 #include "TagDatabase.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,12 @@ Executor::Executor(TagDatabase *tags, std::shared_ptr<RunClock> clock, QObject *
     : QObject(parent)
     , m_tagDb(tags)
     , m_control(std::make_shared<RunControl>())
+    , m_clock(clock)
 {
+    m_safetyOffTimer = new QTimer(this);
+    m_safetyOffTimer->setInterval(50);
+    connect(m_safetyOffTimer, &QTimer::timeout, this, &Executor::checkSafetyOff);
+
     auto *worker = new AutomationWorker(tags, m_control, std::move(clock));
     m_worker = worker;
     // Deleted on its own thread when the thread ends (shutdown()).
@@ -145,20 +151,70 @@ void Executor::stop()
 bool Executor::safetyPowerOff()
 {
     if (m_runs.isEmpty()) {
-        if (m_tagDb)
-            m_tagDb->powerOffAll();
+        watchSafetyOff(false, m_tagDb ? m_tagDb->powerOffAll() : QHash<QString, QStringList>());
         return false;
     }
     m_control->requestSafetyOff();
+    QHash<QString, QStringList> switched;
     if (m_tagDb) {
         // Each run's channels on the hub that run acts on, whatever hub the
         // user has picked since.
         for (const Run &run : std::as_const(m_runs)) {
-            for (const QString &channel : run.channels)
+            for (const QString &channel : run.channels) {
                 m_tagDb->setPower(run.deviceId, channel, false);
+                if (!switched[run.deviceId].contains(channel))
+                    switched[run.deviceId].append(channel);
+            }
         }
     }
+    watchSafetyOff(true, switched);
     return true;
+}
+
+void Executor::watchSafetyOff(bool stoppedRun, const QHash<QString, QStringList> &switched)
+{
+    // A second press while the first is watched reports for both.
+    if (m_safetyOffTimer->isActive()) {
+        for (auto it = switched.cbegin(); it != switched.cend(); ++it) {
+            for (const QString &channel : it.value()) {
+                if (!m_safetyOff.channels[it.key()].contains(channel))
+                    m_safetyOff.channels[it.key()].append(channel);
+            }
+        }
+        m_safetyOff.stoppedRun = m_safetyOff.stoppedRun || stoppedRun;
+    } else {
+        m_safetyOff = {stoppedRun, switched, 0};
+    }
+    m_safetyOff.deadlineMs = m_clock->monotonicMs() + ModbusMaster::SwitchOutcomeWithinMs;
+    m_safetyOffTimer->start();
+    checkSafetyOff();
+}
+
+void Executor::checkSafetyOff()
+{
+    QStringList awaitingHub;
+    QStringList unconfirmed;
+    bool open = false;
+    QStringList devices = m_safetyOff.channels.keys();
+    devices.sort();
+    for (const QString &deviceId : std::as_const(devices)) {
+        QStringList channels = m_safetyOff.channels.value(deviceId);
+        channels.sort();
+        for (const QString &channel : std::as_const(channels)) {
+            const SwitchOffWait wait =
+                m_tagDb ? m_tagDb->switchOffWait(deviceId, channel, WriteKind::Power) : SwitchOffWait::None;
+            const QString label = devices.size() == 1 ? channel : tr("%1 %2").arg(deviceId, channel);
+            if (wait == SwitchOffWait::HubReturn)
+                awaitingHub.append(label);
+            else if (wait == SwitchOffWait::Confirmation)
+                unconfirmed.append(label);
+            open = open || wait == SwitchOffWait::Confirmation;
+        }
+    }
+    if (open && m_clock->monotonicMs() < m_safetyOff.deadlineMs)
+        return;
+    m_safetyOffTimer->stop();
+    emit safetyOffSettled(m_safetyOff.stoppedRun, awaitingHub, unconfirmed);
 }
 
 void Executor::setActiveDevice(const QString &deviceId)

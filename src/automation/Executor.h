@@ -3,12 +3,15 @@
 #include "RunClock.h"
 #include "RunControl.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QThread>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <memory>
@@ -47,7 +50,8 @@ public:
     void stop();
     // With no run: every lit channel of every hub goes off, and false comes
     // back. During a run: the run is stopped and its channels go off on the
-    // hub it runs on, and true comes back.
+    // hub it runs on, and true comes back. Either way safetyOffSettled
+    // follows once the hub side knows the outcome.
     bool safetyPowerOff();
     // The device key the next run acts on; a run keeps the one it began with.
     void setActiveDevice(const QString &deviceId);
@@ -64,6 +68,11 @@ signals:
     void verdictChanged(const QString &verdict);
     void waitProgress(const QString &detail, double remainingSec, double totalSec);
     void finished(const QVariantMap &report);
+    // The emergency off's switch-offs have been confirmed, or
+    // ModbusMaster::SwitchOutcomeWithinMs has passed: those that still wait
+    // for their hub's return, and those the hub has not confirmed, as "CH1"
+    // (all on one hub) or "<device> CH1".
+    void safetyOffSettled(bool stoppedRun, const QStringList &awaitingHub, const QStringList &unconfirmed);
 
 private:
     // A run that was started and has not announced its final state yet.
@@ -75,6 +84,17 @@ private:
 
     void queueRun(const QJsonObject &program, bool paused);
     QString threadWord() const;
+    // Watches the switch-offs of an emergency off until they settle.
+    void watchSafetyOff(bool stoppedRun, const QHash<QString, QStringList> &switched);
+    void checkSafetyOff();
+
+    // The emergency off being watched.
+    struct SafetyOff
+    {
+        bool stoppedRun = false;
+        QHash<QString, QStringList> channels; // by device
+        qint64 deadlineMs = 0;                // on the run clock
+    };
 
     TagDatabase *m_tagDb = nullptr;
     std::shared_ptr<RunControl> m_control;
@@ -82,5 +102,8 @@ private:
     QThread m_thread;
     bool m_shutDown = false;
     QList<Run> m_runs;               // oldest first
+    std::shared_ptr<RunClock> m_clock;
+    QTimer *m_safetyOffTimer = nullptr;
+    SafetyOff m_safetyOff;
     QString m_activeDevice = QStringLiteral("sim-0001");
 };

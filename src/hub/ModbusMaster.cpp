@@ -77,7 +77,13 @@ bool ModbusMaster::isTcpListening() const
 
 bool ModbusMaster::hasSession(const QString &deviceId) const
 {
-    return m_sessions.contains(connectionForDevice(deviceId));
+    return sessionForDevice(deviceId) != nullptr;
+}
+
+bool ModbusMaster::isUpgrading(const QString &deviceId) const
+{
+    const DeviceSession *s = sessionForDevice(deviceId);
+    return s && s->upgrading;
 }
 
 void ModbusMaster::setSampleRate(int hz)
@@ -141,6 +147,12 @@ DeviceSession *ModbusMaster::sessionForDevice(const QString &deviceKey)
 {
     const quintptr conn = connectionForDevice(deviceKey);
     return conn ? session(conn) : nullptr;
+}
+
+const DeviceSession *ModbusMaster::sessionForDevice(const QString &deviceKey) const
+{
+    const auto it = m_sessions.constFind(connectionForDevice(deviceKey));
+    return it == m_sessions.cend() ? nullptr : &it.value();
 }
 
 QString ModbusMaster::sessionLabel(const DeviceSession &s) const

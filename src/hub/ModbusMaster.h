@@ -44,6 +44,10 @@ public:
     static constexpr int RequestTimeoutMs = 500;
     // Retransmissions after the first one, before a request is given up.
     static constexpr int MaxRetries = 2;
+    // The longest a switch asked now waits for its outcome (writeSucceeded
+    // or writeFailed) on a hub's session: its own transmissions, each given
+    // RequestTimeoutMs, behind a request in flight that gets one more.
+    static constexpr int SwitchOutcomeWithinMs = RequestTimeoutMs * (MaxRetries + 2);
     static constexpr int SilentLinkTimeoutMs = 10000;
     static constexpr int RetryLaterMs = 5000; // standby probes
     // Network links that may wait for their identification at once; a link
@@ -73,6 +77,14 @@ public:
     // moment its link is lost (before the dropped writes and deviceGone are
     // reported) until it is announced again.
     bool hasSession(const QString &deviceId) const;
+    // Whether a switch write of the channel (power or data line) is in flight
+    // or waits in the queue; *requestedOn then tells the state the newest of
+    // them asks for.
+    bool hasPendingSwitch(const QString &deviceId, int channel, WriteKind kind,
+                          bool *requestedOn = nullptr) const;
+    // Whether a firmware upgrade holds the hub's session (from its start
+    // until it fails, is cancelled or the hub is confirmed after its restart).
+    bool isUpgrading(const QString &deviceId) const;
 
 public slots:
     // Clamped to 20..100 Hz; written to every identified hub.
@@ -91,6 +103,13 @@ public slots:
     void setDataLine(const QString &deviceId, int channel, bool on);
     void setDefaultPower(const QString &deviceId, int channel, bool on);
     void setDefaultData(const QString &deviceId, int channel, bool on);
+    // A switch-off (kind Power or DataLine) sent again because the hub has
+    // not confirmed an earlier one. Queued as setPower or setDataLine would
+    // queue it, but a read answered while it waits reports what the hub
+    // holds rather than the off it asks for: the hub's state is shown until
+    // the hub confirms. A newer switch of the channel takes its place as any
+    // newer write does.
+    void resendSwitchOff(const QString &deviceId, int channel, WriteKind kind);
     // Name and address texts (48 UTF-8 bytes each) in one write, then the three
     // policy coils in one write. A failure comes back as settingsWriteFailed.
     void setSettings(const QString &deviceId, const QString &name, const QString &address,
@@ -131,6 +150,11 @@ signals:
                      const QString &reason);
     // A switch or default write the hub acknowledged: it holds `on` now.
     void writeSucceeded(const QString &deviceId, int channel, WriteKind kind, bool on);
+    // A switch or default write that waited unsent was replaced by a newer
+    // one of the channel asking the opposite: it never reached the hub, and
+    // the newer write's outcome tells what the hub holds. Not a failure: the
+    // channel model is not to be set back to its opposite.
+    void writeReplaced(const QString &deviceId, int channel, WriteKind kind, bool requestedOn);
     // A name, address or policy write that the hub refused or never answered,
     // or that found no session: reason "exception", "timeout" or "no-session".
     // The hub keeps its old values.
@@ -171,6 +195,7 @@ private:
     DeviceSession *liveSession(quintptr conn, qint64 sessionId);
     quintptr connectionForDevice(const QString &deviceKey) const;
     DeviceSession *sessionForDevice(const QString &deviceKey);
+    const DeviceSession *sessionForDevice(const QString &deviceKey) const;
     void enqueue(DeviceSession &s, const PendingRequest &request);
     void enqueueRead(DeviceSession &s, RequestKind kind, quint8 function, quint16 start,
                      quint16 count, quint16 arg = 0);
@@ -214,7 +239,7 @@ private:
 
     // ---- Writes and commands (ModbusMasterWrites.cpp) ----
     void queueChannelWrite(const QString &deviceId, int channel, bool on, RequestKind kind,
-                           quint16 coilBase);
+                           quint16 coilBase, bool reportedAhead = true);
     void handleSettingsWritten(DeviceSession &s);
     void reportSettingsFailure(const QString &deviceKey, const QString &reason);
     void handleCommandWritten(quintptr conn, quint16 code);

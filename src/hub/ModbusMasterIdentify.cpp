@@ -245,9 +245,11 @@ bool ModbusMaster::switchStateToReport(const DeviceSession &s, RequestKind kind,
     // next poll after the write, the switch would flicker, and an emergency
     // off that goes by the model would miss a channel just switched on. A
     // write that then fails is rolled back through writeFailed as ever.
+    // A switch-off sent again waits for the hub to confirm it: until then the
+    // hub's own state is the one to show.
     for (const PendingRequest &waiting : s.queue) {
         if (waiting.kind == kind && waiting.arg == channel)
-            return waiting.requestedOn;
+            return waiting.reportedAhead ? waiting.requestedOn : read;
     }
     return read;
 }

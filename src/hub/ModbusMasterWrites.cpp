@@ -45,8 +45,40 @@ void ModbusMaster::setDefaultData(const QString &deviceId, int channel, bool on)
     queueChannelWrite(deviceId, channel, on, RequestKind::WriteDefaultData, CoilDefaultData);
 }
 
+void ModbusMaster::resendSwitchOff(const QString &deviceId, int channel, WriteKind kind)
+{
+    if (kind == WriteKind::Power)
+        queueChannelWrite(deviceId, channel, false, RequestKind::WritePower, CoilPower, false);
+    else if (kind == WriteKind::DataLine)
+        queueChannelWrite(deviceId, channel, false, RequestKind::WriteDataLine, CoilDataLine, false);
+}
+
+bool ModbusMaster::hasPendingSwitch(const QString &deviceId, int channel, WriteKind kind, bool *requestedOn) const
+{
+    const DeviceSession *s = sessionForDevice(deviceId);
+    if (!s)
+        return false;
+    const auto sameSwitch = [&](RequestKind requestKind, quint16 arg) {
+        return isChannelWrite(requestKind) && writeKindOf(requestKind) == kind && arg == quint16(channel);
+    };
+    // At most one waits per channel and kind; it was asked after the one in flight.
+    for (const PendingRequest &queued : s->queue) {
+        if (sameSwitch(queued.kind, queued.arg)) {
+            if (requestedOn)
+                *requestedOn = queued.requestedOn;
+            return true;
+        }
+    }
+    if (sameSwitch(s->inFlightKind, s->inFlightArg)) {
+        if (requestedOn)
+            *requestedOn = s->inFlightRequestedOn;
+        return true;
+    }
+    return false;
+}
+
 void ModbusMaster::queueChannelWrite(const QString &deviceId, int channel, bool on, RequestKind kind,
-                                     quint16 coilBase)
+                                     quint16 coilBase, bool reportedAhead)
 {
     DeviceSession *s = sessionForDevice(deviceId);
     if (!s) {
@@ -72,15 +104,20 @@ void ModbusMaster::queueChannelWrite(const QString &deviceId, int channel, bool 
     // switch-on that needs it); a write that asks the opposite replaces it at
     // the back, so writes reach the hub in the order they were last asked for.
     // A switch there and back within one wait therefore reaches the hub as
-    // its end state only. The write in flight is left alone: it was sent, and
-    // a failure of it is its own.
+    // its end state only; the replaced write is reported as such. The write
+    // in flight is left alone: it was sent, and a failure of it is its own.
     const auto waiting = std::find_if(s->queue.begin(), s->queue.end(), [&](const PendingRequest &queued) {
         return queued.kind == kind && queued.arg == quint16(channel);
     });
+    bool replaced = false;
     if (waiting != s->queue.end()) {
-        if (waiting->requestedOn == on)
+        if (waiting->requestedOn == on) {
+            // Asked anew, it is shown as asked, also when it was a resend.
+            waiting->reportedAhead = waiting->reportedAhead || reportedAhead;
             return;
+        }
         s->queue.erase(waiting);
+        replaced = true;
     }
     PendingRequest r;
     r.functionCode = ModbusFunction::WriteSingleCoil;
@@ -88,8 +125,12 @@ void ModbusMaster::queueChannelWrite(const QString &deviceId, int channel, bool 
     r.kind = kind;
     r.arg = quint16(channel);
     r.requestedOn = on;
+    r.reportedAhead = reportedAhead;
     enqueue(*s, r);
     sendNextRequest(s->conn);
+    // Last: a listener may call back in. The newer write is queued by now.
+    if (replaced)
+        emit writeReplaced(deviceId, channel, writeKindOf(kind), !on);
 }
 
 void ModbusMaster::setSettings(const QString &deviceId, const QString &name, const QString &address,

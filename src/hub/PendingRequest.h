@@ -13,5 +13,9 @@ struct PendingRequest
     RequestKind kind = RequestKind::None;
     quint16 arg = 0;          // channel index, command code or Wi-Fi chunk index
     bool requestedOn = false; // the state a coil write asks for
+    // A switch write: what a read answered while it waits reports for its
+    // channel, the state it asks for (true) or the state read (false, a
+    // switch-off sent again that the hub has yet to confirm).
+    bool reportedAhead = true;
     int progress = 0;         // firmware chunk: image bytes sent once done; commit: image size
 };

@@ -20,4 +20,7 @@ inline constexpr char Exception[] = "exception";    // the hub answered with a M
 inline constexpr char InvalidChannel[] = "invalid-channel"; // not a channel of the hub; nothing sent
 inline constexpr char Dropped[] = "dropped";        // discarded unsent (upgrade, standby, link lost)
 inline constexpr char NotSerial[] = "not-serial";   // Wi-Fi settings: the hub is not on USB; nothing sent
+// Not a failure the master reports, but what writeReplaced means to those who
+// record outcomes beside the failures: a newer write took its place unsent.
+inline constexpr char Replaced[] = "replaced";
 } // namespace WriteFailure

@@ -15,6 +15,11 @@ QString usbKey(const QString &deviceId, const QString &channelId)
     return deviceId + UsbKeySeparator + channelId;
 }
 
+QString switchKey(const QString &deviceId, const QString &channelId, WriteKind kind)
+{
+    return usbKey(deviceId, channelId) + UsbKeySeparator + QString::number(int(kind));
+}
+
 // A hub has one to eight channels, "CH1".."CH8".
 bool isChannelIdOfAnyHub(const QString &channelId)
 {
@@ -39,16 +44,20 @@ QList<ChannelTag> ownCopy(const QList<ChannelTag> &channels)
 // One signal to raise once the mutex is released.
 struct TagDatabase::Notice
 {
-    enum Kind { Tag, Usb, EnergyReset, Power, DataLine, DeviceOnline, DefaultPower, DefaultData };
+    enum Kind { Tag, Usb, EnergyReset, Power, DataLine, DeviceOnline, DefaultPower, DefaultData, SwitchOff };
     Kind kind;
     QString deviceId;
     QString channelId;
     bool on = false;
+    WriteKind writeKind = WriteKind::Power; // SwitchOff
+    SwitchOffWait wait = SwitchOffWait::None; // SwitchOff
 };
 
 TagDatabase::TagDatabase(QObject *parent)
     : QObject(parent)
 {
+    qRegisterMetaType<WriteKind>("WriteKind");
+    qRegisterMetaType<SwitchOffWait>("SwitchOffWait");
 }
 
 ChannelTag *TagDatabase::findLocked(const QString &deviceId, const QString &channelId)
@@ -94,6 +103,7 @@ void TagDatabase::announce(const Notices &notices)
         case Notice::DeviceOnline: emit deviceOnlineChanged(n.deviceId, n.on); break;
         case Notice::DefaultPower: emit channelDefaultPowerChanged(n.deviceId, n.channelId, n.on); break;
         case Notice::DefaultData: emit channelDefaultDataChanged(n.deviceId, n.channelId, n.on); break;
+        case Notice::SwitchOff: emit switchOffWaitChanged(n.deviceId, n.channelId, n.writeKind, n.wait); break;
         }
     }
 }
@@ -187,12 +197,15 @@ bool TagDatabase::setPower(const QString &deviceId, const QString &channelId, bo
                     continue;
                 other.power = false;
                 other.dataLine = false;
+                markSwitchOffLocked(deviceId, other.id, WriteKind::Power, notices);
                 notices.append({Notice::Tag, deviceId, other.id});
                 notices.append({Notice::Power, deviceId, other.id, false});
             }
         }
-        if (!on)
+        if (!on) {
             tag->dataLine = false;
+            markSwitchOffLocked(deviceId, channelId, WriteKind::Power, notices);
+        }
         notices.append({Notice::Tag, deviceId, channelId});
         notices.append({Notice::Power, deviceId, channelId, on});
     }
@@ -204,12 +217,17 @@ bool TagDatabase::setDataLine(const QString &deviceId, const QString &channelId,
 {
     const QMutexLocker order(&m_orderMutex);
     bool stored = false;
+    Notices notices;
     const bool found = changeChannel(deviceId, channelId, [&](ChannelTag &tag) {
         tag.dataLine = stored = on && tag.power;
+        if (!stored)
+            markSwitchOffLocked(deviceId, channelId, WriteKind::DataLine, notices);
         return true;
     });
-    if (found)
+    if (found) {
+        announce(notices);
         emit dataLineChanged(deviceId, channelId, stored);
+    }
     return found;
 }
 
@@ -237,10 +255,11 @@ bool TagDatabase::setDefaultData(const QString &deviceId, const QString &channel
     return found;
 }
 
-void TagDatabase::powerOffAll()
+QHash<QString, QStringList> TagDatabase::powerOffAll()
 {
     const QMutexLocker order(&m_orderMutex);
     Notices notices;
+    QHash<QString, QStringList> switched;
     {
         QMutexLocker lock(&m_mutex);
         for (auto device = m_channels.begin(); device != m_channels.end(); ++device) {
@@ -249,12 +268,81 @@ void TagDatabase::powerOffAll()
                     continue;
                 tag.power = false;
                 tag.dataLine = false;
+                markSwitchOffLocked(device.key(), tag.id, WriteKind::Power, notices);
                 notices.append({Notice::Tag, device.key(), tag.id});
                 notices.append({Notice::Power, device.key(), tag.id, false});
+                switched[device.key()].append(tag.id);
             }
         }
     }
     announce(notices);
+    return switched;
+}
+
+void TagDatabase::markSwitchOffLocked(const QString &deviceId, const QString &channelId, WriteKind kind,
+                                      Notices &notices)
+{
+    if (!m_trackSwitchOffs)
+        return;
+    SwitchOffWait &wait = m_switchOffWaits[switchKey(deviceId, channelId, kind)];
+    if (wait != SwitchOffWait::None)
+        return;
+    wait = SwitchOffWait::Confirmation;
+    Notice notice{Notice::SwitchOff, deviceId, channelId};
+    notice.writeKind = kind;
+    notice.wait = wait;
+    notices.append(notice);
+}
+
+void TagDatabase::setSwitchOffTracking(bool on)
+{
+    QMutexLocker lock(&m_mutex);
+    m_trackSwitchOffs = on;
+}
+
+SwitchOffWait TagDatabase::switchOffWait(const QString &deviceId, const QString &channelId, WriteKind kind) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_switchOffWaits.value(switchKey(deviceId, channelId, kind), SwitchOffWait::None);
+}
+
+void TagDatabase::setSwitchOffWait(const QString &deviceId, const QString &channelId, WriteKind kind,
+                                   SwitchOffWait wait)
+{
+    const QMutexLocker order(&m_orderMutex);
+    {
+        QMutexLocker lock(&m_mutex);
+        const QString key = switchKey(deviceId, channelId, kind);
+        if (m_switchOffWaits.value(key, SwitchOffWait::None) == wait)
+            return;
+        if (wait == SwitchOffWait::None)
+            m_switchOffWaits.remove(key);
+        else
+            m_switchOffWaits.insert(key, wait);
+    }
+    emit switchOffWaitChanged(deviceId, channelId, kind, wait);
+}
+
+void TagDatabase::noteSwitchNotAcknowledged(const QString &deviceId, const QString &channelId, WriteKind kind,
+                                            bool requestedOn)
+{
+    const QMutexLocker order(&m_orderMutex);
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!findLocked(deviceId, channelId))
+            return;
+        SwitchFailures &failures = m_switchFailures[usbKey(deviceId, channelId)];
+        ++failures.count;
+        failures.lastPower = kind == WriteKind::Power;
+        failures.lastRequestedOn = requestedOn;
+    }
+    emit switchNotAcknowledged(deviceId, channelId, kind, requestedOn);
+}
+
+SwitchFailures TagDatabase::switchFailures(const QString &deviceId, const QString &channelId) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_switchFailures.value(usbKey(deviceId, channelId));
 }
 
 bool TagDatabase::applyPowerState(const QString &deviceId, const QString &channelId, bool on)

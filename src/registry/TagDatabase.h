@@ -1,7 +1,9 @@
 #pragma once
 
 #include "ChannelTag.h"
+#include "SwitchOffWait.h"
 #include "UsbChannelInfo.h"
+#include "WriteKind.h"
 
 #include <QHash>
 #include <QList>
@@ -28,6 +30,13 @@
 // changes (the hub would end in a state the model no longer holds); a
 // directly connected slot must therefore not wait for another thread that
 // changes the model.
+//
+// Switch-offs are watched until the hub confirms them. The hub side that
+// delivers the writes turns the tracking on and keeps each channel's
+// SwitchOffWait up to date; a switch-off request then marks its channel as
+// waiting for confirmation in the same locked step, so that a caller on any
+// thread that switches a channel off and asks at once never gets the answer
+// of an earlier switch. Without tracking nothing is marked.
 //
 // A channel is found by its exact id within its device's list. An unknown
 // device or channel ("CH0", "CH9" on a four-channel hub, "abc") changes
@@ -56,7 +65,24 @@ public:
     bool setDataLine(const QString &deviceId, const QString &channelId, bool on);
     bool setDefaultPower(const QString &deviceId, const QString &channelId, bool on);
     bool setDefaultData(const QString &deviceId, const QString &channelId, bool on);
-    void powerOffAll();
+    // Switches off every channel that is on (power or data line); returns
+    // the channels switched, by device.
+    QHash<QString, QStringList> powerOffAll();
+
+    // The hub side: switch-off requests are marked as waiting from now on.
+    void setSwitchOffTracking(bool on);
+    // kind: Power or DataLine. None for an unknown channel.
+    SwitchOffWait switchOffWait(const QString &deviceId, const QString &channelId,
+                                WriteKind kind = WriteKind::Power) const;
+    // The hub side's word on a switch-off; switchOffWaitChanged on a change.
+    void setSwitchOffWait(const QString &deviceId, const QString &channelId, WriteKind kind,
+                          SwitchOffWait wait);
+    // The hub side: a switch write of the channel that the hub did not
+    // acknowledge (refused, unanswered, never sent). Counted, and announced
+    // as switchNotAcknowledged.
+    void noteSwitchNotAcknowledged(const QString &deviceId, const QString &channelId, WriteKind kind,
+                                   bool requestedOn);
+    SwitchFailures switchFailures(const QString &deviceId, const QString &channelId) const;
 
     // Read-backs from the hub: tagChanged only, and only on a change unless
     // said otherwise.
@@ -97,6 +123,10 @@ signals:
     void dataLineChanged(const QString &deviceId, const QString &channelId, bool on);
     void deviceOnlineChanged(const QString &deviceId, bool online);
     void measurementsStaleChanged(const QString &deviceId, bool stale);
+    void switchOffWaitChanged(const QString &deviceId, const QString &channelId, WriteKind kind,
+                              SwitchOffWait wait);
+    void switchNotAcknowledged(const QString &deviceId, const QString &channelId, WriteKind kind,
+                               bool requestedOn);
     void channelDefaultPowerChanged(const QString &deviceId, const QString &channelId, bool on);
     void channelDefaultDataChanged(const QString &deviceId, const QString &channelId, bool on);
 
@@ -107,6 +137,10 @@ private:
     ChannelTag *findLocked(const QString &deviceId, const QString &channelId);
     const ChannelTag *findLocked(const QString &deviceId, const QString &channelId) const;
     bool usbChannelAcceptedLocked(const QString &deviceId, const QString &channelId) const;
+    // A switch-off of the channel was asked: marked as waiting for the hub's
+    // confirmation while tracking is on, unless it waits for the hub's return.
+    void markSwitchOffLocked(const QString &deviceId, const QString &channelId, WriteKind kind,
+                             QList<Notice> &notices);
     void announce(const Notices &notices);
     // Runs change on the channel under the mutex, then raises tagChanged when
     // change returned true. False when the channel is unknown.
@@ -118,6 +152,9 @@ private:
     QHash<QString, QList<ChannelTag>> m_channels;
     QHash<QString, bool> m_interlock;
     QSet<QString> m_staleMeasurements;               // device ids
+    bool m_trackSwitchOffs = false;
+    QHash<QString, SwitchOffWait> m_switchOffWaits;  // by switchKey(); None is not stored
+    QHash<QString, SwitchFailures> m_switchFailures; // by usbKey()
     QHash<QString, UsbChannelInfo> m_usbInfo;        // by usbKey()
     QHash<QString, qint64> m_usbChangeCounts;        // by usbKey(); never removed
 };

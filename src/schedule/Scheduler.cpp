@@ -512,6 +512,8 @@ QString Scheduler::writeFailureText(const QString &reason)
         return tr("通道无效");
     if (reason == QLatin1String(WriteFailure::Dropped))
         return tr("写入未发送");
+    if (reason == QLatin1String(WriteFailure::Replaced))
+        return tr("被之后的切换取代，未发送");
     return tr("写入失败：%1").arg(reason);
 }
 
@@ -560,6 +562,11 @@ void Scheduler::onHubWriteFailed(const QString &deviceId, int channel, WriteKind
     record->success = false;
     record->detail = writeFailureText(reason);
     emit recordsChanged();
+}
+
+void Scheduler::onHubWriteReplaced(const QString &deviceId, int channel, WriteKind kind, bool requestedOn)
+{
+    onHubWriteFailed(deviceId, channel, kind, requestedOn, QLatin1String(WriteFailure::Replaced));
 }
 
 void Scheduler::onDeviceOnlineChanged(const QString &deviceId, bool online)

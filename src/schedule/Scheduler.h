@@ -115,6 +115,10 @@ public slots:
     // WriteOutcomeWindowMs of the fire.
     void onHubWriteFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn,
                           const QString &reason);
+    // A switch write that waited unsent and was replaced by a newer one of
+    // the channel (ModbusMaster::writeReplaced): the fire it belongs to never
+    // reached the hub, and is recorded so, matched as a failure is.
+    void onHubWriteReplaced(const QString &deviceId, int channel, WriteKind kind, bool requestedOn);
 
 signals:
     void tasksChanged();

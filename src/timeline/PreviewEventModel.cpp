@@ -25,7 +25,17 @@ QString PreviewEventModel::cellText(const PreviewEvent &event, int column) const
     case ChannelColumn:
         return event.channelId;
     case ActionColumn:
-        return event.on ? tr("通电") : event.awaitingDevice ? tr("断电（等待设备恢复）") : tr("断电");
+        if (event.on)
+            return tr("通电");
+        switch (event.wait) {
+        case SwitchOffWait::Confirmation:
+            return tr("断电（等待设备确认）");
+        case SwitchOffWait::HubReturn:
+            return tr("断电（等待设备恢复）");
+        case SwitchOffWait::None:
+            break;
+        }
+        return tr("断电");
     case SourceColumn:
         return event.source;
     }
@@ -94,6 +104,20 @@ void PreviewEventModel::append(const PreviewEvent &event)
     beginInsertRows(QModelIndex(), row, row);
     events.append(event);
     endInsertRows();
+}
+
+void PreviewEventModel::setSwitchOffWait(const QString &channelId, SwitchOffWait wait)
+{
+    for (qsizetype row = events.size() - 1; row >= 0; --row) {
+        PreviewEvent &event = events[row];
+        if (event.channelId != channelId)
+            continue;
+        if (event.on || event.wait == wait)
+            return;
+        event.wait = wait;
+        emit dataChanged(index(int(row), ActionColumn), index(int(row), ActionColumn));
+        return;
+    }
 }
 
 void PreviewEventModel::clear()

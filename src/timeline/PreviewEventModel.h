@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SwitchOffWait.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
@@ -12,7 +14,7 @@ struct PreviewEvent
     QString channelId;
     bool on = false;
     QString source;            // the run mode's label
-    bool awaitingDevice = false; // a switch-off the hub gets when it returns
+    SwitchOffWait wait = SwitchOffWait::None; // a switch-off the hub has not confirmed
 };
 
 // The trial-run record behind the timeline page's preview table: one row per
@@ -33,6 +35,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     void append(const PreviewEvent &event);
+    // The channel's newest action, when it is a switch-off, waits so.
+    void setSwitchOffWait(const QString &channelId, SwitchOffWait wait);
     void clear();
 
 private:

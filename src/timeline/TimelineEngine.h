@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SwitchOffWait.h"
 #include "TimelineClock.h"
 #include "TimelinePlan.h"
 
@@ -19,8 +20,9 @@ class TimelineWorker;
 // resumed, then "finished", followed by `finished` with the run report:
 // "reason" ("normal", "user_stop", "device_disconnect", "no_segment" or the
 // text given to abort), "elapsedSeconds" (0.02 s per tick), "events" (the
-// newest TimelineWorker::MaxKeptEvents event texts) and "droppedEvents" (how
-// many older ones were left out).
+// newest TimelineWorker::MaxKeptEvents event texts), "droppedEvents" (how
+// many older ones were left out) and "unconfirmedSwitchOffs" (the channels
+// whose last switch-off the hub had not confirmed when the run ended).
 //
 // The thread ends once, on shutdown(): at QCoreApplication::aboutToQuit or in
 // the destructor, whichever comes first; it waits for the thread without a
@@ -53,9 +55,10 @@ public slots:
 signals:
     void playheadChanged(double positionSeconds);
     void trackStateChanged(const QString &deviceId, const QString &channelId, bool on);
-    // awaitingDevice: a switch-off that the hub gets only when it returns.
+    // See TimelineWorker.
     void actionIssued(const QString &deviceId, const QString &channelId, bool on, double elapsedSeconds,
-                      bool awaitingDevice);
+                      SwitchOffWait wait);
+    void switchOffOutcome(const QString &deviceId, const QString &channelId, SwitchOffWait wait);
     void eventLogged(const QString &text);
     void stateChanged(const QString &state);
     void finished(const QVariantMap &report);

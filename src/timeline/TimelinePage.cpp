@@ -55,6 +55,7 @@ TimelinePage::TimelinePage(DeviceManager *deviceManager, TagDatabase *tagDatabas
     connect(engine, &TimelineEngine::stateChanged, this, &TimelinePage::onEngineState);
     connect(engine, &TimelineEngine::playheadChanged, this, &TimelinePage::onPlayheadChanged);
     connect(engine, &TimelineEngine::actionIssued, this, &TimelinePage::onActionIssued);
+    connect(engine, &TimelineEngine::switchOffOutcome, this, &TimelinePage::onSwitchOffOutcome);
     connect(engine, &TimelineEngine::finished, this, &TimelinePage::onFinished);
     if (deviceManager) {
         connect(deviceManager, &DeviceManager::deviceDisconnected, this, &TimelinePage::onDeviceDisconnected);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlanController.h"
+#include "SwitchOffWait.h"
 #include "TimelineClock.h"
 
 #include <QList>
@@ -98,7 +99,8 @@ private slots:
     void onPlayheadChanged(double position);
     void onPlayheadScrubbed(double position);
     void onActionIssued(const QString &deviceId, const QString &channelId, bool on, double elapsedSeconds,
-                        bool awaitingDevice);
+                        SwitchOffWait wait);
+    void onSwitchOffOutcome(const QString &deviceId, const QString &channelId, SwitchOffWait wait);
     void onFinished(const QVariantMap &report);
     void onDetailsStateToggled(bool on);
     void onDetailsStartChanged(double start);
@@ -213,6 +215,7 @@ private:
     bool runActive = false;
     QString engineState = QStringLiteral("idle");
     QString finishReason;
+    QStringList unconfirmedSwitchOffs; // of the last run, from its report
     int issuedCount = 0;
     int plannedCount = 0;
     // The running plan's length: the page's plan is another hub's once the

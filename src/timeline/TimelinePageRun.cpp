@@ -330,7 +330,7 @@ void TimelinePage::setPlayheadEverywhere(double position)
 }
 
 void TimelinePage::onActionIssued(const QString &deviceId, const QString &channelId, bool on,
-                                  double elapsedSeconds, bool awaitingDevice)
+                                  double elapsedSeconds, SwitchOffWait wait)
 {
     PreviewEvent event;
     event.time = QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz"));
@@ -338,7 +338,7 @@ void TimelinePage::onActionIssued(const QString &deviceId, const QString &channe
     event.channelId = channelId;
     event.on = on;
     event.source = runModeText;
-    event.awaitingDevice = awaitingDevice;
+    event.wait = wait;
     previewModel->append(event);
     // The rail shows another hub's plan once the user moved on.
     if (deviceId == currentDeviceId)
@@ -350,9 +350,15 @@ void TimelinePage::onActionIssued(const QString &deviceId, const QString &channe
     updateRunStatus();
 }
 
+void TimelinePage::onSwitchOffOutcome(const QString &, const QString &channelId, SwitchOffWait wait)
+{
+    previewModel->setSwitchOffWait(channelId, wait);
+}
+
 void TimelinePage::onFinished(const QVariantMap &report)
 {
     finishReason = report.value(QStringLiteral("reason")).toString();
+    unconfirmedSwitchOffs = report.value(QStringLiteral("unconfirmedSwitchOffs")).toStringList();
     runActive = false;
     engineState = Finished;
     // Without a run the rail previews the plan again.
@@ -402,14 +408,21 @@ void TimelinePage::updateRunStatus()
         setStatus(tr("已暂停"), tokens.warningText(dark));
         runDetailLabel->setText(counterText());
     } else if (engineState == Finished) {
+        // A run whose switch-offs the hub has not all confirmed did not end
+        // as planned. (After a lost hub its records say what waits for it.)
+        const QString unconfirmed = unconfirmedSwitchOffs.isEmpty()
+                                        ? QString()
+                                        : tr(" · %1 断电未确认").arg(unconfirmedSwitchOffs.join(tr("、")));
         if (finishReason == QLatin1String("normal"))
-            setStatus(tr("试运行结束 · 正常完成"), tokens.successText(dark));
+            setStatus(tr("试运行结束 · 正常完成") + unconfirmed,
+                      unconfirmed.isEmpty() ? tokens.successText(dark) : tokens.warningText(dark));
         else if (finishReason == QLatin1String("device_disconnect"))
             setStatus(tr("试运行失败 · 设备掉线"), tokens.errorText(dark));
         else if (finishReason == QLatin1String("no_segment"))
             setStatus(tr("试运行失败 · 方案没有片段"), tokens.errorText(dark));
         else
-            setStatus(tr("试运行结束 · 用户停止"), tokens.textSecondary(dark));
+            setStatus(tr("试运行结束 · 用户停止") + unconfirmed,
+                      unconfirmed.isEmpty() ? tokens.textSecondary(dark) : tokens.warningText(dark));
     } else {
         setStatus(tr("就绪"), tokens.textSecondary(dark));
         runDetailLabel->clear();

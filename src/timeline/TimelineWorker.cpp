@@ -1,5 +1,6 @@
 #include "TimelineWorker.h"
 
+#include "ModbusMaster.h"
 #include "TagDatabase.h"
 #include "TimelineEngine.h" // the event texts are the engine's
 
@@ -29,14 +30,44 @@ double wrap(double elapsed, double length)
     return elapsed - std::floor(elapsed / length) * length;
 }
 
-QVariantMap report(const QString &reason, double elapsedSeconds, const QStringList &events, int dropped)
+QVariantMap report(const QString &reason, double elapsedSeconds, const QStringList &events, int dropped,
+                   const QStringList &unconfirmed = {})
 {
     return {
         {QStringLiteral("reason"), reason},
         {QStringLiteral("elapsedSeconds"), elapsedSeconds},
         {QStringLiteral("events"), events},
         {QStringLiteral("droppedEvents"), dropped},
+        {QStringLiteral("unconfirmedSwitchOffs"), unconfirmed},
     };
+}
+
+// The event of a switch-off of the end policy, with what the hub made of it.
+QString endPolicyOffText(const QString &channelId, SwitchOffWait wait)
+{
+    switch (wait) {
+    case SwitchOffWait::Confirmation:
+        return TimelineEngine::tr("轨道 %1 断电（收尾策略，等待设备确认）").arg(channelId);
+    case SwitchOffWait::HubReturn:
+        return TimelineEngine::tr("轨道 %1 断电（收尾策略，等待设备恢复）").arg(channelId);
+    case SwitchOffWait::None:
+        break;
+    }
+    return TimelineEngine::tr("轨道 %1 断电（收尾策略）").arg(channelId);
+}
+
+// The end's word on a switch-off that stands otherwise than it was announced.
+QString switchOffOutcomeText(const QString &channelId, SwitchOffWait wait)
+{
+    switch (wait) {
+    case SwitchOffWait::Confirmation:
+        return TimelineEngine::tr("轨道 %1 断电未确认（等待设备确认）").arg(channelId);
+    case SwitchOffWait::HubReturn:
+        return TimelineEngine::tr("轨道 %1 断电未确认（等待设备恢复）").arg(channelId);
+    case SwitchOffWait::None:
+        break;
+    }
+    return TimelineEngine::tr("轨道 %1 断电已确认").arg(channelId);
 }
 
 } // namespace
@@ -102,6 +133,7 @@ void TimelineWorker::run(const Timeline::Plan &plan, bool followHardware, quint6
     m_droppedEvents = 0;
     m_elapsedSeconds = 0.0;
     m_issued = QList<int>(m_plan.tracks.size(), -1);
+    m_announcedWaits = QList<SwitchOffWait>(m_plan.tracks.size(), SwitchOffWait::None);
 
     const double length = m_plan.duration();
     if (!(length > 0.0)) {
@@ -150,12 +182,18 @@ void TimelineWorker::run(const Timeline::Plan &plan, bool followHardware, quint6
                 const bool on = wantedState(track, t);
                 if (m_issued.at(i) == int(on))
                     continue;
-                const bool awaiting = awaitsDevice(track.channelId, on);
-                const QString action = on         ? TimelineEngine::tr("上电")
-                                       : awaiting ? TimelineEngine::tr("断电（等待设备恢复）")
-                                                  : TimelineEngine::tr("断电");
-                issue(i, on, awaiting,
-                      TimelineEngine::tr("轨道 %1 %2 @%3s").arg(track.channelId, action, QString::number(t, 'f', 2)));
+                switchTrack(i, on);
+                // Known only when the hub is away already; the end of the run
+                // tells the outcome of what is still open then.
+                const SwitchOffWait wait =
+                    !on && switchOffWait(track.channelId) == SwitchOffWait::HubReturn ? SwitchOffWait::HubReturn
+                                                                                      : SwitchOffWait::None;
+                const QString action = on                                ? TimelineEngine::tr("上电")
+                                       : wait == SwitchOffWait::HubReturn ? TimelineEngine::tr("断电（等待设备恢复）")
+                                                                          : TimelineEngine::tr("断电");
+                announceAction(i, on, wait,
+                               TimelineEngine::tr("轨道 %1 %2 @%3s")
+                                   .arg(track.channelId, action, QString::number(t, 'f', 2)));
             }
 
             emit playheadChanged(totalMode ? std::min(length, m_elapsedSeconds) : wrap(m_elapsedSeconds, length));
@@ -170,13 +208,31 @@ void TimelineWorker::run(const Timeline::Plan &plan, bool followHardware, quint6
     }
 
     const QString reason = endReason(runNumber);
+    QList<int> endOffs;
     if ((reason == ReasonNormal && m_plan.onFinish == 1)
         || (reason == ReasonDeviceDisconnect && m_plan.onFailure == 0)) {
-        switchAllOff();
+        endOffs = switchAllOff();
+    }
+
+    // The end says nothing of a switch-off before the hub does.
+    const QList<SwitchOffWait> waits = settleSwitchOffs();
+    QStringList unconfirmed;
+    for (int i = 0; i < m_plan.tracks.size(); ++i) {
+        const QString &channelId = m_plan.tracks.at(i).channelId;
+        const SwitchOffWait wait = waits.at(i);
+        if (endOffs.contains(i)) {
+            announceAction(i, false, wait, endPolicyOffText(channelId, wait));
+        } else if (wait != m_announcedWaits.at(i) && m_issued.at(i) == 0) {
+            // Not as it was announced when it was issued.
+            logEvent(switchOffOutcomeText(channelId, wait));
+            emit switchOffOutcome(m_plan.deviceId, channelId, wait);
+        }
+        if (wait != SwitchOffWait::None)
+            unconfirmed.append(channelId);
     }
 
     emit stateChanged(StateFinished);
-    emit finished(report(reason, m_elapsedSeconds, m_events, m_droppedEvents));
+    emit finished(report(reason, m_elapsedSeconds, m_events, m_droppedEvents, unconfirmed));
 }
 
 QString TimelineWorker::endReason(quint64 run)
@@ -198,20 +254,27 @@ bool TimelineWorker::wantedState(const Timeline::Track &track, double trackTime)
     return false;
 }
 
-bool TimelineWorker::awaitsDevice(const QString &channelId, bool on) const
+SwitchOffWait TimelineWorker::switchOffWait(const QString &channelId) const
 {
-    return !on && m_followHardware && m_tags && !m_tags->isOnline(m_plan.deviceId, channelId);
+    if (!m_followHardware || !m_tags)
+        return SwitchOffWait::None;
+    return m_tags->switchOffWait(m_plan.deviceId, channelId, WriteKind::Power);
 }
 
-void TimelineWorker::issue(int trackIndex, bool on, bool awaitingDevice, const QString &text)
+void TimelineWorker::switchTrack(int trackIndex, bool on)
 {
     const QString &channelId = m_plan.tracks.at(trackIndex).channelId;
     if (m_followHardware && m_tags)
         m_tags->setPower(m_plan.deviceId, channelId, on);
     m_issued[trackIndex] = int(on);
-    logEvent(text);
     emit trackStateChanged(m_plan.deviceId, channelId, on);
-    emit actionIssued(m_plan.deviceId, channelId, on, m_elapsedSeconds, awaitingDevice);
+}
+
+void TimelineWorker::announceAction(int trackIndex, bool on, SwitchOffWait wait, const QString &text)
+{
+    m_announcedWaits[trackIndex] = wait;
+    logEvent(text);
+    emit actionIssued(m_plan.deviceId, m_plan.tracks.at(trackIndex).channelId, on, m_elapsedSeconds, wait);
 }
 
 void TimelineWorker::logEvent(const QString &text)
@@ -224,17 +287,36 @@ void TimelineWorker::logEvent(const QString &text)
     emit eventLogged(text);
 }
 
-void TimelineWorker::switchAllOff()
+QList<int> TimelineWorker::switchAllOff()
 {
+    QList<int> switched;
     for (int i = 0; i < m_plan.tracks.size(); ++i) {
         const Timeline::Track &track = m_plan.tracks.at(i);
         if (track.segments.isEmpty() || m_issued.at(i) == 0)
             continue;
-        // After a lost hub this is the usual case: the switch-off reaches the
-        // channel only once the hub is back.
-        const bool awaiting = awaitsDevice(track.channelId, false);
-        issue(i, false, awaiting,
-              awaiting ? TimelineEngine::tr("轨道 %1 断电（收尾策略，等待设备恢复）").arg(track.channelId)
-                       : TimelineEngine::tr("轨道 %1 断电（收尾策略）").arg(track.channelId));
+        switchTrack(i, false);
+        switched.append(i);
     }
+    return switched;
+}
+
+QList<SwitchOffWait> TimelineWorker::settleSwitchOffs()
+{
+    QList<SwitchOffWait> waits(m_plan.tracks.size(), SwitchOffWait::None);
+    const auto look = [&] {
+        bool open = false;
+        for (int i = 0; i < m_plan.tracks.size(); ++i) {
+            if (m_issued.at(i) != 0)
+                continue;
+            waits[i] = switchOffWait(m_plan.tracks.at(i).channelId);
+            open = open || waits.at(i) == SwitchOffWait::Confirmation;
+        }
+        return open;
+    };
+    // A hub that is away answers nothing in that time; nor is the program
+    // kept from closing by it.
+    const qint64 deadline = m_clock.nowNs() + qint64(ModbusMaster::SwitchOutcomeWithinMs) * 1'000'000;
+    while (look() && !m_shutdownRequested.load() && m_clock.nowNs() < deadline)
+        m_clock.sleepNs(SettlePollNs);
+    return waits;
 }

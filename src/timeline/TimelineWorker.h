@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SwitchOffWait.h"
 #include "TimelineClock.h"
 #include "TimelinePlan.h"
 
@@ -22,11 +23,13 @@ class TagDatabase;
 // restarted after a pause), so the work of the ticks does not add up to
 // lateness, and a late tick is caught up rather than skipped.
 //
-// A switch-off of a channel whose hub is away (its channels offline in the
-// channel model) is kept by the hub core and sent when the hub returns: such an
-// action is reported as waiting for the hub, in its event text and with
-// awaitingDevice set, rather than as done. A switch-on then fails and rolls
-// back in the model like any write the hub never received.
+// What the hub side knows of each switch-off (TagDatabase::switchOffWait) is
+// what the run reports: a switch-off known to wait for its hub's return is
+// issued as such (its event text, wait HubReturn). At its end a real run waits
+// a bounded time (ModbusMaster::SwitchOutcomeWithinMs) for the outcome of its channels' last
+// switch-offs, the end policy's among them, before it writes its end; one
+// still unconfirmed then is reported (switchOffOutcome, an event, the
+// report's "unconfirmedSwitchOffs") rather than passed for done.
 //
 // Steering comes from other threads through the request* calls. Runs are
 // numbered as they are requested, and a request applies to every run requested
@@ -42,6 +45,9 @@ public:
     // Events kept for the run report; an endless run drops the oldest beyond
     // this and counts them in the report's "droppedEvents".
     static constexpr int MaxKeptEvents = 10000;
+    // A run's end looks at its last switch-offs this often while it waits
+    // for them (as long as ModbusMaster::SwitchOutcomeWithinMs at most).
+    static constexpr qint64 SettlePollNs = 20'000'000;
 
     explicit TimelineWorker(TagDatabase *tags, TimelineClock clock = TimelineClock::system(),
                             QObject *parent = nullptr);
@@ -62,8 +68,14 @@ public slots:
 signals:
     void playheadChanged(double positionSeconds);
     void trackStateChanged(const QString &deviceId, const QString &channelId, bool on);
+    // wait: for a switch-off, HubReturn when it is known to wait for the
+    // hub's return as it is issued, else None.
     void actionIssued(const QString &deviceId, const QString &channelId, bool on, double elapsedSeconds,
-                      bool awaitingDevice);
+                      SwitchOffWait wait);
+    // At the run's end, the channel's last switch-off stands otherwise than
+    // it was announced: not confirmed yet (Confirmation), waiting for the
+    // hub's return (HubReturn), or confirmed after all (None).
+    void switchOffOutcome(const QString &deviceId, const QString &channelId, SwitchOffWait wait);
     void eventLogged(const QString &text);
     void stateChanged(const QString &state);
     void finished(const QVariantMap &report);
@@ -80,11 +92,18 @@ private:
     bool abortFor(quint64 run) const { return m_abortUpTo.load() >= run; }
 
     bool wantedState(const Timeline::Track &track, double trackTime) const;
-    // Whether switching the track's channel to this state waits for its hub.
-    bool awaitsDevice(const QString &channelId, bool on) const;
-    void issue(int trackIndex, bool on, bool awaitingDevice, const QString &text);
+    // What the hub side says of the channel's last switch-off; None when
+    // rehearsing.
+    SwitchOffWait switchOffWait(const QString &channelId) const;
+    // Switches the track's channel (unless rehearsing) and tells the rail.
+    void switchTrack(int trackIndex, bool on);
+    void announceAction(int trackIndex, bool on, SwitchOffWait wait, const QString &text);
     void logEvent(const QString &text);
-    void switchAllOff();
+    // The end policy: the tracks that were switched off.
+    QList<int> switchAllOff();
+    // Waits, at most ModbusMaster::SwitchOutcomeWithinMs, while a track that ended off has a
+    // switch-off waiting for confirmation; then the wait of each such track.
+    QList<SwitchOffWait> settleSwitchOffs();
     QString endReason(quint64 run);
 
     TagDatabase *m_tags = nullptr;
@@ -97,6 +116,7 @@ private:
     int m_droppedEvents = 0;
     double m_elapsedSeconds = 0.0;
     QList<int> m_issued; // per track: -1 nothing issued yet, else the state issued (0/1)
+    QList<SwitchOffWait> m_announcedWaits; // per track: the wait its last switch-off was announced with
 
     // Shared with the steering threads.
     std::atomic<quint64> m_requestedRuns{0};

@@ -9,8 +9,10 @@
 #include "DeviceManager.h"
 #include "HubCore.h"
 #include "HubEmulator.h"
+#include "Persistence.h"
 #include "ShellTestSupport.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,8 +21,11 @@ class EmulatedHubFixture
 protected:
     // Starts recording the program's messages and opens the emulated hub on
     // m_port; false (with the reason in `error`) when the port cannot be made.
+    // The switch-offs an earlier test left waiting in the data folder are
+    // dropped: each test starts the program with none.
     bool openHub(const HubConfig &config, QString *error = nullptr)
     {
+        QFile::remove(Persistence::dataFilePath(QLatin1String(HubCore::SwitchOffFile)));
         m_log = new MessageLog;
         m_hub = new HubEmulator(config);
         return m_hub->openSerial(m_port, error);

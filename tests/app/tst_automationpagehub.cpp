@@ -70,6 +70,7 @@ private slots:
     void shelfFlowSwitchesTheHubAndPasses();
     void stepPauseAndStopFollowTheRunningBlock();
     void emergencyOffWithoutARunSaysEveryChannelWentOff();
+    void emergencyOffWithoutARunSaysWhatWaitsForTheHub();
     void emergencyOffDuringARunStopsItsChannels();
     void aControlThatMissesTheRunLeavesNoRunShown();
 
@@ -231,11 +232,36 @@ void AutomationPageHubTest::emergencyOffWithoutARunSaysEveryChannelWentOff()
 
     m_page.click(QStringLiteral("btnSafety"));
     // No flow runs: every channel of every hub goes off, and the page says so
-    // instead of naming the channels of a flow.
-    QCOMPARE(m_page.toast(), QStringLiteral("warning: 当前没有运行中的流程：已关闭所有设备的全部通道"));
-    QCOMPARE(m_page.text(QStringLiteral("eventText")), QStringLiteral("当前没有运行中的流程：已关闭所有设备的全部通道"));
-    QTRY_VERIFY_WITH_TIMEOUT(!hubPower(1) && !hubPower(3), kWaitMs);
+    // instead of naming the channels of a flow, once the hub has confirmed it.
+    const QString pending = QStringLiteral("正在执行紧急断电，等待设备确认…");
+    const QString done = QStringLiteral("当前没有运行中的流程：已关闭所有设备的全部通道");
+    QVERIFY(m_page.toast() == QStringLiteral("warning: ") + pending || m_page.toast() == QStringLiteral("warning: ") + done);
+    QTRY_COMPARE_WITH_TIMEOUT(m_page.toast(), QStringLiteral("warning: ") + done, kWaitMs);
+    QCOMPARE(m_page.text(QStringLiteral("eventText")), done);
+    QVERIFY(!hubPower(1) && !hubPower(3));
     QCOMPARE(m_page.str(QStringLiteral("runState")), QStringLiteral("idle"));
+}
+
+void AutomationPageHubTest::emergencyOffWithoutARunSaysWhatWaitsForTheHub()
+{
+    m_window->tags()->setPower(m_port, QStringLiteral("CH2"), true);
+    m_window->tags()->setPower(m_port, QStringLiteral("CH4"), true);
+    QTRY_VERIFY_WITH_TIMEOUT(hubPower(1) && hubPower(3), kWaitMs);
+    m_hub->dropLink(HubLink::Serial);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->devices()->findDevice(m_port)->online, kWaitMs);
+
+    // Regression: the page said every channel had gone off, while the hub
+    // was away and had none of it.
+    m_page.click(QStringLiteral("btnSafety"));
+    const QString notice = QStringLiteral("当前没有运行中的流程：已对所有设备的全部通道发出断电；CH2、CH4 将在设备重新连接后断电");
+    QTRY_COMPARE_WITH_TIMEOUT(m_page.toast(), QStringLiteral("warning: ") + notice, kWaitMs);
+    QCOMPARE(m_page.text(QStringLiteral("eventText")), notice);
+    QVERIFY(hubPower(1) && hubPower(3));
+
+    // The hub gets them once it is back.
+    QVERIFY(m_hub->openSerial(m_port));
+    QTRY_VERIFY_WITH_TIMEOUT(!hubPower(1) && !hubPower(3), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->devices()->findDevice(m_port)->online, kWaitMs);
 }
 
 void AutomationPageHubTest::emergencyOffDuringARunStopsItsChannels()
@@ -249,11 +275,10 @@ void AutomationPageHubTest::emergencyOffDuringARunStopsItsChannels()
     QTRY_VERIFY_WITH_TIMEOUT(hubPower(0), kWaitMs);
 
     m_page.click(QStringLiteral("btnSafety"));
-    QCOMPARE(m_page.toast(), QStringLiteral("warning: 已对本次流程引用的通道执行紧急断电"));
     QVERIFY(m_page.waitFor(QStringLiteral("runState === 'stopped' && hasReport")));
     // Regression: the report of the stopped run put its own notice over the
     // emergency off's, whenever it came before the notice was looked at.
-    QCOMPARE(m_page.toast(), QStringLiteral("warning: 已对本次流程引用的通道执行紧急断电"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_page.toast(), QStringLiteral("warning: 已对本次流程引用的通道执行紧急断电"), kWaitMs);
     QCOMPARE(m_page.text(QStringLiteral("stageText")), QStringLiteral("已中止"));
     QTRY_VERIFY_WITH_TIMEOUT(!hubPower(0), kWaitMs);
     // A channel the flow does not name stays on.

@@ -280,21 +280,23 @@ void HubCoreKeptSwitchOffsTest::deliveryRefusedByTheHubIsReportedAndTriedAgain()
     QVERIFY(bringBack(key));
     QTRY_COMPARE_WITH_TIMEOUT(
         eventTexts(events),
-        QStringList{QStringLiteral("设备恢复连接：之前要求的关断 CH1 未能送达，下次连接时重试")}, kWaitMs);
+        QStringList{QStringLiteral("设备恢复连接：之前要求的关断 CH1 未能送达，设备应答后自动重发")}, kWaitMs);
     QVERIFY(m_log->contains(
-        QStringLiteral("[Modbus] 保留的关断未能送达，下次连接时重试 设备= %1 通道= CH1 目标= 0 原因= exception")
+        QStringLiteral("[Modbus] 关断未被设备确认，稍后重发 设备= %1 通道= CH1 目标= 0 原因= exception 第 2 次")
             .arg(key)));
     QVERIFY(m_hub->config().power.at(0));
     QTRY_VERIFY_WITH_TIMEOUT(m_core->tags()->isPowerOn(key, kCH1), kWaitMs);
+    QCOMPARE(m_core->tags()->switchOffWait(key, kCH1), SwitchOffWait::Confirmation);
 
-    // Still kept: the next return delivers it.
-    m_hub->clearFaults();
-    takeAway(key);
+    // Still kept, and sent again while the hub answers its polls: once the
+    // hub takes it, that is said once more.
     events.clear();
-    QVERIFY(bringBack(key));
+    m_hub->clearFaults();
     QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(eventTexts(events),
-                              QStringList{QStringLiteral("设备恢复连接：已按之前的要求关断 CH1")}, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(eventTexts(events), QStringList{QStringLiteral("之前未被确认的关断 CH1 已送达")},
+                              kWaitMs);
+    QCOMPARE(m_core->tags()->switchOffWait(key, kCH1), SwitchOffWait::None);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_core->tags()->isPowerOn(key, kCH1), kWaitMs);
 }
 
 void HubCoreKeptSwitchOffsTest::switchReachingTheHubAfterItsReturnLetsTheKeptOneGo()

@@ -1,6 +1,8 @@
 #include "AutomationWorker.h"
 #include "Executor.h"
+#include "FakeHubSide.h"
 #include "FlowTestSupport.h"
+#include "ModbusMaster.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -37,6 +39,7 @@ private slots:
     void safetyPowerOffOnTheReportFindsNoRun();
     void safetyPowerOffSaysWhichSwitchOffsWaitForTheHub_data();
     void safetyPowerOffSaysWhichSwitchOffsWaitForTheHub();
+    void safetyPowerOffWithoutARunTellsWhatTheHubsConfirmed();
     void participatingChannels_data();
     void participatingChannels();
     void aForeverLoopWithoutWaitIsStoppedPromptly();
@@ -45,6 +48,7 @@ private slots:
 
 private:
     std::unique_ptr<TagDatabase> tags;
+    std::unique_ptr<FakeHubSide> hubSide;
 };
 
 void ExecutorTest::initTestCase()
@@ -55,6 +59,7 @@ void ExecutorTest::initTestCase()
 void ExecutorTest::init()
 {
     tags = std::make_unique<TagDatabase>();
+    hubSide = std::make_unique<FakeHubSide>(*tags);
     addHub(*tags, Dev);
     addHub(*tags, Other);
 }
@@ -317,6 +322,7 @@ void ExecutorTest::safetyPowerOffSaysWhichSwitchOffsWaitForTheHub()
                              QStringLiteral("off")));
     QTRY_COMPARE(verdicts.size(), 1);
 
+    QSignalSpy settled(&executor, &Executor::safetyOffSettled);
     QVERIFY(executor.safetyPowerOff());
     QTRY_COMPARE(finished.size(), 1);
     const QVariantMap report = finished.at(0).at(0).toMap();
@@ -325,6 +331,46 @@ void ExecutorTest::safetyPowerOffSaysWhichSwitchOffsWaitForTheHub()
     QCOMPARE(report.value(QStringLiteral("events")).toStringList().mid(3), lastEvents);
     const QVariantMap last = report.value(QStringLiteral("eventLog")).toList().last().toMap();
     QCOMPARE(last.value(QStringLiteral("level")).toString(), hubOnline ? QStringLiteral("info") : QStringLiteral("warning"));
+    // The page hears the same: the run was stopped, and what waits for the hub.
+    QTRY_COMPARE(settled.size(), 1);
+    QCOMPARE(settled.at(0).at(0).toBool(), true);
+    QCOMPARE(settled.at(0).at(1).toStringList(), hubOnline ? QStringList() : QStringList{QStringLiteral("CH1")});
+    QCOMPARE(settled.at(0).at(2).toStringList(), QStringList());
+}
+
+void ExecutorTest::safetyPowerOffWithoutARunTellsWhatTheHubsConfirmed()
+{
+    // Regression: with no run, the page said every channel was off as the
+    // button was pressed, although the hubs had confirmed none of it and one
+    // of them was away.
+    auto clock = std::make_shared<FakeRunClock>();
+    Executor executor(tags.get(), clock);
+    tags->setPower(Dev, QStringLiteral("CH1"), true);   // the hub confirms its switch-off
+    tags->setPower(Dev, QStringLiteral("CH2"), true);   // the hub never answers it
+    tags->setPower(Other, QStringLiteral("CH3"), true); // its hub is away
+    tags->setDeviceOnline(Other, false);
+    hubSide->setSilent(QStringLiteral("CH2"));
+    QSignalSpy settled(&executor, &Executor::safetyOffSettled);
+
+    QVERIFY(!executor.safetyPowerOff());
+    QVERIFY(!tags->isPowerOn(Dev, QStringLiteral("CH2")));
+    // Not before the hub side's time for an answer has passed.
+    QTest::qWait(200);
+    QCOMPARE(settled.size(), 0);
+    clock->sleepMs(ModbusMaster::SwitchOutcomeWithinMs);
+    QTRY_COMPARE(settled.size(), 1);
+    QCOMPARE(settled.at(0).at(0).toBool(), false);
+    QCOMPARE(settled.at(0).at(1).toStringList(), QStringList{QStringLiteral("other CH3")});
+    QCOMPARE(settled.at(0).at(2).toStringList(), QStringList{QStringLiteral("dev CH2")});
+
+    // All confirmed: said at once.
+    hubSide->setSilent(QStringLiteral("CH2"), false);
+    tags->setPower(Dev, QStringLiteral("CH2"), true);
+    tags->setSwitchOffWait(Other, QStringLiteral("CH3"), WriteKind::Power, SwitchOffWait::None);
+    QVERIFY(!executor.safetyPowerOff());
+    QCOMPARE(settled.size(), 2);
+    QCOMPARE(settled.at(1).at(1).toStringList(), QStringList());
+    QCOMPARE(settled.at(1).at(2).toStringList(), QStringList());
 }
 
 void ExecutorTest::participatingChannels_data()

@@ -1,5 +1,6 @@
 #include "AutomationWorker.h"
 #include "Executor.h"
+#include "FakeHubSide.h"
 #include "FlowTestSupport.h"
 
 #include <QCoreApplication>
@@ -64,6 +65,7 @@ struct Rig
     }
 
     TagDatabase tags;
+    FakeHubSide hub{tags};
     std::shared_ptr<RunControl> control = std::make_shared<RunControl>();
     std::shared_ptr<FakeRunClock> clock = std::make_shared<FakeRunClock>();
     AutomationWorker worker{&tags, control, clock};
@@ -179,7 +181,10 @@ void InterpreterTest::switchingOnAChannelThatIsNotThereFails_data()
     QTest::newRow("offline, on") << "CH1" << "on" << "failed"
                                  << QStringList{"通道 CH1 已离线", "通道 CH1 将在设备重新连接后断电"};
     QTest::newRow("not on the hub, on") << "CH7" << "on" << "failed" << QStringList{"通道 CH7 已离线"};
-    QTest::newRow("offline, off") << "CH1" << "off" << "finished" << QStringList{"提交结论：通过"};
+    // A switch-off of an offline channel is no failure of the run, but it
+    // is not done either.
+    QTest::newRow("offline, off") << "CH1" << "off" << "finished"
+                                  << QStringList{"提交结论：通过", "通道 CH1 将在设备重新连接后断电"};
     QTest::newRow("not on the hub, off") << "CH7" << "off" << "finished" << QStringList{"提交结论：通过"};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChannelTag.h"
+#include "SwitchOffWait.h"
 #include "TimelineClock.h"
 #include "TimelinePlan.h"
 
@@ -100,11 +101,18 @@ struct RunLog
     QStringList states;
     QList<double> playheads;
     QStringList events;  // "<tick> <text>"
-    QStringList actions; // "<device> <channel> <0|1> @<elapsed, 2 decimals>[ awaiting]"
+    QStringList actions; // "<device> <channel> <0|1> @<elapsed, 2 decimals>[ awaiting| unconfirmed]"
+    QStringList outcomes; // "<device> <channel>[ awaiting| unconfirmed]" at the run's end
     QStringList trackStates;
     QList<QVariantMap> reports;
 
     int ticks() const { return int(playheads.size()); }
+    static QString waitWord(SwitchOffWait wait)
+    {
+        return wait == SwitchOffWait::HubReturn      ? QStringLiteral(" awaiting")
+               : wait == SwitchOffWait::Confirmation ? QStringLiteral(" unconfirmed")
+                                                     : QString();
+    }
     QVariantMap report() const { return reports.isEmpty() ? QVariantMap() : reports.last(); }
 
     template<typename Source>
@@ -116,9 +124,13 @@ struct RunLog
             events << QStringLiteral("%1 %2").arg(ticks()).arg(text);
         }, type);
         QObject::connect(source, &Source::actionIssued, source,
-                         [this](const QString &d, const QString &c, bool state, double elapsed, bool awaiting) {
+                         [this](const QString &d, const QString &c, bool state, double elapsed, SwitchOffWait wait) {
                              actions << QStringLiteral("%1 %2 %3 @%4").arg(d, c).arg(int(state)).arg(elapsed, 0, 'f', 2)
-                                            + (awaiting ? QStringLiteral(" awaiting") : QString());
+                                            + waitWord(wait);
+                         }, type);
+        QObject::connect(source, &Source::switchOffOutcome, source,
+                         [this](const QString &d, const QString &c, SwitchOffWait wait) {
+                             outcomes << QStringLiteral("%1 %2").arg(d, c) + waitWord(wait);
                          }, type);
         QObject::connect(source, &Source::trackStateChanged, source,
                          [this](const QString &d, const QString &c, bool state) {

@@ -11,6 +11,7 @@
 #include "SegmentPopover.h"
 #include "SwitchToggle.h"
 #include "TagDatabase.h"
+#include "FakeHubSide.h"
 #include "TagLog.h"
 #include "ThemeTokens.h"
 #include "TimeRuler.h"
@@ -135,6 +136,7 @@ struct Rig
 
     DeviceManager devices;
     TagDatabase tags;
+    FakeHubSide hub{tags};
     FakeClock clock;
     std::unique_ptr<TimelinePage> page;
     std::unique_ptr<TimelinePageDriver> ui;
@@ -178,6 +180,7 @@ private slots:
     void runStatusShowsThePlanLength();
     void lostHubAbortsItsRunAlsoAfterTheHubChanged_data();
     void lostHubAbortsItsRunAlsoAfterTheHubChanged();
+    void unconfirmedSwitchOffIsNoNormalEnd();
     void libraryPlanAppliedAndUndoneInOneStep();
     void libraryPlanWithoutATrackInRangeIsNotApplied();
     void unreadableTemplateChangesNothing_data();
@@ -882,6 +885,31 @@ void TimelinePageTest::lostHubAbortsItsRunAlsoAfterTheHubChanged()
         QCOMPARE(lastRecords,
                  (QStringList{"CH1 断电（等待设备恢复） 实机跟随", "CH3 断电（等待设备恢复） 实机跟随"}));
     }
+}
+
+void TimelinePageTest::unconfirmedSwitchOffIsNoNormalEnd()
+{
+    // Regression: the hub never acknowledged CH1's switch-off, and the page
+    // still said "试运行结束 · 正常完成" with "断电" in the record.
+    Rig rig;
+    rig.hub.setSilent(QStringLiteral("CH1"));
+    rig.page->setCurrentDevice(Hub);
+    rig.insert(0, true, 1.0);
+    rig.insert(0, false, 1.0);
+    rig.ui->answerRun(QStringLiteral("总时长"), true, 1, 2.0, false);
+    rig.button(QStringLiteral("试运行"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.ui->finished(), RunWaitMs);
+    QCOMPARE(rig.status(), QStringLiteral("试运行结束 · 正常完成 · CH1 断电未确认"));
+    QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::warningText));
+    QCOMPARE(rig.records().last().section(QLatin1Char(' '), 2),
+             QStringLiteral("CH1 断电（等待设备确认） 实机跟随"));
+
+    // The next run that ends well ends as it should.
+    rig.hub.setSilent(QStringLiteral("CH1"), false);
+    rig.ui->answerRun(QStringLiteral("总时长"), true, 1, 2.0, false);
+    rig.runAndWait();
+    QCOMPARE(rig.status(), QStringLiteral("试运行结束 · 正常完成"));
+    QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::successText));
 }
 
 void TimelinePageTest::libraryPlanAppliedAndUndoneInOneStep()

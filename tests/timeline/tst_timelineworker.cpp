@@ -1,3 +1,5 @@
+#include "FakeHubSide.h"
+#include "ModbusMaster.h"
 #include "TagDatabase.h"
 #include "TagLog.h"
 #include "TimelineTestSupport.h"
@@ -29,6 +31,7 @@ struct Rig
 {
     FakeClock fake;
     TagDatabase tags;
+    FakeHubSide hub{tags};
     TimelineWorker worker{&tags, fake.clock()};
     RunLog log;
 
@@ -74,6 +77,8 @@ private slots:
     void endPolicy();
     void switchOffsOfALostHubWaitForIt_data();
     void switchOffsOfALostHubWaitForIt();
+    void lastSwitchOffsAreWaitedForAtTheEnd_data();
+    void lastSwitchOffsAreWaitedForAtTheEnd();
     void rehearsalSwitchesNothing();
     void issuesOnlyChanges();
     void eventListIsCapped();
@@ -395,6 +400,66 @@ void TimelineWorkerTest::switchOffsOfALostHubWaitForIt()
     QCOMPARE(rig.log.actions, actions);
     // The channel model holds what was asked for; the hub core delivers it.
     QVERIFY(!rig.tags.isPowerOn(Hub, "CH1"));
+}
+
+void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd_data()
+{
+    QTest::addColumn<QString>("silent");      // the channel whose switch-offs the hub leaves unanswered
+    QTest::addColumn<int>("answeredAfter");   // settle polls until the hub answers it after all; -1 never
+    QTest::addColumn<QStringList>("endEvents");
+    QTest::addColumn<QStringList>("endActions");
+    QTest::addColumn<QStringList>("outcomes");
+    QTest::addColumn<QStringList>("unconfirmed");
+
+    const QStringList confirmed{"50 " + finalOff("CH1")};
+    // Regression: a switch-off the hub never acknowledged was reported as
+    // done ("轨道 CH1 断电（收尾策略）") and the run as a normal end.
+    QTest::newRow("end policy's switch-off unanswered")
+        << "CH1" << -1 << QStringList{QStringLiteral("50 轨道 CH1 断电（收尾策略，等待设备确认）")}
+        << QStringList{"hub CH1 0 @1.00 unconfirmed"} << QStringList() << QStringList{"CH1"};
+    QTest::newRow("a switch-off during the run unanswered")
+        << "CH2" << -1 << QStringList{"50 " + finalOff("CH1"), QStringLiteral("50 轨道 CH2 断电未确认（等待设备确认）")}
+        << QStringList{"hub CH1 0 @1.00"} << QStringList{"hub CH2 unconfirmed"} << QStringList{"CH2"};
+    QTest::newRow("answered while the end waits")
+        << "CH1" << 3 << confirmed << QStringList{"hub CH1 0 @1.00"} << QStringList() << QStringList();
+    QTest::newRow("all answered at once") << QString() << 0 << confirmed << QStringList{"hub CH1 0 @1.00"}
+                                          << QStringList() << QStringList();
+}
+
+void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd()
+{
+    QFETCH(QString, silent);
+    QFETCH(int, answeredAfter);
+    QFETCH(QStringList, endEvents);
+    QFETCH(QStringList, endActions);
+    QFETCH(QStringList, outcomes);
+    QFETCH(QStringList, unconfirmed);
+    Rig rig;
+    if (!silent.isEmpty())
+        rig.hub.setSilent(silent);
+    // The sleeps after the last tick's are the end's polls of the switch-offs.
+    int settlePolls = -1;
+    rig.fake.onSleep = [&](qint64) {
+        if (rig.log.ticks() < 50)
+            return;
+        if (++settlePolls == answeredAfter)
+            rig.tags.setSwitchOffWait(Hub, silent, WriteKind::Power, SwitchOffWait::None);
+    };
+    Plan plan = makePlan({track("CH1", {on(0, 1)}), track("CH2", {on(0, 0.4), off(0.4, 1)})}, Timeline::LoopTotal, 1);
+    plan.onFinish = 1;
+    rig.worker.runPlan(plan, true);
+
+    QCOMPARE(rig.log.events.mid(3), endEvents);
+    QCOMPARE(rig.log.actions.mid(3), endActions);
+    QCOMPARE(rig.log.outcomes, outcomes);
+    const QVariantMap report = rig.log.report();
+    QCOMPARE(report.value("reason").toString(), QStringLiteral("normal"));
+    QCOMPARE(report.value("unconfirmedSwitchOffs").toStringList(), unconfirmed);
+    QCOMPARE(rig.log.states.last(), QStringLiteral("finished"));
+    // The end waits as long as the hub side takes to answer a switch, and no
+    // longer than it takes the hub to answer.
+    const int bound = int(qint64(ModbusMaster::SwitchOutcomeWithinMs) * Ms / TimelineWorker::SettlePollNs);
+    QCOMPARE(settlePolls, answeredAfter >= 0 ? answeredAfter : bound);
 }
 
 void TimelineWorkerTest::rehearsalSwitchesNothing()

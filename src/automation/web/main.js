@@ -113,6 +113,14 @@ const TEXTS = {
     // With no flow running the emergency off switches off every channel of
     // every hub, not only those of a flow.
     toastSafetyAll: '当前没有运行中的流程：已关闭所有设备的全部通道',
+    // Until the hubs have confirmed the switch-offs.
+    toastSafetyPending: '正在执行紧急断电，等待设备确认…',
+    // Switch-offs sent, some of them not confirmed by their hub yet.
+    toastSafetySent: '已对本次流程引用的通道发出紧急断电',
+    toastSafetyAllSent: '当前没有运行中的流程：已对所有设备的全部通道发出断电',
+    toastSafetyAwaitingHub: '；{0} 将在设备重新连接后断电',
+    toastSafetyUnconfirmed: '；{0} 断电未被设备确认，设备应答后自动重发',
+    listSeparator: '、',
 
     reportKicker: '运行结果',
     reportTitle: '本次结果',
@@ -243,6 +251,12 @@ const TEXTS = {
     toastStopped: 'Flow aborted',
     toastSafety: 'Emergency power-off applied to channels referenced by this flow',
     toastSafetyAll: 'No flow was running: every channel of every hub was switched off',
+    toastSafetyPending: 'Emergency power-off in progress, waiting for the hubs to confirm…',
+    toastSafetySent: 'Emergency power-off sent to the channels referenced by this flow',
+    toastSafetyAllSent: 'No flow was running: power-off sent to every channel of every hub',
+    toastSafetyAwaitingHub: '; {0} will be switched off once the hub reconnects',
+    toastSafetyUnconfirmed: '; the hub has not confirmed switching off {0}, it is sent again once the hub answers',
+    listSeparator: ', ',
 
     reportKicker: 'RUN REPORT',
     reportTitle: 'This result',
@@ -454,6 +468,7 @@ let runState = 'idle';
 let busy = false;
 let startPending = false; // a run was asked for and its first state has not come yet
 let safetyStoppedRun = false; // an emergency off stopped the run whose report is still to come
+let safetyNotice = null; // the last emergency off's notice (a page text)
 let lastVerdict = '';
 let lastReport = null;
 let hasReport = false;
@@ -730,6 +745,7 @@ function initBridge() {
     bridge.waitProgress.connect(onWaitProgress);
     bridge.reportReady.connect(onReportReady);
     bridge.languageChanged.connect(applyLanguage);
+    bridge.safetyOffSettled.connect(onSafetyOffSettled);
     bridge.theme((map) => {
       applyTheme(map);
       bridge.language((language) => {
@@ -1581,7 +1597,7 @@ function onReportReady(report) {
   if (safetyStoppedRun) {
     // The run ended by the emergency off: its notice stays the one shown.
     safetyStoppedRun = false;
-    notice = [pageText('toastSafety'), 'warning'];
+    notice = [safetyNotice || pageText('toastSafetyPending'), 'warning'];
   }
   if (notice) showToast(notice[0], notice[1]);
   if (drawerOpen) {
@@ -1690,28 +1706,40 @@ function onRunMenu(action) {
   }
 }
 
-function showSafety(stoppedRun) {
-  const text = pageText(stoppedRun ? 'toastSafety' : 'toastSafetyAll');
+function showSafety(text) {
+  safetyNotice = text;
   setEvent(text);
   showToast(text, 'warning');
 }
 
 function emergencyOff() {
   if (!requireBridge()) return;
-  // What the application switches off depends on whether a flow runs: the
-  // notice says which of the two it did. It is shown at once as this page
-  // sees the run, and put right by the answer, which tells what the
-  // application found: at the very end of a run the two can differ.
-  const flowRunning = isActive(runState) || startPending;
-  safetyStoppedRun = flowRunning;
-  showSafety(flowRunning);
+  // Nothing is said to be off before the hubs have confirmed it: the notice
+  // says the emergency off is under way until the application tells what
+  // the hubs made of it (onSafetyOffSettled).
+  safetyStoppedRun = isActive(runState) || startPending;
+  showSafety(pageText('toastSafetyPending'));
   bridge.safetyPowerOff((stoppedRun) => {
-    if (typeof stoppedRun !== 'boolean' || stoppedRun === flowRunning) return;
     // The answer comes before the report of a run it stopped, and after the
     // report of a run that had ended already.
-    safetyStoppedRun = stoppedRun;
-    showSafety(stoppedRun);
+    if (typeof stoppedRun === 'boolean') safetyStoppedRun = stoppedRun;
   });
+}
+
+// What an emergency off came to: whether it stopped a run (else every lit
+// channel of every hub was switched off), and the switch-offs that still
+// wait for their hub's return or its confirmation.
+function onSafetyOffSettled(stoppedRun, awaitingHub, unconfirmed) {
+  const list = (items) => (Array.isArray(items) ? items : []).map(String).join(t('listSeparator'));
+  const waiting = list(awaitingHub);
+  const open = list(unconfirmed);
+  if (!waiting && !open) {
+    showSafety(pageText(stoppedRun ? 'toastSafety' : 'toastSafetyAll'));
+    return;
+  }
+  showSafety(() => t(stoppedRun ? 'toastSafetySent' : 'toastSafetyAllSent')
+    + (waiting ? t('toastSafetyAwaitingHub', waiting) : '')
+    + (open ? t('toastSafetyUnconfirmed', open) : ''));
 }
 
 /* ==== Report drawer ==================================================== */
