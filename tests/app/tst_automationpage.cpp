@@ -212,6 +212,9 @@ private slots:
     void flowRestoredOutOfSightIsSeenFromTheOrigin();
     void flowLoadedBeforeTheViewHasRoomIsSeenFromTheOrigin();
     void sampleAndClear();
+    void loadOverUnsavedBlocksAsksFirst_data();
+    void loadOverUnsavedBlocksAsksFirst();
+    void restoredFlowIsAskedAboutUnlessSavedUnderItsName();
     void loadedFlowStartsAFreshUndoHistory_data();
     void loadedFlowStartsAFreshUndoHistory();
     void unsavedEditsAreStoredWhenThePageOrTheProgramCloses();
@@ -244,6 +247,8 @@ private:
     void reloadPage();
     // Waits until the editor has handed over every change made so far.
     void settle(const AutomationPageDriver &page);
+    // Waits for the question a load over blocks kept nowhere else asks, and confirms it.
+    void confirmLoad();
     // Shows a window of the test's own on the automation page, driven by page,
     // and waits until the page has booted.
     void showOnTheAutomationPage(MainWindow &window, AutomationPageDriver &page);
@@ -327,6 +332,12 @@ void AutomationPageTest::settle(const AutomationPageDriver &page)
 {
     QVERIFY(page.truth(QStringLiteral("pageTest.settle()")));
     QVERIFY(page.waitFor(QStringLiteral("window.settled === true")));
+}
+
+void AutomationPageTest::confirmLoad()
+{
+    QVERIFY(m_page.waitFor(QStringLiteral("!$('confirmModal').hidden && $('btnConfirmOk').textContent === '仍然载入'")));
+    m_page.click(QStringLiteral("btnConfirmOk"));
 }
 
 void AutomationPageTest::showOnTheAutomationPage(MainWindow &window, AutomationPageDriver &page)
@@ -645,6 +656,8 @@ void AutomationPageTest::savedCopyIsListedAndLoadedAfterAReload()
                                         ".map(i => i.textContent)")),
              QVariant(QVariantList{"Regression A载入编排…"}));
     m_page.eval(QStringLiteral("document.querySelector('#loadList .load-item').click()"));
+    // The canvas holds a block more than the copy of its name: kept nowhere else.
+    confirmLoad();
     QVERIFY(m_page.waitFor(QStringLiteral("$('loadModal').hidden")));
     QCOMPARE(m_page.toast(), QStringLiteral("success: 已载入编排：Regression A"));
     QCOMPARE(m_page.json(QStringLiteral("workspace.getTopBlocks(true).map(b => b.type)")),
@@ -710,6 +723,7 @@ void AutomationPageTest::unloadableFlowIsReportedNotLoaded()
     m_page.clickAction(QStringLiteral("load"));
     QVERIFY(m_page.waitFor(QStringLiteral("document.querySelectorAll('#loadList .load-item').length === 1")));
     m_page.eval(QStringLiteral("document.querySelector('#loadList .load-item').click()"));
+    confirmLoad();
     QVERIFY(m_page.waitFor(QStringLiteral("$('loadModal').hidden")));
     QVERIFY2(m_page.toast().startsWith(QStringLiteral("error: 载入编排失败：")), qPrintable(m_page.toast()));
     QVERIFY(m_page.text(QStringLiteral("eventText")).startsWith(QStringLiteral("载入编排失败：")));
@@ -834,6 +848,134 @@ void AutomationPageTest::sampleAndClear()
     }
 }
 
+void AutomationPageTest::loadOverUnsavedBlocksAsksFirst_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("sample") << QStringLiteral("sample");
+    QTest::newRow("saved flow") << QStringLiteral("saved flow");
+}
+
+// Loading the sample or a saved flow replaced the blocks on the canvas without
+// a word; as a load starts a fresh undo history and the working flow is
+// stored over at once, blocks kept nowhere else were gone for good. The load
+// asks first, as clearing does, and a No leaves the canvas and the stored
+// working flow as they were. Blocks that can be had again (those just
+// loaded) are replaced without asking.
+void AutomationPageTest::loadOverUnsavedBlocksAsksFirst()
+{
+    QFETCH(QString, how);
+    const bool saved = how == QLatin1String("saved flow");
+    m_page.eval(QStringLiteral("bridge.saveFlowNamed(%1, 'Other', () => {}), true")
+                    .arg(jsString(QStringLiteral(R"({"blocks": {"languageVersion": 0, "blocks": [)"
+                                                 R"({"type": "hub_start", "id": "other", "x": 40, "y": 40}]}})"))));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(flowsPath(QStringLiteral("flow-1.json"))), kWaitMs);
+    m_page.clickShelf(QStringLiteral("hub_start"));
+    const QString start = m_page.str(QStringLiteral("pageTest.last()"));
+    m_page.clickShelf(QStringLiteral("hub_power"));
+    m_page.eval(QStringLiteral("pageTest.chain(['%1', pageTest.last()])").arg(start));
+    settle(m_page);
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+    const QString edited = m_page.str(QStringLiteral("pageTest.ids()"));
+    const QJsonObject stored = readJsonFile(flowsPath(QStringLiteral("current.json")));
+    QCOMPARE(stored.value("flow").toObject().value("blocks").toObject().value("blocks").toArray().size(), 1);
+
+    const auto load = [&] {
+        if (!saved) {
+            m_page.clickAction(QStringLiteral("sample"));
+            return;
+        }
+        m_page.clickAction(QStringLiteral("load"));
+        QVERIFY(m_page.waitFor(QStringLiteral("!$('loadModal').hidden && "
+                                              "document.querySelectorAll('#loadList .load-item').length === 1")));
+        m_page.eval(QStringLiteral("document.querySelector('#loadList .load-item').click()"));
+    };
+    const QString asked = QStringLiteral("!$('confirmModal').hidden && document.activeElement.id === 'btnConfirmCancel'");
+
+    // No: by the cancel button, Escape or the backdrop. A saved flow's dialog
+    // stays open under the question.
+    const QStringList closers = {"$('btnConfirmCancel').click()", "pageTest.key('Escape')",
+                                 "$('confirmModal').click()"};
+    for (const QString &close : closers) {
+        load();
+        QVERIFY2(m_page.waitFor(asked), qPrintable(close));
+        QCOMPARE((QStringList{m_page.text(QStringLiteral("confirmTitle")), m_page.text(QStringLiteral("confirmBody")),
+                              m_page.text(QStringLiteral("btnConfirmOk"))}),
+                 (QStringList{QStringLiteral("载入编排"),
+                              QStringLiteral("画布上的积木还没有保存为编排，载入会替换它们，且无法撤销；"
+                                             "要保留它们，请先「保存副本…」。是否仍然载入？"),
+                              QStringLiteral("仍然载入")}));
+        m_page.eval(close);
+        QVERIFY2(!m_page.shown(QStringLiteral("confirmModal")), qPrintable(close));
+        QCOMPARE(m_page.shown(QStringLiteral("loadModal")), saved);
+        m_page.click(QStringLiteral("btnLoadCancel"));
+        QCOMPARE(m_page.str(QStringLiteral("pageTest.ids()")), edited);
+    }
+    QTest::qWait(700);
+    QCOMPARE(readJsonFile(flowsPath(QStringLiteral("current.json"))), stored);
+    QCOMPARE(m_page.str(QStringLiteral("$('saveState').dataset.kind")), QStringLiteral("saved"));
+
+    // Yes: the flow is loaded.
+    const QString loaded = saved ? QStringLiteral("success: 已载入编排：Other") : QStringLiteral("success: 已载入示例编排");
+    const int blocks = saved ? 1 : 4;
+    load();
+    QVERIFY(m_page.waitFor(asked));
+    m_page.click(QStringLiteral("btnConfirmOk"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('loadModal').hidden && !$('toast').hidden")));
+    QCOMPARE(m_page.toast(), loaded);
+    QCOMPARE(m_page.blockCount(), blocks);
+    QVERIFY(!m_page.shown(QStringLiteral("confirmModal")));
+
+    // The same load again replaces what it loaded without asking.
+    m_page.eval(QStringLiteral("$('toast').hidden = true"));
+    load();
+    QVERIFY(m_page.waitFor(QStringLiteral("$('loadModal').hidden && !$('toast').hidden")));
+    QCOMPARE(m_page.toast(), loaded);
+    QVERIFY(!m_page.shown(QStringLiteral("confirmModal")));
+    QCOMPARE(m_page.blockCount(), blocks);
+}
+
+// The working flow restored at start is kept elsewhere only when the saved
+// flow of its name holds the same blocks: a load then replaces it without
+// asking; once a block of it has moved, the load asks.
+void AutomationPageTest::restoredFlowIsAskedAboutUnlessSavedUnderItsName()
+{
+    m_page.clickShelf(QStringLiteral("hub_start"));
+    m_page.clickShelf(QStringLiteral("hub_wait"));
+    m_page.eval(QStringLiteral("pageTest.typeName('Bench')"));
+    m_page.clickAction(QStringLiteral("save-as"));
+    m_page.click(QStringLiteral("btnFlowNameConfirm"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('flowNameModal').hidden")));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+    const QString top = m_page.str(QStringLiteral("workspace.getTopBlocks(false)[0].id"));
+
+    const auto restoreAndLoadTheSample = [&] {
+        QVERIFY(m_page.reload());
+        QVERIFY(m_page.truth(QString::fromLatin1(kHelpers)));
+        QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved' && "
+                                              "workspace.getAllBlocks(false).length === 2")));
+        QCOMPARE(m_page.str(QStringLiteral("$('flowName').value")), QStringLiteral("Bench"));
+        m_page.clickAction(QStringLiteral("sample"));
+    };
+    restoreAndLoadTheSample();
+    QVERIFY(m_page.waitFor(QStringLiteral("!$('toast').hidden")));
+    QCOMPARE(m_page.toast(), QStringLiteral("success: 已载入示例编排"));
+    QVERIFY(!m_page.shown(QStringLiteral("confirmModal")));
+
+    // Back to the saved flow, a block moved, stored as the working flow.
+    m_page.clickAction(QStringLiteral("load"));
+    QVERIFY(m_page.waitFor(QStringLiteral("document.querySelectorAll('#loadList .load-item').length === 1")));
+    m_page.eval(QStringLiteral("document.querySelector('#loadList .load-item').click()"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('loadModal').hidden && workspace.getAllBlocks(false).length === 2")));
+    QVERIFY(!m_page.shown(QStringLiteral("confirmModal")));
+    m_page.eval(QStringLiteral("workspace.getBlockById('%1').moveBy(40, 40), true").arg(top));
+    settle(m_page);
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+    restoreAndLoadTheSample();
+    QVERIFY(m_page.waitFor(QStringLiteral("!$('confirmModal').hidden")));
+    QCOMPARE(m_page.blockCount(), 2);
+    m_page.click(QStringLiteral("btnConfirmCancel"));
+}
+
 void AutomationPageTest::loadedFlowStartsAFreshUndoHistory_data()
 {
     QTest::addColumn<QString>("how");
@@ -862,11 +1004,13 @@ void AutomationPageTest::loadedFlowStartsAFreshUndoHistory()
 
     if (how == QLatin1String("sample")) {
         m_page.clickAction(QStringLiteral("sample"));
+        confirmLoad();
     } else if (how == QLatin1String("saved flow")) {
         m_page.eval(QStringLiteral("bridge.saveFlowNamed(%1, 'Other', () => {}), true").arg(jsString(QString::fromUtf8(other))));
         m_page.clickAction(QStringLiteral("load"));
         QVERIFY(m_page.waitFor(QStringLiteral("document.querySelectorAll('#loadList .load-item').length === 1")));
         m_page.eval(QStringLiteral("document.querySelector('#loadList .load-item').click()"));
+        confirmLoad();
         QVERIFY(m_page.waitFor(QStringLiteral("$('loadModal').hidden")));
     } else {
         QJsonObject stored;

@@ -74,6 +74,9 @@ const TEXTS = {
     confirmClearTitle: '清空画布',
     confirmClearBody: '清空画布会移除所有积木，是否继续？',
     confirmClearOk: '清空画布',
+    confirmLoadTitle: '载入编排',
+    confirmLoadBody: '画布上的积木还没有保存为编排，载入会替换它们，且无法撤销；要保留它们，请先「保存副本…」。是否仍然载入？',
+    confirmLoadOk: '仍然载入',
     confirmCancel: '取消',
 
     btnStart: '启动',
@@ -206,6 +209,10 @@ const TEXTS = {
     confirmClearTitle: 'Clear canvas',
     confirmClearBody: 'This removes all blocks from the canvas. Continue?',
     confirmClearOk: 'Clear canvas',
+    confirmLoadTitle: 'Load flow',
+    confirmLoadBody: 'The blocks on the canvas are not saved as a flow. Loading replaces them and cannot be undone; ' +
+        'to keep them, use Save copy… first. Load anyway?',
+    confirmLoadOk: 'Load anyway',
     confirmCancel: 'Cancel',
 
     btnStart: 'Start',
@@ -444,6 +451,10 @@ let decoratePending = false;
 let replaceCount = 0;
 let scrollToOriginWhenSeen = false;
 const openDialogs = new Map(); // dialog id -> element focused before it opened
+let pendingAnswer = null; // what the question on show does when confirmed
+// The flow document last loaded or saved as a copy: blocks a load may replace
+// without asking, as they can be had again.
+let keptFlow = null;
 let toastTimer = null;
 let toastText = '';
 let nameErrorText = '';
@@ -644,6 +655,7 @@ function setBlocklyLanguage(language) {
   else Object.assign(Blockly.Msg, blocklyMsgZh);
   HubBlocks.setMessages(language);
 }
+
 
 const MENU_TEXTS = {
   'save-now': 'menuSaveNow', 'save-as': 'menuSaveAs', 'load': 'menuLoad', 'sample': 'menuSample',
@@ -1203,16 +1215,89 @@ function refreshFlowList(done) {
   bridge.listFlows((names) => done(Array.isArray(names) ? names.map(String) : []));
 }
 
+// A document's text with the keys of every object in order: the same flow
+// as the library writes it and as the application hands it back.
+function canonicalJson(value) {
+  if (Array.isArray(value)) return '[' + value.map(canonicalJson).join(',') + ']';
+  if (value && typeof value === 'object') {
+    return '{' + Object.keys(value).sort().map((key) => JSON.stringify(key) + ':' + canonicalJson(value[key]))
+        .join(',') + '}';
+  }
+  return JSON.stringify(value);
+}
+
+function sameFlow(json, other) {
+  try {
+    return canonicalJson(JSON.parse(json)) === canonicalJson(JSON.parse(other));
+  } catch (_) {
+    return false;
+  }
+}
+
+// Tells then(true) when a load may replace the canvas without losing blocks:
+// there are none, they are those last loaded or saved as a copy, or those of
+// the saved flow the header names (the working flow restored at start).
+function canvasIsKept(then) {
+  if (workspace.getAllBlocks(false).length === 0 || flowDocument() === keptFlow) {
+    then(true);
+    return;
+  }
+  const name = $('flowName').value.trim();
+  if (!bridge || !name) {
+    then(false);
+    return;
+  }
+  bridge.loadFlowByName(name, (reply) => {
+    then(!!reply && typeof reply.json === 'string' && sameFlow(reply.json, flowDocument()));
+  });
+}
+
+// A load starts a fresh undo history and the working flow is stored over at
+// once: blocks kept nowhere else are replaced only when the user confirms.
+function replaceCanvasWhenKept(load) {
+  canvasIsKept((kept) => {
+    if (kept) load();
+    else ask('load', load);
+  });
+}
+
 function loadSample() {
   if (!workspace) return;
   if (isActive(runState)) {
     showToast(pageText('toastBusyRun'), 'warning');
     return;
   }
-  loadWorkspaceFromJson(JSON.stringify(SAMPLE_FLOW));
-  $('flowName').value = t('sampleName');
-  markDirtyAndScheduleSave();
-  showToast(pageText('toastSample'), 'success');
+  replaceCanvasWhenKept(() => {
+    loadWorkspaceFromJson(JSON.stringify(SAMPLE_FLOW));
+    keptFlow = flowDocument();
+    $('flowName').value = t('sampleName');
+    markDirtyAndScheduleSave();
+    showToast(pageText('toastSample'), 'success');
+  });
+}
+
+// The questions of the confirm dialog: the text keys of its title, its text
+// and its confirming button.
+const QUESTIONS = {
+  clear: ['confirmClearTitle', 'confirmClearBody', 'confirmClearOk'],
+  load: ['confirmLoadTitle', 'confirmLoadBody', 'confirmLoadOk'],
+};
+
+// Asks the question; answer() runs when the user confirms it.
+function ask(question, answer) {
+  ['confirmTitle', 'confirmBody', 'btnConfirmOk'].forEach((id, index) => {
+    // Kept by key, so that the texts follow a change of language.
+    $(id).dataset.i18n = QUESTIONS[question][index];
+    $(id).textContent = t($(id).dataset.i18n);
+  });
+  pendingAnswer = answer;
+  openDialog('confirmModal', 'btnConfirmCancel');
+}
+
+function confirmQuestion() {
+  const answer = pendingAnswer;
+  closeDialog('confirmModal');
+  if (answer) answer();
 }
 
 function askClear() {
@@ -1221,11 +1306,10 @@ function askClear() {
     showToast(pageText('toastBusyRun'), 'warning');
     return;
   }
-  openDialog('confirmModal', 'btnConfirmCancel');
+  ask('clear', clearCanvas);
 }
 
-function confirmClear() {
-  closeDialog('confirmModal');
+function clearCanvas() {
   workspace.clear();
   resetRunResult();
   markDirtyAndScheduleSave();
@@ -1259,11 +1343,13 @@ function confirmSaveAs() {
     field.focus();
     return;
   }
-  bridge.saveFlowNamed(flowDocument(), name, (reply) => {
+  const flow = flowDocument();
+  bridge.saveFlowNamed(flow, name, (reply) => {
     if (!isSuccessText(reply)) {
       showNameError(reply ? String(reply) : pageText('saveError'));
       return;
     }
+    keptFlow = flow;
     closeDialog('flowNameModal');
     $('flowName').value = name;
     markSaved();
@@ -1313,16 +1399,19 @@ function loadNamedFlow(name) {
       showToast(pageText('toastFlowNotFound', name), 'error');
       return;
     }
-    closeDialog('loadModal');
-    // A document the library refuses has already been reported; it must not
-    // be announced as loaded, nor replace the stored working flow.
-    if (!loadWorkspaceFromJson(json)) return;
-    $('flowName').value = reply.name ? String(reply.name) : name;
-    markSaved();
-    showToast(pageText('toastLoaded', name), 'success');
-    // A change of the working flow until the application has stored it.
-    editCount += 1;
-    saveNow(false);
+    replaceCanvasWhenKept(() => {
+      closeDialog('loadModal');
+      // A document the library refuses has already been reported; it must not
+      // be announced as loaded, nor replace the stored working flow.
+      if (!loadWorkspaceFromJson(json)) return;
+      keptFlow = flowDocument();
+      $('flowName').value = reply.name ? String(reply.name) : name;
+      markSaved();
+      showToast(pageText('toastLoaded', name), 'success');
+      // A change of the working flow until the application has stored it.
+      editCount += 1;
+      saveNow(false);
+    });
   });
 }
 
@@ -1362,6 +1451,7 @@ function closeDialog(id) {
   const dialog = $(id);
   if (dialog.hidden) return;
   dialog.hidden = true;
+  if (id === 'confirmModal') pendingAnswer = null;
   const previous = openDialogs.get(id);
   openDialogs.delete(id);
   if (previous && previous.isConnected && typeof previous.focus === 'function') previous.focus();
@@ -1945,7 +2035,7 @@ function bindUi() {
   for (const id of ['btnFlowNameCancel', 'btnFlowNameClose']) on(id, 'click', () => closeDialog('flowNameModal'));
   for (const id of ['btnLoadCancel', 'btnLoadClose']) on(id, 'click', () => closeDialog('loadModal'));
   for (const id of ['btnConfirmCancel', 'btnConfirmClose']) on(id, 'click', () => closeDialog('confirmModal'));
-  on('btnConfirmOk', 'click', confirmClear);
+  on('btnConfirmOk', 'click', confirmQuestion);
   for (const modal of document.querySelectorAll('.modal')) {
     modal.addEventListener('click', (e) => {
       if (e.target === modal) closeDialog(modal.id);
@@ -1959,7 +2049,9 @@ function bindUi() {
   document.addEventListener('keydown', (e) => {
     if (e.key !== 'Escape') return;
     closeMenus();
-    for (const modal of document.querySelectorAll('.modal')) closeDialog(modal.id);
+    // The dialog opened last: a question asked over the load dialog leaves that open.
+    const open = Array.from(openDialogs.keys());
+    if (open.length) closeDialog(open[open.length - 1]);
   });
 }
 
