@@ -222,6 +222,8 @@ private slots:
     void languageSwitchRebuildsTheBlocksInEnglish();
     void languageSwitchIsNoStepToUndo();
     void everyShownTextFollowsALanguageSwitch();
+    void blockEditorMenusAndDialogFollowTheLanguage();
+    void blockEditorMenusWearTheTheme();
     void markupFromUsersAndFlowsStaysText();
     void checkShowsTheValidatorsVerdict();
     void telemetryFollowsTheRunSignals();
@@ -1285,6 +1287,158 @@ void AutomationPageTest::everyShownTextFollowsALanguageSwitch()
     m_page.eval(QStringLiteral("autosaveDelayMs = 1e9, true"));
     m_page.eval(QStringLiteral("insertBlock('hub_wait'), true"));
     switchAndCompare({{chip, {QStringLiteral("dirty 未保存"), QStringLiteral("dirty Not saved")}}});
+}
+
+namespace {
+
+// The texts of the block editor's menu open now, without the keys that do
+// the same (empty when no menu is open).
+const char kEditorMenu[] = "Array.from(document.querySelectorAll('.blocklyWidgetDiv .blocklyContextMenu "
+                           ".blocklyMenuItem')).filter(i => i.offsetParent !== null).map(i => { "
+                           "const c = i.cloneNode(true); c.querySelectorAll('.blocklyShortcut').forEach(k => k.remove()); "
+                           "return c.textContent; })";
+
+// A click of the mouse at a point of the page (in its CSS pixels), through the
+// view as the user's own comes.
+void clickPage(QWebEngineView *view, Qt::MouseButton button, const QPointF &at)
+{
+    QWidget *input = view->focusProxy() ? view->focusProxy() : view;
+    const QPoint point = (at * view->zoomFactor()).toPoint();
+    QTest::mouseMove(input, point);
+    QTest::mouseClick(input, button, {}, point);
+}
+
+// The centre of what selector finds (in the page's CSS pixels), moved by dx, dy.
+QPointF pagePoint(const AutomationPageDriver &page, const QString &selector, double dx = 0, double dy = 0)
+{
+    const QVariantList xy = page.json(QStringLiteral("(() => { const r = document.querySelector(%1)"
+                                                     ".getBoundingClientRect(); return [r.left + r.width / 2, "
+                                                     "r.top + r.height / 2]; })()")
+                                          .arg(jsString(selector))).toList();
+    return xy.size() == 2 ? QPointF(xy.at(0).toDouble() + dx, xy.at(1).toDouble() + dy) : QPointF();
+}
+
+} // namespace
+
+// The block editor's own menus and its delete-all question were Chinese on the
+// English page ("撤销", "删除 4 个块", "删除所有 4 个块吗？ 确认 / 取消"):
+// the library's texts came from its Chinese message pack alone. They follow
+// the page's language, switched while the page runs, both ways.
+void AutomationPageTest::blockEditorMenusAndDialogFollowTheLanguage()
+{
+    m_page.click(QStringLiteral("btnEmptySample"));
+    QCOMPARE(m_page.blockCount(), 4);
+    settle(m_page);
+    const auto openMenu = [&](const QPointF &at) {
+        m_page.eval(QStringLiteral("Blockly.hideChaff(), true"));
+        clickPage(m_view, Qt::RightButton, at);
+        QVERIFY(m_page.waitFor(QStringLiteral("%1.length > 0").arg(QLatin1String(kEditorMenu))));
+    };
+    // An empty spot of the canvas, right of the sample's blocks; and its last block.
+    const auto canvasSpot = [&] { return pagePoint(m_page, QStringLiteral("#canvasWrap"), 120, 40); };
+    const auto lastBlock = [&] {
+        return pagePoint(m_page, QStringLiteral("[data-id=\"%1\"] > .blocklyPath").arg(m_page.str(QStringLiteral(
+                                     "workspace.getTopBlocks(false)[0].getDescendants(true).pop().id"))),
+                         -20, 0);
+    };
+    const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+
+    struct Language {
+        QString name;
+        QStringList canvasItems, blockItems;
+        QString question, ok, cancel;
+    };
+    const QList<Language> languages = {
+        {QStringLiteral("en"), {"Undo", "Redo", "Clean up Blocks", "Delete 4 Blocks"}, {"Duplicate", "Delete Block"},
+         QStringLiteral("Delete all 4 blocks?"), QStringLiteral("OK"), QStringLiteral("Cancel")},
+        {QStringLiteral("zh"), {"撤销", "重做", "整理块", "删除 4 个块"}, {"复制", "删除块"},
+         QStringLiteral("删除所有 4 个块吗？"), QStringLiteral("确认"), QStringLiteral("取消")}};
+    for (const Language &language : languages) {
+        m_window->setLanguage(language.name);
+        QVERIFY(m_page.waitFor(QStringLiteral("lang === '%1'").arg(language.name)));
+        settle(m_page);
+
+        openMenu(lastBlock());
+        const QStringList blockMenu = m_page.json(QString::fromLatin1(kEditorMenu)).toStringList();
+        for (const QString &item : language.blockItems)
+            QVERIFY2(blockMenu.contains(item), qPrintable(item + QStringLiteral(" in ") + blockMenu.join(" | ")));
+
+        openMenu(canvasSpot());
+        const QStringList canvasMenu = m_page.json(QString::fromLatin1(kEditorMenu)).toStringList();
+        for (const QString &item : language.canvasItems)
+            QVERIFY2(canvasMenu.contains(item), qPrintable(item + QStringLiteral(" in ") + canvasMenu.join(" | ")));
+        if (language.name == QLatin1String("en")) {
+            for (const QStringList &menu : {blockMenu, canvasMenu})
+                QVERIFY2(!menu.join(" | ").contains(chinese), qPrintable(menu.join(" | ")));
+        }
+
+        // The delete-all item asks first; the answer No keeps the blocks.
+        const int item = canvasMenu.indexOf(language.canvasItems.last());
+        clickPage(m_view, Qt::LeftButton,
+                  pagePoint(m_page, QStringLiteral(".blocklyWidgetDiv .blocklyContextMenu .blocklyMenuItem:nth-child(%1)")
+                                        .arg(item + 1)));
+        QVERIFY(m_page.waitFor(QStringLiteral("!!document.querySelector('dialog.blocklyDialog[open]')")));
+        QCOMPARE(m_page.json(QStringLiteral("Array.from(document.querySelectorAll('dialog.blocklyDialog[open] "
+                                            "label, dialog.blocklyDialog[open] button')).map(e => e.textContent)"))
+                     .toStringList(),
+                 (QStringList{language.question, language.ok, language.cancel}));
+        m_page.eval(QStringLiteral("document.querySelector('dialog.blocklyDialog .blocklyDialogCancelButton').click()"));
+        QVERIFY(m_page.waitFor(QStringLiteral("!document.querySelector('dialog.blocklyDialog')")));
+        QCOMPARE(m_page.blockCount(), 4);
+    }
+}
+
+// The block editor's context menu stayed white in the dark theme, and so did
+// its drop-downs, tool tips and delete-all question: they wear the theme's
+// colours for menus and dialogs.
+void AutomationPageTest::blockEditorMenusWearTheTheme()
+{
+    MainWindow dark(optionsWithPort(noSerialPort(m_dir), true));
+    AutomationPageDriver page;
+    showOnTheAutomationPage(dark, page);
+    if (QTest::currentTestFailed())
+        return;
+    const QVariantMap theme = ThemeTokens::instance().themeMap(true);
+    const auto rgb = [&](const char *key) {
+        const QColor colour(theme.value(QLatin1String(key)).toString());
+        return QStringLiteral("rgb(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
+    };
+    page.eval(QStringLiteral("workspace.clear(); insertBlock('hub_start'); true"));
+    clickPage(page.view(), Qt::RightButton, pagePoint(page, QStringLiteral("#canvasWrap"), 120, 40));
+    QVERIFY(page.waitFor(QStringLiteral("%1.length > 0").arg(QLatin1String(kEditorMenu))));
+
+    const QString style = QStringLiteral("getComputedStyle(document.querySelector(%1)).%2");
+    const QString menu = QStringLiteral("'.blocklyWidgetDiv .blocklyContextMenu'");
+    const QString item =
+        QStringLiteral("'.blocklyWidgetDiv .blocklyContextMenu .blocklyMenuItem:not(.blocklyMenuItemDisabled)'");
+    QCOMPARE(page.str(style.arg(menu, "backgroundColor")), rgb("surfaceRaised"));
+    QCOMPARE(page.str(style.arg(item, "color")), rgb("text"));
+    for (const char *other : {"'.blocklyDropDownDiv'", "'.blocklyTooltipDiv'"})
+        QCOMPARE(page.str(style.arg(QLatin1String(other), "backgroundColor")), rgb("surfaceRaised"));
+
+    // What is drawn: the menu's padding above its first item.
+    const QVariantList at = page.json(QStringLiteral(
+        "(() => { const r = document.querySelector(%1).getBoundingClientRect(); "
+        "return [Math.round(r.left + r.width / 2), Math.round(r.top + 3)]; })()").arg(menu)).toList();
+    QCOMPARE(at.size(), 2);
+    const QColor surfaceRaised(theme.value(QStringLiteral("surfaceRaised")).toString());
+    QColor seen;
+    const bool drawn = QTest::qWaitFor([&] {
+        const QImage shown = page.view()->grab().toImage();
+        seen = shown.pixelColor((QPointF(at.at(0).toDouble(), at.at(1).toDouble()) * page.view()->zoomFactor()).toPoint());
+        return qAbs(seen.red() - surfaceRaised.red()) <= 4 && qAbs(seen.green() - surfaceRaised.green()) <= 4
+            && qAbs(seen.blue() - surfaceRaised.blue()) <= 4;
+    }, kWaitMs);
+    QVERIFY2(drawn, qPrintable(seen.name() + QStringLiteral(" instead of ") + surfaceRaised.name()));
+
+    // The delete-all question, asked by the library's own dialog.
+    page.eval(QStringLiteral("Blockly.hideChaff(); insertBlock('hub_wait'); "
+                             "Blockly.dialog.confirm('?', () => {}); true"));
+    QVERIFY(page.waitFor(QStringLiteral("!!document.querySelector('dialog.blocklyDialog[open]')")));
+    const QString dialog = QStringLiteral("'dialog.blocklyDialog'");
+    QCOMPARE(page.str(style.arg(dialog, "backgroundColor")), rgb("surfaceRaised"));
+    QCOMPARE(page.str(style.arg(dialog, "color")), rgb("text"));
+    page.eval(QStringLiteral("document.querySelector('dialog.blocklyDialog .blocklyDialogCancelButton').click()"));
 }
 
 void AutomationPageTest::markupFromUsersAndFlowsStaysText()

@@ -282,50 +282,6 @@ const TEXTS = {
   },
 };
 
-// English texts of the library's standard blocks on the page; the Chinese
-// ones are those of the library's own message pack.
-const STANDARD_BLOCKS_EN = {
-  CONTROLS_IF_MSG_IF: 'if',
-  CONTROLS_IF_MSG_ELSEIF: 'else if',
-  CONTROLS_IF_MSG_ELSE: 'else',
-  CONTROLS_IF_MSG_THEN: 'do',
-  CONTROLS_IF_IF_TITLE_IF: 'if',
-  CONTROLS_IF_ELSEIF_TITLE_ELSEIF: 'else if',
-  CONTROLS_IF_ELSE_TITLE_ELSE: 'else',
-  CONTROLS_IF_TOOLTIP_1: 'If a value is true, then do some statements.',
-  CONTROLS_IF_TOOLTIP_2: 'If a value is true, then do the first block of statements. Otherwise, do the second block of statements.',
-  CONTROLS_IF_TOOLTIP_3: 'If the first value is true, then do the first block of statements. Otherwise, if the second value is true, do the second block of statements.',
-  CONTROLS_IF_TOOLTIP_4: 'If the first value is true, then do the first block of statements. Otherwise, if the second value is true, do the second block of statements. If none of the values are true, do the last block of statements.',
-  CONTROLS_IF_IF_TOOLTIP: 'Add, remove, or reorder sections to reconfigure this if block.',
-  CONTROLS_IF_ELSEIF_TOOLTIP: 'Add a condition to the if block.',
-  CONTROLS_IF_ELSE_TOOLTIP: 'Add a final, catch-all condition to the if block.',
-  CONTROLS_REPEAT_TITLE: 'repeat %1 times',
-  CONTROLS_REPEAT_INPUT_DO: 'do',
-  CONTROLS_REPEAT_TOOLTIP: 'Do some statements several times.',
-  LOGIC_COMPARE_TOOLTIP_EQ: 'Return true if both inputs equal each other.',
-  LOGIC_COMPARE_TOOLTIP_NEQ: 'Return true if both inputs are not equal to each other.',
-  LOGIC_COMPARE_TOOLTIP_LT: 'Return true if the first input is smaller than the second input.',
-  LOGIC_COMPARE_TOOLTIP_LTE: 'Return true if the first input is smaller than or equal to the second input.',
-  LOGIC_COMPARE_TOOLTIP_GT: 'Return true if the first input is greater than the second input.',
-  LOGIC_COMPARE_TOOLTIP_GTE: 'Return true if the first input is greater than or equal to the second input.',
-  LOGIC_COMPARE_EQ_ARIA: 'equal',
-  LOGIC_COMPARE_NEQ_ARIA: 'not equal',
-  LOGIC_COMPARE_LT_ARIA: 'less than',
-  LOGIC_COMPARE_LTE_ARIA: 'less than or equal to',
-  LOGIC_COMPARE_GT_ARIA: 'greater than',
-  LOGIC_COMPARE_GTE_ARIA: 'greater than or equal to',
-  LOGIC_OPERATION_AND: 'and',
-  LOGIC_OPERATION_OR: 'or',
-  LOGIC_OPERATION_TOOLTIP_AND: 'Return true if both inputs are true.',
-  LOGIC_OPERATION_TOOLTIP_OR: 'Return true if at least one of the inputs is true.',
-  LOGIC_NEGATE_TITLE: 'not %1',
-  LOGIC_NEGATE_TOOLTIP: 'Returns true if the input is false. Returns false if the input is true.',
-  LOGIC_BOOLEAN_TRUE: 'true',
-  LOGIC_BOOLEAN_FALSE: 'false',
-  LOGIC_BOOLEAN_TOOLTIP: 'Returns either true or false.',
-  MATH_NUMBER_TOOLTIP: 'A number.',
-};
-
 /* ==== Block set on the page ============================================ */
 
 // Shelf categories in tab order.
@@ -648,14 +604,17 @@ function reveal() {
 
 /* ==== Language ========================================================= */
 
+// The library's own texts (its context menu, its dialogs, the standard
+// blocks) from its message pack of the language, the page's blocks' from
+// their own table. The library reads them as it shows a menu or builds a block.
 function setBlocklyLanguage(language) {
   if (!window.Blockly) return;
   if (!blocklyMsgZh) blocklyMsgZh = Object.assign({}, Blockly.Msg);
-  if (language === 'en') Object.assign(Blockly.Msg, STANDARD_BLOCKS_EN);
-  else Object.assign(Blockly.Msg, blocklyMsgZh);
+  Object.assign(Blockly.Msg, language === 'en' ? BLOCKLY_MSG_EN : blocklyMsgZh);
   HubBlocks.setMessages(language);
+  // A menu or drop-down of the library open now keeps the texts it was built with.
+  if (workspace) Blockly.hideChaff();
 }
-
 
 const MENU_TEXTS = {
   'save-now': 'menuSaveNow', 'save-as': 'menuSaveAs', 'load': 'menuLoad', 'sample': 'menuSample',
