@@ -58,6 +58,14 @@ void showPageAlone(QWebEngineView &view, int width, QWebChannel *channel = nullp
     view.load(QUrl(QString::fromLatin1(kPageUrl)));
 }
 
+// The same on a web channel of the view's that publishes bridge.
+void showPageWithBridge(QWebEngineView &view, int width, QObject *bridge)
+{
+    auto *channel = new QWebChannel(&view);
+    channel->registerObject(QStringLiteral("bridge"), bridge);
+    showPageAlone(view, width, channel);
+}
+
 // Script helpers the tests load into the page.
 const char kHelpers[] = R"JS(
 var pageTest = {
@@ -143,9 +151,25 @@ var pageTest = {
 true
 )JS";
 
+// The signals of the bridge that the page connects to at start-up, for the
+// bridges of tests.
+class PageBridgeSignals : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void programOutput(const QString &text);
+    void blockStarted(const QString &blockId);
+    void runStateChanged(const QString &state);
+    void verdictChanged(const QString &verdict);
+    void waitProgress(const QString &detail, double remainingSec, double totalSec);
+    void reportReady(const QVariantMap &report);
+    void languageChanged(const QString &lang);
+};
+
 // A bridge whose theme answers only after the page's fallback time, with the
-// methods and signals the page uses at start-up: the calls it gets, in order.
-class LateThemeBridge : public QObject
+// methods the page uses at start-up: the calls it gets, in order.
+class LateThemeBridge : public PageBridgeSignals
 {
     Q_OBJECT
 
@@ -176,15 +200,39 @@ public:
         return {};
     }
     Q_INVOKABLE QString saveFlow(const QString &, const QString &) { return QStringLiteral("已保存"); }
+};
+
+// A bridge that takes what a page going away hands over (its working flow, by
+// either way a page may) on a GUI thread busy for a while, long enough for the
+// next page to load meanwhile; with the methods the page uses at start-up.
+class BusyHandOverBridge : public PageBridgeSignals
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariantMap unsavedWorkingFlow READ unsavedWorkingFlow WRITE storeUnsavedWorkingFlow
+                   NOTIFY unsavedWorkingFlowChanged)
+
+public:
+    QVariantMap handedOver;
+
+    Q_INVOKABLE QVariantMap theme() { return {}; }
+    Q_INVOKABLE QString language() { return QStringLiteral("zh"); }
+    Q_INVOKABLE QVariantMap loadFlow() { return {}; }
+    Q_INVOKABLE QVariantList listFlows() { return {}; }
+    Q_INVOKABLE QString saveFlow(const QString &json, const QString &name)
+    {
+        storeUnsavedWorkingFlow({{QStringLiteral("json"), json}, {QStringLiteral("name"), name}});
+        return QStringLiteral("已保存");
+    }
+    QVariantMap unsavedWorkingFlow() const { return {}; }
+    void storeUnsavedWorkingFlow(const QVariantMap &flow)
+    {
+        // Busy, not waiting: the web engine goes on only once this returns.
+        QThread::msleep(3000);
+        handedOver = flow;
+    }
 
 signals:
-    void programOutput(const QString &text);
-    void blockStarted(const QString &blockId);
-    void runStateChanged(const QString &state);
-    void verdictChanged(const QString &verdict);
-    void waitProgress(const QString &detail, double remainingSec, double totalSec);
-    void reportReady(const QVariantMap &report);
-    void languageChanged(const QString &lang);
+    void unsavedWorkingFlowChanged();
 };
 
 } // namespace
@@ -218,6 +266,7 @@ private slots:
     void loadedFlowStartsAFreshUndoHistory_data();
     void loadedFlowStartsAFreshUndoHistory();
     void unsavedEditsAreStoredWhenThePageOrTheProgramCloses();
+    void pageGoingAwayLeavesNoAnswerForTheNextPage();
     void closingDoesNotWaitForAPageThatDoesNotAnswer();
     void languageSwitchRebuildsTheBlocksInEnglish();
     void languageSwitchIsNoStepToUndo();
@@ -317,9 +366,12 @@ void AutomationPageTest::reloadPage()
     // The last test's edits are dropped, or the page would store them as it goes
     // (its autosave, or its going away), and the next test would start with them.
     // The editor hands over its last changes first, and nothing is stored after.
-    if (m_page.truth(QStringLiteral("typeof pageTest === 'object' && typeof bridge === 'object' && !!bridge"))) {
+    if (m_page.truth(QStringLiteral("typeof bridge === 'object' && !!bridge"))) {
+        // Loaded again: a test that reloads the page may not have.
+        QVERIFY(m_page.truth(QString::fromLatin1(kHelpers)));
         settle(m_page);
-        m_page.eval(QStringLiteral("takeUnsavedWorkingFlow(); bridge.saveFlow = function () {}; true"));
+        m_page.eval(QStringLiteral("takeUnsavedWorkingFlow(); takeUnsavedWorkingFlow = () => null; "
+                                   "bridge.saveFlow = function () {}; true"));
         // A save already on its way lands before the answer to a later call.
         QVERIFY(m_page.truth(QStringLiteral(
             "window.roundTrip = false, bridge.loadFlow(() => { window.roundTrip = true; }), true")));
@@ -1092,6 +1144,37 @@ void AutomationPageTest::unsavedEditsAreStoredWhenThePageOrTheProgramCloses()
     QCOMPARE(stored().value("name").toString(), QStringLiteral("Closed"));
     QCOMPARE(types(stored()), (QStringList{"hub_start", "hub_power"}));
     QVERIFY(m_log->contains(QStringLiteral("[自动化] 关闭前写入未保存的当前编排: 已保存")));
+}
+
+// The page going away stored its edits by a call of the bridge, whose answer
+// came after the next page had loaded when the program was busy: that page
+// took it for the answer to a call of its own ("channel.execCallbacks
+// [message.id] is not a function", or another call's callback run with it).
+void AutomationPageTest::pageGoingAwayLeavesNoAnswerForTheNextPage()
+{
+    BusyHandOverBridge bridge;
+    QWebEngineView view;
+    showPageWithBridge(view, 1200, &bridge);
+    AutomationPageDriver page(&view);
+    QVERIFY(page.waitBooted());
+    page.eval(QStringLiteral("autosaveDelayMs = 1e9, insertBlock('hub_start'), true"));
+    page.eval(QStringLiteral("$('flowName').value = 'Left'; $('flowName').dispatchEvent(new Event('input')); true"));
+
+    QVERIFY(page.reload());
+    QTRY_VERIFY_WITH_TIMEOUT(!bridge.handedOver.isEmpty(), kWaitMs);
+
+    // Whatever the program sent back has reached the page before the answer
+    // to a later call.
+    QVERIFY(page.truth(QStringLiteral("window.fenced = false, bridge.listFlows(() => { window.fenced = true; }), true")));
+    QVERIFY(page.waitFor(QStringLiteral("window.fenced === true")));
+
+    const QStringList errors = pageScriptErrors(m_log->lines());
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+    QCOMPARE(bridge.handedOver.value(QStringLiteral("name")).toString(), QStringLiteral("Left"));
+    const QJsonArray blocks = QJsonDocument::fromJson(bridge.handedOver.value(QStringLiteral("json")).toString().toUtf8())
+                                  .object().value("blocks").toObject().value("blocks").toArray();
+    QCOMPARE(blocks.size(), 1);
+    QCOMPARE(blocks.at(0).toObject().value("type").toString(), QStringLiteral("hub_start"));
 }
 
 // Closing the window waits for the page to hand over what it has not
@@ -1994,10 +2077,8 @@ void AutomationPageTest::channelWithoutTheBridgeBootsByTheFallback()
 void AutomationPageTest::themeAfterTheFallbackRestoresTheFlowOnce()
 {
     LateThemeBridge bridge;
-    QWebChannel channel;
-    channel.registerObject(QStringLiteral("bridge"), &bridge);
     QWebEngineView view;
-    showPageAlone(view, 1200, &channel);
+    showPageWithBridge(view, 1200, &bridge);
     AutomationPageDriver page(&view);
     QVERIFY(page.waitBooted());
     // The language's answer applies it and then goes on with the start-up in

@@ -2015,8 +2015,13 @@ function bindUi() {
 }
 
 document.addEventListener('DOMContentLoaded', boot);
-// The page going away (reloaded, say) stores what its autosave has not.
+// The page going away (reloaded, say) stores what its autosave has not. It
+// hands the flow over by setting a property of the bridge, which the web
+// channel does without an answer: a method call is always answered, and the
+// answer to a page that has gone reaches the page loaded after it, which takes
+// it for the answer to a call of its own (a script error, or another call's
+// callback run with it).
 window.addEventListener('pagehide', () => {
   const unsaved = bridge && takeUnsavedWorkingFlow();
-  if (unsaved) bridge.saveFlow(unsaved.json, unsaved.name);
+  if (unsaved) bridge.unsavedWorkingFlow = unsaved;
 });
