@@ -322,6 +322,13 @@ QVariantMap BridgeObject::loadFlowByName(const QString &name) const
     return FlowStore::loadNamed(name);
 }
 
+void BridgeObject::storeUnsavedWorkingFlow(const QVariantMap &flow)
+{
+    const QString result = saveFlow(flow.value(QStringLiteral("json")).toString(),
+                                    flow.value(QStringLiteral("name")).toString());
+    qInfo().noquote() << "[自动化] 页面离开前写入未保存的当前编排:" << result;
+}
+
 QString BridgeObject::exportReport(const QString &json)
 {
     const QString suggested = Persistence::dataFilePath(QStringLiteral("exports/report.json"));

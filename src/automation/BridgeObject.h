@@ -26,6 +26,14 @@ class TagDatabase;
 class BridgeObject : public QObject
 {
     Q_OBJECT
+    // The working flow {"json", "name"} a page going away hands over, stored as
+    // saveFlow stores it. A property, as the web channel answers every method
+    // call, and the answer to a page that has gone would reach the page loaded
+    // after it; a property is set without an answer. It reads as an empty map
+    // and never changes: the signal is there for the web channel, which wants
+    // one for every property it publishes.
+    Q_PROPERTY(QVariantMap unsavedWorkingFlow READ unsavedWorkingFlow WRITE storeUnsavedWorkingFlow
+                   NOTIFY unsavedWorkingFlowChanged)
 
 public:
     // Asks the user for a file to write to: (caption, suggested path, filter)
@@ -60,6 +68,7 @@ signals:
     void languageChanged(const QString &lang);
     // See Executor::safetyOffSettled.
     void safetyOffSettled(bool stoppedRun, const QStringList &awaitingHub, const QStringList &unconfirmed);
+    void unsavedWorkingFlowChanged();
 
 public:
     // The free name/value table of scripts; nothing else in the program reads it.
@@ -102,6 +111,8 @@ public:
     Q_INVOKABLE QVariantList listFlows() const;
     Q_INVOKABLE QString saveFlowNamed(const QString &json, const QString &name);
     Q_INVOKABLE QVariantMap loadFlowByName(const QString &name) const;
+    QVariantMap unsavedWorkingFlow() const { return {}; }
+    void storeUnsavedWorkingFlow(const QVariantMap &flow);
     // Asks for a file and writes json to it unchanged; a status text.
     Q_INVOKABLE QString exportReport(const QString &json);
 

@@ -58,6 +58,14 @@ void showPageAlone(QWebEngineView &view, int width, QWebChannel *channel = nullp
     view.load(QUrl(QString::fromLatin1(kPageUrl)));
 }
 
+// The same on a web channel of the view's that publishes bridge.
+void showPageWithBridge(QWebEngineView &view, int width, QObject *bridge)
+{
+    auto *channel = new QWebChannel(&view);
+    channel->registerObject(QStringLiteral("bridge"), bridge);
+    showPageAlone(view, width, channel);
+}
+
 // Script helpers the tests load into the page.
 const char kHelpers[] = R"JS(
 var pageTest = {
@@ -143,9 +151,25 @@ var pageTest = {
 true
 )JS";
 
+// The signals of the bridge that the page connects to at start-up, for the
+// bridges of tests.
+class PageBridgeSignals : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void programOutput(const QString &text);
+    void blockStarted(const QString &blockId);
+    void runStateChanged(const QString &state);
+    void verdictChanged(const QString &verdict);
+    void waitProgress(const QString &detail, double remainingSec, double totalSec);
+    void reportReady(const QVariantMap &report);
+    void languageChanged(const QString &lang);
+};
+
 // A bridge whose theme answers only after the page's fallback time, with the
-// methods and signals the page uses at start-up: the calls it gets, in order.
-class LateThemeBridge : public QObject
+// methods the page uses at start-up: the calls it gets, in order.
+class LateThemeBridge : public PageBridgeSignals
 {
     Q_OBJECT
 
@@ -176,15 +200,39 @@ public:
         return {};
     }
     Q_INVOKABLE QString saveFlow(const QString &, const QString &) { return QStringLiteral("已保存"); }
+};
+
+// A bridge that takes what a page going away hands over (its working flow, by
+// either way a page may) on a GUI thread busy for a while, long enough for the
+// next page to load meanwhile; with the methods the page uses at start-up.
+class BusyHandOverBridge : public PageBridgeSignals
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariantMap unsavedWorkingFlow READ unsavedWorkingFlow WRITE storeUnsavedWorkingFlow
+                   NOTIFY unsavedWorkingFlowChanged)
+
+public:
+    QVariantMap handedOver;
+
+    Q_INVOKABLE QVariantMap theme() { return {}; }
+    Q_INVOKABLE QString language() { return QStringLiteral("zh"); }
+    Q_INVOKABLE QVariantMap loadFlow() { return {}; }
+    Q_INVOKABLE QVariantList listFlows() { return {}; }
+    Q_INVOKABLE QString saveFlow(const QString &json, const QString &name)
+    {
+        storeUnsavedWorkingFlow({{QStringLiteral("json"), json}, {QStringLiteral("name"), name}});
+        return QStringLiteral("已保存");
+    }
+    QVariantMap unsavedWorkingFlow() const { return {}; }
+    void storeUnsavedWorkingFlow(const QVariantMap &flow)
+    {
+        // Busy, not waiting: the web engine goes on only once this returns.
+        QThread::msleep(3000);
+        handedOver = flow;
+    }
 
 signals:
-    void programOutput(const QString &text);
-    void blockStarted(const QString &blockId);
-    void runStateChanged(const QString &state);
-    void verdictChanged(const QString &verdict);
-    void waitProgress(const QString &detail, double remainingSec, double totalSec);
-    void reportReady(const QVariantMap &report);
-    void languageChanged(const QString &lang);
+    void unsavedWorkingFlowChanged();
 };
 
 } // namespace
@@ -212,13 +260,19 @@ private slots:
     void flowRestoredOutOfSightIsSeenFromTheOrigin();
     void flowLoadedBeforeTheViewHasRoomIsSeenFromTheOrigin();
     void sampleAndClear();
+    void loadOverUnsavedBlocksAsksFirst_data();
+    void loadOverUnsavedBlocksAsksFirst();
+    void restoredFlowIsAskedAboutUnlessSavedUnderItsName();
     void loadedFlowStartsAFreshUndoHistory_data();
     void loadedFlowStartsAFreshUndoHistory();
     void unsavedEditsAreStoredWhenThePageOrTheProgramCloses();
+    void pageGoingAwayLeavesNoAnswerForTheNextPage();
     void closingDoesNotWaitForAPageThatDoesNotAnswer();
     void languageSwitchRebuildsTheBlocksInEnglish();
     void languageSwitchIsNoStepToUndo();
     void everyShownTextFollowsALanguageSwitch();
+    void blockEditorMenusAndDialogFollowTheLanguage();
+    void blockEditorMenusWearTheTheme();
     void markupFromUsersAndFlowsStaysText();
     void checkShowsTheValidatorsVerdict();
     void telemetryFollowsTheRunSignals();
@@ -244,6 +298,8 @@ private:
     void reloadPage();
     // Waits until the editor has handed over every change made so far.
     void settle(const AutomationPageDriver &page);
+    // Waits for the question a load over blocks kept nowhere else asks, and confirms it.
+    void confirmLoad();
     // Shows a window of the test's own on the automation page, driven by page,
     // and waits until the page has booted.
     void showOnTheAutomationPage(MainWindow &window, AutomationPageDriver &page);
@@ -310,9 +366,12 @@ void AutomationPageTest::reloadPage()
     // The last test's edits are dropped, or the page would store them as it goes
     // (its autosave, or its going away), and the next test would start with them.
     // The editor hands over its last changes first, and nothing is stored after.
-    if (m_page.truth(QStringLiteral("typeof pageTest === 'object' && typeof bridge === 'object' && !!bridge"))) {
+    if (m_page.truth(QStringLiteral("typeof bridge === 'object' && !!bridge"))) {
+        // Loaded again: a test that reloads the page may not have.
+        QVERIFY(m_page.truth(QString::fromLatin1(kHelpers)));
         settle(m_page);
-        m_page.eval(QStringLiteral("takeUnsavedWorkingFlow(); bridge.saveFlow = function () {}; true"));
+        m_page.eval(QStringLiteral("takeUnsavedWorkingFlow(); takeUnsavedWorkingFlow = () => null; "
+                                   "bridge.saveFlow = function () {}; true"));
         // A save already on its way lands before the answer to a later call.
         QVERIFY(m_page.truth(QStringLiteral(
             "window.roundTrip = false, bridge.loadFlow(() => { window.roundTrip = true; }), true")));
@@ -327,6 +386,12 @@ void AutomationPageTest::settle(const AutomationPageDriver &page)
 {
     QVERIFY(page.truth(QStringLiteral("pageTest.settle()")));
     QVERIFY(page.waitFor(QStringLiteral("window.settled === true")));
+}
+
+void AutomationPageTest::confirmLoad()
+{
+    QVERIFY(m_page.waitFor(QStringLiteral("!$('confirmModal').hidden && $('btnConfirmOk').textContent === '仍然载入'")));
+    m_page.click(QStringLiteral("btnConfirmOk"));
 }
 
 void AutomationPageTest::showOnTheAutomationPage(MainWindow &window, AutomationPageDriver &page)
@@ -645,6 +710,8 @@ void AutomationPageTest::savedCopyIsListedAndLoadedAfterAReload()
                                         ".map(i => i.textContent)")),
              QVariant(QVariantList{"Regression A载入编排…"}));
     m_page.eval(QStringLiteral("document.querySelector('#loadList .load-item').click()"));
+    // The canvas holds a block more than the copy of its name: kept nowhere else.
+    confirmLoad();
     QVERIFY(m_page.waitFor(QStringLiteral("$('loadModal').hidden")));
     QCOMPARE(m_page.toast(), QStringLiteral("success: 已载入编排：Regression A"));
     QCOMPARE(m_page.json(QStringLiteral("workspace.getTopBlocks(true).map(b => b.type)")),
@@ -710,6 +777,7 @@ void AutomationPageTest::unloadableFlowIsReportedNotLoaded()
     m_page.clickAction(QStringLiteral("load"));
     QVERIFY(m_page.waitFor(QStringLiteral("document.querySelectorAll('#loadList .load-item').length === 1")));
     m_page.eval(QStringLiteral("document.querySelector('#loadList .load-item').click()"));
+    confirmLoad();
     QVERIFY(m_page.waitFor(QStringLiteral("$('loadModal').hidden")));
     QVERIFY2(m_page.toast().startsWith(QStringLiteral("error: 载入编排失败：")), qPrintable(m_page.toast()));
     QVERIFY(m_page.text(QStringLiteral("eventText")).startsWith(QStringLiteral("载入编排失败：")));
@@ -834,6 +902,134 @@ void AutomationPageTest::sampleAndClear()
     }
 }
 
+void AutomationPageTest::loadOverUnsavedBlocksAsksFirst_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("sample") << QStringLiteral("sample");
+    QTest::newRow("saved flow") << QStringLiteral("saved flow");
+}
+
+// Loading the sample or a saved flow replaced the blocks on the canvas without
+// a word; as a load starts a fresh undo history and the working flow is
+// stored over at once, blocks kept nowhere else were gone for good. The load
+// asks first, as clearing does, and a No leaves the canvas and the stored
+// working flow as they were. Blocks that can be had again (those just
+// loaded) are replaced without asking.
+void AutomationPageTest::loadOverUnsavedBlocksAsksFirst()
+{
+    QFETCH(QString, how);
+    const bool saved = how == QLatin1String("saved flow");
+    m_page.eval(QStringLiteral("bridge.saveFlowNamed(%1, 'Other', () => {}), true")
+                    .arg(jsString(QStringLiteral(R"({"blocks": {"languageVersion": 0, "blocks": [)"
+                                                 R"({"type": "hub_start", "id": "other", "x": 40, "y": 40}]}})"))));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(flowsPath(QStringLiteral("flow-1.json"))), kWaitMs);
+    m_page.clickShelf(QStringLiteral("hub_start"));
+    const QString start = m_page.str(QStringLiteral("pageTest.last()"));
+    m_page.clickShelf(QStringLiteral("hub_power"));
+    m_page.eval(QStringLiteral("pageTest.chain(['%1', pageTest.last()])").arg(start));
+    settle(m_page);
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+    const QString edited = m_page.str(QStringLiteral("pageTest.ids()"));
+    const QJsonObject stored = readJsonFile(flowsPath(QStringLiteral("current.json")));
+    QCOMPARE(stored.value("flow").toObject().value("blocks").toObject().value("blocks").toArray().size(), 1);
+
+    const auto load = [&] {
+        if (!saved) {
+            m_page.clickAction(QStringLiteral("sample"));
+            return;
+        }
+        m_page.clickAction(QStringLiteral("load"));
+        QVERIFY(m_page.waitFor(QStringLiteral("!$('loadModal').hidden && "
+                                              "document.querySelectorAll('#loadList .load-item').length === 1")));
+        m_page.eval(QStringLiteral("document.querySelector('#loadList .load-item').click()"));
+    };
+    const QString asked = QStringLiteral("!$('confirmModal').hidden && document.activeElement.id === 'btnConfirmCancel'");
+
+    // No: by the cancel button, Escape or the backdrop. A saved flow's dialog
+    // stays open under the question.
+    const QStringList closers = {"$('btnConfirmCancel').click()", "pageTest.key('Escape')",
+                                 "$('confirmModal').click()"};
+    for (const QString &close : closers) {
+        load();
+        QVERIFY2(m_page.waitFor(asked), qPrintable(close));
+        QCOMPARE((QStringList{m_page.text(QStringLiteral("confirmTitle")), m_page.text(QStringLiteral("confirmBody")),
+                              m_page.text(QStringLiteral("btnConfirmOk"))}),
+                 (QStringList{QStringLiteral("载入编排"),
+                              QStringLiteral("画布上的积木还没有保存为编排，载入会替换它们，且无法撤销；"
+                                             "要保留它们，请先「保存副本…」。是否仍然载入？"),
+                              QStringLiteral("仍然载入")}));
+        m_page.eval(close);
+        QVERIFY2(!m_page.shown(QStringLiteral("confirmModal")), qPrintable(close));
+        QCOMPARE(m_page.shown(QStringLiteral("loadModal")), saved);
+        m_page.click(QStringLiteral("btnLoadCancel"));
+        QCOMPARE(m_page.str(QStringLiteral("pageTest.ids()")), edited);
+    }
+    QTest::qWait(700);
+    QCOMPARE(readJsonFile(flowsPath(QStringLiteral("current.json"))), stored);
+    QCOMPARE(m_page.str(QStringLiteral("$('saveState').dataset.kind")), QStringLiteral("saved"));
+
+    // Yes: the flow is loaded.
+    const QString loaded = saved ? QStringLiteral("success: 已载入编排：Other") : QStringLiteral("success: 已载入示例编排");
+    const int blocks = saved ? 1 : 4;
+    load();
+    QVERIFY(m_page.waitFor(asked));
+    m_page.click(QStringLiteral("btnConfirmOk"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('loadModal').hidden && !$('toast').hidden")));
+    QCOMPARE(m_page.toast(), loaded);
+    QCOMPARE(m_page.blockCount(), blocks);
+    QVERIFY(!m_page.shown(QStringLiteral("confirmModal")));
+
+    // The same load again replaces what it loaded without asking.
+    m_page.eval(QStringLiteral("$('toast').hidden = true"));
+    load();
+    QVERIFY(m_page.waitFor(QStringLiteral("$('loadModal').hidden && !$('toast').hidden")));
+    QCOMPARE(m_page.toast(), loaded);
+    QVERIFY(!m_page.shown(QStringLiteral("confirmModal")));
+    QCOMPARE(m_page.blockCount(), blocks);
+}
+
+// The working flow restored at start is kept elsewhere only when the saved
+// flow of its name holds the same blocks: a load then replaces it without
+// asking; once a block of it has moved, the load asks.
+void AutomationPageTest::restoredFlowIsAskedAboutUnlessSavedUnderItsName()
+{
+    m_page.clickShelf(QStringLiteral("hub_start"));
+    m_page.clickShelf(QStringLiteral("hub_wait"));
+    m_page.eval(QStringLiteral("pageTest.typeName('Bench')"));
+    m_page.clickAction(QStringLiteral("save-as"));
+    m_page.click(QStringLiteral("btnFlowNameConfirm"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('flowNameModal').hidden")));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+    const QString top = m_page.str(QStringLiteral("workspace.getTopBlocks(false)[0].id"));
+
+    const auto restoreAndLoadTheSample = [&] {
+        QVERIFY(m_page.reload());
+        QVERIFY(m_page.truth(QString::fromLatin1(kHelpers)));
+        QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved' && "
+                                              "workspace.getAllBlocks(false).length === 2")));
+        QCOMPARE(m_page.str(QStringLiteral("$('flowName').value")), QStringLiteral("Bench"));
+        m_page.clickAction(QStringLiteral("sample"));
+    };
+    restoreAndLoadTheSample();
+    QVERIFY(m_page.waitFor(QStringLiteral("!$('toast').hidden")));
+    QCOMPARE(m_page.toast(), QStringLiteral("success: 已载入示例编排"));
+    QVERIFY(!m_page.shown(QStringLiteral("confirmModal")));
+
+    // Back to the saved flow, a block moved, stored as the working flow.
+    m_page.clickAction(QStringLiteral("load"));
+    QVERIFY(m_page.waitFor(QStringLiteral("document.querySelectorAll('#loadList .load-item').length === 1")));
+    m_page.eval(QStringLiteral("document.querySelector('#loadList .load-item').click()"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('loadModal').hidden && workspace.getAllBlocks(false).length === 2")));
+    QVERIFY(!m_page.shown(QStringLiteral("confirmModal")));
+    m_page.eval(QStringLiteral("workspace.getBlockById('%1').moveBy(40, 40), true").arg(top));
+    settle(m_page);
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+    restoreAndLoadTheSample();
+    QVERIFY(m_page.waitFor(QStringLiteral("!$('confirmModal').hidden")));
+    QCOMPARE(m_page.blockCount(), 2);
+    m_page.click(QStringLiteral("btnConfirmCancel"));
+}
+
 void AutomationPageTest::loadedFlowStartsAFreshUndoHistory_data()
 {
     QTest::addColumn<QString>("how");
@@ -862,11 +1058,13 @@ void AutomationPageTest::loadedFlowStartsAFreshUndoHistory()
 
     if (how == QLatin1String("sample")) {
         m_page.clickAction(QStringLiteral("sample"));
+        confirmLoad();
     } else if (how == QLatin1String("saved flow")) {
         m_page.eval(QStringLiteral("bridge.saveFlowNamed(%1, 'Other', () => {}), true").arg(jsString(QString::fromUtf8(other))));
         m_page.clickAction(QStringLiteral("load"));
         QVERIFY(m_page.waitFor(QStringLiteral("document.querySelectorAll('#loadList .load-item').length === 1")));
         m_page.eval(QStringLiteral("document.querySelector('#loadList .load-item').click()"));
+        confirmLoad();
         QVERIFY(m_page.waitFor(QStringLiteral("$('loadModal').hidden")));
     } else {
         QJsonObject stored;
@@ -946,6 +1144,37 @@ void AutomationPageTest::unsavedEditsAreStoredWhenThePageOrTheProgramCloses()
     QCOMPARE(stored().value("name").toString(), QStringLiteral("Closed"));
     QCOMPARE(types(stored()), (QStringList{"hub_start", "hub_power"}));
     QVERIFY(m_log->contains(QStringLiteral("[自动化] 关闭前写入未保存的当前编排: 已保存")));
+}
+
+// The page going away stored its edits by a call of the bridge, whose answer
+// came after the next page had loaded when the program was busy: that page
+// took it for the answer to a call of its own ("channel.execCallbacks
+// [message.id] is not a function", or another call's callback run with it).
+void AutomationPageTest::pageGoingAwayLeavesNoAnswerForTheNextPage()
+{
+    BusyHandOverBridge bridge;
+    QWebEngineView view;
+    showPageWithBridge(view, 1200, &bridge);
+    AutomationPageDriver page(&view);
+    QVERIFY(page.waitBooted());
+    page.eval(QStringLiteral("autosaveDelayMs = 1e9, insertBlock('hub_start'), true"));
+    page.eval(QStringLiteral("$('flowName').value = 'Left'; $('flowName').dispatchEvent(new Event('input')); true"));
+
+    QVERIFY(page.reload());
+    QTRY_VERIFY_WITH_TIMEOUT(!bridge.handedOver.isEmpty(), kWaitMs);
+
+    // Whatever the program sent back has reached the page before the answer
+    // to a later call.
+    QVERIFY(page.truth(QStringLiteral("window.fenced = false, bridge.listFlows(() => { window.fenced = true; }), true")));
+    QVERIFY(page.waitFor(QStringLiteral("window.fenced === true")));
+
+    const QStringList errors = pageScriptErrors(m_log->lines());
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+    QCOMPARE(bridge.handedOver.value(QStringLiteral("name")).toString(), QStringLiteral("Left"));
+    const QJsonArray blocks = QJsonDocument::fromJson(bridge.handedOver.value(QStringLiteral("json")).toString().toUtf8())
+                                  .object().value("blocks").toObject().value("blocks").toArray();
+    QCOMPARE(blocks.size(), 1);
+    QCOMPARE(blocks.at(0).toObject().value("type").toString(), QStringLiteral("hub_start"));
 }
 
 // Closing the window waits for the page to hand over what it has not
@@ -1141,6 +1370,158 @@ void AutomationPageTest::everyShownTextFollowsALanguageSwitch()
     m_page.eval(QStringLiteral("autosaveDelayMs = 1e9, true"));
     m_page.eval(QStringLiteral("insertBlock('hub_wait'), true"));
     switchAndCompare({{chip, {QStringLiteral("dirty 未保存"), QStringLiteral("dirty Not saved")}}});
+}
+
+namespace {
+
+// The texts of the block editor's menu open now, without the keys that do
+// the same (empty when no menu is open).
+const char kEditorMenu[] = "Array.from(document.querySelectorAll('.blocklyWidgetDiv .blocklyContextMenu "
+                           ".blocklyMenuItem')).filter(i => i.offsetParent !== null).map(i => { "
+                           "const c = i.cloneNode(true); c.querySelectorAll('.blocklyShortcut').forEach(k => k.remove()); "
+                           "return c.textContent; })";
+
+// A click of the mouse at a point of the page (in its CSS pixels), through the
+// view as the user's own comes.
+void clickPage(QWebEngineView *view, Qt::MouseButton button, const QPointF &at)
+{
+    QWidget *input = view->focusProxy() ? view->focusProxy() : view;
+    const QPoint point = (at * view->zoomFactor()).toPoint();
+    QTest::mouseMove(input, point);
+    QTest::mouseClick(input, button, {}, point);
+}
+
+// The centre of what selector finds (in the page's CSS pixels), moved by dx, dy.
+QPointF pagePoint(const AutomationPageDriver &page, const QString &selector, double dx = 0, double dy = 0)
+{
+    const QVariantList xy = page.json(QStringLiteral("(() => { const r = document.querySelector(%1)"
+                                                     ".getBoundingClientRect(); return [r.left + r.width / 2, "
+                                                     "r.top + r.height / 2]; })()")
+                                          .arg(jsString(selector))).toList();
+    return xy.size() == 2 ? QPointF(xy.at(0).toDouble() + dx, xy.at(1).toDouble() + dy) : QPointF();
+}
+
+} // namespace
+
+// The block editor's own menus and its delete-all question were Chinese on the
+// English page ("撤销", "删除 4 个块", "删除所有 4 个块吗？ 确认 / 取消"):
+// the library's texts came from its Chinese message pack alone. They follow
+// the page's language, switched while the page runs, both ways.
+void AutomationPageTest::blockEditorMenusAndDialogFollowTheLanguage()
+{
+    m_page.click(QStringLiteral("btnEmptySample"));
+    QCOMPARE(m_page.blockCount(), 4);
+    settle(m_page);
+    const auto openMenu = [&](const QPointF &at) {
+        m_page.eval(QStringLiteral("Blockly.hideChaff(), true"));
+        clickPage(m_view, Qt::RightButton, at);
+        QVERIFY(m_page.waitFor(QStringLiteral("%1.length > 0").arg(QLatin1String(kEditorMenu))));
+    };
+    // An empty spot of the canvas, right of the sample's blocks; and its last block.
+    const auto canvasSpot = [&] { return pagePoint(m_page, QStringLiteral("#canvasWrap"), 120, 40); };
+    const auto lastBlock = [&] {
+        return pagePoint(m_page, QStringLiteral("[data-id=\"%1\"] > .blocklyPath").arg(m_page.str(QStringLiteral(
+                                     "workspace.getTopBlocks(false)[0].getDescendants(true).pop().id"))),
+                         -20, 0);
+    };
+    const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+
+    struct Language {
+        QString name;
+        QStringList canvasItems, blockItems;
+        QString question, ok, cancel;
+    };
+    const QList<Language> languages = {
+        {QStringLiteral("en"), {"Undo", "Redo", "Clean up Blocks", "Delete 4 Blocks"}, {"Duplicate", "Delete Block"},
+         QStringLiteral("Delete all 4 blocks?"), QStringLiteral("OK"), QStringLiteral("Cancel")},
+        {QStringLiteral("zh"), {"撤销", "重做", "整理块", "删除 4 个块"}, {"复制", "删除块"},
+         QStringLiteral("删除所有 4 个块吗？"), QStringLiteral("确认"), QStringLiteral("取消")}};
+    for (const Language &language : languages) {
+        m_window->setLanguage(language.name);
+        QVERIFY(m_page.waitFor(QStringLiteral("lang === '%1'").arg(language.name)));
+        settle(m_page);
+
+        openMenu(lastBlock());
+        const QStringList blockMenu = m_page.json(QString::fromLatin1(kEditorMenu)).toStringList();
+        for (const QString &item : language.blockItems)
+            QVERIFY2(blockMenu.contains(item), qPrintable(item + QStringLiteral(" in ") + blockMenu.join(" | ")));
+
+        openMenu(canvasSpot());
+        const QStringList canvasMenu = m_page.json(QString::fromLatin1(kEditorMenu)).toStringList();
+        for (const QString &item : language.canvasItems)
+            QVERIFY2(canvasMenu.contains(item), qPrintable(item + QStringLiteral(" in ") + canvasMenu.join(" | ")));
+        if (language.name == QLatin1String("en")) {
+            for (const QStringList &menu : {blockMenu, canvasMenu})
+                QVERIFY2(!menu.join(" | ").contains(chinese), qPrintable(menu.join(" | ")));
+        }
+
+        // The delete-all item asks first; the answer No keeps the blocks.
+        const int item = canvasMenu.indexOf(language.canvasItems.last());
+        clickPage(m_view, Qt::LeftButton,
+                  pagePoint(m_page, QStringLiteral(".blocklyWidgetDiv .blocklyContextMenu .blocklyMenuItem:nth-child(%1)")
+                                        .arg(item + 1)));
+        QVERIFY(m_page.waitFor(QStringLiteral("!!document.querySelector('dialog.blocklyDialog[open]')")));
+        QCOMPARE(m_page.json(QStringLiteral("Array.from(document.querySelectorAll('dialog.blocklyDialog[open] "
+                                            "label, dialog.blocklyDialog[open] button')).map(e => e.textContent)"))
+                     .toStringList(),
+                 (QStringList{language.question, language.ok, language.cancel}));
+        m_page.eval(QStringLiteral("document.querySelector('dialog.blocklyDialog .blocklyDialogCancelButton').click()"));
+        QVERIFY(m_page.waitFor(QStringLiteral("!document.querySelector('dialog.blocklyDialog')")));
+        QCOMPARE(m_page.blockCount(), 4);
+    }
+}
+
+// The block editor's context menu stayed white in the dark theme, and so did
+// its drop-downs, tool tips and delete-all question: they wear the theme's
+// colours for menus and dialogs.
+void AutomationPageTest::blockEditorMenusWearTheTheme()
+{
+    MainWindow dark(optionsWithPort(noSerialPort(m_dir), true));
+    AutomationPageDriver page;
+    showOnTheAutomationPage(dark, page);
+    if (QTest::currentTestFailed())
+        return;
+    const QVariantMap theme = ThemeTokens::instance().themeMap(true);
+    const auto rgb = [&](const char *key) {
+        const QColor colour(theme.value(QLatin1String(key)).toString());
+        return QStringLiteral("rgb(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
+    };
+    page.eval(QStringLiteral("workspace.clear(); insertBlock('hub_start'); true"));
+    clickPage(page.view(), Qt::RightButton, pagePoint(page, QStringLiteral("#canvasWrap"), 120, 40));
+    QVERIFY(page.waitFor(QStringLiteral("%1.length > 0").arg(QLatin1String(kEditorMenu))));
+
+    const QString style = QStringLiteral("getComputedStyle(document.querySelector(%1)).%2");
+    const QString menu = QStringLiteral("'.blocklyWidgetDiv .blocklyContextMenu'");
+    const QString item =
+        QStringLiteral("'.blocklyWidgetDiv .blocklyContextMenu .blocklyMenuItem:not(.blocklyMenuItemDisabled)'");
+    QCOMPARE(page.str(style.arg(menu, "backgroundColor")), rgb("surfaceRaised"));
+    QCOMPARE(page.str(style.arg(item, "color")), rgb("text"));
+    for (const char *other : {"'.blocklyDropDownDiv'", "'.blocklyTooltipDiv'"})
+        QCOMPARE(page.str(style.arg(QLatin1String(other), "backgroundColor")), rgb("surfaceRaised"));
+
+    // What is drawn: the menu's padding above its first item.
+    const QVariantList at = page.json(QStringLiteral(
+        "(() => { const r = document.querySelector(%1).getBoundingClientRect(); "
+        "return [Math.round(r.left + r.width / 2), Math.round(r.top + 3)]; })()").arg(menu)).toList();
+    QCOMPARE(at.size(), 2);
+    const QColor surfaceRaised(theme.value(QStringLiteral("surfaceRaised")).toString());
+    QColor seen;
+    const bool drawn = QTest::qWaitFor([&] {
+        const QImage shown = page.view()->grab().toImage();
+        seen = shown.pixelColor((QPointF(at.at(0).toDouble(), at.at(1).toDouble()) * page.view()->zoomFactor()).toPoint());
+        return qAbs(seen.red() - surfaceRaised.red()) <= 4 && qAbs(seen.green() - surfaceRaised.green()) <= 4
+            && qAbs(seen.blue() - surfaceRaised.blue()) <= 4;
+    }, kWaitMs);
+    QVERIFY2(drawn, qPrintable(seen.name() + QStringLiteral(" instead of ") + surfaceRaised.name()));
+
+    // The delete-all question, asked by the library's own dialog.
+    page.eval(QStringLiteral("Blockly.hideChaff(); insertBlock('hub_wait'); "
+                             "Blockly.dialog.confirm('?', () => {}); true"));
+    QVERIFY(page.waitFor(QStringLiteral("!!document.querySelector('dialog.blocklyDialog[open]')")));
+    const QString dialog = QStringLiteral("'dialog.blocklyDialog'");
+    QCOMPARE(page.str(style.arg(dialog, "backgroundColor")), rgb("surfaceRaised"));
+    QCOMPARE(page.str(style.arg(dialog, "color")), rgb("text"));
+    page.eval(QStringLiteral("document.querySelector('dialog.blocklyDialog .blocklyDialogCancelButton').click()"));
 }
 
 void AutomationPageTest::markupFromUsersAndFlowsStaysText()
@@ -1696,10 +2077,8 @@ void AutomationPageTest::channelWithoutTheBridgeBootsByTheFallback()
 void AutomationPageTest::themeAfterTheFallbackRestoresTheFlowOnce()
 {
     LateThemeBridge bridge;
-    QWebChannel channel;
-    channel.registerObject(QStringLiteral("bridge"), &bridge);
     QWebEngineView view;
-    showPageAlone(view, 1200, &channel);
+    showPageWithBridge(view, 1200, &bridge);
     AutomationPageDriver page(&view);
     QVERIFY(page.waitBooted());
     // The language's answer applies it and then goes on with the start-up in

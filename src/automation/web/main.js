@@ -74,6 +74,9 @@ const TEXTS = {
     confirmClearTitle: '清空画布',
     confirmClearBody: '清空画布会移除所有积木，是否继续？',
     confirmClearOk: '清空画布',
+    confirmLoadTitle: '载入编排',
+    confirmLoadBody: '画布上的积木还没有保存为编排，载入会替换它们，且无法撤销；要保留它们，请先「保存副本…」。是否仍然载入？',
+    confirmLoadOk: '仍然载入',
     confirmCancel: '取消',
 
     btnStart: '启动',
@@ -214,6 +217,10 @@ const TEXTS = {
     confirmClearTitle: 'Clear canvas',
     confirmClearBody: 'This removes all blocks from the canvas. Continue?',
     confirmClearOk: 'Clear canvas',
+    confirmLoadTitle: 'Load flow',
+    confirmLoadBody: 'The blocks on the canvas are not saved as a flow. Loading replaces them and cannot be undone; ' +
+        'to keep them, use Save copy… first. Load anyway?',
+    confirmLoadOk: 'Load anyway',
     confirmCancel: 'Cancel',
 
     btnStart: 'Start',
@@ -287,50 +294,6 @@ const TEXTS = {
 
     unknownBlock: 'Unknown block',
   },
-};
-
-// English texts of the library's standard blocks on the page; the Chinese
-// ones are those of the library's own message pack.
-const STANDARD_BLOCKS_EN = {
-  CONTROLS_IF_MSG_IF: 'if',
-  CONTROLS_IF_MSG_ELSEIF: 'else if',
-  CONTROLS_IF_MSG_ELSE: 'else',
-  CONTROLS_IF_MSG_THEN: 'do',
-  CONTROLS_IF_IF_TITLE_IF: 'if',
-  CONTROLS_IF_ELSEIF_TITLE_ELSEIF: 'else if',
-  CONTROLS_IF_ELSE_TITLE_ELSE: 'else',
-  CONTROLS_IF_TOOLTIP_1: 'If a value is true, then do some statements.',
-  CONTROLS_IF_TOOLTIP_2: 'If a value is true, then do the first block of statements. Otherwise, do the second block of statements.',
-  CONTROLS_IF_TOOLTIP_3: 'If the first value is true, then do the first block of statements. Otherwise, if the second value is true, do the second block of statements.',
-  CONTROLS_IF_TOOLTIP_4: 'If the first value is true, then do the first block of statements. Otherwise, if the second value is true, do the second block of statements. If none of the values are true, do the last block of statements.',
-  CONTROLS_IF_IF_TOOLTIP: 'Add, remove, or reorder sections to reconfigure this if block.',
-  CONTROLS_IF_ELSEIF_TOOLTIP: 'Add a condition to the if block.',
-  CONTROLS_IF_ELSE_TOOLTIP: 'Add a final, catch-all condition to the if block.',
-  CONTROLS_REPEAT_TITLE: 'repeat %1 times',
-  CONTROLS_REPEAT_INPUT_DO: 'do',
-  CONTROLS_REPEAT_TOOLTIP: 'Do some statements several times.',
-  LOGIC_COMPARE_TOOLTIP_EQ: 'Return true if both inputs equal each other.',
-  LOGIC_COMPARE_TOOLTIP_NEQ: 'Return true if both inputs are not equal to each other.',
-  LOGIC_COMPARE_TOOLTIP_LT: 'Return true if the first input is smaller than the second input.',
-  LOGIC_COMPARE_TOOLTIP_LTE: 'Return true if the first input is smaller than or equal to the second input.',
-  LOGIC_COMPARE_TOOLTIP_GT: 'Return true if the first input is greater than the second input.',
-  LOGIC_COMPARE_TOOLTIP_GTE: 'Return true if the first input is greater than or equal to the second input.',
-  LOGIC_COMPARE_EQ_ARIA: 'equal',
-  LOGIC_COMPARE_NEQ_ARIA: 'not equal',
-  LOGIC_COMPARE_LT_ARIA: 'less than',
-  LOGIC_COMPARE_LTE_ARIA: 'less than or equal to',
-  LOGIC_COMPARE_GT_ARIA: 'greater than',
-  LOGIC_COMPARE_GTE_ARIA: 'greater than or equal to',
-  LOGIC_OPERATION_AND: 'and',
-  LOGIC_OPERATION_OR: 'or',
-  LOGIC_OPERATION_TOOLTIP_AND: 'Return true if both inputs are true.',
-  LOGIC_OPERATION_TOOLTIP_OR: 'Return true if at least one of the inputs is true.',
-  LOGIC_NEGATE_TITLE: 'not %1',
-  LOGIC_NEGATE_TOOLTIP: 'Returns true if the input is false. Returns false if the input is true.',
-  LOGIC_BOOLEAN_TRUE: 'true',
-  LOGIC_BOOLEAN_FALSE: 'false',
-  LOGIC_BOOLEAN_TOOLTIP: 'Returns either true or false.',
-  MATH_NUMBER_TOOLTIP: 'A number.',
 };
 
 /* ==== Block set on the page ============================================ */
@@ -458,6 +421,10 @@ let decoratePending = false;
 let replaceCount = 0;
 let scrollToOriginWhenSeen = false;
 const openDialogs = new Map(); // dialog id -> element focused before it opened
+let pendingAnswer = null; // what the question on show does when confirmed
+// The flow document last loaded or saved as a copy: blocks a load may replace
+// without asking, as they can be had again.
+let keptFlow = null;
 let toastTimer = null;
 let toastText = '';
 let nameErrorText = '';
@@ -652,12 +619,16 @@ function reveal() {
 
 /* ==== Language ========================================================= */
 
+// The library's own texts (its context menu, its dialogs, the standard
+// blocks) from its message pack of the language, the page's blocks' from
+// their own table. The library reads them as it shows a menu or builds a block.
 function setBlocklyLanguage(language) {
   if (!window.Blockly) return;
   if (!blocklyMsgZh) blocklyMsgZh = Object.assign({}, Blockly.Msg);
-  if (language === 'en') Object.assign(Blockly.Msg, STANDARD_BLOCKS_EN);
-  else Object.assign(Blockly.Msg, blocklyMsgZh);
+  Object.assign(Blockly.Msg, language === 'en' ? BLOCKLY_MSG_EN : blocklyMsgZh);
   HubBlocks.setMessages(language);
+  // A menu or drop-down of the library open now keeps the texts it was built with.
+  if (workspace) Blockly.hideChaff();
 }
 
 const MENU_TEXTS = {
@@ -1219,16 +1190,89 @@ function refreshFlowList(done) {
   bridge.listFlows((names) => done(Array.isArray(names) ? names.map(String) : []));
 }
 
+// A document's text with the keys of every object in order: the same flow
+// as the library writes it and as the application hands it back.
+function canonicalJson(value) {
+  if (Array.isArray(value)) return '[' + value.map(canonicalJson).join(',') + ']';
+  if (value && typeof value === 'object') {
+    return '{' + Object.keys(value).sort().map((key) => JSON.stringify(key) + ':' + canonicalJson(value[key]))
+        .join(',') + '}';
+  }
+  return JSON.stringify(value);
+}
+
+function sameFlow(json, other) {
+  try {
+    return canonicalJson(JSON.parse(json)) === canonicalJson(JSON.parse(other));
+  } catch (_) {
+    return false;
+  }
+}
+
+// Tells then(true) when a load may replace the canvas without losing blocks:
+// there are none, they are those last loaded or saved as a copy, or those of
+// the saved flow the header names (the working flow restored at start).
+function canvasIsKept(then) {
+  if (workspace.getAllBlocks(false).length === 0 || flowDocument() === keptFlow) {
+    then(true);
+    return;
+  }
+  const name = $('flowName').value.trim();
+  if (!bridge || !name) {
+    then(false);
+    return;
+  }
+  bridge.loadFlowByName(name, (reply) => {
+    then(!!reply && typeof reply.json === 'string' && sameFlow(reply.json, flowDocument()));
+  });
+}
+
+// A load starts a fresh undo history and the working flow is stored over at
+// once: blocks kept nowhere else are replaced only when the user confirms.
+function replaceCanvasWhenKept(load) {
+  canvasIsKept((kept) => {
+    if (kept) load();
+    else ask('load', load);
+  });
+}
+
 function loadSample() {
   if (!workspace) return;
   if (isActive(runState)) {
     showToast(pageText('toastBusyRun'), 'warning');
     return;
   }
-  loadWorkspaceFromJson(JSON.stringify(SAMPLE_FLOW));
-  $('flowName').value = t('sampleName');
-  markDirtyAndScheduleSave();
-  showToast(pageText('toastSample'), 'success');
+  replaceCanvasWhenKept(() => {
+    loadWorkspaceFromJson(JSON.stringify(SAMPLE_FLOW));
+    keptFlow = flowDocument();
+    $('flowName').value = t('sampleName');
+    markDirtyAndScheduleSave();
+    showToast(pageText('toastSample'), 'success');
+  });
+}
+
+// The questions of the confirm dialog: the text keys of its title, its text
+// and its confirming button.
+const QUESTIONS = {
+  clear: ['confirmClearTitle', 'confirmClearBody', 'confirmClearOk'],
+  load: ['confirmLoadTitle', 'confirmLoadBody', 'confirmLoadOk'],
+};
+
+// Asks the question; answer() runs when the user confirms it.
+function ask(question, answer) {
+  ['confirmTitle', 'confirmBody', 'btnConfirmOk'].forEach((id, index) => {
+    // Kept by key, so that the texts follow a change of language.
+    $(id).dataset.i18n = QUESTIONS[question][index];
+    $(id).textContent = t($(id).dataset.i18n);
+  });
+  pendingAnswer = answer;
+  openDialog('confirmModal', 'btnConfirmCancel');
+}
+
+function confirmQuestion() {
+  const answer = pendingAnswer;
+  closeDialog('confirmModal');
+  if (answer) answer();
 }
 
 function askClear() {
@@ -1237,11 +1281,10 @@ function askClear() {
     showToast(pageText('toastBusyRun'), 'warning');
     return;
   }
-  openDialog('confirmModal', 'btnConfirmCancel');
+  ask('clear', clearCanvas);
 }
 
-function confirmClear() {
-  closeDialog('confirmModal');
+function clearCanvas() {
   workspace.clear();
   resetRunResult();
   markDirtyAndScheduleSave();
@@ -1275,11 +1318,13 @@ function confirmSaveAs() {
     field.focus();
     return;
   }
-  bridge.saveFlowNamed(flowDocument(), name, (reply) => {
+  const flow = flowDocument();
+  bridge.saveFlowNamed(flow, name, (reply) => {
     if (!isSuccessText(reply)) {
       showNameError(reply ? String(reply) : pageText('saveError'));
       return;
     }
+    keptFlow = flow;
     closeDialog('flowNameModal');
     $('flowName').value = name;
     markSaved();
@@ -1329,16 +1374,19 @@ function loadNamedFlow(name) {
       showToast(pageText('toastFlowNotFound', name), 'error');
       return;
     }
-    closeDialog('loadModal');
-    // A document the library refuses has already been reported; it must not
-    // be announced as loaded, nor replace the stored working flow.
-    if (!loadWorkspaceFromJson(json)) return;
-    $('flowName').value = reply.name ? String(reply.name) : name;
-    markSaved();
-    showToast(pageText('toastLoaded', name), 'success');
-    // A change of the working flow until the application has stored it.
-    editCount += 1;
-    saveNow(false);
+    replaceCanvasWhenKept(() => {
+      closeDialog('loadModal');
+      // A document the library refuses has already been reported; it must not
+      // be announced as loaded, nor replace the stored working flow.
+      if (!loadWorkspaceFromJson(json)) return;
+      keptFlow = flowDocument();
+      $('flowName').value = reply.name ? String(reply.name) : name;
+      markSaved();
+      showToast(pageText('toastLoaded', name), 'success');
+      // A change of the working flow until the application has stored it.
+      editCount += 1;
+      saveNow(false);
+    });
   });
 }
 
@@ -1378,6 +1426,7 @@ function closeDialog(id) {
   const dialog = $(id);
   if (dialog.hidden) return;
   dialog.hidden = true;
+  if (id === 'confirmModal') pendingAnswer = null;
   const previous = openDialogs.get(id);
   openDialogs.delete(id);
   if (previous && previous.isConnected && typeof previous.focus === 'function') previous.focus();
@@ -1973,7 +2022,7 @@ function bindUi() {
   for (const id of ['btnFlowNameCancel', 'btnFlowNameClose']) on(id, 'click', () => closeDialog('flowNameModal'));
   for (const id of ['btnLoadCancel', 'btnLoadClose']) on(id, 'click', () => closeDialog('loadModal'));
   for (const id of ['btnConfirmCancel', 'btnConfirmClose']) on(id, 'click', () => closeDialog('confirmModal'));
-  on('btnConfirmOk', 'click', confirmClear);
+  on('btnConfirmOk', 'click', confirmQuestion);
   for (const modal of document.querySelectorAll('.modal')) {
     modal.addEventListener('click', (e) => {
       if (e.target === modal) closeDialog(modal.id);
@@ -1987,13 +2036,20 @@ function bindUi() {
   document.addEventListener('keydown', (e) => {
     if (e.key !== 'Escape') return;
     closeMenus();
-    for (const modal of document.querySelectorAll('.modal')) closeDialog(modal.id);
+    // The dialog opened last: a question asked over the load dialog leaves that open.
+    const open = Array.from(openDialogs.keys());
+    if (open.length) closeDialog(open[open.length - 1]);
   });
 }
 
 document.addEventListener('DOMContentLoaded', boot);
-// The page going away (reloaded, say) stores what its autosave has not.
+// The page going away (reloaded, say) stores what its autosave has not. It
+// hands the flow over by setting a property of the bridge, which the web
+// channel does without an answer: a method call is always answered, and the
+// answer to a page that has gone reaches the page loaded after it, which takes
+// it for the answer to a call of its own (a script error, or another call's
+// callback run with it).
 window.addEventListener('pagehide', () => {
   const unsaved = bridge && takeUnsavedWorkingFlow();
-  if (unsaved) bridge.saveFlow(unsaved.json, unsaved.name);
+  if (unsaved) bridge.unsavedWorkingFlow = unsaved;
 });
