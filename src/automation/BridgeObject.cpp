@@ -87,8 +87,6 @@ BridgeObject::BridgeObject(TagDatabase *tags, DeviceManager *devices, QObject *p
     m_chooseSaveFile = [](const QString &caption, const QString &suggestedPath, const QString &filter) {
         return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggestedPath, filter);
     };
-
-    FlowStore::removeInterruptedSaves();
 }
 
 void BridgeObject::setSaveFileChooser(SaveFileChooser chooser)

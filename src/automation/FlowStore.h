@@ -49,9 +49,11 @@ QString saveNamed(const QString &json, const QString &name);
 // empty map.
 QVariantMap loadNamed(const QString &name);
 
-// Removes what saves cut short (the program ended between writing a file and
-// putting it in place) left in the flows folder: temporary files named after
-// a flow file with six letters appended, as QSaveFile makes them.
+// Removes what saves of this store cut short (the program ended before a
+// file was in place) left in the flows folder: files named after a flow file
+// with the store's save mark, and unchanged for an hour, so that a save that
+// another running instance is making stays. Nothing else is touched. Called
+// once at program start.
 void removeInterruptedSaves();
 
 // Writes text as UTF-8 to path in one step, so that a failure leaves any
