@@ -237,6 +237,13 @@ void setAside(const QString &path)
 
 std::optional<QJsonObject> parseFlow(const QString &json, QString *error)
 {
+    if (json.size() > MaxFlowLength) {
+        qWarning().noquote() << "[自动化] 流程过长，已拒绝：" << json.size() << "个字符";
+        *error = QCoreApplication::translate("BridgeObject", "流程过长：%1 个字符，最多 %2 个")
+                     .arg(json.size())
+                     .arg(MaxFlowLength);
+        return std::nullopt;
+    }
     // Refused the same way whether the reader gave up on it or the file that
     // wraps it would be one level too deep for the next read.
     const QString tooDeep =
