@@ -1,5 +1,6 @@
 #include "ApplicationNames.h"
 #include "CommandLine.h"
+#include "FlowStore.h"
 #include "LogFile.h"
 #include "MainWindow.h"
 #include "QuitOnSignals.h"
@@ -31,6 +32,9 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     addProgramOptions(parser);
     parser.process(commandLineArguments(argc, argv));
+
+    // Once per program: what flow saves cut short by an earlier run left.
+    FlowStore::removeInterruptedSaves();
 
     int exitCode = 0;
     {

@@ -4,6 +4,7 @@
 #include "FlowDocument.h"
 #include "ModbusMaster.h"
 #include "TagDatabase.h"
+#include "Validator.h"
 
 #include <QDebug>
 
@@ -76,10 +77,20 @@ void AutomationWorker::run(const QJsonObject &program, const QSet<QString> &part
     if (!startPaused)
         emit stateChanged(QStringLiteral("running"));
 
+    // The executor takes any document, checked or not. A field value the
+    // block set does not offer would run as another (a switch "maybe" as
+    // off), so such a flow is refused whole, before any block, with the
+    // check's message; it has switched nothing, so nothing is switched off.
+    const QString unoffered = Validator::firstUnofferedValue(program);
+    if (!unoffered.isEmpty()) {
+        c.failed.exchange(true);
+        m_errorReason = unoffered;
+        addEvent(unoffered, QStringLiteral("error"));
+    }
     for (const QJsonValue &stack : FlowDocument::stacks(program)) {
-        execChain(stack.toObject());
         if (c.halted())
             break;
+        execChain(stack.toObject());
     }
 
     // The verdict waits for the hub's word on the switch-offs: the run's own,

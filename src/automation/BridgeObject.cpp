@@ -4,7 +4,6 @@
 #include "Executor.h"
 #include "FlowStore.h"
 #include "Persistence.h"
-#include "SteadyClock.h"
 #include "TagDatabase.h"
 #include "ThemeTokens.h"
 #include "UsbChannelInfo.h"
@@ -14,6 +13,7 @@
 #include <QDebug>
 #include <QFileDialog>
 #include <QJSEngine>
+#include <QScopedValueRollback>
 
 #include <condition_variable>
 #include <mutex>
@@ -84,12 +84,9 @@ BridgeObject::BridgeObject(TagDatabase *tags, DeviceManager *devices, QObject *p
     connect(m_executor, &Executor::logText, this, &BridgeObject::programOutput);
     connect(m_executor, &Executor::safetyOffSettled, this, &BridgeObject::safetyOffSettled);
 
-    m_scriptClock = steadyNowMs;
     m_chooseSaveFile = [](const QString &caption, const QString &suggestedPath, const QString &filter) {
         return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggestedPath, filter);
     };
-
-    FlowStore::removeInterruptedSaves();
 }
 
 void BridgeObject::setSaveFileChooser(SaveFileChooser chooser)
@@ -104,6 +101,13 @@ QVariant BridgeObject::readTag(const QString &name) const
 
 void BridgeObject::writeTag(const QString &name, const QVariant &value)
 {
+    QString refusal = lengthRefusal(name);
+    if (refusal.isEmpty())
+        refusal = lengthRefusal(value.toString());
+    if (!refusal.isEmpty()) {
+        emit programOutput(refusal);
+        return;
+    }
     m_tagTable.insert(name, value);
     qDebug().noquote() << "[脚本] writeTag" << name << value.toString();
     emit tagChanged(name, value);
@@ -116,27 +120,35 @@ QStringList BridgeObject::listTags() const
 
 void BridgeObject::log(const QString &text)
 {
+    const QString refusal = lengthRefusal(text);
+    if (!refusal.isEmpty()) {
+        emit programOutput(refusal);
+        return;
+    }
     qDebug().noquote() << "[脚本]" << text;
     emit programOutput(text);
 }
 
 void BridgeObject::runProgram(const QString &code)
 {
+    if (code.size() > MaxScriptLength) {
+        qWarning().noquote() << "[脚本] 脚本过长，已拒绝：" << code.size() << "个字符";
+        emit programOutput(
+            tr("脚本错误: %1").arg(tr("脚本过长：%1 个字符，最多 %2 个").arg(code.size()).arg(MaxScriptLength)));
+        return;
+    }
     qDebug().noquote() << "[脚本] runProgram:" << code;
     // Scripts run on the GUI thread, one at a time. A script that started
     // another (itself, say) would stack engines and watchdog threads without
-    // end. Calls sent while a script holds the thread come in one after
-    // another once it is free, and each could hold it again; they are told
-    // from later calls by the time they arrive: after a script, the next one
-    // is taken only once the thread has been free for as long as that script
-    // held it. So scripts never take more than half of the GUI thread's time,
-    // whatever the page sends.
-    if (m_scriptRunning || m_scriptClock() < m_scriptsRefusedUntilMs) {
-        qWarning().noquote() << "[脚本] 已有脚本在运行或刚结束，拒绝新的脚本:" << code.left(80);
-        emit programOutput(tr("脚本错误: %1").arg(tr("已有脚本在运行或刚结束，本次调用已拒绝")));
+    // end; so would a call the page makes while a script waits in a nested
+    // event loop (the export's dialog) and that one in turn. Once a script
+    // has returned, the next call runs, however soon it comes.
+    if (m_scriptRunning) {
+        qWarning().noquote() << "[脚本] 已有脚本在运行，拒绝新的脚本:" << code.left(80);
+        emit programOutput(tr("脚本错误: %1").arg(tr("已有脚本在运行，本次调用已拒绝")));
         return;
     }
-    m_scriptRunning = true;
+    const QScopedValueRollback running(m_scriptRunning, true);
 
     QJSEngine engine;
     // The engine must never take the bridge for its own and delete it, which
@@ -149,13 +161,9 @@ void BridgeObject::runProgram(const QString &code)
     {
         // An endless script would otherwise hold the GUI thread for good.
         ScriptWatchdog watchdog(&engine, m_scriptTimeLimitMs);
-        const qint64 startedMs = m_scriptClock();
         result = engine.evaluate(code, QString(), 1);
-        const qint64 endedMs = m_scriptClock();
-        m_scriptsRefusedUntilMs = endedMs + (endedMs - startedMs);
         timedOut = watchdog.fired();
     }
-    m_scriptRunning = false;
     if (timedOut) {
         emit programOutput(tr("脚本错误: %1").arg(tr("运行超过 %1 秒，已中断").arg(m_scriptTimeLimitMs / 1000.0)));
     } else if (result.isError()) {
@@ -260,6 +268,11 @@ void BridgeObject::startRun(const QString &json, bool stepped)
 
 void BridgeObject::setActiveDevice(const QString &deviceId)
 {
+    const QString refusal = lengthRefusal(deviceId);
+    if (!refusal.isEmpty()) {
+        emit programOutput(refusal);
+        return;
+    }
     qInfo().noquote() << "[自动化] setActiveDevice ->" << deviceId;
     m_activeDevice = deviceId;
     m_executor->setActiveDevice(deviceId);
@@ -296,7 +309,8 @@ bool BridgeObject::safetyPowerOff()
 
 QString BridgeObject::saveFlow(const QString &json, const QString &name)
 {
-    return FlowStore::saveWorking(json, name);
+    const QString refusal = lengthRefusal(name);
+    return refusal.isEmpty() ? FlowStore::saveWorking(json, name) : refusal;
 }
 
 QVariantMap BridgeObject::loadFlow() const
@@ -314,7 +328,8 @@ QVariantList BridgeObject::listFlows() const
 
 QString BridgeObject::saveFlowNamed(const QString &json, const QString &name)
 {
-    return FlowStore::saveNamed(json, name);
+    const QString refusal = lengthRefusal(name);
+    return refusal.isEmpty() ? FlowStore::saveNamed(json, name) : refusal;
 }
 
 QVariantMap BridgeObject::loadFlowByName(const QString &name) const
@@ -331,6 +346,10 @@ void BridgeObject::storeUnsavedWorkingFlow(const QVariantMap &flow)
 
 QString BridgeObject::exportReport(const QString &json)
 {
+    if (json.size() > MaxTextLength) {
+        qWarning().noquote() << "[自动化] 报告过长，已拒绝导出：" << json.size() << "个字符";
+        return tr("导出失败：报告过长（%1 个字符，最多 %2 个）").arg(json.size()).arg(MaxTextLength);
+    }
     const QString suggested = Persistence::dataFilePath(QStringLiteral("exports/report.json"));
     const QString path = m_chooseSaveFile(tr("导出运行报告"), suggested, tr("JSON 文件 (*.json)"));
     if (path.isEmpty())
@@ -351,6 +370,14 @@ bool BridgeObject::usbMatched(const QString &channel, const QString &match, cons
 bool BridgeObject::channelStateIs(const QString &channel, const QString &state) const
 {
     return m_tags && m_tags->isPowerOn(m_activeDevice, channel) == (state == QLatin1String("on"));
+}
+
+QString BridgeObject::lengthRefusal(const QString &text) const
+{
+    if (text.size() <= MaxTextLength)
+        return {};
+    qWarning().noquote() << "[自动化] 文本过长，已拒绝：" << text.size() << "个字符";
+    return tr("文本过长：%1 个字符，最多 %2 个").arg(text.size()).arg(MaxTextLength);
 }
 
 void BridgeObject::setLanguage(const QString &lang)

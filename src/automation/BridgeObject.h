@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FlowStore.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -43,6 +45,20 @@ public:
 
     // A script that runs this long is interrupted.
     static constexpr int DefaultScriptTimeLimitMs = 5000;
+    // The longest text the bridge takes from the page or a script besides
+    // flows (FlowStore::MaxFlowLength) and scripts, in UTF-16 code units: a
+    // run report, a log line, a tag, a device key. A report keeps at most
+    // AutomationWorker::EventCap events, mostly a line each, and comes to
+    // some hundred kilobytes; a longer text is refused with a message before
+    // any work.
+    static constexpr qsizetype MaxTextLength = FlowStore::MaxFlowLength;
+    // The longest script runProgram takes, in UTF-16 code units. Scripts are
+    // typed by hand and run to a few kilobytes; one that wants a flow loads
+    // it by name. The engine parses a script before the time limit can stop
+    // it, at up to a few milliseconds per kilobyte of statements (60 MB held
+    // the window for over 8 s, and an array literal of 2 MB crashed the
+    // program), so a longer script is refused unread.
+    static constexpr qsizetype MaxScriptLength = 64 * 1024;
 
     BridgeObject(TagDatabase *tags, DeviceManager *devices, QObject *parent = nullptr);
 
@@ -53,8 +69,6 @@ public:
     // the active window.
     void setSaveFileChooser(SaveFileChooser chooser);
     void setScriptTimeLimitMs(int ms) { m_scriptTimeLimitMs = ms; }
-    // The monotonic clock in milliseconds that times scripts (tests drive it).
-    void setScriptClock(std::function<qint64()> monotonicMs) { m_scriptClock = std::move(monotonicMs); }
 
 signals:
     void programOutput(const QString &text);
@@ -78,7 +92,9 @@ public:
     Q_INVOKABLE void log(const QString &text);
     // Evaluates code in a fresh script engine that sees this object as
     // "bridge"; reports the outcome through programOutput. One script at a
-    // time: a call while one runs, or one that piled up behind it, is refused.
+    // time: a call while one runs (from that script, or from the page while
+    // the script waits in a dialog) is refused; one after it has ended runs.
+    // Code longer than MaxScriptLength is refused unread.
     Q_INVOKABLE void runProgram(const QString &code);
 
     Q_INVOKABLE QVariantList listDevices() const;
@@ -128,6 +144,9 @@ public:
 
 private:
     void startRun(const QString &json, bool stepped);
+    // The refusal of a text longer than MaxTextLength, logged; empty for a
+    // text that fits.
+    QString lengthRefusal(const QString &text) const;
 
     QHash<QString, QVariant> m_tagTable;
     TagDatabase *m_tags = nullptr;
@@ -137,7 +156,5 @@ private:
     QString m_activeDevice;
     SaveFileChooser m_chooseSaveFile;
     int m_scriptTimeLimitMs = DefaultScriptTimeLimitMs;
-    std::function<qint64()> m_scriptClock;
     bool m_scriptRunning = false;
-    qint64 m_scriptsRefusedUntilMs = 0; // on m_scriptClock
 };

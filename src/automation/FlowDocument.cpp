@@ -32,6 +32,47 @@ BlockType typeOf(const QJsonObject &block)
     return types.value(block.value(QLatin1String("type")).toString(), BlockType::Unknown);
 }
 
+const QList<Dropdown> &dropdowns(BlockType type)
+{
+    // Four channels, although a hub has up to eight: the dropdown offers these.
+    static const Dropdown channel{QStringLiteral("CHANNEL"), {"CH1", "CH2", "CH3", "CH4"}};
+    static const Dropdown match{QStringLiteral("MATCH"), {"any", "vidpid", "product", "serial"}};
+    static const QList<Dropdown> none;
+    static const QList<Dropdown> waitUsb{{QStringLiteral("MODE"), {"reenumerate", "enumerated"}}, channel, match};
+    static const QList<Dropdown> verdict{{QStringLiteral("RESULT"), {"PASS", "FAIL"}}};
+    static const QList<Dropdown> power{channel, {QStringLiteral("MODE"), {"on", "off"}}};
+    static const QList<Dropdown> sensor{channel,
+                                        {QStringLiteral("METRIC"), {"voltage", "current", "power", "energy", "is_on"}}};
+    static const QList<Dropdown> usbMatch{channel, match};
+    static const QList<Dropdown> channelState{channel, {QStringLiteral("STATE"), {"on", "off"}}};
+    static const QList<Dropdown> compare{{QStringLiteral("OP"), {"EQ", "NEQ", "LT", "LTE", "GT", "GTE"}}};
+    static const QList<Dropdown> operation{{QStringLiteral("OP"), {"AND", "OR"}}};
+    static const QList<Dropdown> boolean{{QStringLiteral("BOOL"), {"TRUE", "FALSE"}}};
+
+    switch (type) {
+    case BlockType::WaitUsb:
+        return waitUsb;
+    case BlockType::Verdict:
+        return verdict;
+    case BlockType::Power:
+        return power;
+    case BlockType::Sensor:
+        return sensor;
+    case BlockType::UsbMatch:
+        return usbMatch;
+    case BlockType::ChannelState:
+        return channelState;
+    case BlockType::Compare:
+        return compare;
+    case BlockType::Operation:
+        return operation;
+    case BlockType::Boolean:
+        return boolean;
+    default:
+        return none;
+    }
+}
+
 bool hasChannel(BlockType type)
 {
     switch (type) {

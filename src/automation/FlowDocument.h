@@ -2,7 +2,9 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 // Reading a flow document: the workspace JSON that the block page saves.
 //
@@ -40,6 +42,17 @@ enum class BlockType {
 
 // By the block's "type", compared exactly.
 BlockType typeOf(const QJsonObject &block);
+
+// A dropdown field of a block type and the values the block set offers for
+// it: the page's own blocks (blocks.js) and Blockly's standard ones. The page
+// never stores another value; a flow made or changed elsewhere may hold one.
+struct Dropdown
+{
+    QString field;
+    QStringList options;
+};
+// The dropdowns of type, in the order of its definition (none for most).
+const QList<Dropdown> &dropdowns(BlockType type);
 // The types whose CHANNEL field names a channel of the run's hub.
 bool hasChannel(BlockType type);
 

@@ -3,6 +3,7 @@
 #include "Persistence.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -10,10 +11,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 #include <QTextBoundaryFinder>
+
+#include <filesystem>
+#include <system_error>
 
 namespace FlowStore {
 
@@ -32,11 +37,45 @@ QString compact(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
+// What a save leaves on disk before its file is in place carries this mark:
+// "<file>.halvoHub-save-<8 hex digits>", and QSaveFile's own temporary file
+// for it, that name with "." and six letters appended.
+const QString kSaveMark = QStringLiteral(".halvoHub-save-");
+
+// A leftover of a save is removed only once it has gone this long unchanged:
+// another running instance of the program writes and moves its file within
+// a second, so what is this old belongs to a save that will never finish.
+constexpr qint64 kLeftoverAgeSecs = 60 * 60;
+
 // Flow files are written compact: indenting repeats the nesting on every line,
 // which for a long chain of blocks grows with the square of its length.
+//
+// The file is first written whole, through QSaveFile, under a name of the
+// store's own beside it, and then moved over the file in one step. QSaveFile
+// alone would leave "<file>.XXXXXX" behind when the program ends mid-save,
+// which nothing can tell from a user's "index.json.backup"; with the mark,
+// removeInterruptedSaves knows which files are the program's.
 bool writeFile(const QString &path, const QJsonObject &object, QString *error)
 {
-    return Persistence::writeJsonObject(path, object, error, QJsonDocument::Compact);
+    const QString staged = path + kSaveMark
+                           + QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, u'0');
+    if (!Persistence::writeJsonObject(staged, object, error, QJsonDocument::Compact)) {
+        // The message names the file the user knows, not the staged one.
+        error->replace(QDir::toNativeSeparators(staged), QDir::toNativeSeparators(path));
+        return false;
+    }
+    // Replaces the file where it stands (std::filesystem::rename overwrites,
+    // as QFile::rename does not); a reader sees the old file or the new one.
+    std::error_code failure;
+    std::filesystem::rename(QFileInfo(staged).filesystemFilePath(), QFileInfo(path).filesystemFilePath(), failure);
+    if (failure) {
+        QFile::remove(staged);
+        *error = QCoreApplication::translate("Persistence", "无法写入 %1：%2")
+                     .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(failure.message()));
+        qWarning().noquote() << "[持久化]" << *error;
+        return false;
+    }
+    return true;
 }
 
 // Levels of objects and arrays in value, as the JSON reader counts them.
@@ -198,6 +237,13 @@ void setAside(const QString &path)
 
 std::optional<QJsonObject> parseFlow(const QString &json, QString *error)
 {
+    if (json.size() > MaxFlowLength) {
+        qWarning().noquote() << "[自动化] 流程过长，已拒绝：" << json.size() << "个字符";
+        *error = QCoreApplication::translate("BridgeObject", "流程过长：%1 个字符，最多 %2 个")
+                     .arg(json.size())
+                     .arg(MaxFlowLength);
+        return std::nullopt;
+    }
     // Refused the same way whether the reader gave up on it or the file that
     // wraps it would be one level too deep for the next read.
     const QString tooDeep =
@@ -301,23 +347,31 @@ QVariantMap loadNamed(const QString &name)
 
 void removeInterruptedSaves()
 {
-    // A file saved through QSaveFile is first written to "<name>.XXXXXX" beside
-    // it, the X being letters, and renamed over it at the end; Linux mostly
-    // writes to an unnamed file instead, but not on every file system. Only
-    // names of the files this store writes are matched, so that nothing else
-    // kept in the folder is touched.
-    static const QRegularExpression temporarySuffix(QStringLiteral("\\.[A-Za-z]{6}\\z"));
+    // Only what a save of this store leaves before its file is in place (see
+    // writeFile): the store's own file names with the save mark and a staged
+    // name's eight hex digits, and QSaveFile's ".XXXXXX" on top of that. And
+    // only once it has gone kLeftoverAgeSecs unchanged: a younger one may be
+    // the save of another instance of the program that is running now. Every
+    // other file stays, whatever its name: "index.json.backup" is a user's,
+    // and so may be "current.json.AbCdEf", which QSaveFile's own naming (and
+    // versions of the program before the mark) would also give.
+    static const QRegularExpression leftover(QRegularExpression::anchoredPattern(
+        QStringLiteral("(.+)%1[0-9a-f]{8}(?:\\.[A-Za-z]{6})?").arg(QRegularExpression::escape(kSaveMark))));
     const QString workingFile = QFileInfo(kWorkingFile).fileName();
     const QString indexFile = QFileInfo(kIndexFile).fileName();
     const QDir folder = flowsFolder();
-    const QStringList files = folder.entryList(QDir::Files | QDir::NoSymLinks);
-    for (const QString &file : files) {
-        if (!temporarySuffix.match(file).hasMatch())
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::NoSymLinks);
+    for (const QFileInfo &file : files) {
+        const QRegularExpressionMatch match = leftover.match(file.fileName());
+        if (!match.hasMatch())
             continue;
-        const QString saved = file.chopped(7);
+        const QString saved = match.captured(1);
         if (saved != workingFile && saved != indexFile && fileNumber(saved) < 0)
             continue;
-        const QString path = folder.filePath(file);
+        if (file.lastModified().toUTC().secsTo(now) < kLeftoverAgeSecs)
+            continue;
+        const QString path = file.filePath();
         if (QFile::remove(path))
             qInfo().noquote() << "[自动化] 已删除中断的保存留下的临时文件:" << QDir::toNativeSeparators(path);
         else

@@ -7,6 +7,8 @@
 // choice. Results are values and translated texts (context "BridgeObject");
 // a file that cannot be read is never an error, only nothing stored.
 
+#include "Validator.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -27,8 +29,17 @@ constexpr int MaxFlowDepth = 1023;
 // Highest number of a named flow's file: its name has room for nine digits.
 constexpr qint64 MaxFileNumber = 999'999'999;
 
-// The flow document in json. Nothing when json is not a JSON object or nests
-// deeper than MaxFlowDepth; error then says which.
+// Longest flow text taken, in UTF-16 code units; a longer one is refused
+// before it is parsed, which for tens of megabytes held the window for
+// seconds. A flow that can pass the check is at most Validator::MaxBytes
+// (2 MiB) of compact UTF-8, never fewer bytes than the page's text has code
+// units: twice that holds every runnable flow, with room to spare, and also
+// lets a working flow somewhat past that size be stored and checked.
+constexpr qsizetype MaxFlowLength = 2 * Validator::MaxBytes;
+
+// The flow document in json. Nothing when json is longer than MaxFlowLength,
+// is not a JSON object or nests deeper than MaxFlowDepth; error then says
+// which.
 std::optional<QJsonObject> parseFlow(const QString &json, QString *error);
 
 // Stores the working flow under name, cut to MaxNameLength on a character
@@ -49,9 +60,11 @@ QString saveNamed(const QString &json, const QString &name);
 // empty map.
 QVariantMap loadNamed(const QString &name);
 
-// Removes what saves cut short (the program ended between writing a file and
-// putting it in place) left in the flows folder: temporary files named after
-// a flow file with six letters appended, as QSaveFile makes them.
+// Removes what saves of this store cut short (the program ended before a
+// file was in place) left in the flows folder: files named after a flow file
+// with the store's save mark, and unchanged for an hour, so that a save that
+// another running instance is making stays. Nothing else is touched. Called
+// once at program start.
 void removeInterruptedSaves();
 
 // Writes text as UTF-8 to path in one step, so that a failure leaves any

@@ -16,6 +16,36 @@ bool outside(double value, double low, double high)
     return value < low || value > high;
 }
 
+// A block whose dropdown holds a value the block set does not offer, named by
+// its type; the value is cut, as a hand-made file may hold any text there.
+QString unofferedValue(const QJsonObject &block, const Dropdown &dropdown, const QString &value)
+{
+    constexpr qsizetype shownLength = 32;
+    const QString shown = value.size() > shownLength ? value.left(shownLength) + QChar(u'…') : value;
+    return Validator::tr("%1 的 %2 无效：“%3”（可选 %4）")
+        .arg(block.value(QLatin1String("type")).toString(), dropdown.field, shown,
+             dropdown.options.join(Validator::tr("、")));
+}
+
+QString firstUnofferedValueFrom(const QJsonObject &first)
+{
+    for (QJsonObject block = first; !block.isEmpty(); block = nextBlock(block)) {
+        const QJsonObject fields = block.value(QLatin1String("fields")).toObject();
+        for (const Dropdown &dropdown : dropdowns(typeOf(block))) {
+            const QString value = fields.value(dropdown.field).toString();
+            if (!dropdown.options.contains(value))
+                return unofferedValue(block, dropdown, value);
+        }
+        const QJsonObject inputs = block.value(QLatin1String("inputs")).toObject();
+        for (auto it = inputs.begin(); it != inputs.end(); ++it) {
+            const QString message = firstUnofferedValueFrom(entryBlock(it.value().toObject()));
+            if (!message.isEmpty())
+                return message;
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 QVariantMap Validator::validateFlow(const QJsonObject &document)
@@ -54,7 +84,8 @@ void Validator::checkBlock(const QJsonObject &first, int level, ValidationTally 
         const auto number = [&](const char *name) { return fields.value(QLatin1String(name)).toDouble(); };
         const auto channelMissing = [&] { return fields.value(QLatin1String("CHANNEL")).toString().isEmpty(); };
 
-        switch (typeOf(block)) {
+        const BlockType type = typeOf(block);
+        switch (type) {
         case BlockType::Wait:
             if (outside(number("SECONDS"), 0.01, 86400))
                 tally.errors << tr("等待时长须在 0.01s–24h 之间");
@@ -109,6 +140,16 @@ void Validator::checkBlock(const QJsonObject &first, int level, ValidationTally 
         default:
             break;
         }
+        // A value the block set does not offer would run as another: "CH99"
+        // as a channel that is offline, a MODE "maybe" as off. An empty
+        // channel and the match kind have their own messages above.
+        for (const Dropdown &dropdown : dropdowns(type)) {
+            const QString value = fields.value(dropdown.field).toString();
+            if (dropdown.options.contains(value) || dropdown.field == QLatin1String("MATCH")
+                || (dropdown.field == QLatin1String("CHANNEL") && value.isEmpty()))
+                continue;
+            tally.errors << unofferedValue(block, dropdown, value);
+        }
 
         // Every input, whatever the type, in the object's key order ("DO0"
         // before "ELSE" before "IF0"): blocks the run would never reach are
@@ -143,4 +184,14 @@ void Validator::checkUsbMatch(const QJsonObject &fields, ValidationTally &tally)
 QJsonObject Validator::inputBlock(const QJsonObject &entry)
 {
     return entryBlock(entry);
+}
+
+QString Validator::firstUnofferedValue(const QJsonObject &document)
+{
+    for (const QJsonValue &stack : stacks(document)) {
+        const QString message = firstUnofferedValueFrom(stack.toObject());
+        if (!message.isEmpty())
+            return message;
+    }
+    return {};
 }

@@ -33,4 +33,8 @@ public:
     // The MATCH and VALUE rules shared by hub_wait_usb and hub_usb_match.
     static void checkUsbMatch(const QJsonObject &fields, ValidationTally &tally);
     static QJsonObject inputBlock(const QJsonObject &entry);
+    // The message for the first dropdown field, anywhere in document, whose
+    // value the block set does not offer (an empty one included); empty when
+    // every value is offered. For a run of a flow that was not checked.
+    static QString firstUnofferedValue(const QJsonObject &document);
 };

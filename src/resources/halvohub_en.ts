@@ -3111,6 +3111,14 @@ This software is provided as is, without liability for any loss arising from its
             <source>USB 匹配类型无效</source>
             <translation>Invalid USB match type</translation>
         </message>
+        <message>
+            <source>%1 的 %2 无效：“%3”（可选 %4）</source>
+            <translation>%1 has an invalid %2 “%3” (allowed: %4)</translation>
+        </message>
+        <message>
+            <source>、</source>
+            <translation>, </translation>
+        </message>
     </context>
     <context>
         <name>BridgeObject</name>
@@ -3183,8 +3191,24 @@ This software is provided as is, without liability for any loss arising from its
             <translation>Exported to %1</translation>
         </message>
         <message>
-            <source>已有脚本在运行或刚结束，本次调用已拒绝</source>
-            <translation>Another script is running or has just ended; this call was refused</translation>
+            <source>已有脚本在运行，本次调用已拒绝</source>
+            <translation>Another script is running; this call was refused</translation>
+        </message>
+        <message>
+            <source>脚本过长：%1 个字符，最多 %2 个</source>
+            <translation>the script is too long: %1 characters, at most %2</translation>
+        </message>
+        <message>
+            <source>流程过长：%1 个字符，最多 %2 个</source>
+            <translation>Flow is too long: %1 characters, at most %2</translation>
+        </message>
+        <message>
+            <source>导出失败：报告过长（%1 个字符，最多 %2 个）</source>
+            <translation>Export failed: the report is too long (%1 characters, at most %2)</translation>
+        </message>
+        <message>
+            <source>文本过长：%1 个字符，最多 %2 个</source>
+            <translation>Text is too long: %1 characters, at most %2</translation>
         </message>
     </context>
 </TS>

@@ -4,6 +4,7 @@
 // (the program probes for network hubs).
 #include "HubEmulator.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -98,6 +99,7 @@ private slots:
     void terminatingSignalShutsDownNormally_data();
     void terminatingSignalShutsDownNormally();
     void runsUnderAFileSizeLimit();
+    void removesWhatCutShortFlowSavesLeftAtStart();
 };
 
 void HalvoHubProgramTest::identifiesTheHubAndPollsAtTheSampleRate()
@@ -263,6 +265,35 @@ void HalvoHubProgramTest::runsUnderAFileSizeLimit()
     QVERIFY(program.process.waitForFinished(kWaitMs));
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process.exitCode(), 0);
+}
+
+void HalvoHubProgramTest::removesWhatCutShortFlowSavesLeftAtStart()
+{
+    // The program's start removes the staged file of a flow save that an
+    // earlier run did not finish; a user's copy beside it, as old, stays.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QDir flows(home.filePath(QStringLiteral("data/HalvoUSBHub/halvoHub/flows")));
+    QVERIFY(flows.mkpath(QStringLiteral(".")));
+    const QString leftover = flows.filePath(QStringLiteral("current.json.halvoHub-save-0123abcd"));
+    const QString copy = flows.filePath(QStringLiteral("index.json.backup"));
+    for (const QString &path : {leftover, copy}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{}");
+        QVERIFY(file.flush());
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-2 * 60 * 60), QFileDevice::FileModificationTime));
+    }
+    const QString port = home.filePath(QStringLiteral("ttyHUB0"));
+    HubEmulator hub;
+    QVERIFY(hub.openSerial(port));
+
+    Program program(home, {QStringLiteral("--serial-port"), port, QStringLiteral("--page"), QStringLiteral("about")});
+    QVERIFY(program.process.waitForStarted(kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(leftover) || program.process.state() == QProcess::NotRunning, kWaitMs);
+    QVERIFY(!QFile::exists(leftover));
+    QVERIFY(QFile::exists(copy));
+    QCOMPARE(program.process.state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(HalvoHubProgramTest)

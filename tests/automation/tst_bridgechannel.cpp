@@ -12,7 +12,6 @@
 #include "FlowTestSupport.h"
 #include "MainWindow.h"
 #include "ShellTestSupport.h"
-#include "SteadyClock.h"
 #include "TagDatabase.h"
 
 #include <QElapsedTimer>
@@ -50,7 +49,7 @@ private slots:
     void flowCheckAndRunFromThePageReachTheHub();
     void waitProgressAndTagsCarryTheirTypes();
     void scriptsRunFromThePage();
-    void aScriptAtATimeWhateverThePageSends();
+    void scriptsFromThePageRunInTurn();
     void flowFilesAndExportOverTheChannel();
     void languageSwitchReachesThePage();
 
@@ -289,37 +288,33 @@ void BridgeChannelTest::scriptsRunFromThePage()
     QCOMPARE(outputs.last()[0], QJsonValue(QStringLiteral("执行完成")));
 }
 
-void BridgeChannelTest::aScriptAtATimeWhateverThePageSends()
+void BridgeChannelTest::scriptsFromThePageRunInTurn()
 {
-    // Endless scripts sent in a burst, and one more while the first holds the
-    // window: the first runs until the time limit, the others come in after
-    // it and are refused, instead of each holding the window again.
+    // Endless scripts sent in a burst: each runs in its turn, once the one
+    // before has ended, until the time limit; one that comes right after
+    // another is not refused for that. A script longer than the bridge takes
+    // is refused unread.
     m_bridge->setScriptTimeLimitMs(300);
-    qint64 now = steadyNowMs() + 60000; // well after the scripts of other tests
-    m_bridge->setScriptClock([&now] { return now; });
-    // The script's bridge call stands for a long hold of the window.
-    const QMetaObject::Connection held =
-        connect(m_bridge, &BridgeObject::tagChanged, this, [&now] { now += 60000; });
     const qsizetype before = eventsNamed(QStringLiteral("programOutput")).size();
+    const int refusalsLogged = m_log->count(QStringLiteral("[脚本] 脚本过长"));
 
-    evaluate(QStringLiteral("const endless = \"bridge.writeTag('held', 1); for (;;) {}\"; "
-                            "for (let i = 0; i < 3; ++i) bridge.runProgram(endless); "
-                            "setTimeout(() => bridge.runProgram(endless), 100); true"));
-    QVERIFY(waitForEvents(QStringLiteral("programOutput"), int(before) + 4));
-    const QString refused = QStringLiteral("脚本错误: 已有脚本在运行或刚结束，本次调用已拒绝");
+    evaluate(QStringLiteral("for (let i = 0; i < 3; ++i) bridge.runProgram('for (;;) {}'); "
+                            "bridge.runProgram(\"bridge.log('after')\"); "
+                            "bridge.runProgram('bridge.log(1);' + ' '.repeat(%1)); true")
+                 .arg(BridgeObject::MaxScriptLength));
+    QVERIFY(waitForEvents(QStringLiteral("programOutput"), int(before) + 6));
     QStringList outputs;
     const QJsonArray all = eventsNamed(QStringLiteral("programOutput"));
     for (qsizetype i = before; i < all.size(); ++i)
         outputs << all.at(i)[0].toString();
-    QCOMPARE(outputs, (QStringList{QStringLiteral("脚本错误: 运行超过 0.3 秒，已中断"), refused, refused, refused}));
+    const QString interrupted = QStringLiteral("脚本错误: 运行超过 0.3 秒，已中断");
+    QCOMPARE(outputs, (QStringList{interrupted, interrupted, interrupted, QStringLiteral("after"),
+                                   QStringLiteral("执行完成"),
+                                   QStringLiteral("脚本错误: 脚本过长：%1 个字符，最多 %2 个")
+                                       .arg(BridgeObject::MaxScriptLength + 14)
+                                       .arg(BridgeObject::MaxScriptLength)}));
+    QCOMPARE(m_log->count(QStringLiteral("[脚本] 脚本过长")), refusalsLogged + 1);
 
-    // Once the window has had its time back, the page's next script runs.
-    now += 60000;
-    call(QStringLiteral("runProgram"), {QStringLiteral("bridge.log('again')")});
-    QCOMPARE(eventsNamed(QStringLiteral("programOutput")).last()[0], QJsonValue(QStringLiteral("执行完成")));
-
-    disconnect(held);
-    m_bridge->setScriptClock(steadyNowMs);
     m_bridge->setScriptTimeLimitMs(BridgeObject::DefaultScriptTimeLimitMs);
 }
 

@@ -5,7 +5,6 @@
 #include "BridgeObject.h"
 #include "DeviceManager.h"
 #include "FlowTestSupport.h"
-#include "SteadyClock.h"
 #include "TagDatabase.h"
 #include "UsbChannelInfo.h"
 
@@ -13,12 +12,13 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
 constexpr int kRunWaitMs = 10000;
 
-const QString kRefusedScript = QStringLiteral("脚本错误: 已有脚本在运行或刚结束，本次调用已拒绝");
+const QString kRefusedScript = QStringLiteral("脚本错误: 已有脚本在运行，本次调用已拒绝");
 
 // Each refused script is logged.
 void expectRefusalLogged()
@@ -63,7 +63,8 @@ private slots:
     void scriptLeavesAParentlessBridgeAlive();
     void aScriptCannotStartAnother_data();
     void aScriptCannotStartAnother();
-    void callsPiledUpBehindALongScriptAreRefused();
+    void aCallAfterAScriptHasEndedRuns();
+    void textsAboveTheirLimitAreRefusedUnread();
 
     void registryAndChannelQueries();
     void queriesWithoutModelsGiveEmptyValues();
@@ -184,16 +185,13 @@ void BridgeObjectTest::endlessScriptIsInterrupted()
     QFETCH(QString, code);
     BridgeObject bridge(nullptr, nullptr);
     bridge.setScriptTimeLimitMs(200);
-    qint64 later = 0;
-    bridge.setScriptClock([&later] { return steadyNowMs() + later; });
     QSignalSpy output(&bridge, &BridgeObject::programOutput);
 
     bridge.runProgram(code);
     QCOMPARE(texts(output), QStringList{QStringLiteral("脚本错误: 运行超过 0.2 秒，已中断")});
 
-    // The next script, once the window has had its time back, runs in an
-    // engine of its own, untouched by the last one.
-    later = 1000;
+    // The next script, right after, runs in an engine of its own, untouched
+    // by the last one.
     bridge.runProgram(QStringLiteral("bridge.writeTag('after', 1)"));
     QCOMPARE(output.last().at(0).toString(), QStringLiteral("执行完成"));
     QCOMPARE(bridge.readTag(QStringLiteral("after")), QVariant(1));
@@ -204,10 +202,14 @@ void BridgeObjectTest::scriptLeavesAParentlessBridgeAlive()
     // A script engine deletes the objects it owns when it goes, and it would
     // take a parentless object for its own.
     QPointer<BridgeObject> bridge = new BridgeObject(nullptr, nullptr);
+    QSignalSpy output(bridge.data(), &BridgeObject::programOutput);
     bridge->runProgram(QStringLiteral("bridge.log('one')"));
     QVERIFY(bridge);
     bridge->runProgram(QStringLiteral("bridge.log('two')"));
     QVERIFY(bridge);
+    // The second script ran on the bridge, not just a refusal of it.
+    QCOMPARE(texts(output), (QStringList{QStringLiteral("one"), QStringLiteral("执行完成"), QStringLiteral("two"),
+                                         QStringLiteral("执行完成")}));
     QCOMPARE(bridge->readTag(QStringLiteral("温度_T1")), QVariant(25.0));
     delete bridge;
 }
@@ -234,8 +236,6 @@ void BridgeObjectTest::aScriptCannotStartAnother()
     QFETCH(QString, code);
     QFETCH(QStringList, output);
     BridgeObject bridge(nullptr, nullptr);
-    // Time stands still: only the script in progress refuses others.
-    bridge.setScriptClock([] { return qint64(0); });
     QSignalSpy spy(&bridge, &BridgeObject::programOutput);
     for (int i = 0; i < output.count(kRefusedScript); ++i)
         expectRefusalLogged();
@@ -247,34 +247,96 @@ void BridgeObjectTest::aScriptCannotStartAnother()
     QCOMPARE(texts(spy).mid(output.size()), (QStringList{QStringLiteral("next"), QStringLiteral("执行完成")}));
 }
 
-void BridgeObjectTest::callsPiledUpBehindALongScriptAreRefused()
+// Calls were refused for as long after a script as it had taken, whether it
+// had held the window or waited in a dialog: a call made after a script had
+// ended was refused, and a script that opened the export's dialog blocked
+// every other for as long as the dialog was open.
+void BridgeObjectTest::aCallAfterAScriptHasEndedRuns()
 {
-    // A script that holds the GUI thread for a second (on the test's clock:
-    // its bridge call takes that long), as an endless one holds it until the
-    // time limit: the calls sent meanwhile come in right after it, one by
-    // one, and each would hold the window again.
     BridgeObject bridge(nullptr, nullptr);
-    qint64 now = 0;
-    bridge.setScriptClock([&now] { return now; });
-    connect(&bridge, &BridgeObject::tagChanged, &bridge, [&now] { now += 1000; });
     QSignalSpy output(&bridge, &BridgeObject::programOutput);
 
-    bridge.runProgram(QStringLiteral("bridge.writeTag('held', 1)"));
-    QCOMPARE(texts(output), QStringList{QStringLiteral("执行完成")});
-    expectRefusalLogged();
-    bridge.runProgram(QStringLiteral("bridge.log('piled up')"));
-    now += 999;
-    expectRefusalLogged();
-    bridge.runProgram(QStringLiteral("bridge.log('piled up')"));
-    QCOMPARE(texts(output).mid(1), (QStringList{kRefusedScript, kRefusedScript}));
+    // A script that keeps the window a third of a second.
+    bridge.runProgram(QStringLiteral("const t = Date.now(); while (Date.now() - t < 300) {} bridge.log('held')"));
+    bridge.runProgram(QStringLiteral("bridge.log('right after')"));
+    QCOMPARE(texts(output), (QStringList{QStringLiteral("held"), QStringLiteral("执行完成"), QStringLiteral("right after"),
+                                         QStringLiteral("执行完成")}));
+    output.clear();
 
-    // Once the window has been free for as long as the script held it.
-    now += 1;
-    bridge.runProgram(QStringLiteral("bridge.log('later')"));
-    QCOMPARE(texts(output).mid(3), (QStringList{QStringLiteral("later"), QStringLiteral("执行完成")}));
-    // A script that took no time leaves the next call free.
-    bridge.runProgram(QStringLiteral("bridge.log('at once')"));
-    QCOMPARE(texts(output).mid(5), (QStringList{QStringLiteral("at once"), QStringLiteral("执行完成")}));
+    // A script that opens the export's dialog: a page call that comes while
+    // it is open finds the script still running; the next call after it runs.
+    bridge.setSaveFileChooser([&bridge](const QString &, const QString &, const QString &) {
+        QTimer::singleShot(0, &bridge, [&bridge] { bridge.runProgram(QStringLiteral("bridge.log('meanwhile')")); });
+        QTest::qWait(300); // the dialog stays open a while
+        return QString();
+    });
+    expectRefusalLogged();
+    bridge.runProgram(QStringLiteral("bridge.log(bridge.exportReport('{}'))"));
+    bridge.runProgram(QStringLiteral("bridge.log('after the dialog')"));
+    QCOMPARE(texts(output), (QStringList{kRefusedScript, QStringLiteral("已取消导出"), QStringLiteral("执行完成"),
+                                         QStringLiteral("after the dialog"), QStringLiteral("执行完成")}));
+}
+
+void BridgeObjectTest::textsAboveTheirLimitAreRefusedUnread()
+{
+    BridgeObject bridge(nullptr, nullptr);
+    QSignalSpy output(&bridge, &BridgeObject::programOutput);
+    QSignalSpy state(&bridge, &BridgeObject::runStateChanged);
+    QSignalSpy tagChanged(&bridge, &BridgeObject::tagChanged);
+
+    // Scripts: the longest runs, one code unit more is not even parsed.
+    const QString script = QStringLiteral("bridge.log('ran');");
+    bridge.runProgram(script.leftJustified(BridgeObject::MaxScriptLength, QLatin1Char(' ')));
+    QCOMPARE(texts(output), (QStringList{QStringLiteral("ran"), QStringLiteral("执行完成")}));
+    output.clear();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[脚本\\] 脚本过长")));
+    bridge.runProgram(script.leftJustified(BridgeObject::MaxScriptLength + 1, QLatin1Char(' ')));
+    QCOMPARE(texts(output), QStringList{QStringLiteral("脚本错误: 脚本过长：65537 个字符，最多 65536 个")});
+    output.clear();
+
+    // Flows: a flow padded to the longest text is checked; one code unit
+    // more is refused before it is parsed.
+    const QString flow = fixtureText(QStringLiteral("power_pass"));
+    const QString longest = flow.leftJustified(FlowStore::MaxFlowLength, QLatin1Char(' '));
+    QCOMPARE(bridge.checkFlow(longest).value(QStringLiteral("valid")), QVariant(true));
+    const QString tooLong = longest + QLatin1Char(' ');
+    const QString flowRefusal = QStringLiteral("流程过长：4194305 个字符，最多 4194304 个");
+    const QRegularExpression flowLog(QStringLiteral("^\\[自动化\\] 流程过长"));
+    QTest::ignoreMessage(QtWarningMsg, flowLog);
+    QCOMPARE(bridge.checkFlow(tooLong), (QVariantMap{{QStringLiteral("valid"), false},
+                                                     {QStringLiteral("errors"), QStringList{flowRefusal}}}));
+    QTest::ignoreMessage(QtWarningMsg, flowLog);
+    bridge.runFlow(tooLong);
+    QTest::ignoreMessage(QtWarningMsg, flowLog);
+    bridge.runFlowStep(tooLong);
+    QCOMPARE(texts(output), (QStringList{flowRefusal, flowRefusal}));
+    QCOMPARE(state.count(), 0);
+    output.clear();
+
+    // A report is refused before the dialog opens.
+    int chooserCalls = 0;
+    bridge.setSaveFileChooser([&chooserCalls](const QString &, const QString &, const QString &) {
+        ++chooserCalls;
+        return QString();
+    });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[自动化\\] 报告过长")));
+    QCOMPARE(bridge.exportReport(QString(BridgeObject::MaxTextLength + 1, QLatin1Char('x'))),
+             QStringLiteral("导出失败：报告过长（4194305 个字符，最多 4194304 个）"));
+    QCOMPARE(chooserCalls, 0);
+
+    // Other texts: log lines, tags and a device key.
+    const QString text(BridgeObject::MaxTextLength + 1, QLatin1Char('x'));
+    const QString textRefusal = QStringLiteral("文本过长：4194305 个字符，最多 4194304 个");
+    const QRegularExpression textLog(QStringLiteral("^\\[自动化\\] 文本过长"));
+    for (int i = 0; i < 4; ++i)
+        QTest::ignoreMessage(QtWarningMsg, textLog);
+    bridge.log(text);
+    bridge.writeTag(text, 1);
+    bridge.writeTag(QStringLiteral("name"), text);
+    bridge.setActiveDevice(text);
+    QCOMPARE(texts(output), QStringList(4, textRefusal));
+    QCOMPARE(tagChanged.count(), 0);
+    QVERIFY(!bridge.readTag(QStringLiteral("name")).isValid());
 }
 
 void BridgeObjectTest::registryAndChannelQueries()
@@ -364,6 +426,16 @@ void BridgeObjectTest::checkFlow_data()
     const QStringList tooDeep{QStringLiteral("流程嵌套过深：串接或嵌套的积木太多，请拆分为多个「启动流程」")};
     QTest::newRow("too deep for a file") << chainedFlowText(1024) << false << tooDeep << QVariant();
     QTest::newRow("too deep for the reader") << chainedFlowText(1025) << false << tooDeep << QVariant();
+    // Values the blocks do not offer: the run took "CH99" for an offline
+    // channel and "maybe" for off.
+    const QJsonObject doubtful = withField(withField(flowFixture(QStringLiteral("power_pass")), QStringLiteral("power"),
+                                                     QStringLiteral("CHANNEL"), QStringLiteral("CH99")),
+                                           QStringLiteral("power"), QStringLiteral("MODE"), QStringLiteral("maybe"));
+    QTest::newRow("channel and mode the blocks lack")
+        << flowText(doubtful) << false
+        << QStringList{QStringLiteral("hub_power 的 CHANNEL 无效：“CH99”（可选 CH1、CH2、CH3、CH4）"),
+                       QStringLiteral("hub_power 的 MODE 无效：“maybe”（可选 on、off）")}
+        << QVariant(3);
 }
 
 void BridgeObjectTest::checkFlow()
@@ -399,6 +471,10 @@ void BridgeObjectTest::refusedRunsSayWhyOnceAndStartNothing_data()
                                               [](QJsonObject &block) { block.remove(QStringLiteral("inputs")); });
     QTest::newRow("two faults") << flowText(withField(noCondition, QStringLiteral("until"), QStringLiteral("TIMEOUT"), 0))
                                 << QStringLiteral("流程校验失败：条件成立后继续的超时须在 1s–24h 之间；条件成立后继续缺少条件积木");
+    QTest::newRow("mode the blocks lack")
+        << flowText(withField(flowFixture(QStringLiteral("power_cycle")), QStringLiteral("off"), QStringLiteral("MODE"),
+                              QStringLiteral("OFF")))
+        << QStringLiteral("流程校验失败：hub_power 的 MODE 无效：“OFF”（可选 on、off）");
 }
 
 void BridgeObjectTest::refusedRunsSayWhyOnceAndStartNothing()

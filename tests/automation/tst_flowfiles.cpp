@@ -4,14 +4,17 @@
 // over-long names, flows nested deeper than a file can hold, the leftovers of
 // saves cut short, and exports that succeed, are cancelled or fail.
 #include "BridgeObject.h"
+#include "FlowStore.h"
 #include "FlowTestSupport.h"
 #include "Persistence.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -21,6 +24,7 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #endif
 
@@ -66,6 +70,27 @@ QStringList names(const QVariantList &list)
     return out;
 }
 
+#ifdef Q_OS_UNIX
+// The result of write, run with every write past limit bytes failing as on a
+// full disk (SIGXFSZ ignored, so that it does not end the test).
+QString underFileSizeLimit(rlim_t limit, const std::function<QString()> &write)
+{
+    rlimit previous{};
+    if (getrlimit(RLIMIT_FSIZE, &previous) != 0)
+        return QStringLiteral("getrlimit failed");
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const auto restore = qScopeGuard([&] {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, oldHandler);
+    });
+    rlimit small = previous;
+    small.rlim_cur = limit;
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+        return QStringLiteral("setrlimit failed");
+    return write();
+}
+#endif
+
 } // namespace
 
 class FlowFilesTest : public QObject
@@ -97,7 +122,8 @@ private slots:
     void indexEntriesNamingOtherFilesAreRefused();
     void newNameIsRefusedWhenNoFileNumberIsLeft_data();
     void newNameIsRefusedWhenNoFileNumberIsLeft();
-    void leftoversOfInterruptedSavesGoAtStart();
+    void onlyLeftoversOfTheStoresOwnSavesGo();
+    void savesLeaveOnlyTheirFiles();
 
     void exportWritesTheTextAsGiven();
     void exportCancelled();
@@ -530,48 +556,91 @@ void FlowFilesTest::newNameIsRefusedWhenNoFileNumberIsLeft()
              flowJson(QStringLiteral("a2")));
 }
 
-// A save cut short between writing and committing leaves QSaveFile's
-// temporary file, which nothing ever removed. The files a user keeps there,
-// the index set aside as damaged among them, stay.
-void FlowFilesTest::leftoversOfInterruptedSavesGoAtStart()
+// What a save cut short leaves goes at the program's start, and only that:
+// the start removed every "<flow file>.<six letters>", the user's
+// "index.json.backup" among them, and a save another running instance was
+// making. Only the store's own marked names go, and only once they are an
+// hour old; constructing a bridge removes nothing.
+void FlowFilesTest::onlyLeftoversOfTheStoresOwnSavesGo()
 {
     QCOMPARE(m_bridge->saveFlow(flowJson(QStringLiteral("w")), QStringLiteral("W")), QStringLiteral("已保存"));
     QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("a")), QStringLiteral("A")), QStringLiteral("已保存"));
+    const QDateTime twoHoursAgo = QDateTime::currentDateTime().addSecs(-2 * 60 * 60);
+    const auto writeAged = [&](const QString &path, const QDateTime &modified) {
+        writeAll(path, "{\"name\":\"half");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    };
 
-    // Temporary files made the way QSaveFile makes them: the file's own name
-    // as template, to which the six random letters are appended.
-    QStringList leftovers;
-    for (const char *name : {"current.json", "index.json", "flow-1.json", "flow-123456789.json"}) {
-        QTemporaryFile temporary(flowsPath(QLatin1String(name)));
-        temporary.setAutoRemove(false);
-        QVERIFY(temporary.open());
-        temporary.write("{\"name\":\"half");
-        leftovers << QFileInfo(temporary.fileName()).fileName();
-    }
-    const QStringList kept = {"current.json", "index.json", "flow-1.json", "index.json.corrupt",
-                              "current.json.backup1", "current.json.bak", "flow-1.json.Ab3dEf",
-                              "flow-1.json.AbCdEfG", "notes.json.AbCdEf", "flow-.json.AbCdEf",
-                              "flow-1234567890.json.AbCdEf", "current.json.AbCdE", "readme.txt"};
-    for (const QString &name : kept) {
-        if (!QFile::exists(flowsPath(name)))
-            writeAll(flowsPath(name), "{}");
-    }
-    QVERIFY(QDir().mkpath(flowsPath(QStringLiteral("index.json.Folder"))));
-    writeAll(m_dataDir + QStringLiteral("/current.json.AbCdEf"), "{}"); // not in the flows folder
+    // A save's staged file, and QSaveFile's temporary file on the way to it.
+    const QStringList leftovers = {"current.json.halvoHub-save-0123abcd", "index.json.halvoHub-save-89abcdef.AbCdEf",
+                                   "flow-1.json.halvoHub-save-00000000", "flow-123456789.json.halvoHub-save-ffffffff.xYzAbC"};
+    for (const QString &name : leftovers)
+        writeAged(flowsPath(name), twoHoursAgo);
+    // Old as well, but not the store's: the user's copies, QSaveFile's own
+    // naming (as earlier versions of the program left it), marks on other
+    // names or of another form.
+    const QStringList othersOld = {"index.json.backup", "flow-3.json.backup", "current.json.before",
+                                   "current.json.AbCdEf", "index.json.corrupt", "readme.txt",
+                                   "notes.json.halvoHub-save-0123abcd", "flow-.json.halvoHub-save-0123abcd",
+                                   "flow-1234567890.json.halvoHub-save-0123abcd", "current.json.halvoHub-save-0123ABCD",
+                                   "current.json.halvoHub-save-0123abc", "current.json.halvoHub-save-0123abcd.AbCdE",
+                                   "current.json.halvoHub-save-0123abcd.bak"};
+    for (const QString &name : othersOld)
+        writeAged(flowsPath(name), twoHoursAgo);
+    // Another instance's save in progress.
+    const QString inProgress = QStringLiteral("flow-1.json.halvoHub-save-76543210.QwErTy");
+    writeAged(flowsPath(inProgress), QDateTime::currentDateTime().addSecs(-5 * 60));
+    QVERIFY(QDir().mkpath(flowsPath(QStringLiteral("index.json.halvoHub-save-aaaaaaaa"))));
+    writeAged(m_dataDir + QStringLiteral("/current.json.halvoHub-save-0123abcd"), twoHoursAgo); // not in the flows folder
     const QByteArray working = readAll(flowsPath(QStringLiteral("current.json")));
-    for (const QString &leftover : std::as_const(leftovers))
-        QVERIFY2(QFile::exists(flowsPath(leftover)), qPrintable(leftover));
 
-    BridgeObject restarted(nullptr, nullptr);
-    QStringList expected = kept;
-    expected << QStringLiteral("index.json.Folder");
-    expected.sort();
+    QStringList everything = QDir(m_dataDir + QStringLiteral("/flows")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    everything.sort();
+    { BridgeObject another(nullptr, nullptr); }
     QStringList present = QDir(m_dataDir + QStringLiteral("/flows")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     present.sort();
+    QCOMPARE(present, everything);
+
+    FlowStore::removeInterruptedSaves();
+    QStringList expected = everything;
+    for (const QString &name : leftovers)
+        expected.removeOne(name);
+    present = QDir(m_dataDir + QStringLiteral("/flows")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    present.sort();
     QCOMPARE(present, expected);
-    QVERIFY(QFile::exists(m_dataDir + QStringLiteral("/current.json.AbCdEf")));
+    QVERIFY(expected.contains(inProgress));
+    QVERIFY(QFile::exists(m_dataDir + QStringLiteral("/current.json.halvoHub-save-0123abcd")));
     QCOMPARE(readAll(flowsPath(QStringLiteral("current.json"))), working);
-    QCOMPARE(restarted.loadFlow().value(QStringLiteral("name")).toString(), QStringLiteral("W"));
+    QCOMPARE(m_bridge->loadFlow().value(QStringLiteral("name")).toString(), QStringLiteral("W"));
+    QCOMPARE(names(m_bridge->listFlows()), QStringList{QStringLiteral("A")});
+}
+
+// A save goes through a staged file and leaves only its file; one that fails
+// leaves the earlier file and nothing else, and its message names the file.
+void FlowFilesTest::savesLeaveOnlyTheirFiles()
+{
+    QCOMPARE(m_bridge->saveFlow(flowJson(QStringLiteral("w1")), QStringLiteral("W")), QStringLiteral("已保存"));
+    QCOMPARE(m_bridge->saveFlow(flowJson(QStringLiteral("w2")), QStringLiteral("W")), QStringLiteral("已保存"));
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("a")), QStringLiteral("A")), QStringLiteral("已保存"));
+    QCOMPARE(m_bridge->saveFlowNamed(flowJson(QStringLiteral("b")), QStringLiteral("B")), QStringLiteral("已保存"));
+    const QDir flows(m_dataDir + QStringLiteral("/flows"));
+    QCOMPARE(flows.entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             (QStringList{"current.json", "flow-1.json", "flow-2.json", "index.json"}));
+    QCOMPARE(m_bridge->loadFlow().value(QStringLiteral("json")).toString(), flowJson(QStringLiteral("w2")));
+
+#ifdef Q_OS_UNIX
+    const QByteArray working = readAll(flowsPath(QStringLiteral("current.json")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[持久化\\] 写入不完整：")));
+    const QString result = underFileSizeLimit(4096, [this] {
+        return m_bridge->saveFlow(chainedFlowText(1001), QStringLiteral("Big"));
+    });
+    QCOMPARE(result, QStringLiteral("写入不完整：%1").arg(QDir::toNativeSeparators(flowsPath(QStringLiteral("current.json")))));
+    QCOMPARE(readAll(flowsPath(QStringLiteral("current.json"))), working);
+    QCOMPARE(flows.entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             (QStringList{"current.json", "flow-1.json", "flow-2.json", "index.json"}));
+#endif
 }
 
 void FlowFilesTest::exportWritesTheTextAsGiven()
@@ -610,20 +679,8 @@ void FlowFilesTest::exportThatFailsWritingLeavesTheOldFile()
     // A file-size limit makes the write itself fail, as a full disk would.
     m_chosenPath = m_home->filePath(QStringLiteral("report.json"));
     writeAll(m_chosenPath, "earlier report");
-    QString result;
-    {
-        rlimit previous{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = previous;
-        small.rlim_cur = 4096;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const auto restore = qScopeGuard([&] {
-            setrlimit(RLIMIT_FSIZE, &previous);
-            std::signal(SIGXFSZ, oldHandler);
-        });
-        result = m_bridge->exportReport(QString(100000, QChar(u'x')));
-    }
+    const QString result =
+        underFileSizeLimit(4096, [this] { return m_bridge->exportReport(QString(100000, QChar(u'x'))); });
 
     QCOMPARE(result, QStringLiteral("导出失败：写入 %1 时出错").arg(m_chosenPath));
     QCOMPARE(readAll(m_chosenPath), QByteArray("earlier report"));

@@ -107,6 +107,8 @@ private slots:
     void elseIfChainsTakeTheFirstTrueBranch();
     void conditions_data();
     void conditions();
+    void valuesTheBlocksDoNotOfferAreRefusedBeforeAnyBlock_data();
+    void valuesTheBlocksDoNotOfferAreRefusedBeforeAnyBlock();
     void repeatCounts_data();
     void repeatCounts();
     void safetyBlockSwitchesTheFlowsChannelsOffAndGoesOn();
@@ -180,12 +182,12 @@ void InterpreterTest::switchingOnAChannelThatIsNotThereFails_data()
     // offline channel waits for the hub, and the report says so.
     QTest::newRow("offline, on") << "CH1" << "on" << "failed"
                                  << QStringList{"通道 CH1 已离线", "通道 CH1 将在设备重新连接后断电"};
-    QTest::newRow("not on the hub, on") << "CH7" << "on" << "failed" << QStringList{"通道 CH7 已离线"};
+    QTest::newRow("not on the hub, on") << "CH4" << "on" << "failed" << QStringList{"通道 CH4 已离线"};
     // A switch-off of an offline channel is no failure of the run, but it
     // is not done either.
     QTest::newRow("offline, off") << "CH1" << "off" << "finished"
                                   << QStringList{"提交结论：通过", "通道 CH1 将在设备重新连接后断电"};
-    QTest::newRow("not on the hub, off") << "CH7" << "off" << "finished" << QStringList{"提交结论：通过"};
+    QTest::newRow("not on the hub, off") << "CH4" << "off" << "finished" << QStringList{"提交结论：通过"};
 }
 
 void InterpreterTest::switchingOnAChannelThatIsNotThereFails()
@@ -199,6 +201,7 @@ void InterpreterTest::switchingOnAChannelThatIsNotThereFails()
     QList<ChannelTag> channels = rig.tags.channels(Dev);
     channels[0].online = false;
     channels[1].power = true; // a channel of the flow that is on
+    channels.removeLast();    // a hub of three channels: no CH4
     rig.tags.setChannels(Dev, channels);
     QJsonObject doc = withField(flowFixture(QStringLiteral("power_pass")), QStringLiteral("power"),
                                 QStringLiteral("CHANNEL"), channel);
@@ -211,7 +214,8 @@ void InterpreterTest::switchingOnAChannelThatIsNotThereFails()
                               QJsonObject{{QStringLiteral("type"), QStringLiteral("hub_sensor")},
                                           {QStringLiteral("id"), QStringLiteral("probe")},
                                           {QStringLiteral("fields"),
-                                           QJsonObject{{QStringLiteral("CHANNEL"), QStringLiteral("CH2")}}}}}});
+                                           QJsonObject{{QStringLiteral("CHANNEL"), QStringLiteral("CH2")},
+                                                       {QStringLiteral("METRIC"), QStringLiteral("voltage")}}}}}});
     });
 
     const QVariantMap report = rig.run(doc);
@@ -438,8 +442,6 @@ void InterpreterTest::conditions_data()
     QTest::newRow("LT") << 0.4 << false << "LT" << "AND" << "PASS";
     QTest::newRow("LTE equal") << 0.5 << false << "LTE" << "AND" << "PASS";
     QTest::newRow("GTE below") << 0.4 << false << "GTE" << "AND" << "FAIL";
-    QTest::newRow("unknown compare") << 0.6 << false << "XX" << "OR" << "PASS";
-    QTest::newRow("unknown operation") << 0.6 << false << "GT" << "XOR" << "FAIL";
 }
 
 void InterpreterTest::conditions()
@@ -456,6 +458,55 @@ void InterpreterTest::conditions()
     QJsonObject doc = withField(flowFixture(QStringLiteral("logic")), QStringLiteral("cmp"), QStringLiteral("OP"), compare);
     doc = withField(doc, QStringLiteral("op"), QStringLiteral("OP"), operation);
     QCOMPARE(rig.run(doc).value(QStringLiteral("verdict")).toString(), verdict);
+}
+
+void InterpreterTest::valuesTheBlocksDoNotOfferAreRefusedBeforeAnyBlock_data()
+{
+    QTest::addColumn<QJsonObject>("doc");
+    QTest::addColumn<QString>("refusal");
+
+    // A flow that reaches the executor without the check: "maybe" ran as
+    // off, an unknown comparison as false, a state "ON" as off.
+    const QJsonObject cycle = flowFixture(QStringLiteral("power_cycle")); // CH2 on, 10 s, CH2 off
+    QTest::newRow("switch maybe") << withField(cycle, QStringLiteral("off"), QStringLiteral("MODE"), QStringLiteral("maybe"))
+                                  << "hub_power 的 MODE 无效：“maybe”（可选 on、off）";
+    QTest::newRow("channel CH99") << withField(cycle, QStringLiteral("off"), QStringLiteral("CHANNEL"), QStringLiteral("CH99"))
+                                  << "hub_power 的 CHANNEL 无效：“CH99”（可选 CH1、CH2、CH3、CH4）";
+    QTest::newRow("no channel") << withField(cycle, QStringLiteral("on"), QStringLiteral("CHANNEL"), QString())
+                                << "hub_power 的 CHANNEL 无效：“”（可选 CH1、CH2、CH3、CH4）";
+    const QJsonObject logic = flowFixture(QStringLiteral("logic"));
+    QTest::newRow("compare XX") << withField(logic, QStringLiteral("cmp"), QStringLiteral("OP"), QStringLiteral("XX"))
+                                << "logic_compare 的 OP 无效：“XX”（可选 EQ、NEQ、LT、LTE、GT、GTE）";
+    QTest::newRow("operation XOR") << withField(logic, QStringLiteral("op"), QStringLiteral("OP"), QStringLiteral("XOR"))
+                                   << "logic_operation 的 OP 无效：“XOR”（可选 AND、OR）";
+    QTest::newRow("state ON") << withField(logic, QStringLiteral("ch2on"), QStringLiteral("STATE"), QStringLiteral("ON"))
+                              << "hub_channel_state 的 STATE 无效：“ON”（可选 on、off）";
+    QTest::newRow("a switch in a later stack")
+        << withField(flowFixture(QStringLiteral("two_stacks")), QStringLiteral("stray"), QStringLiteral("MODE"),
+                     QStringLiteral("On"))
+        << "hub_power 的 MODE 无效：“On”（可选 on、off）";
+}
+
+// Nothing of such a flow runs and nothing is switched, on or off; the report
+// says why.
+void InterpreterTest::valuesTheBlocksDoNotOfferAreRefusedBeforeAnyBlock()
+{
+    QFETCH(QJsonObject, doc);
+    QFETCH(QString, refusal);
+
+    Rig rig;
+    rig.tags.setPower(Dev, QStringLiteral("CH2"), true);
+    const PowerLog switches(&rig.tags);
+    const QVariantMap report = rig.run(doc);
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    QCOMPARE(report.value(QStringLiteral("errorReason")).toString(), refusal);
+    QCOMPARE(rig.events(), QStringList{refusal});
+    QCOMPARE(rig.event(refusal).value(QStringLiteral("level")).toString(), QStringLiteral("error"));
+    QCOMPARE(report.value(QStringLiteral("blockCount")).toInt(), 0);
+    QVERIFY(rig.blocks.isEmpty());
+    QCOMPARE(rig.states, (QStringList{QStringLiteral("running"), QStringLiteral("failed")}));
+    QCOMPARE(switches.lines(), QStringList());
+    QVERIFY(rig.tags.isPowerOn(Dev, QStringLiteral("CH2")));
 }
 
 void InterpreterTest::repeatCounts_data()
@@ -542,10 +593,11 @@ void InterpreterTest::legacyVerdictsAndTheLastVerdictWins()
 void InterpreterTest::aFailureKeepsTheVerdictWritten()
 {
     Rig rig;
+    addHub(rig.tags, Dev, 3);
     // CH1 on, PASS, then switching on a channel the hub does not have.
     const QJsonObject doc = editBlock(flowFixture(QStringLiteral("hold")), QStringLiteral("wait"), [](QJsonObject &b) {
         b.insert(QStringLiteral("type"), QStringLiteral("hub_power"));
-        b.insert(QStringLiteral("fields"), QJsonObject{{QStringLiteral("CHANNEL"), QStringLiteral("CH8")},
+        b.insert(QStringLiteral("fields"), QJsonObject{{QStringLiteral("CHANNEL"), QStringLiteral("CH4")},
                                                        {QStringLiteral("MODE"), QStringLiteral("on")}});
     });
     const QVariantMap report = rig.run(doc);
