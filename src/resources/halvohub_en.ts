@@ -803,6 +803,26 @@ This software is provided as is, without liability for any loss arising from its
             <source>通道 %1 将在设备重新连接后断电</source>
             <translation>Channel %1 will be switched off when the device reconnects</translation>
         </message>
+        <message>
+            <source>通道 %1 的数据线切换未被设备确认</source>
+            <translation>The device did not confirm switching the data line of channel %1</translation>
+        </message>
+        <message>
+            <source>通道 %1 上电未被设备确认</source>
+            <translation>The device did not confirm switching channel %1 on</translation>
+        </message>
+        <message>
+            <source>通道 %1 断电未被设备确认</source>
+            <translation>The device did not confirm switching channel %1 off</translation>
+        </message>
+        <message>
+            <source>通道 %1 断电未被设备确认，设备应答后自动重发</source>
+            <translation>The device did not confirm switching channel %1 off; it is sent again once the device answers</translation>
+        </message>
+        <message>
+            <source>%1 %2</source>
+            <translation>%1 %2</translation>
+        </message>
     </context>
     <context>
         <name>FirmwarePackage</name>
@@ -965,8 +985,24 @@ This software is provided as is, without liability for any loss arising from its
             <translation>Device reconnected: switched off %1 as requested earlier</translation>
         </message>
         <message>
-            <source>设备恢复连接：之前要求的关断 %1 未能送达，下次连接时重试</source>
-            <translation>Device reconnected: the switch-off of %1 asked earlier did not reach the device; it is retried at the next connection</translation>
+            <source>关断 %1 未被设备确认，设备应答后自动重发</source>
+            <translation>The device did not confirm switching off %1; it is sent again once the device answers</translation>
+        </message>
+        <message>
+            <source>之前未被确认的关断 %1 已送达</source>
+            <translation>The switch-off of %1 that was not confirmed earlier has reached the device</translation>
+        </message>
+        <message>
+            <source>%1（%2）</source>
+            <translation>%1 (%2)</translation>
+        </message>
+        <message>
+            <source>；</source>
+            <translation>; </translation>
+        </message>
+        <message>
+            <source>设备恢复连接：之前要求的关断 %1 未能送达，设备应答后自动重发</source>
+            <translation>Device reconnected: the switch-off of %1 asked earlier did not reach the device; it is sent again once the device answers</translation>
         </message>
     </context>
     <context>
@@ -1623,6 +1659,10 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source>断电（等待设备恢复）</source>
             <translation>Off (waiting for the device)</translation>
+        </message>
+        <message>
+            <source>断电（等待设备确认）</source>
+            <translation>Off (not confirmed)</translation>
         </message>
     </context>
     <context>
@@ -2413,6 +2453,10 @@ This software is provided as is, without liability for any loss arising from its
             <source>持久化文件损坏且无法备份，计划修改不会保存</source>
             <translation>Persistence file corrupted and could not be backed up; plan changes will not be saved</translation>
         </message>
+        <message>
+            <source>被之后的切换取代，未发送</source>
+            <translation>Replaced by a later switch; not sent</translation>
+        </message>
     </context>
     <context>
         <name>SegmentDetailsPanel</name>
@@ -2604,6 +2648,22 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source>轨道 %1 断电（收尾策略，等待设备恢复）</source>
             <translation>Track %1 to be powered off when the device returns (completion policy)</translation>
+        </message>
+        <message>
+            <source>轨道 %1 断电（收尾策略，等待设备确认）</source>
+            <translation>Track %1 powered off (completion policy), not confirmed by the device yet</translation>
+        </message>
+        <message>
+            <source>轨道 %1 断电未确认（等待设备确认）</source>
+            <translation>Track %1 power-off not confirmed by the device yet</translation>
+        </message>
+        <message>
+            <source>轨道 %1 断电未确认（等待设备恢复）</source>
+            <translation>Track %1 power-off waits for the device to return</translation>
+        </message>
+        <message>
+            <source>轨道 %1 断电已确认</source>
+            <translation>Track %1 power-off confirmed</translation>
         </message>
     </context>
     <context>
@@ -2931,6 +2991,14 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source>无法读取方案「%1」，方案未应用。</source>
             <translation>Could not read plan “%1”. Nothing was applied.</translation>
+        </message>
+        <message>
+            <source> · %1 断电未确认</source>
+            <translation> · %1 power-off not confirmed</translation>
+        </message>
+        <message>
+            <source>、</source>
+            <translation>, </translation>
         </message>
     </context>
     <context>

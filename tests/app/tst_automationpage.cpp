@@ -165,6 +165,7 @@ signals:
     void waitProgress(const QString &detail, double remainingSec, double totalSec);
     void reportReady(const QVariantMap &report);
     void languageChanged(const QString &lang);
+    void safetyOffSettled(bool stoppedRun, const QStringList &awaitingHub, const QStringList &unconfirmed);
 };
 
 // A bridge whose theme answers only after the page's fallback time, with the
