@@ -231,13 +231,8 @@ void HubCore::setMeasurementsStale(const QString &deviceId, bool stale)
     if (!stale)
         qInfo().noquote() << "[采集] 设备恢复应答测量轮询 设备=" << deviceId;
     m_tags.setMeasurementsStale(deviceId, stale);
-    if (!stale && m_switchOffs.hasEntriesFor(deviceId)) {
-        // A hub that answers again gets its waiting switch-offs first, as
-        // one that comes back on its link does.
-        for (SwitchOffOutbox::Entry &e : m_switchOffs.entries()) {
-            if (e.deviceId == deviceId)
-                e.nextAttemptMs = 0;
-        }
+    // A hub that answers again gets the switch-offs that came due while it
+    // was silent at once.
+    if (!stale && m_switchOffs.hasEntriesFor(deviceId))
         retrySwitchOffs();
-    }
 }

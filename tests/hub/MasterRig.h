@@ -64,6 +64,7 @@ struct MasterSpies
         , standby(m, &ModbusMaster::deviceStandby)
         , writeFailures(m, &ModbusMaster::writeFailed)
         , writes(m, &ModbusMaster::writeSucceeded)
+        , replaced(m, &ModbusMaster::writeReplaced)
         , settingsFailures(m, &ModbusMaster::settingsWriteFailed)
         , wifiFailures(m, &ModbusMaster::wifiWriteFailed)
         , progress(m, &ModbusMaster::firmwareUpgradeProgress)
@@ -74,7 +75,7 @@ struct MasterSpies
     }
 
     QSignalSpy identified, settings, wifi, power, dataLine, measurements, mirrors, events, commands, gone,
-        standby, writeFailures, writes, settingsFailures, wifiFailures, progress, awaiting, finished, confirmed;
+        standby, writeFailures, writes, replaced, settingsFailures, wifiFailures, progress, awaiting, finished, confirmed;
 };
 
 enum class RigClock { Steady, Driven };

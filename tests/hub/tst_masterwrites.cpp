@@ -55,6 +55,7 @@ private slots:
     void repeatedSwitchOffStaysAheadOfTheInterlockedSwitchOn();
     void readAheadOfAWaitingSwitchReportsWhatItAsks_data();
     void readAheadOfAWaitingSwitchReportsWhatItAsks();
+    void readAheadOfAResentSwitchOffReportsTheHub();
     void staleEchoOfAnotherCoilIsNoSuccess();
     void staleReadIsNoMeasurement();
     void queuedWritesDroppedForStandbyAreReported();
@@ -252,7 +253,14 @@ void TestMasterWrites::switchingFasterThanTheHubAnswersKeepsOneWriteWaiting()
 
     // Only a write that was sent can fail: the ones replaced while waiting
     // are no failures, or the channel model would be set back to their
-    // opposites.
+    // opposites. They are told as replaced: none of them reached the hub.
+    QCOMPARE(rig.spy.replaced.size(), wire == QStringList{"0=0000"} && asked.size() > 3 ? asked.size() - 1 : 0);
+    for (const QList<QVariant> &r : std::as_const(rig.spy.replaced)) {
+        QCOMPARE(r.at(1).toInt(), 0);
+        QCOMPARE(r.at(2).value<WriteKind>(), WriteKind::Power);
+    }
+    if (!rig.spy.replaced.isEmpty())
+        QCOMPARE(rig.spy.replaced.last().at(3).toBool(), !asked.last());
     if (firstRefused) {
         QCOMPARE(rig.spy.writeFailures.size(), 1);
         const QList<QVariant> failure = rig.spy.writeFailures.first();
@@ -352,6 +360,35 @@ void TestMasterWrites::readAheadOfAWaitingSwitchReportsWhatItAsks()
     // Once the writes are through, the hub holds what was reported.
     QVERIFY(rig.waitFor([&] { return hub.config().power[0] && !hub.config().power[2]; }, 5000));
     QVERIFY(!hub.config().dataLine[1]);
+}
+
+void TestMasterWrites::readAheadOfAResentSwitchOffReportsTheHub()
+{
+    // A switch-off sent again because the hub has not confirmed it is not
+    // shown as done before the hub says so; asked anew, it is shown as asked.
+    MasterRig rig(RigClock::Driven);
+    HubConfig config = testHubConfig(4);
+    config.power = QList<bool>{true, true, false, false, false, false, false, false};
+    HubEmulator hub(config);
+    QVERIFY(rig.upOnUsb(hub));
+    const QString key = rig.serialPath();
+    const int from = hub.requestCount();
+    hub.addFault(HubFault::late(1000, 3).at(0x1000).limit(1));
+    QVERIFY(hub.waitForRequest(3, 0x1000, from, 5000) >= 0);
+    rig.spy.mirrors.clear();
+
+    rig.master.resendSwitchOff(key, 0, WriteKind::Power);
+    rig.master.resendSwitchOff(key, 1, WriteKind::Power);
+    rig.master.setPower(key, 1, false);
+    QVERIFY(rig.master.hasPendingSwitch(key, 0, WriteKind::Power));
+    QVERIFY(!rig.master.hasPendingSwitch(key, 2, WriteKind::Power));
+    QVERIFY(!rig.master.hasPendingSwitch(key, 0, WriteKind::DataLine));
+
+    QVERIFY(rig.waitFor([&] { return !rig.spy.mirrors.isEmpty(); }, 5000));
+    const StatusMirror mirror = rig.spy.mirrors.first().at(1).value<StatusMirror>();
+    QCOMPARE(int(mirror.powerMask & 0x3), 0x1);
+    QVERIFY(rig.waitFor([&] { return !hub.config().power[0] && !hub.config().power[1]; }, 5000));
+    QVERIFY(rig.waitFor([&] { return !rig.master.hasPendingSwitch(key, 0, WriteKind::Power); }, 5000));
 }
 
 void TestMasterWrites::staleEchoOfAnotherCoilIsNoSuccess()
