@@ -5,13 +5,21 @@
 // the hub lets a kept one go; another hub behind the port gets none of them.
 #include "DeviceManager.h"
 #include "EmulatedHubFixture.h"
+#include "FirmwarePackage.h"
 #include "EmulatedHubs.h"
 #include "HubCore.h"
 #include "ModbusMaster.h"
 #include "TagDatabase.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 
 namespace {
 
@@ -77,6 +85,15 @@ private slots:
     void deliveryRefusedByTheHubIsReportedAndTriedAgain();
     void switchReachingTheHubAfterItsReturnLetsTheKeptOneGo();
     void anotherHubOnThePortGetsNoneOfThem();
+    void waitingSwitchOffsOutliveTheProgram();
+    void damagedFileIsSetAsideAndTheStartGoesOn();
+    void switchOffUnansweredWhileTheHubStaysIsSentAgain();
+    void frozenHubGetsTheSwitchOffWhenItAnswersAgain();
+    void switchOffTheHubNeverAnswersIsAskedAFewTimesAMinute();
+    void switchOffDroppedForAnUpgradeIsKept();
+    void switchOnReplacingAReturningSwitchOffLeavesItKept();
+    void anotherHubIsToldOnceOfEverySerialNumberThatWaits();
+    void hubWithoutASerialNumberIsKnownByItsChannelsAndHardware();
 
 private:
     // The hub is identified and its read-out has reached the channel model.
@@ -365,6 +382,293 @@ void HubCoreKeptSwitchOffsTest::anotherHubOnThePortGetsNoneOfThem()
     QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(eventTexts(events),
                               QStringList{QStringLiteral("设备恢复连接：已按之前的要求关断 CH1")}, kWaitMs);
+}
+
+void HubCoreKeptSwitchOffsTest::waitingSwitchOffsOutliveTheProgram()
+{
+    // Regression: the switch-offs kept for a hub that was away lived in
+    // memory only. Closed and started again, the program had forgotten them:
+    // CH3 stayed powered when the hub came back, and nothing said so.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    takeAway(key);
+    QVERIFY(m_core->tags()->setPower(key, kCH3, false));
+    QCOMPARE(m_core->tags()->switchOffWait(key, kCH3), SwitchOffWait::HubReturn);
+    // On disk within moments, also for a program that is killed outright.
+    const QString file = Persistence::dataFilePath(QLatin1String(HubCore::SwitchOffFile));
+    QTRY_VERIFY_WITH_TIMEOUT(Persistence::readJsonObject(file).value(QStringLiteral("switchOffs")).toArray().size() == 1,
+                             kWaitMs);
+
+    delete m_core;
+    m_core = nullptr;
+    QVERIFY(m_log->contains(QStringLiteral("[Modbus] 程序退出时关断仍未被设备确认，下次启动后补发 设备= %1 序列号= "
+                                           "EMU-SHELL-01 通道= CH3 目标= 0")
+                                .arg(key)));
+    m_log->clear();
+    startCore(m_port);
+    QVERIFY(std::any_of(m_log->lines().cbegin(), m_log->lines().cend(), [&](const QString &line) {
+        return line.startsWith(QStringLiteral("[Modbus] 上次运行留下未确认的关断，设备连接后补发 设备= %1 序列号= "
+                                              "EMU-SHELL-01 通道= CH3 目标= 0 要求于")
+                                   .arg(key));
+    }));
+    QCOMPARE(m_core->tags()->switchOffWait(key, kCH3), SwitchOffWait::HubReturn);
+
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    QVERIFY(m_hub->config().power.at(2));
+    QVERIFY(m_hub->openSerial(m_port));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(2), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(eventTexts(events), QStringList{QStringLiteral("设备恢复连接：已按之前的要求关断 CH3")},
+                              kWaitMs);
+    QCOMPARE(m_core->tags()->switchOffWait(key, kCH3), SwitchOffWait::None);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Persistence::readJsonObject(file).value(QStringLiteral("switchOffs")).toArray().isEmpty(), kWaitMs);
+}
+
+void HubCoreKeptSwitchOffsTest::damagedFileIsSetAsideAndTheStartGoesOn()
+{
+    const QString file = Persistence::dataFilePath(QLatin1String(HubCore::SwitchOffFile));
+    QFile::remove(file + QStringLiteral(".corrupt"));
+    {
+        QFile damaged(file);
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("{\"switchOffs\": [ {\"device\": ");
+    }
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    QVERIFY(m_log->contains(QStringLiteral("[Modbus] 待确认关断记录无法读取，已另存为 %1 ，其中的关断不会补发")
+                                .arg(QDir::toNativeSeparators(file + QStringLiteral(".corrupt")))));
+    QVERIFY(QFileInfo::exists(file + QStringLiteral(".corrupt")));
+    // The program works on, and keeps what is asked from now on.
+    takeAway(key);
+    QVERIFY(m_core->tags()->setPower(key, kCH1, false));
+    QTRY_COMPARE_WITH_TIMEOUT(Persistence::readJsonObject(file).value(QStringLiteral("switchOffs")).toArray().size(), 1,
+                              kWaitMs);
+    QFile::remove(file + QStringLiteral(".corrupt"));
+}
+
+void HubCoreKeptSwitchOffsTest::switchOffUnansweredWhileTheHubStaysIsSentAgain()
+{
+    // Regression: a switch-off the hub left unanswered while its link stayed
+    // was reported and forgotten; the channel stayed powered for good.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    TagDatabase *tags = m_core->tags();
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    m_hub->addFault(HubFault::noAnswer(5).at(0x0000).limit(3)); // the first attempt's three transmissions
+    const int from = m_hub->requestCount();
+    QVERIFY(tags->setPower(key, kCH1, false));
+    QCOMPARE(tags->switchOffWait(key, kCH1), SwitchOffWait::Confirmation);
+
+    QTRY_COMPARE_WITH_TIMEOUT(
+        eventTexts(events), QStringList{QStringLiteral("关断 CH1 未被设备确认，设备应答后自动重发")}, kWaitMs);
+    QVERIFY(m_log->contains(
+        QStringLiteral("[Modbus] 关断未被设备确认，稍后重发 设备= %1 通道= CH1 目标= 0 原因= timeout 第 1 次").arg(key)));
+    // Not passed for done meanwhile: the model shows what the hub holds.
+    QCOMPARE(tags->switchOffWait(key, kCH1), SwitchOffWait::Confirmation);
+    QTRY_VERIFY_WITH_TIMEOUT(tags->isPowerOn(key, kCH1), kWaitMs);
+    QVERIFY(m_hub->config().power.at(0));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0), kWaitMs);
+    QCOMPARE(coilWrites(*m_hub, 0x0000, from), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(eventTexts(events).last(), QStringLiteral("之前未被确认的关断 CH1 已送达"), kWaitMs);
+    QCOMPARE(events.size(), 2);
+    QCOMPARE(tags->switchOffWait(key, kCH1), SwitchOffWait::None);
+    QTRY_VERIFY_WITH_TIMEOUT(!tags->isPowerOn(key, kCH1), kWaitMs);
+}
+
+void HubCoreKeptSwitchOffsTest::frozenHubGetsTheSwitchOffWhenItAnswersAgain()
+{
+    // A hub frozen with its port open takes nothing; the switch-off asked
+    // meanwhile goes out as soon as it answers its polls again.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    TagDatabase *tags = m_core->tags();
+    m_hub->setSilent(true);
+    QTRY_VERIFY_WITH_TIMEOUT(tags->measurementsStale(key), kWaitMs);
+    QVERIFY(tags->setPower(key, kCH1, false));
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("[Modbus] 写失败 设备= %1 通道= CH1 目标= 0 请求= false 原因= timeout").arg(key)),
+                             kWaitMs);
+    QCOMPARE(tags->switchOffWait(key, kCH1), SwitchOffWait::Confirmation);
+    // No attempt goes to a hub that does not answer its polls.
+    const int silentWrites = coilWrites(*m_hub, 0x0000, 0);
+    QTest::qWait(1500);
+    QCOMPARE(coilWrites(*m_hub, 0x0000, 0), silentWrites);
+
+    m_hub->setSilent(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(tags->switchOffWait(key, kCH1), SwitchOffWait::None, kWaitMs);
+}
+
+void HubCoreKeptSwitchOffsTest::switchOffTheHubNeverAnswersIsAskedAFewTimesAMinute()
+{
+    // A hub that answers its polls but never one switch-off: the attempts
+    // come after 1, 2, 4 ... up to 30 s, two a minute from then on, not in a
+    // flood. The core's clock is driven; the master's time-outs run on the
+    // real one.
+    std::atomic<qint64> offsetNs{0};
+    const QString port = m_port;
+    m_core = new HubCore(optionsWithPort(port), nullptr, [&offsetNs] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+                   .count()
+               + offsetNs.load();
+    });
+    m_core->start();
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    m_hub->addFault(HubFault::noAnswer(5).at(0x0000));
+    QVERIFY(m_core->tags()->setPower(key, kCH1, false));
+
+    const auto attempts = [&] { return coilWrites(*m_hub, 0x0000, 0) / 3; };
+    // An attempt is three transmissions half a second apart, then its failure.
+    const auto attemptOver = [&] {
+        return QTest::qWaitFor([&] { return !m_core->master()->hasPendingSwitch(key, 0, WriteKind::Power); },
+                               kWaitMs);
+    };
+    QVERIFY(attemptOver());
+    QCOMPARE(attempts(), 1);
+    // The core's clock stands still while an attempt is on its way, so each
+    // pause counts from the failure before it.
+    for (const qint64 pauseMs : {1000, 2000, 4000, 8000, 16000, 30000, 30000}) {
+        const int before = attempts();
+        offsetNs += (pauseMs - 100) * 1'000'000;
+        QTest::qWait(700);
+        QCOMPARE(attempts(), before);
+        offsetNs += 100 * 1'000'000;
+        QTRY_COMPARE_WITH_TIMEOUT(attempts(), before + 1, kWaitMs);
+        QVERIFY(attemptOver());
+    }
+    QCOMPARE(m_core->tags()->switchOffWait(key, kCH1), SwitchOffWait::Confirmation);
+}
+
+void HubCoreKeptSwitchOffsTest::switchOffDroppedForAnUpgradeIsKept()
+{
+    // Regression: the start of a firmware upgrade dropped the writes that
+    // waited, a switch-off among them, and nobody kept it, while the hub's
+    // link stayed.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    m_hub->addFault(HubFault::late(400, 5).at(0x0001).limit(1));
+    const int from = m_hub->requestCount();
+    QVERIFY(m_core->tags()->setPower(key, kCH2, true));
+    QVERIFY(m_hub->waitForRequest(5, 0x0001, from, kWaitMs) >= 0);
+    QVERIFY(m_core->tags()->setPower(key, kCH1, false)); // waits behind CH2's switch
+    FirmwarePackage package;
+    package.image = QByteArray(24000, '\x5A');
+    // A hundred chunks, each answered a quarter second late: the upgrade
+    // outlasts the test.
+    m_hub->addFault(HubFault::late(250, 16).at(0x0300));
+    package.imageLength = quint32(package.image.size());
+    package.version = QStringLiteral("9.9.9");
+    m_core->master()->startFirmwareUpgrade(key, package);
+    QVERIFY(m_log->contains(
+        QStringLiteral("[Modbus] 关断未被设备确认，稍后重发 设备= %1 通道= CH1 目标= 0 原因= dropped 第 1 次").arg(key)));
+    QCOMPARE(m_core->tags()->switchOffWait(key, kCH1), SwitchOffWait::Confirmation);
+    QCOMPARE(coilWrite(*m_hub, 0x0000, false, from), -1);
+
+    // Not to a hub busy with its upgrade; once that is over, it goes out.
+    QTest::qWait(1500);
+    QCOMPARE(coilWrite(*m_hub, 0x0000, false, from), -1);
+    m_core->master()->cancelFirmwareUpgrade(key);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_core->tags()->switchOffWait(key, kCH1), SwitchOffWait::None, kWaitMs);
+}
+
+void HubCoreKeptSwitchOffsTest::switchOnReplacingAReturningSwitchOffLeavesItKept()
+{
+    // Regression: a switch-on of CH1 asked as the hub returned took the place
+    // of CH1's kept switch-off in the queue. That switch-off got no outcome:
+    // the event for CH3, delivered meanwhile, never came, and the hub kept
+    // CH1 as it was when the switch-on failed.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    takeAway(key);
+    QVERIFY(m_core->tags()->setPower(key, kCH1, false));
+    QVERIFY(m_core->tags()->setPower(key, kCH3, false));
+    m_hub->addFault(HubFault::exception(4, 5).at(0x0000).limit(1)); // the switch-on is refused
+    switchOnWhenAnnounced(kCH1);
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    const int from = m_hub->requestCount();
+    QVERIFY(bringBack(key));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(2), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(eventTexts(events).mid(0, 2),
+                              (QStringList{QStringLiteral("设备恢复连接：已按之前的要求关断 CH3"),
+                                           QStringLiteral("设备恢复连接：之前要求的关断 CH1 未能送达，设备应答后自动重发")}),
+                              kWaitMs);
+    // The switch-on never reached the hub: the switch-off asked before it
+    // still stands, and goes out again.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0) && coilWrite(*m_hub, 0x0000, false, from) >= 0, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(eventTexts(events).last(), QStringLiteral("之前未被确认的关断 CH1 已送达"), kWaitMs);
+    QCOMPARE(m_core->tags()->switchOffWait(key, kCH1), SwitchOffWait::None);
+}
+
+void HubCoreKeptSwitchOffsTest::anotherHubIsToldOnceOfEverySerialNumberThatWaits()
+{
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    TagDatabase *tags = m_core->tags();
+    takeAway(key);
+    QVERIFY(tags->setPower(key, kCH1, false)); // for EMU-SHELL-01
+
+    // A second hub comes and goes; a switch-off is kept for it too.
+    delete m_hub;
+    m_hub = new HubEmulator(benchHub(QStringLiteral("EMU-OTHER-02")));
+    QVERIFY(bringBack(key));
+    takeAway(key);
+    QVERIFY(tags->setPower(key, kCH3, false)); // for EMU-OTHER-02
+
+    // A third one hears of both, once per connection: its polls and read-out
+    // repeat nothing.
+    delete m_hub;
+    m_hub = new HubEmulator(benchHub(QStringLiteral("EMU-THIRD-03")));
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    const QString told = QStringLiteral("接入的不是原设备（原序列号 EMU-OTHER-02、EMU-SHELL-01）：之前要求的关断 "
+                                        "CH3（EMU-OTHER-02）；CH1（EMU-SHELL-01） 未发送，待原设备恢复连接后再发");
+    QVERIFY(bringBack(key));
+    QTRY_COMPARE_WITH_TIMEOUT(eventTexts(events), QStringList{told}, kWaitMs);
+    QVERIFY(m_hub->waitForRequest(3, 0x1000, m_hub->requestCount(), kWaitMs) >= 0);
+    QCOMPARE(eventTexts(events), QStringList{told});
+    QVERIFY(m_hub->config().power.at(0) && m_hub->config().power.at(2));
+    takeAway(key);
+    QVERIFY(bringBack(key));
+    QTRY_COMPARE_WITH_TIMEOUT(eventTexts(events), (QStringList{told, told}), kWaitMs);
+}
+
+void HubCoreKeptSwitchOffsTest::hubWithoutASerialNumberIsKnownByItsChannelsAndHardware()
+{
+    // A hub without a serial number is the same hub when it comes back
+    // without one, with as many channels and the same hardware version.
+    delete m_hub;
+    m_hub = new HubEmulator(benchHub(QString()));
+    QVERIFY(m_hub->openSerial(m_port));
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    takeAway(key);
+    QVERIFY(m_core->tags()->setPower(key, kCH1, false));
+
+    // Another one, of eight channels, gets nothing.
+    HubConfig eight = benchHub(QString());
+    eight.channelCount = 8;
+    delete m_hub;
+    m_hub = new HubEmulator(eight);
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    QVERIFY(bringBack(key));
+    QTRY_COMPARE_WITH_TIMEOUT(eventTexts(events),
+                              QStringList{QStringLiteral("接入的不是原设备（原序列号 无）：之前要求的关断 CH1 未发送，"
+                                                         "待原设备恢复连接后再发")},
+                              kWaitMs);
+    QVERIFY(m_hub->config().power.at(0));
+
+    // The first one does.
+    takeAway(key);
+    delete m_hub;
+    m_hub = new HubEmulator(benchHub(QString()));
+    events.clear();
+    QVERIFY(bringBack(key));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(eventTexts(events), QStringList{QStringLiteral("设备恢复连接：已按之前的要求关断 CH1")},
+                              kWaitMs);
 }
 
 QTEST_GUILESS_MAIN(HubCoreKeptSwitchOffsTest)
