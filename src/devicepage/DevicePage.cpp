@@ -103,6 +103,27 @@ void DevicePage::buildHeader(QLayout *pageLayout)
     row->addWidget(titleLabel);
     row->addStretch();
 
+    // The toast sits in the free part of this row, against the hub chip: there
+    // it covers no caption or control, and it goes with the page. It takes the
+    // free width first, up to its one line, and wraps below that instead of
+    // widening the page.
+    toast = new QLabel(header);
+    toast->setObjectName(QStringLiteral("deviceToast"));
+    toast->setWordWrap(true);
+    toast->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toast->setStyleSheet(
+        QStringLiteral("QLabel { color:%1; background:%2; border:1px solid %3; border-radius:4px; "
+                       "padding:6px 10px; font-size:13px; }")
+            .arg(tokens.text(dark).name(), tokens.surface(dark).name(),
+                 tokens.borderStrong(dark).name()));
+    toast->hide();
+    row->addWidget(toast, 1);
+    toastTimer = new QTimer(this);
+    toastTimer->setObjectName(QStringLiteral("toastTimer"));
+    toastTimer->setSingleShot(true);
+    toastTimer->setInterval(ToastDurationMs);
+    connect(toastTimer, &QTimer::timeout, toast, &QWidget::hide);
+
     statusDot = new QLabel(header);
     statusDot->setObjectName(QStringLiteral("statusDot"));
     statusDot->setFixedSize(8, 8);
@@ -754,42 +775,17 @@ void DevicePage::fitMaintenanceButtons()
         maintenanceButtons->setDirection(direction);
 }
 
-void DevicePage::showToast(QWidget *anchor, const QString &text)
+void DevicePage::showToast(const QString &text)
 {
-    const ThemeTokens &tokens = ThemeTokens::instance();
-    if (toast) {
-        toast->hide();
-        toast->deleteLater();
-        toast = nullptr;
-    }
-    auto *label = new QLabel(text, this);
-    label->setObjectName(QStringLiteral("deviceToast"));
-    label->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
-    label->setAttribute(Qt::WA_ShowWithoutActivating);
-    label->setWordWrap(true);
-    label->setMaximumWidth(360);
-    label->setStyleSheet(
-        QStringLiteral("QLabel { color:%1; background:%2; border:1px solid %3; border-radius:4px; "
-                       "padding:6px 10px; font-size:13px; }")
-            .arg(tokens.text(dark).name(), tokens.surface(dark).name(),
-                 tokens.borderStrong(dark).name()));
-    // A word-wrapped label would size itself narrow and tall: a message uses
-    // the whole width before it wraps.
-    label->setWordWrap(false);
-    const int width = qMin(label->sizeHint().width(), label->maximumWidth());
-    label->setWordWrap(true);
-    label->resize(width, label->heightForWidth(width));
-    QWidget *at = anchor ? anchor : this;
-    label->move(at->mapToGlobal(QPoint(0, at->height() + 4)));
-    label->show();
-    toast = label;
-    QTimer::singleShot(ToastDurationMs, label, [this, label] {
-        if (toast == label) {
-            toast = nullptr;
-            label->hide();
-            label->deleteLater();
-        }
-    });
+    toast->setText(text);
+    // A word-wrapped label would ask for a narrow, tall box: a message takes
+    // the width of its one line, up to the toast's cap, before it wraps.
+    toast->setWordWrap(false);
+    const int oneLine = toast->sizeHint().width();
+    toast->setWordWrap(true);
+    toast->setMaximumWidth(qMin(oneLine, ToastMaxWidth));
+    toast->show();
+    toastTimer->start();
 }
 
 void DevicePage::showFieldError(const QString &text)

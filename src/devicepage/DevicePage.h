@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -48,6 +47,7 @@ class DevicePage : public QWidget
 
 public:
     static constexpr int ToastDurationMs = 1800;
+    static constexpr int ToastMaxWidth = 360;
     static constexpr int FactoryResetBusyMs = 4000;
     static constexpr int RescanCheckMs = 1500;
     static constexpr int LocateIntervalMs = 200;
@@ -145,7 +145,9 @@ private:
                              ChannelCheckBox **box);
     void retranslateUi();
     void fitMaintenanceButtons();
-    void showToast(QWidget *anchor, const QString &text);
+    // In the header row beside the hub chip, where it covers no control; a
+    // new message replaces the one shown and starts the duration anew.
+    void showToast(const QString &text);
     void showFieldError(const QString &text);
     void clearFieldError();
     QString lineEditStyle() const;
@@ -288,5 +290,6 @@ private:
     QLabel *hintLabel = nullptr;
     QToolButton *rescanButton = nullptr;
 
-    QPointer<QLabel> toast;
+    QLabel *toast = nullptr;
+    QTimer *toastTimer = nullptr;
 };

@@ -85,14 +85,14 @@ bool DevicePage::confirmWrite(QAbstractButton *control, bool on)
 {
     const Device *device = currentDevice();
     if (device && device->online) {
-        showToast(control, tr("已保存"));
+        showToast(tr("已保存"));
         return true;
     }
     if (control) {
         const QSignalBlocker blocker(control);
         control->setChecked(!on);
     }
-    showToast(control, tr("设备离线，写入失败"));
+    showToast(tr("设备离线，写入失败"));
     return false;
 }
 
@@ -113,7 +113,7 @@ void DevicePage::onNameEdited()
     if (device->online) {
         clearFieldError();
         applyDeviceEdit([&](Device &d) { editName(d, text); });
-        showToast(nameField, tr("已保存"));
+        showToast(tr("已保存"));
     } else {
         showFieldError(tr("名称未保存：设备当前离线。请检查连接后重试。"));
         nameField->setText(device->name);
@@ -141,7 +141,7 @@ void DevicePage::onAddressEdited()
     if (device->online) {
         clearFieldError();
         applyDeviceEdit([&](Device &d) { editAddress(d, text); });
-        showToast(addressField, tr("已保存"));
+        showToast(tr("已保存"));
     } else {
         showFieldError(tr("地址未保存：设备当前离线。请检查连接后重试。"));
         addressField->setText(device->address);
@@ -251,8 +251,8 @@ void DevicePage::setWifiSettings(const QString &deviceId, const QString &ssid,
     // A hub that kept other settings than the ones sent did not take them.
     const bool taken = ssid == asStored(wifiSsidSent)
         && (!wifiPasswordWritten || password == asStored(wifiPasswordSent));
-    showToast(wifiSaveButton, taken ? tr("WiFi 配置已读回确认")
-                                    : tr("设备未采用 WiFi 配置：读回的设置与下发的不一致"));
+    showToast(taken ? tr("WiFi 配置已读回确认")
+                    : tr("设备未采用 WiFi 配置：读回的设置与下发的不一致"));
 }
 
 void DevicePage::onWifiSave()
@@ -261,7 +261,7 @@ void DevicePage::onWifiSave()
     if (!device || !device->online || !device->serialLink)
         return;
     if (!wifiLoaded && !wifiEdited) {
-        showToast(wifiSaveButton, tr("请先填写 WiFi 配置"));
+        showToast(tr("请先填写 WiFi 配置"));
         return;
     }
     const QString ssid = ssidField->text().trimmed().left(kSsidCharacters);
@@ -283,6 +283,6 @@ void DevicePage::onWifiSave()
     wifiPasswordWritten = writePassword;
     const QString deviceId = device->id;
     emit wifiSettingsChanged(deviceId, ssid, password, writePassword);
-    showToast(wifiSaveButton, writePassword ? tr("已下发 WiFi 配置，等待设备回读确认")
-                                            : tr("已下发 SSID（密码保持不变）"));
+    showToast(writePassword ? tr("已下发 WiFi 配置，等待设备回读确认")
+                            : tr("已下发 SSID（密码保持不变）"));
 }

@@ -59,7 +59,7 @@ void DevicePage::onFirmware()
     if (!device || !device->online)
         return;
     if (!device->serialLink) {
-        showToast(firmwareButton, tr("固件升级仅支持 USB CDC 连接"));
+        showToast(tr("固件升级仅支持 USB CDC 连接"));
         return;
     }
     const QString deviceId = device->id;
@@ -107,10 +107,9 @@ void DevicePage::onFirmwareConfirmed(const QString &, bool ok, const QString &ac
     upgradeActive = false;
     endBusyDisplay();
     if (ok) {
-        showToast(firmwareButton, tr("固件升级成功：版本 %1").arg(actualVersion));
+        showToast(tr("固件升级成功：版本 %1").arg(actualVersion));
     } else {
-        showToast(firmwareButton,
-                  tr("固件升级未确认：设备版本 %1，期望 %2")
+        showToast(tr("固件升级未确认：设备版本 %1，期望 %2")
                       .arg(actualVersion.isEmpty() ? tr("未知") : actualVersion, expectedVersion));
     }
 }
@@ -121,7 +120,7 @@ void DevicePage::onFirmwareFinished(const QString &deviceId, bool ok, const QStr
         return;
     upgradeActive = false;
     endBusyDisplay();
-    showToast(firmwareButton, ok ? tr("固件升级完成") : message);
+    showToast(ok ? tr("固件升级完成") : message);
 }
 
 void DevicePage::onFirmwareCancel()
@@ -162,10 +161,10 @@ void DevicePage::onLocate()
     const QString blinking = deviceManager->blinkingDeviceId();
     if (!blinking.isEmpty() && blinking == device->id) {
         deviceManager->stopLocate();
-        showToast(locateButton, tr("已停止闪烁定位"));
+        showToast(tr("已停止闪烁定位"));
     } else {
         deviceManager->startLocate(device->id, LocateIntervalMs);
-        showToast(locateButton, tr("已开始闪烁定位，再次点击停止"));
+        showToast(tr("已开始闪烁定位，再次点击停止"));
     }
     updateControlStates();
 }
@@ -194,7 +193,7 @@ void DevicePage::finishRescan()
 
 void DevicePage::onDeviceEvent(const QString &, const QString &message)
 {
-    showToast(this, message);
+    showToast(message);
     if (completesAction(message))
         endBusyDisplay();
 }

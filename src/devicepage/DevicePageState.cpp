@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -376,5 +377,9 @@ void DevicePage::hideEvent(QHideEvent *event)
         showPasswordToggle->setChecked(false);
     }
     setPasswordVisible(false);
+    // A message about what just happened here neither follows the user to
+    // another page nor comes back with this one.
+    toastTimer->stop();
+    toast->hide();
     QWidget::hideEvent(event);
 }

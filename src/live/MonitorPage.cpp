@@ -1,6 +1,7 @@
 #include "MonitorPage.h"
 
 #include "DeviceManager.h"
+#include "ElidedLabel.h"
 #include "SampleBuffer.h"
 #include "TagDatabase.h"
 #include "StyleHelpers.h"
@@ -261,8 +262,8 @@ void MonitorPage::resetStatsRows(int n)
     QFont valueFont(tokens.monoFamily());
     valueFont.setPixelSize(12);
     const QString style = QStringLiteral("color: %1;").arg(tokens.text(dark).name());
-    auto makeLabel = [&](const QFont &font, Qt::Alignment alignment, int row, int column) {
-        auto *label = new QLabel(statsTable);
+    auto place = [&](QLabel *label, const QFont &font, Qt::Alignment alignment, int row,
+                     int column) {
         label->setFont(font);
         label->setAlignment(alignment | Qt::AlignVCenter);
         label->setFixedHeight(32);
@@ -273,11 +274,15 @@ void MonitorPage::resetStatsRows(int n)
     };
     for (int i = 0; i < n; ++i) {
         StatsRow row;
-        row.name = makeLabel(nameFont, Qt::AlignLeft, i + 1, 0);
-        row.voltagePeakToPeak = makeLabel(valueFont, Qt::AlignRight, i + 1, 1);
-        row.voltageMean = makeLabel(valueFont, Qt::AlignRight, i + 1, 2);
-        row.currentPeakToPeak = makeLabel(valueFont, Qt::AlignRight, i + 1, 3);
-        row.currentMean = makeLabel(valueFont, Qt::AlignRight, i + 1, 4);
+        row.name = new ElidedLabel(statsTable);
+        place(row.name, nameFont, Qt::AlignLeft, i + 1, 0);
+        auto value = [&](int column) {
+            return place(new QLabel(statsTable), valueFont, Qt::AlignRight, i + 1, column);
+        };
+        row.voltagePeakToPeak = value(1);
+        row.voltageMean = value(2);
+        row.currentPeakToPeak = value(3);
+        row.currentMean = value(4);
         statsRows.append(row);
     }
 }
@@ -348,12 +353,13 @@ void MonitorPage::refreshStatsTable()
         const MonitorChannelStats *v = findStats(voltageStats, c);
         const MonitorChannelStats *i = findStats(currentStats, c);
         const bool shown = v || i;
-        for (QLabel *label : {row.name, row.voltagePeakToPeak, row.voltageMean,
-                              row.currentPeakToPeak, row.currentMean})
+        for (QLabel *label : std::initializer_list<QLabel *>{row.name, row.voltagePeakToPeak,
+                                                             row.voltageMean, row.currentPeakToPeak,
+                                                             row.currentMean})
             label->setVisible(shown);
         if (!shown)
             continue;
-        row.name->setText(v ? v->name : i->name);
+        row.name->setFullText(v ? v->name : i->name);
         row.voltagePeakToPeak->setText(v ? voltagePanel->formatValue(v->peakToPeak) : kNoValue);
         row.voltageMean->setText(v ? voltagePanel->formatValue(v->mean) : kNoValue);
         row.currentPeakToPeak->setText(i ? currentPanel->formatValue(i->peakToPeak) : kNoValue);

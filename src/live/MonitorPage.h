@@ -10,6 +10,7 @@
 #include <functional>
 
 class DeviceManager;
+class ElidedLabel;
 class QComboBox;
 class QLabel;
 class QTimer;
@@ -19,7 +20,8 @@ class TagDatabase;
 // The live oscilloscope of the current hub: a header with the range and
 // time-base selectors and the connection and rate status, a voltage and a
 // current panel, and a table of each channel's peak-to-peak and mean over the
-// visible window. It keeps the two panels in step (time base, centring,
+// visible window (names cut to the column's width, the full name in the tool
+// tip). It keeps the two panels in step (time base, centring,
 // channel visibility), keeps the range selectors in step with the panels'
 // automatic scale, and counts the current hub's measurement ticks per second.
 class MonitorPage : public QWidget
@@ -67,7 +69,7 @@ private slots:
 private:
     struct StatsRow
     {
-        QLabel *name = nullptr;
+        ElidedLabel *name = nullptr;
         QLabel *voltagePeakToPeak = nullptr;
         QLabel *voltageMean = nullptr;
         QLabel *currentPeakToPeak = nullptr;

@@ -1,6 +1,7 @@
 #include "MonitorPanel.h"
 
 #include "ChannelTag.h"
+#include "MonitorLegend.h"
 #include "SampleBuffer.h"
 #include "ThemeTokens.h"
 #include "WaveformView.h"
@@ -54,9 +55,8 @@ MonitorPanel::MonitorPanel(const QString &title, const QString &unit, const QLis
     titleFont.setWeight(QFont::Bold);
     m_titleLabel->setFont(titleFont);
     header->addWidget(m_titleLabel);
-    m_legendLayout = new QHBoxLayout;
-    m_legendLayout->setSpacing(8);
-    header->addLayout(m_legendLayout);
+    m_legend = new MonitorLegend(this);
+    header->addWidget(m_legend);
     header->addStretch(1);
 
     m_autoButton = makeToggle(QStringLiteral("adaptiveButton"), this);
@@ -126,9 +126,9 @@ void MonitorPanel::setChannelNames(const QStringList &channelNames)
         return;
     m_channelNames = channelNames;
     m_view->setChannelNames(channelNames);
-    for (int i = 0; i < m_legendButtons.size(); ++i) {
-        m_legendButtons.at(i)->setText(channelLabel(i));
-        updateLegendButton(i, m_legendButtons.at(i)->isChecked());
+    for (int i = 0; i < m_legend->count(); ++i) {
+        m_legend->setName(i, channelLabel(i));
+        updateLegendButton(i, m_legend->button(i)->isChecked());
     }
     onRefreshStats();
 }
@@ -177,11 +177,12 @@ void MonitorPanel::setCenterOnMean(bool on)
 
 void MonitorPanel::setChannelChecked(int channel, bool on)
 {
-    if (channel < 0 || channel >= m_legendButtons.size())
+    QToolButton *button = m_legend->button(channel);
+    if (!button)
         return;
     {
-        const QSignalBlocker block(m_legendButtons.at(channel));
-        m_legendButtons.at(channel)->setChecked(on);
+        const QSignalBlocker block(button);
+        button->setChecked(on);
     }
     updateLegendButton(channel, on);
     m_view->setChannelVisible(channel, on);
@@ -196,8 +197,8 @@ void MonitorPanel::applyTheme(bool dark)
     // Under the panel's style sheet the title keeps the application's palette:
     // its colour comes with the theme here.
     m_titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.text(dark).name()));
-    for (int i = 0; i < m_legendButtons.size(); ++i)
-        updateLegendButton(i, m_legendButtons.at(i)->isChecked());
+    for (int i = 0; i < m_legend->count(); ++i)
+        updateLegendButton(i, m_legend->button(i)->isChecked());
 }
 
 bool MonitorPanel::isAutoRange() const
@@ -308,7 +309,7 @@ void MonitorPanel::onRefreshStats()
         refreshFromHistory();
     QList<MonitorChannelStats> stats;
     for (int i = 0; i < m_channelIds.size(); ++i) {
-        if (i < m_legendButtons.size() && !m_legendButtons.at(i)->isChecked())
+        if (i < m_legend->count() && !m_legend->button(i)->isChecked())
             continue;
         MonitorChannelStats record;
         record.channel = i;
@@ -337,17 +338,11 @@ QString MonitorPanel::channelLabel(int channel) const
 
 void MonitorPanel::rebuildLegend()
 {
-    while (QLayoutItem *item = m_legendLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
-    m_legendButtons.clear();
+    m_legend->clear();
     for (int i = 0; i < m_channelIds.size(); ++i) {
         const QString label = channelLabel(i);
-        auto *button = new QToolButton(this);
+        auto *button = new QToolButton(m_legend);
         button->setObjectName(QStringLiteral("legendButton"));
-        button->setText(label);
         button->setCheckable(true);
         button->setChecked(true);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -359,18 +354,19 @@ void MonitorPanel::rebuildLegend()
             updateLegendButton(i, on);
             onChannelToggled(i, on);
         });
-        m_legendButtons.append(button);
-        m_legendLayout->addWidget(button);
+        m_legend->addButton(button, label);
     }
 }
 
 void MonitorPanel::updateLegendButton(int channel, bool on)
 {
-    if (channel < 0 || channel >= m_legendButtons.size())
+    QToolButton *button = m_legend->button(channel);
+    if (!button)
         return;
-    QToolButton *button = m_legendButtons.at(channel);
     button->setIcon(legendIcon(channel, on));
-    button->setToolTip(on ? tr("隐藏 %1").arg(button->text()) : tr("显示 %1").arg(button->text()));
+    // The button may show the name cut short; the tip has all of it.
+    const QString name = m_legend->name(channel);
+    button->setToolTip(on ? tr("隐藏 %1").arg(name) : tr("显示 %1").arg(name));
 }
 
 QPixmap MonitorPanel::legendIcon(int channel, bool filled) const
@@ -401,6 +397,6 @@ void MonitorPanel::retranslateUi()
     m_relativeButton->setToolTip(tr("纵轴以可见数据均值为中心"));
     m_zeroButton->setText(tr("零点"));
     m_zeroButton->setToolTip(tr("纵轴以零点为基准"));
-    for (int i = 0; i < m_legendButtons.size(); ++i)
-        updateLegendButton(i, m_legendButtons.at(i)->isChecked());
+    for (int i = 0; i < m_legend->count(); ++i)
+        updateLegendButton(i, m_legend->button(i)->isChecked());
 }

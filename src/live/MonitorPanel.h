@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <QWidget>
 
+class MonitorLegend;
 class QButtonGroup;
-class QHBoxLayout;
 class QLabel;
 class QTimer;
 class QToolButton;
@@ -28,7 +28,8 @@ struct MonitorChannelStats
 Q_DECLARE_METATYPE(MonitorChannelStats)
 
 // One oscilloscope panel of the monitor page: a header with the title, one
-// legend button per channel, an auto-range button and a switch between
+// legend button per channel (names cut to the room the header has, the full
+// name in the tool tip), an auto-range button and a switch between
 // centring on the mean and a zero baseline, above a waveform view of every
 // channel of one hub in one quantity (unit "V": voltage, else current).
 //
@@ -114,8 +115,7 @@ private:
     QToolButton *m_relativeButton = nullptr;
     QToolButton *m_zeroButton = nullptr;
     QButtonGroup *m_anchorGroup = nullptr;
-    QHBoxLayout *m_legendLayout = nullptr;
-    QList<QToolButton *> m_legendButtons;
+    MonitorLegend *m_legend = nullptr;
     QTimer *m_dataTimer = nullptr;
     QTimer *m_statsTimer = nullptr;
 };

@@ -15,7 +15,9 @@ PlanCard::PlanCard(const PlanEntry &entry, bool isDark, QWidget *parent)
     , planId(entry.id)
     , dark(isDark)
 {
-    setFixedHeight(96);
+    // The card grows with its texts, which wrap at the drawer's width: an
+    // English description takes three lines where the Chinese one takes two.
+    setMinimumHeight(96);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     // Hover enter and leave repaint the card for its hover outline.
@@ -32,9 +34,9 @@ PlanCard::PlanCard(const PlanEntry &entry, bool isDark, QWidget *parent)
     texts->setSpacing(2);
     name = new QLabel(entry.name, this);
     description = new QLabel(entry.description, this);
-    description->setWordWrap(true);
-    description->setFixedHeight(30);
     meta = new QLabel(entry.meta, this);
+    for (QLabel *label : {name, description, meta})
+        label->setWordWrap(true);
     texts->addWidget(name);
     texts->addWidget(description);
     texts->addWidget(meta);

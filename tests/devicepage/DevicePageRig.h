@@ -125,6 +125,14 @@ inline QLabel *visibleToast(const QWidget &page)
     return nullptr;
 }
 
+// Runs the layout passes a change has asked for: a word-wrapped label in a
+// row gets its width in one pass and the row its height in the next.
+inline void settleLayouts()
+{
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 inline QString toastText(const QWidget &page)
 {
     const QLabel *toast = visibleToast(page);

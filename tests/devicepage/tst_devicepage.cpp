@@ -7,11 +7,16 @@
 #include "StyleHelpers.h"
 #include "SwitchToggle.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QImage>
 #include <QLineEdit>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QScrollArea>
 #include <QTranslator>
@@ -42,6 +47,9 @@ private slots:
     void inspectorContentFitsItsWidth();
     void secondToastReplacesTheFirst();
     void longToastWrapsAtItsFullWidth();
+    void toastCoversNothing_data();
+    void toastCoversNothing();
+    void toastStaysOnItsPage();
     void languageSwitchRetranslates();
     void noChineseLeftAfterALiveSwitch_data();
     void noChineseLeftAfterALiveSwitch();
@@ -482,27 +490,20 @@ void DevicePageTest::secondToastReplacesTheFirst()
     PageRig rig;
     rig.add(usbHub(QStringLiteral("A")));
     rig.devices.reportEvent(QStringLiteral("A"), QStringLiteral("first"));
-    QLabel *first = visibleToast(rig.page);
-    QVERIFY(first);
-    QCOMPARE(first->text(), QStringLiteral("first"));
-    // Below the page's bottom-left corner.
-    QCOMPARE(first->pos(), rig.page.mapToGlobal(QPoint(0, rig.page.height() + 4)));
-    QVERIFY(first->testAttribute(Qt::WA_ShowWithoutActivating));
-    QVERIFY(first->windowFlags() & Qt::ToolTip);
+    QCOMPARE(toastText(rig.page), QStringLiteral("first"));
+    QCOMPARE(visibleToast(rig.page)->focusPolicy(), Qt::NoFocus);
 
     rig.devices.reportEvent(QStringLiteral("A"), QStringLiteral("second"));
-    QLabel *second = visibleToast(rig.page);
-    QVERIFY(second && second != first);
-    QCOMPARE(second->text(), QStringLiteral("second"));
+    QCOMPARE(toastText(rig.page), QStringLiteral("second"));
     const QList<QLabel *> shown = rig.page.findChildren<QLabel *>(QStringLiteral("deviceToast"));
     int visible = 0;
     for (QLabel *toast : shown)
         visible += toast->isVisible() ? 1 : 0;
     QCOMPARE(visible, 1);
 
-    // The first one's expiry never removes the second.
+    auto *timer = rig.page.findChild<QTimer *>(QStringLiteral("toastTimer"));
+    QVERIFY(timer && timer->isActive());
     QTRY_VERIFY_WITH_TIMEOUT(!visibleToast(rig.page), DevicePage::ToastDurationMs + 3000);
-    QTRY_VERIFY(rig.page.findChildren<QLabel *>(QStringLiteral("deviceToast")).isEmpty());
 }
 
 // A word-wrapped label sizes itself narrow and tall on its own; a long device
@@ -514,7 +515,8 @@ void DevicePageTest::longToastWrapsAtItsFullWidth()
     rig.devices.reportEvent(QStringLiteral("A"), QStringLiteral("命令执行成功"));
     const QLabel *brief = visibleToast(rig.page);
     QVERIFY(brief);
-    QVERIFY(brief->width() < 360);
+    settleLayouts();
+    QVERIFY(brief->width() < DevicePage::ToastMaxWidth);
     const int oneLine = brief->height();
 
     rig.devices.reportEvent(QStringLiteral("A"),
@@ -522,10 +524,119 @@ void DevicePageTest::longToastWrapsAtItsFullWidth()
                                            "请选择与本机硬件版本一致的固件包后重试。"));
     const QLabel *wrapped = visibleToast(rig.page);
     QVERIFY(wrapped);
-    QCOMPARE(wrapped->width(), 360);
+    settleLayouts();
+    QCOMPARE(wrapped->width(), DevicePage::ToastMaxWidth);
     // Two lines, all of the text inside.
-    QCOMPARE(wrapped->height(), wrapped->heightForWidth(360));
+    QCOMPARE(wrapped->height(), wrapped->heightForWidth(DevicePage::ToastMaxWidth));
     QVERIFY2(wrapped->height() < 2 * oneLine, qPrintable(QString::number(wrapped->height())));
+}
+
+void DevicePageTest::toastCoversNothing_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("longMessage");
+    // 782: the page in the smallest window, beside the window's scroll bar.
+    for (const bool english : {false, true}) {
+        for (const int width : {1270, 782}) {
+            for (const bool longMessage : {false, true}) {
+                QTest::addRow("%s, %d px, %s", english ? "English" : "Chinese", width,
+                              longMessage ? "long event" : "name saved")
+                    << english << width << longMessage;
+            }
+        }
+    }
+}
+
+// Regression: the "已保存" chip after a rename hung 4 px below the name field,
+// over the "通信地址" caption. A toast, short or long, covers no caption or
+// control of the page, shows all of its text, and does not widen the page.
+void DevicePageTest::toastCoversNothing()
+{
+    QFETCH(bool, english);
+    QFETCH(int, width);
+    QFETCH(bool, longMessage);
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+    if (english)
+        QVERIFY(QCoreApplication::installTranslator(&translator));
+    const auto remove = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+    PageRig rig;
+    rig.page.resize(width, 800);
+    rig.add(usbHub(QStringLiteral("A")));
+    if (longMessage) {
+        rig.devices.reportEvent(QStringLiteral("A"),
+                                QStringLiteral("固件包硬件标识 HW9 与设备 HW1.0 不匹配，"
+                                               "请选择与本机硬件版本一致的固件包后重试。"));
+    } else {
+        typeAndConfirm(rig.find<QLineEdit>("nameField"), QStringLiteral("Bench B"));
+        QCOMPARE(toastText(rig.page), english ? QStringLiteral("Saved") : QStringLiteral("已保存"));
+    }
+    const QPointer<QLabel> toast = visibleToast(rig.page);
+    QVERIFY(toast);
+
+    const QRect page = rig.page.rect();
+    auto shownRect = [&rig](const QWidget *widget) {
+        QRect shown = widget->visibleRegion().boundingRect();
+        return shown.translated(widget->mapTo(&rig.page, QPoint(0, 0)));
+    };
+    auto covered = [&] {
+        if (!toast || !toast->isVisible())
+            return QStringList{QStringLiteral("the toast is gone")};
+        const QRect over(rig.page.mapFromGlobal(toast->mapToGlobal(QPoint(0, 0))), toast->size());
+        QStringList found;
+        if (!page.contains(over))
+            found << QStringLiteral("outside the page");
+        for (const QWidget *widget : rig.page.findChildren<QWidget *>()) {
+            if (widget == toast || widget->isAncestorOf(toast) || !widget->isVisible())
+                continue;
+            if (shownRect(widget).intersects(over)) {
+                const auto *label = qobject_cast<const QLabel *>(widget);
+                found << QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(widget->metaObject()->className()),
+                                                        widget->objectName(), label ? label->text() : QString());
+            }
+        }
+        return found;
+    };
+    settleLayouts();
+    const QStringList found = covered();
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    QVERIFY(toast->height() >= toast->heightForWidth(toast->width()));
+    QVERIFY2(rig.page.minimumSizeHint().width() <= width,
+             qPrintable(QString::number(rig.page.minimumSizeHint().width())));
+}
+
+// Regression: the toast was a window of its own and floated over the next page
+// for the rest of its time when the user went on. It leaves with the page and
+// does not come back with it.
+void DevicePageTest::toastStaysOnItsPage()
+{
+    // Declared first, gone last: the page leaves the stack when it is deleted.
+    QStackedWidget window;
+    PageRig rig;
+    auto *other = new QWidget;
+    window.addWidget(&rig.page);
+    window.addWidget(other);
+    window.resize(1200, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    rig.add(usbHub(QStringLiteral("A")));
+    typeAndConfirm(rig.find<QLineEdit>("nameField"), QStringLiteral("Bench B"));
+    QLabel *toast = visibleToast(rig.page);
+    QVERIFY(toast);
+
+    window.setCurrentWidget(other);
+    QVERIFY(!toast->isVisible());
+    for (QWidget *top : QApplication::topLevelWidgets())
+        QVERIFY2(top == &window || !top->isVisible(), qPrintable(top->objectName()));
+    window.setCurrentWidget(&rig.page);
+    QVERIFY(!toast->isVisible());
+    auto *timer = rig.page.findChild<QTimer *>(QStringLiteral("toastTimer"));
+    QVERIFY(timer && !timer->isActive());
+
+    // The next message shows again.
+    typeAndConfirm(rig.find<QLineEdit>("nameField"), QStringLiteral("Bench C"));
+    QCOMPARE(toastText(rig.page), QStringLiteral("已保存"));
 }
 
 void DevicePageTest::languageSwitchRetranslates()

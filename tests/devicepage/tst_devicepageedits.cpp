@@ -156,7 +156,6 @@ void DevicePageEditsTest::policyToggleHandsOnTheWholeRecord()
     keyLock->click();
     QCOMPARE(config.count(), 1);
     QCOMPARE(toastText(rig.page), QStringLiteral("已保存"));
-    QCOMPARE(visibleToast(rig.page)->pos(), keyLock->mapToGlobal(QPoint(0, keyLock->height() + 4)));
     const Device *stored = rig.devices.findDevice(QStringLiteral("A"));
     QCOMPARE(stored->name, QStringLiteral("Bench A"));
     QCOMPARE(stored->address, QStringLiteral("0x01"));

@@ -142,9 +142,6 @@ void DevicePageMaintenanceTest::firmwareConfirmation()
     rig.page.onFirmwareConfirmed(QStringLiteral("A"), ok, actual, QStringLiteral("2.0.0"));
     QVERIFY(!block->isVisibleTo(&rig.page));
     QCOMPARE(toastText(rig.page), toast);
-    QCOMPARE(visibleToast(rig.page)->pos(),
-             rig.find<QToolButton>("firmwareButton")->mapToGlobal(
-                 QPoint(0, rig.find<QToolButton>("firmwareButton")->height() + 4)));
     // No upgrade runs any more.
     rig.find<QToolButton>("cancelButton")->click();
     QCOMPARE(cancel.count(), 0);

@@ -9,6 +9,9 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -392,6 +395,117 @@ private slots:
                     inTextColour = image.pixelColor(x, y) == tokens.text(dark);
             }
             QVERIFY2(inTextColour, qPrintable(title->text()));
+        }
+    }
+
+    // Regression: long channel names widened the legends and the statistics
+    // table until Auto, Zero, the time base and the statistics columns went
+    // behind a horizontal scroll bar at 1280 px. In either language, at
+    // 1280 px and in the smallest window (792 px), the page fits the scroll
+    // area the window holds it in: every control is in view, names are cut
+    // with an ellipsis where the room ends but keep a few characters, and the
+    // tool tips have them whole.
+    void longNamesFitTheWidth_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<int>("width");
+        for (const bool english : {false, true}) {
+            for (const int width : {1280, 792})
+                QTest::addRow("%s, %d px", english ? "English" : "Chinese", width) << english << width;
+        }
+    }
+    void longNamesFitTheWidth()
+    {
+        QFETCH(bool, english);
+        QFETCH(int, width);
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+        if (english)
+            QVERIFY(QCoreApplication::installTranslator(&translator));
+        const auto remove = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+        const QStringList names = english
+            ? QStringList{QStringLiteral("Main controller board supply"), QStringLiteral("External disk array power supply, rack 2, left side"),
+                          QStringLiteral("Camera"), QStringLiteral("Temperature sensor module one"),
+                          QStringLiteral("Pump & valve driver board"), QStringLiteral("Fan"),
+                          QStringLiteral("Network switch backup supply"), QStringLiteral("Test fixture <12 V>")}
+            : QStringList{QStringLiteral("主控板电源输入通道"), QStringLiteral("外接硬盘阵列供电（二号机架左侧备用线路）"),
+                          QStringLiteral("摄像头"), QStringLiteral("温湿度传感器模块一号"),
+                          QStringLiteral("水泵与阀门驱动板 & 备用"), QStringLiteral("风扇"),
+                          QStringLiteral("网络交换机备用电源"), QStringLiteral("测试工装 <12 V>")};
+        DeviceManager devices;
+        Device device = hub(kHubA);
+        device.channelCount = 8;
+        devices.addDevice(device);
+        TagDatabase tags;
+        tags.setChannels(kHubA, channels(names));
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.setFrameShape(QFrame::NoFrame);
+        auto *page = new MonitorPage(&devices, &tags, nullptr, 50, false);
+        area.setWidget(page);
+        area.resize(width, 760);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+        QVERIFY2(!area.horizontalScrollBar()->isVisible(),
+                 qPrintable(QStringLiteral("page %1 px wide at least").arg(page->minimumSizeHint().width())));
+        const QWidget *viewport = area.viewport();
+        auto inView = [viewport](const QWidget *widget) {
+            const QRect at(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+            return at.left() >= 0 && at.right() < viewport->width();
+        };
+        QList<const QWidget *> controls{page->findChild<QLabel *>(QStringLiteral("monitorStatus"))};
+        for (const QComboBox *combo : page->findChildren<QComboBox *>())
+            controls << combo;
+        for (const QToolButton *button : page->findChildren<QToolButton *>())
+            controls << button;
+        for (const QLabel *header : page->findChildren<QLabel *>(QStringLiteral("statsHeader")))
+            controls << header;
+        for (const QWidget *control : std::as_const(controls)) {
+            const auto *button = qobject_cast<const QToolButton *>(control);
+            QVERIFY2(inView(control), qPrintable(button ? button->text() : control->objectName()));
+        }
+
+        // Shown as written, cut at the end, three characters at least.
+        auto checkShown = [](const QString &shown, const QString &name) {
+            if (shown == name)
+                return true;
+            const QString kept = shown.chopped(1);
+            return shown.endsWith(QChar(0x2026)) && name.startsWith(kept) && kept.size() >= 3;
+        };
+        int cut = 0;
+        for (MonitorPanel *panel : page->findChildren<MonitorPanel *>()) {
+            const QList<QToolButton *> legend = panel->findChildren<QToolButton *>(QStringLiteral("legendButton"));
+            QCOMPARE(legend.size(), 8);
+            const QRect autoAt = panel->findChild<QToolButton *>(QStringLiteral("adaptiveButton"))->geometry();
+            for (int i = 0; i < 8; ++i) {
+                const QString shown = legend.at(i)->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+                QVERIFY2(checkShown(shown, names.at(i)), qPrintable(shown));
+                cut += shown == names.at(i) ? 0 : 1;
+                QCOMPARE(legend.at(i)->toolTip(), (english ? QStringLiteral("Hide %1") : QStringLiteral("隐藏 %1")).arg(names.at(i)));
+                QCOMPARE(legend.at(i)->accessibleName(), names.at(i));
+                // Side by side or in rows, apart from each other and left of Auto.
+                const QRect at(legend.at(i)->mapTo(panel, QPoint(0, 0)), legend.at(i)->size());
+                QVERIFY2(at.right() < autoAt.left(), qPrintable(shown));
+                for (int j = 0; j < i; ++j) {
+                    const QRect other(legend.at(j)->mapTo(panel, QPoint(0, 0)), legend.at(j)->size());
+                    QVERIFY2(!at.intersects(other), qPrintable(shown));
+                }
+            }
+        }
+        QVERIFY(cut > 0);
+
+        auto *grid = static_cast<QGridLayout *>(page->findChild<QWidget *>(QStringLiteral("statsTable"))->layout());
+        for (int row = 1; row <= 8; ++row) {
+            const auto *label = static_cast<QLabel *>(grid->itemAtPosition(row, 0)->widget());
+            QVERIFY(label->isVisible());
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            QVERIFY2(checkShown(label->text(), names.at(row - 1)), qPrintable(label->text()));
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
+                     qPrintable(label->text()));
+            QCOMPARE(label->toolTip(), names.at(row - 1));
         }
     }
 

@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPropertyAnimation>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -463,6 +464,60 @@ private slots:
         const QColor surface = tokens.surface(dark);
         for (const QPoint &at : {beside, below})
             QVERIFY2(sameColor(image.pixelColor(at), surface, 2), describeColor(image.pixelColor(at), surface));
+    }
+
+    // Regression: a card had room for two lines of description, and the
+    // English one of the staggered power-up plan takes three at the drawer's
+    // width: its last line was cut off. Every text of every card is shown
+    // whole, in either language and theme, also in a low window.
+    void cardTextsFit_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("Chinese, light") << false << false << QSize(900, 700);
+        QTest::newRow("Chinese, dark, low window") << false << true << QSize(800, 300);
+        QTest::newRow("English, light") << true << false << QSize(900, 700);
+        QTest::newRow("English, dark, low window") << true << true << QSize(800, 300);
+    }
+    void cardTextsFit()
+    {
+        QFETCH(bool, english);
+        QFETCH(bool, dark);
+        QFETCH(QSize, window);
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+        if (english)
+            QCoreApplication::installTranslator(&translator);
+        const auto remove = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+        Page page(window);
+        page.drawer->applyTheme(dark);
+        page.window.show();
+        page.drawer->open();
+        page.finishSlide();
+
+        // Each label of a card lies inside the card, with the height its
+        // wrapped text needs.
+        auto cutTexts = [&page] {
+            QStringList cut;
+            for (PlanCard *card : page.shown<PlanCard>()) {
+                const QRect inside = card->rect();
+                for (QLabel *label : card->findChildren<QLabel *>()) {
+                    const QRect at(label->mapTo(card, QPoint(0, 0)), label->size());
+                    const int needed = label->wordWrap() ? label->heightForWidth(label->width())
+                                                         : label->sizeHint().height();
+                    if (!inside.contains(at) || label->height() < needed)
+                        cut << QStringLiteral("%1 (%2 of %3 px)").arg(label->text()).arg(label->height()).arg(needed);
+                }
+            }
+            return cut;
+        };
+        QCOMPARE(page.shown<PlanCard>().size(), 4);
+        QTRY_VERIFY2(cutTexts().isEmpty(), qPrintable(cutTexts().join(QLatin1Char('\n'))));
+        if (english) {
+            QVERIFY(page.labels().contains(
+                QStringLiteral("Spreads power-up moments per channel to avoid simultaneous startup.")));
+        }
     }
 
     void english()
