@@ -100,6 +100,7 @@ private slots:
     void rehearsalSendsNothingToTheHub();
     void lostHubAbortsItsRunAfterTheWindowMovedOn();
     void safePowerOffReachesTheHubWhenItReturns();
+    void switchOffTheHubLeavesUnansweredIsNoNormalEnd();
     void templatesLiveInTheWindowStore();
 
 private:
@@ -223,6 +224,34 @@ void MainWindowTimelineTest::safePowerOffReachesTheHubWhenItReturns()
     QCOMPARE(events.last().at(1).toString(), QStringLiteral("设备恢复连接：已按之前的要求关断 CH1、CH3"));
     QVERIFY(!m_window->tags()->isPowerOn(m_port, QStringLiteral("CH1")));
     QVERIFY(!m_window->tags()->isPowerOn(m_port, QStringLiteral("CH3")));
+}
+
+// Regression: a hub that left CH1's switch-off unanswered (three times) and
+// a plan ending with "全部断电": the page said "试运行结束 · 正常完成" with
+// "断电" in its records, and CH1 stayed powered.
+void MainWindowTimelineTest::switchOffTheHubLeavesUnansweredIsNoNormalEnd()
+{
+    m_ui->insert(0, true, 1.0);
+    m_ui->insert(1, true, 0.5);
+    m_ui->insert(1, false, 0.5);
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->waitForRequest(3, 0x1000, 0, kWaitMs) >= 0, kWaitMs);
+    m_hub->clearRequests();
+    m_ui->answerRun(QStringLiteral("总时长"), true, 1, 1.0, true);
+    m_ui->button(QStringLiteral("试运行"))->click();
+    // The switch-on is answered; every switch-off of CH1 is not.
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->config().power[0], kWaitMs);
+    m_hub->addFault(HubFault::noAnswer(5).at(0x0000));
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->finished(), kWaitMs);
+    QCOMPARE(m_ui->status(), QStringLiteral("试运行结束 · 正常完成 · CH1 断电未确认"));
+    QCOMPARE(m_ui->records().last(), QStringLiteral("+1.00 s CH1 断电（等待设备确认） 实机跟随"));
+    QVERIFY(m_ui->records().contains(QStringLiteral("+0.50 s CH2 断电 实机跟随")));
+    QVERIFY(m_hub->config().power[0]);
+    QVERIFY(!m_hub->config().power[1]);
+
+    // The hub answers again: the switch-off goes out once more and reaches it.
+    m_hub->clearFaults();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power[0], kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->tags()->isPowerOn(m_port, QStringLiteral("CH1")), kWaitMs);
 }
 
 void MainWindowTimelineTest::templatesLiveInTheWindowStore()

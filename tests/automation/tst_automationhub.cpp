@@ -40,6 +40,7 @@ private slots:
     void aFlowSwitchesTheHubAndJudgesItsMeasurements();
     void safetyPowerOffReachesTheWire();
     void aFlowWhoseHubGoesAwayFailsAndItsSwitchOffReachesTheHubOnItsReturn();
+    void aSwitchOffTheFrozenHubDidNotAcknowledgeFailsTheRun();
 };
 
 void AutomationHubTest::initTestCase()
@@ -157,6 +158,43 @@ void AutomationHubTest::aFlowWhoseHubGoesAwayFailsAndItsSwitchOffReachesTheHubOn
     QCOMPARE(m_hub->requests().at(at).values.value(0), quint16(0x0000));
     QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(1), WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(hubOnline() && !tags->isPowerOn(m_port, QStringLiteral("CH2")), WaitMs);
+}
+
+void AutomationHubTest::aSwitchOffTheFrozenHubDidNotAcknowledgeFailsTheRun()
+{
+    // Regression: "CH2 on, wait 10 s, CH2 off" on a hub that froze during the
+    // wait (its port stays open, it answers nothing): the switch-off timed
+    // out, the run ended as finished with "通道 CH2 断电", and when the hub
+    // answered again nothing was sent: CH2 stayed powered.
+    TagDatabase *tags = m_core->tags();
+    auto clock = std::make_shared<FakeRunClock>(200);
+    bool frozen = false; // the worker's own
+    clock->onSleep = [&](qint64 now) {
+        if (now < 2500 || frozen)
+            return;
+        frozen = true;
+        QDeadlineTimer deadline(WaitMs);
+        while (!m_hub->config().power.at(1) && !deadline.hasExpired())
+            QThread::msleep(5);
+        m_hub->setSilent(true);
+    };
+    Executor executor(tags, clock);
+    executor.setActiveDevice(m_port);
+    QSignalSpy finished(&executor, &Executor::finished);
+
+    executor.start(flowFixture(QStringLiteral("power_cycle")));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
+    const QVariantMap report = finished.last().at(0).toMap();
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    QCOMPARE(report.value(QStringLiteral("errorReason")).toString(), QStringLiteral("通道 CH2 断电未被设备确认"));
+    QCOMPARE(report.value(QStringLiteral("events")).toStringList().last(),
+             QStringLiteral("通道 CH2 断电未被设备确认，设备应答后自动重发"));
+    QVERIFY(m_hub->config().power.at(1));
+
+    // The hub answers again: the switch-off reaches it.
+    m_hub->setSilent(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(1), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(tags->switchOffWait(m_port, QStringLiteral("CH2")), SwitchOffWait::None, WaitMs);
 }
 
 QTEST_MAIN(AutomationHubTest)

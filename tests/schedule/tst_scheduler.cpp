@@ -769,6 +769,8 @@ void SchedulerTest::failedWriteMarksItsFire_data()
     QTest::newRow("exception") << 1 << power << true << qint64(0) << "exception" << "设备拒绝执行";
     QTest::newRow("no session") << 1 << power << true << qint64(0) << "no-session" << "设备未连接";
     QTest::newRow("dropped") << 1 << power << true << qint64(0) << "dropped" << "写入未发送";
+    // Told by writeReplaced rather than writeFailed.
+    QTest::newRow("replaced in the queue") << 1 << power << true << qint64(0) << "replaced" << "被之后的切换取代，未发送";
     QTest::newRow("other channel") << 2 << power << true << qint64(0) << "timeout" << "";
     QTest::newRow("other direction") << 1 << power << false << qint64(0) << "timeout" << "";
     QTest::newRow("data line write") << 1 << int(WriteKind::DataLine) << true << qint64(0) << "timeout" << "";
@@ -792,13 +794,19 @@ void SchedulerTest::failedWriteMarksItsFire()
     QSignalSpy recordsChanged(&s, &Scheduler::recordsChanged);
 
     rig.time.advanceMs(afterMs);
-    s.onHubWriteFailed(D, channel, WriteKind(kind), requestedOn, reason);
+    const auto report = [&] {
+        if (reason == QLatin1String("replaced"))
+            s.onHubWriteReplaced(D, channel, WriteKind(kind), requestedOn);
+        else
+            s.onHubWriteFailed(D, channel, WriteKind(kind), requestedOn, reason);
+    };
+    report();
     const ScheduleRecord record = s.records().last();
     QCOMPARE(record.success, detail.isEmpty());
     QCOMPARE(record.detail, detail);
     QCOMPARE(recordsChanged.size(), detail.isEmpty() ? 0 : 1);
     // One failure marks one fire: a repeat finds nothing more.
-    s.onHubWriteFailed(D, channel, WriteKind(kind), requestedOn, reason);
+    report();
     QCOMPARE(recordsChanged.size(), detail.isEmpty() ? 0 : 1);
 }
 

@@ -41,6 +41,7 @@ private slots:
     void failedSwitchIsAFailedRun_data();
     void failedSwitchIsAFailedRun();
     void offlinePauseSwitchesOffOnTheHubWhenItReturns();
+    void fireReplacedBeforeItWasSentIsRecordedSo();
 
 private:
     // The hub identified by the core, and a scheduler on the program's own
@@ -75,6 +76,7 @@ QString SchedulerHubTest::startWithHub()
         return {};
     m_scheduler = new Scheduler(m_core->tags());
     connect(m_core->master(), &ModbusMaster::writeFailed, m_scheduler, &Scheduler::onHubWriteFailed);
+    connect(m_core->master(), &ModbusMaster::writeReplaced, m_scheduler, &Scheduler::onHubWriteReplaced);
     return m_port;
 }
 
@@ -192,6 +194,34 @@ void SchedulerHubTest::offlinePauseSwitchesOffOnTheHubWhenItReturns()
     for (const HubRequest &request : m_hub->requests().mid(from))
         QVERIFY(!(request.is(5, 0x0001) && request.values.value(0) == 0xFF00));
     QCOMPARE(m_scheduler->sortedTasks().first().state, QStringLiteral("paused"));
+}
+
+void SchedulerHubTest::fireReplacedBeforeItWasSentIsRecordedSo()
+{
+    // Regression: a periodic task switching faster than the hub answers had
+    // fires whose write was replaced in the queue by the next one; they never
+    // reached the hub and were recorded as done.
+    const QString key = startWithHub();
+    QVERIFY(!key.isEmpty());
+    m_hub->addFault(HubFault::late(400, 5).at(0x0001));
+    ScheduledTask task;
+    task.type = ScheduledTask::Periodic;
+    task.deviceId = key;
+    task.channelId = QStringLiteral("CH2");
+    task.onSeconds = 0.1;
+    task.offSeconds = 0.1;
+    QString error;
+    QVERIFY2(m_scheduler->addTask(task, &error), qPrintable(error));
+
+    const QString notSent = QStringLiteral("被之后的切换取代，未发送");
+    const auto replacedFires = [&] {
+        int count = 0;
+        for (const ScheduleRecord &record : m_scheduler->records())
+            count += !record.success && record.detail == notSent ? 1 : 0;
+        return count;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(replacedFires() >= 2, kWaitMs);
+    m_scheduler->pauseTask(m_scheduler->sortedTasks().first().id);
 }
 
 QTEST_MAIN(SchedulerHubTest)
