@@ -205,6 +205,18 @@ private:
     QString switchLabel(int channel, WriteKind kind) const;
     // The hub behind the key takes switches now.
     bool switchLinkUp(const QString &deviceId) const;
+    // Whether the switch-off goes out on the key's link when that hub is
+    // behind it: asked under this key of that hub, or of the same hub (by
+    // its serial number) under a key whose link is down.
+    bool goesVia(const SwitchOffOutbox::Entry &e, const QString &deviceId, const HubIdentity &hub) const;
+    // The key whose link the switch-off goes out on now; empty while its hub
+    // has no link.
+    QString linkFor(const SwitchOffOutbox::Entry &e) const;
+    // The switch-offs of the channel that go out on the key's link now.
+    QList<SwitchOffOutbox::Entry *> switchOffsVia(const QString &deviceId, int channel, WriteKind kind);
+    // The switch-offs of the channel of the hub behind the key, under any of
+    // its keys.
+    QList<SwitchOffOutbox::Entry *> switchOffsOf(const QString &deviceId, int channel, WriteKind kind);
     // A switch-off is asked: it enters the outbox before it is written.
     void enterSwitchOff(const QString &deviceId, int channel, WriteKind kind);
     void onSwitchFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn, const QString &reason);

@@ -3,6 +3,11 @@
 // scheduler) does so through the channel model; the switch-off is kept here
 // until the hub confirms it, so that the device under test does end up
 // without power, and so that nothing reports it done before the hub does.
+//
+// A switch-off goes out on the link of the key it was asked under while the
+// same hub is behind that key. A hub with a serial number can also be behind
+// another key (its network link is parked while its USB link serves it, or
+// the other way round): the switch-off then goes out there.
 
 #include "HubCore.h"
 
@@ -27,6 +32,11 @@ QString channelName(int channel)
     return ChannelTag::idOf(channel);
 }
 
+bool isSwitchOf(const SwitchOffOutbox::Entry &e, int channel, WriteKind kind)
+{
+    return e.channel == channel && e.kind == kind;
+}
+
 } // namespace
 
 HubIdentity HubCore::identityOf(const Device &device)
@@ -46,6 +56,49 @@ bool HubCore::switchLinkUp(const QString &deviceId) const
     // another key) takes nothing under this key until the link is back.
     const Device *device = m_devices.findDevice(deviceId);
     return m_master.hasSession(deviceId) && (!device || device->online);
+}
+
+bool HubCore::goesVia(const SwitchOffOutbox::Entry &e, const QString &deviceId, const HubIdentity &hub) const
+{
+    if (e.deviceId == deviceId)
+        return e.hub.sameHub(hub);
+    // The same hub on another link, its own one being down.
+    return !hub.serialNumber.isEmpty() && e.hub.serialNumber == hub.serialNumber && !switchLinkUp(e.deviceId);
+}
+
+QString HubCore::linkFor(const SwitchOffOutbox::Entry &e) const
+{
+    if (switchLinkUp(e.deviceId) && goesVia(e, e.deviceId, identityOf(e.deviceId)))
+        return e.deviceId;
+    if (e.hub.serialNumber.isEmpty())
+        return {};
+    for (const Device &device : m_devices.devices()) {
+        if (device.id != e.deviceId && switchLinkUp(device.id) && goesVia(e, device.id, identityOf(device)))
+            return device.id;
+    }
+    return {};
+}
+
+QList<SwitchOffOutbox::Entry *> HubCore::switchOffsVia(const QString &deviceId, int channel, WriteKind kind)
+{
+    QList<SwitchOffOutbox::Entry *> found;
+    for (SwitchOffOutbox::Entry &e : m_switchOffs.entries()) {
+        if (isSwitchOf(e, channel, kind) && linkFor(e) == deviceId)
+            found.append(&e);
+    }
+    return found;
+}
+
+QList<SwitchOffOutbox::Entry *> HubCore::switchOffsOf(const QString &deviceId, int channel, WriteKind kind)
+{
+    const HubIdentity hub = identityOf(deviceId);
+    QList<SwitchOffOutbox::Entry *> found;
+    for (SwitchOffOutbox::Entry &e : m_switchOffs.entries()) {
+        const bool sameSerialNumber = !hub.serialNumber.isEmpty() && e.hub.serialNumber == hub.serialNumber;
+        if (isSwitchOf(e, channel, kind) && ((e.deviceId == deviceId && e.hub.sameHub(hub)) || sameSerialNumber))
+            found.append(&e);
+    }
+    return found;
 }
 
 QString HubCore::switchLabel(int channel, WriteKind kind) const
@@ -118,37 +171,50 @@ void HubCore::onSwitchFailed(const QString &deviceId, int channel, WriteKind kin
     }
     m_tags.noteSwitchNotAcknowledged(deviceId, channelId, kind, requestedOn);
 
-    SwitchOffOutbox::Entry *entry = m_switchOffs.find(deviceId, hub, channel, kind);
-    if (!requestedOn) {
-        entry = &m_switchOffs.take(deviceId, hub, channel, kind, QDateTime::currentDateTime());
-        ++entry->failures;
-        entry->nextAttemptMs = nowMs() + SwitchOffOutbox::retryPauseMs(entry->failures);
-        if (!switchLinkUp(deviceId)) {
-            if (!std::exchange(entry->awayLogged, true)) {
-                qInfo().noquote() << "[Modbus] 设备未连接，关断已保留，恢复连接后补发 设备=" << deviceId
+    if (!requestedOn)
+        m_switchOffs.take(deviceId, hub, channel, kind, QDateTime::currentDateTime());
+    const bool linkUp = switchLinkUp(deviceId);
+    const bool delivering = m_switchOffDeliveries.contains(deviceId);
+    QStringList owners; // the keys whose switch-offs this failure concerns
+    for (SwitchOffOutbox::Entry &e : m_switchOffs.entries()) {
+        const bool own = e.deviceId == deviceId && e.hub.sameHub(hub);
+        if (!isSwitchOf(e, channel, kind) || !(own || linkFor(e) == deviceId))
+            continue;
+        owners.append(e.deviceId);
+        if (requestedOn)
+            continue; // a switch-on that failed leaves the switch-off as it was
+        ++e.failures;
+        e.nextAttemptMs = nowMs() + SwitchOffOutbox::retryPauseMs(e.failures);
+        if (!linkUp) {
+            if (!std::exchange(e.awayLogged, true)) {
+                qInfo().noquote() << "[Modbus] 设备未连接，关断已保留，恢复连接后补发 设备=" << e.deviceId
                                   << "通道=" << channelId << "目标=" << int(kind);
             }
-        } else {
-            qWarning().noquote() << "[Modbus] 关断未被设备确认，稍后重发 设备=" << deviceId << "通道=" << channelId
-                                 << "目标=" << int(kind) << "原因=" << reason << "第" << entry->failures << "次";
-            const bool delivering = m_switchOffDeliveries.contains(deviceId);
-            if (!delivering && !std::exchange(entry->failureTold, true)) {
-                m_devices.reportEvent(deviceId, tr("关断 %1 未被设备确认，设备应答后自动重发")
-                                                    .arg(switchLabel(channel, kind)));
-            }
+            continue;
         }
+        qWarning().noquote() << "[Modbus] 关断未被设备确认，稍后重发 设备=" << e.deviceId << "通道=" << channelId
+                             << "目标=" << int(kind) << "原因=" << reason << "第" << e.failures << "次";
+        if (!delivering && !std::exchange(e.failureTold, true)) {
+            m_devices.reportEvent(e.deviceId, tr("关断 %1 未被设备确认，设备应答后自动重发")
+                                                  .arg(switchLabel(channel, kind)));
+        }
+    }
+    if (!requestedOn) {
         saveSwitchOffsSoon();
         updateSwitchOffTimer();
     }
 
     // The model goes back to what the hub holds: while a switch-off of the
     // channel waits, that is on, whatever the failed write asked.
-    const bool held = entry || !requestedOn;
+    const bool held = !owners.isEmpty() || !requestedOn;
     if (kind == WriteKind::Power)
         m_tags.applyPowerState(deviceId, channelId, held);
     else
         m_tags.applyDataLineState(deviceId, channelId, held);
-    publishSwitchOff(deviceId, channel, kind);
+    owners.append(deviceId);
+    owners.removeDuplicates();
+    for (const QString &owner : std::as_const(owners))
+        publishSwitchOff(owner, channel, kind);
     settleSwitchOffDelivery(deviceId);
 }
 
@@ -156,65 +222,76 @@ void HubCore::onWriteSucceeded(const QString &deviceId, int channel, WriteKind k
 {
     if (!isSwitch(kind))
         return;
-    const HubIdentity hub = identityOf(deviceId);
-    SwitchOffOutbox::Entry *entry = m_switchOffs.find(deviceId, hub, channel, kind);
-    if (!entry)
+    const QList<SwitchOffOutbox::Entry *> settled = switchOffsVia(deviceId, channel, kind);
+    if (settled.isEmpty())
         return;
     bool waitingOn = false;
     // A switch-on that was asked before the switch-off: the switch-off is
     // still on its way behind it.
     if (on && m_master.hasPendingSwitch(deviceId, channel, kind, &waitingOn) && !waitingOn)
         return;
-    const SwitchOffOutbox::Entry settled = *entry;
-    m_switchOffs.remove(deviceId, hub, channel, kind);
+    QList<SwitchOffOutbox::Entry> done;
+    for (const SwitchOffOutbox::Entry *e : settled)
+        done.append(*e);
+    for (const SwitchOffOutbox::Entry &e : std::as_const(done))
+        m_switchOffs.remove(e.deviceId, e.hub, channel, kind);
     saveSwitchOffsSoon();
     updateSwitchOffTimer();
 
     const QString channelId = channelName(channel);
     const auto delivery = m_switchOffDeliveries.find(deviceId);
-    if (on) {
-        // A newer switch-on reached the hub: that is what it is to hold now.
-        if (settled.failures > 0 || delivery != m_switchOffDeliveries.end()) {
-            qInfo().noquote() << "[Modbus] 保留的关断作废：之后的切换已送达 设备=" << deviceId << "通道=" << channelId
-                              << "目标=" << int(kind) << "请求=" << on;
+    const bool inDelivery = delivery != m_switchOffDeliveries.end()
+                            && std::any_of(delivery->pending.cbegin(), delivery->pending.cend(),
+                                           [&](const SwitchOffDelivery::Item &item) {
+                                               return item.channel == channel && item.kind == kind;
+                                           });
+    for (const SwitchOffOutbox::Entry &e : std::as_const(done)) {
+        // Those that went out as an ordinary switch and were taken at once
+        // are not news.
+        const bool kept = e.failures > 0 || inDelivery;
+        if (on) {
+            // A newer switch-on reached the hub: that is what it is to hold now.
+            if (kept) {
+                qInfo().noquote() << "[Modbus] 保留的关断作废：之后的切换已送达 设备=" << e.deviceId
+                                  << "通道=" << channelId << "目标=" << int(kind) << "请求=" << on;
+            }
+        } else {
+            if (kept) {
+                qInfo().noquote() << "[Modbus] 保留的关断已送达 设备=" << e.deviceId << "通道=" << channelId
+                                  << "目标=" << int(kind);
+            }
+            // The model showed what the hub held while the switch-off waited.
+            if (kind == WriteKind::Power)
+                m_tags.applyPowerState(e.deviceId, channelId, false);
+            else
+                m_tags.applyDataLineState(e.deviceId, channelId, false);
+            if (!inDelivery && e.failureTold) {
+                m_devices.reportEvent(e.deviceId,
+                                      tr("之前未被确认的关断 %1 已送达").arg(switchLabel(channel, kind)));
+            }
         }
-    } else {
-        if (settled.failures > 0 || delivery != m_switchOffDeliveries.end()) {
-            qInfo().noquote() << "[Modbus] 保留的关断已送达 设备=" << deviceId << "通道=" << channelId
-                              << "目标=" << int(kind);
-        }
-        // The model showed what the hub held while the switch-off waited.
-        if (kind == WriteKind::Power)
-            m_tags.applyPowerState(deviceId, channelId, false);
-        else
-            m_tags.applyDataLineState(deviceId, channelId, false);
-        const bool inDelivery = delivery != m_switchOffDeliveries.end()
-                                && std::any_of(delivery->pending.cbegin(), delivery->pending.cend(),
-                                               [&](const SwitchOffDelivery::Item &item) {
-                                                   return item.channel == channel && item.kind == kind;
-                                               });
-        if (inDelivery) {
-            delivery->confirmed.append({channel, kind});
-        } else if (settled.failureTold) {
-            m_devices.reportEvent(deviceId, tr("之前未被确认的关断 %1 已送达").arg(switchLabel(channel, kind)));
-        }
+        publishSwitchOff(e.deviceId, channel, kind);
     }
-    publishSwitchOff(deviceId, channel, kind);
+    if (!on && inDelivery)
+        delivery->confirmed.append({channel, kind});
     settleSwitchOffDelivery(deviceId);
 }
 
 void HubCore::deliverSwitchOffs(const QString &deviceId, const HubIdentity &hub)
 {
-    if (!m_switchOffs.hasEntriesFor(deviceId))
-        return;
     // Told once per connection of another hub.
     const bool tell = !m_foreignSwitchOffsTold.contains(deviceId);
     QMap<QString, QStringList> elsewhere; // another hub's serial number -> its switch-offs
     QList<SwitchOffDelivery::Item> toSend;
     for (SwitchOffOutbox::Entry &e : m_switchOffs.entries()) {
-        if (e.deviceId != deviceId)
-            continue;
-        if (!e.hub.sameHub(hub)) {
+        if (goesVia(e, deviceId, hub)) {
+            e.nextAttemptMs = 0;
+            const SwitchOffDelivery::Item item{e.channel, e.kind};
+            if (std::none_of(toSend.cbegin(), toSend.cend(), [&](const SwitchOffDelivery::Item &other) {
+                    return other.channel == item.channel && other.kind == item.kind;
+                }))
+                toSend.append(item);
+        } else if (e.deviceId == deviceId) {
             // Another hub behind the same key (plugged into the port the
             // first one left) never had these asked of it: switching its
             // channels off could cut a device nobody meant. They wait for
@@ -225,10 +302,7 @@ void HubCore::deliverSwitchOffs(const QString &deviceId, const HubIdentity &hub)
                                      << "序列号=" << hub.serialNumber << "原序列号=" << e.hub.serialNumber
                                      << "通道=" << channelName(e.channel) << "目标=" << int(e.kind);
             }
-            continue;
         }
-        e.nextAttemptMs = 0;
-        toSend.append({e.channel, e.kind});
     }
     if (!elsewhere.isEmpty() && tell) {
         m_foreignSwitchOffsTold.insert(deviceId);
@@ -262,22 +336,23 @@ void HubCore::settleSwitchOffDelivery(const QString &deviceId)
     if (it == m_switchOffDeliveries.end())
         return;
     SwitchOffDelivery &delivery = *it;
-    const HubIdentity hub = identityOf(deviceId);
-    const auto sameItem = [](const SwitchOffDelivery::Item &a, const SwitchOffDelivery::Item &b) {
-        return a.channel == b.channel && a.kind == b.kind;
-    };
     QList<SwitchOffDelivery::Item> stillPending;
     for (const SwitchOffDelivery::Item &item : std::as_const(delivery.pending)) {
         const QString label = switchLabel(item.channel, item.kind);
-        if (std::any_of(delivery.confirmed.cbegin(), delivery.confirmed.cend(),
-                        [&](const SwitchOffDelivery::Item &c) { return sameItem(c, item); })) {
+        const bool confirmed = std::any_of(delivery.confirmed.cbegin(), delivery.confirmed.cend(),
+                                           [&](const SwitchOffDelivery::Item &c) {
+                                               return c.channel == item.channel && c.kind == item.kind;
+                                           });
+        const QList<SwitchOffOutbox::Entry *> waiting = switchOffsOf(deviceId, item.channel, item.kind);
+        if (confirmed) {
             delivery.delivered.append(label);
-        } else if (SwitchOffOutbox::Entry *e = m_switchOffs.find(deviceId, hub, item.channel, item.kind)) {
+        } else if (!waiting.isEmpty()) {
             if (m_master.hasPendingSwitch(deviceId, item.channel, item.kind)) {
                 stillPending.append(item); // on its way
                 continue;
             }
-            e->failureTold = true;
+            for (SwitchOffOutbox::Entry *e : waiting)
+                e->failureTold = true;
             delivery.undelivered.append(label);
         }
         // Else a later switch-on reached the hub: it is let go, and not news.
@@ -297,33 +372,37 @@ void HubCore::settleSwitchOffDelivery(const QString &deviceId)
 
 void HubCore::retrySwitchOffs()
 {
-    const qint64 now = nowMs();
-    QSet<QString> devices;
-    for (const SwitchOffOutbox::Entry &e : std::as_const(m_switchOffs).entries())
-        devices.insert(e.deviceId);
-    for (const QString &deviceId : std::as_const(devices)) {
+    for (const QString &deviceId : m_switchOffDeliveries.keys())
         settleSwitchOffDelivery(deviceId);
+    const qint64 now = nowMs();
+    struct Due
+    {
+        QString deviceId;
+        int channel;
+        WriteKind kind;
+    };
+    QList<Due> due;
+    for (SwitchOffOutbox::Entry &e : m_switchOffs.entries()) {
         // Only to a hub that answers: a hub that is away gets them when it
         // is back, one that does not answer its polls when it does again,
         // one being upgraded once it has restarted.
-        if (!switchLinkUp(deviceId) || m_master.isUpgrading(deviceId) || m_tags.measurementsStale(deviceId))
+        const QString link = linkFor(e);
+        if (link.isEmpty() || m_master.isUpgrading(link) || m_tags.measurementsStale(link) || now < e.nextAttemptMs
+            || m_master.hasPendingSwitch(link, e.channel, e.kind))
             continue;
-        const HubIdentity hub = identityOf(deviceId);
-        QList<SwitchOffDelivery::Item> due;
-        for (SwitchOffOutbox::Entry &e : m_switchOffs.entries()) {
-            if (e.deviceId != deviceId || !e.hub.sameHub(hub) || now < e.nextAttemptMs
-                || m_master.hasPendingSwitch(deviceId, e.channel, e.kind))
-                continue;
-            // Should this attempt get no outcome either (a newer switch took
-            // its place), the next one still waits its turn.
-            e.nextAttemptMs = now + SwitchOffOutbox::retryPauseMs(std::max(e.failures, 1));
-            due.append({e.channel, e.kind});
-            qInfo().noquote() << "[Modbus] 重发未确认的关断 设备=" << deviceId << "通道=" << channelName(e.channel)
-                              << "目标=" << int(e.kind) << "已失败" << e.failures << "次";
-        }
-        for (const SwitchOffDelivery::Item &item : std::as_const(due))
-            m_master.resendSwitchOff(deviceId, item.channel, item.kind);
+        // Should this attempt get no outcome either (a newer switch took its
+        // place), the next one still waits its turn.
+        e.nextAttemptMs = now + SwitchOffOutbox::retryPauseMs(std::max(e.failures, 1));
+        if (std::any_of(due.cbegin(), due.cend(), [&](const Due &d) {
+                return d.deviceId == link && d.channel == e.channel && d.kind == e.kind;
+            }))
+            continue;
+        due.append({link, e.channel, e.kind});
+        qInfo().noquote() << "[Modbus] 重发未确认的关断 设备=" << link << "通道=" << channelName(e.channel)
+                          << "目标=" << int(e.kind) << "已失败" << e.failures << "次";
     }
+    for (const Due &d : std::as_const(due))
+        m_master.resendSwitchOff(d.deviceId, d.channel, d.kind);
 }
 
 void HubCore::onSwitchOffLinkLost(const QString &deviceId)
@@ -337,8 +416,8 @@ void HubCore::onSwitchOffLinkLost(const QString &deviceId)
 void HubCore::publishSwitchOff(const QString &deviceId, int channel, WriteKind kind)
 {
     SwitchOffWait wait = SwitchOffWait::None;
-    if (m_switchOffs.find(deviceId, identityOf(deviceId), channel, kind))
-        wait = switchLinkUp(deviceId) ? SwitchOffWait::Confirmation : SwitchOffWait::HubReturn;
+    if (const SwitchOffOutbox::Entry *e = std::as_const(m_switchOffs).find(deviceId, identityOf(deviceId), channel, kind))
+        wait = linkFor(*e).isEmpty() ? SwitchOffWait::HubReturn : SwitchOffWait::Confirmation;
     m_tags.setSwitchOffWait(deviceId, channelName(channel), kind, wait);
 }
 
@@ -351,10 +430,13 @@ void HubCore::publishSwitchOffs(const QString &deviceId, bool clearOthers)
                 publishSwitchOff(deviceId, ChannelTag::indexOf(tag.id), kind);
         }
     }
+    // Those of this hub, also under its other keys: whether they can go out
+    // has changed with this link.
     const HubIdentity hub = identityOf(deviceId);
     for (const SwitchOffOutbox::Entry &e : std::as_const(m_switchOffs).entries()) {
-        if (e.deviceId == deviceId && e.hub.sameHub(hub))
-            publishSwitchOff(deviceId, e.channel, e.kind);
+        const bool sameSerialNumber = !hub.serialNumber.isEmpty() && e.hub.serialNumber == hub.serialNumber;
+        if ((e.deviceId == deviceId && e.hub.sameHub(hub)) || sameSerialNumber)
+            publishSwitchOff(e.deviceId, e.channel, e.kind);
     }
 }
 

@@ -34,6 +34,7 @@ private slots:
     void droppedNetworkLinkIsLogged();
     void hubWithoutSerialNumberIsKeyedByItsEndpoint();
     void hubOnUsbIgnoresItsOwnAnnouncements();
+    void switchOffLostAtTheHandOverToUsbReachesTheHub();
     void tcpServerStopsAndStarts();
     void failedAutomaticListenIsLoggedAndShown();
 
@@ -198,6 +199,34 @@ void HubCoreNetworkTest::hubOnUsbIgnoresItsOwnAnnouncements()
     QVERIFY(!core->devices()->findDevice(QStringLiteral("BOTH-0001")));
     QVERIFY(!m_log->contains(QStringLiteral("[UDP] 接入设备")));
     QVERIFY(!core->isTcpListening());
+}
+
+void HubCoreNetworkTest::switchOffLostAtTheHandOverToUsbReachesTheHub()
+{
+    // Regression: a switch-off still waiting on a hub's network link when its
+    // USB link took over went with the parked link, neither kept nor
+    // reported, and the hub kept the channel powered. Two emulated hubs of
+    // one serial number stand for the one hub's two links.
+    const QString key = QStringLiteral("HAND-0001");
+    HubEmulator network(networkHub(key));
+    QString error;
+    QVERIFY2(network.listenUdp(5001, QStringLiteral("127.0.0.2"), &error), qPrintable(error));
+    const QString port = m_dir.filePath(QStringLiteral("ttyHAND"));
+    HubCore *core = startCore(port);
+    QTRY_VERIFY_WITH_TIMEOUT(core->devices()->findDevice(key) && core->devices()->findDevice(key)->online, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(core->tags()->isPowerOn(key, QStringLiteral("CH1")), kWaitMs);
+
+    // The network link answers nothing for now: the switch-off stays behind
+    // a poll until the USB link takes over.
+    network.setSilent(true);
+    QVERIFY(core->tags()->setPower(key, QStringLiteral("CH1"), false));
+    HubEmulator usb(networkHub(key));
+    QVERIFY2(usb.openSerial(port, &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(core->devices()->findDevice(port) && core->devices()->findDevice(port)->online, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!core->devices()->findDevice(key)->online, kWaitMs);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!usb.config().power.at(0), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(core->tags()->switchOffWait(key, QStringLiteral("CH1")), SwitchOffWait::None, kWaitMs);
 }
 
 void HubCoreNetworkTest::tcpServerStopsAndStarts()

@@ -1,0 +1,165 @@
+// The outbox of switch-offs on its own: which hub is the same hub, the pauses
+// between attempts, and its file: kept across a reload, a damaged one set
+// aside without being replaced, entries it cannot use skipped.
+#include "SwitchOffOutbox.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+class SwitchOffOutboxTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameHub_data();
+    void sameHub();
+    void pausesGrowToHalfAMinute();
+    void entriesOutliveAReload();
+    void unusableEntriesAreSkipped();
+    void damagedFileIsSetAsideNeverReplaced();
+    void switchOffsThatComeAndGoAreNotWritten();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void SwitchOffOutboxTest::sameHub_data()
+{
+    // The hub a switch-off was asked of: 4 channels, hardware "HW-B", and
+    // the serial number "known"; the hub behind the key now: the others.
+    QTest::addColumn<QString>("known");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QString>("hardware");
+    QTest::addColumn<bool>("same");
+
+    QTest::newRow("same serial number") << "SN-1" << "SN-1" << 8 << "HW-C" << true;
+    QTest::newRow("another serial number") << "SN-1" << "SN-2" << 4 << "HW-B" << false;
+    QTest::newRow("none where one was") << "SN-1" << "" << 4 << "HW-B" << false;
+    QTest::newRow("no serial number, same channels and hardware") << "" << "" << 4 << "HW-B" << true;
+    QTest::newRow("no serial number, other channels") << "" << "" << 8 << "HW-B" << false;
+    QTest::newRow("no serial number, other hardware") << "" << "" << 4 << "HW-C" << false;
+}
+
+void SwitchOffOutboxTest::sameHub()
+{
+    QFETCH(QString, known);
+    QFETCH(QString, serial);
+    QFETCH(int, channels);
+    QFETCH(QString, hardware);
+    QFETCH(bool, same);
+    const HubIdentity asked{known, 4, QStringLiteral("HW-B")};
+    const HubIdentity now{serial, channels, hardware};
+    QCOMPARE(asked.sameHub(now), same);
+    QCOMPARE(now.sameHub(asked), same);
+}
+
+void SwitchOffOutboxTest::pausesGrowToHalfAMinute()
+{
+    QList<qint64> pauses;
+    for (int failures = 0; failures <= 8; ++failures)
+        pauses << SwitchOffOutbox::retryPauseMs(failures);
+    QCOMPARE(pauses, (QList<qint64>{1000, 1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
+    QCOMPARE(SwitchOffOutbox::retryPauseMs(1'000'000), 30000);
+}
+
+void SwitchOffOutboxTest::entriesOutliveAReload()
+{
+    const QString path = m_dir.filePath(QStringLiteral("reload.json"));
+    const HubIdentity hub{QStringLiteral("SN-1"), 4, QStringLiteral("HW-B")};
+    const QDateTime asked = QDateTime::currentDateTime().addSecs(-60);
+    {
+        SwitchOffOutbox outbox(path);
+        QCOMPARE(outbox.load(), SwitchOffOutbox::LoadResult::NoFile);
+        outbox.take(QStringLiteral("/dev/ttyACM0"), hub, 2, WriteKind::Power, asked);
+        outbox.take(QStringLiteral("/dev/ttyACM0"), hub, 0, WriteKind::DataLine, asked);
+        // Asked again: still one switch-off, from when it was first asked.
+        outbox.take(QStringLiteral("/dev/ttyACM0"), hub, 2, WriteKind::Power, QDateTime::currentDateTime());
+        QVERIFY(outbox.save());
+    }
+    SwitchOffOutbox outbox(path);
+    QCOMPARE(outbox.load(), SwitchOffOutbox::LoadResult::Loaded);
+    QCOMPARE(outbox.entries().size(), 2);
+    const SwitchOffOutbox::Entry *power = outbox.find(QStringLiteral("/dev/ttyACM0"), hub, 2, WriteKind::Power);
+    QVERIFY(power);
+    QCOMPARE(power->askedAt.toMSecsSinceEpoch(), asked.toMSecsSinceEpoch());
+    QCOMPARE(power->hub.channelCount, 4);
+    QCOMPARE(power->hub.hardwareVersion, QStringLiteral("HW-B"));
+    QVERIFY(outbox.find(QStringLiteral("/dev/ttyACM0"), hub, 0, WriteKind::DataLine));
+    QVERIFY(!outbox.find(QStringLiteral("/dev/ttyACM0"), hub, 0, WriteKind::Power));
+    QVERIFY(!outbox.find(QStringLiteral("/dev/ttyACM0"), {QStringLiteral("SN-2"), 4, {}}, 2, WriteKind::Power));
+
+    QVERIFY(outbox.remove(QStringLiteral("/dev/ttyACM0"), hub, 2, WriteKind::Power));
+    QVERIFY(outbox.save());
+    SwitchOffOutbox again(path);
+    again.load();
+    QCOMPARE(again.entries().size(), 1);
+}
+
+void SwitchOffOutboxTest::unusableEntriesAreSkipped()
+{
+    const QString path = m_dir.filePath(QStringLiteral("odd.json"));
+    const QJsonObject good{{"device", "COM3"}, {"serialNumber", "SN-1"}, {"channel", "CH2"}, {"kind", "power"}};
+    QJsonArray list{good};
+    for (const auto &[field, value] : std::initializer_list<std::pair<const char *, const char *>>{
+             {"channel", "CH0"}, {"channel", "2"}, {"channel", "CH99x"}, {"kind", "default"}, {"device", ""}}) {
+        QJsonObject odd = good;
+        odd.insert(QLatin1String(field), QLatin1String(value));
+        list.append(odd);
+    }
+    list.append(good); // twice
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{{"version", 1}, {"switchOffs", list}}).toJson());
+    file.close();
+
+    SwitchOffOutbox outbox(path);
+    QCOMPARE(outbox.load(), SwitchOffOutbox::LoadResult::Loaded);
+    QCOMPARE(outbox.entries().size(), 1);
+    QCOMPARE(outbox.entries().first().channel, 1);
+    QCOMPARE(outbox.entries().first().deviceId, QStringLiteral("COM3"));
+}
+
+void SwitchOffOutboxTest::damagedFileIsSetAsideNeverReplaced()
+{
+    const QString path = m_dir.filePath(QStringLiteral("damaged.json"));
+    for (const QByteArray &damage : {QByteArray("{\"switchOffs\": [ {"), QByteArray("{\"switchOffs\": 3}")}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(damage);
+        file.close();
+        SwitchOffOutbox outbox(path);
+        QString aside;
+        QCOMPARE(outbox.load(&aside), SwitchOffOutbox::LoadResult::SetAside);
+        QVERIFY(outbox.isEmpty());
+        QVERIFY(QFileInfo::exists(aside));
+        QFile kept(aside);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damage);
+    }
+    // The second one went beside the first instead of over it.
+    QVERIFY(QFileInfo::exists(path + QStringLiteral(".corrupt")));
+    QVERIFY(QFileInfo::exists(path + QStringLiteral(".corrupt.1")));
+}
+
+void SwitchOffOutboxTest::switchOffsThatComeAndGoAreNotWritten()
+{
+    // A switch-off the hub confirms before the outbox is written leaves no
+    // file behind: nothing is written for it.
+    const QString path = m_dir.filePath(QStringLiteral("quiet.json"));
+    SwitchOffOutbox outbox(path);
+    outbox.load();
+    const HubIdentity hub{QStringLiteral("SN-1"), 4, {}};
+    outbox.take(QStringLiteral("COM3"), hub, 0, WriteKind::Power, QDateTime::currentDateTime());
+    outbox.remove(QStringLiteral("COM3"), hub, 0, WriteKind::Power);
+    QVERIFY(outbox.save());
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+QTEST_GUILESS_MAIN(SwitchOffOutboxTest)
+#include "tst_switchoffoutbox.moc"
