@@ -31,7 +31,6 @@ HubCore::HubCore(const StartupOptions &options, QObject *parent, ChargeIntegrato
     , m_discovery(DiscoveryPort, this)
     , m_probeTimer(this)
     , m_charge(std::move(clock))
-    , m_measurementCheckTimer(this)
     , m_switchOffs(Persistence::dataFilePath(QLatin1String(SwitchOffFile)))
     , m_switchOffTimer(this)
     , m_switchOffSaveTimer(this)
@@ -47,9 +46,6 @@ HubCore::HubCore(const StartupOptions &options, QObject *parent, ChargeIntegrato
     connect(&m_discovery, &UdpDiscovery::deviceDiscovered, this, &HubCore::onDeviceDiscovered);
     m_probeTimer.setInterval(ProbeIntervalMs);
     connect(&m_probeTimer, &QTimer::timeout, &m_discovery, &UdpDiscovery::probe);
-    m_measurementCheckTimer.setInterval(MeasurementCheckIntervalMs);
-    connect(&m_measurementCheckTimer, &QTimer::timeout, this, &HubCore::checkMeasurements);
-
     m_switchOffTimer.setInterval(SwitchOffCheckIntervalMs);
     connect(&m_switchOffTimer, &QTimer::timeout, this, &HubCore::retrySwitchOffs);
     m_switchOffSaveTimer.setSingleShot(true);
@@ -153,6 +149,7 @@ void HubCore::connectMaster()
     connect(&m_master, &ModbusMaster::powerRead, this, &HubCore::onPowerRead);
     connect(&m_master, &ModbusMaster::dataLineRead, this, &HubCore::onDataLineRead);
     connect(&m_master, &ModbusMaster::measurementRead, this, &HubCore::onMeasurementRead);
+    connect(&m_master, &ModbusMaster::measurementPollFailed, this, &HubCore::onMeasurementPollFailed);
     connect(&m_master, &ModbusMaster::statusMirrorRead, this, &HubCore::onStatusMirrorRead);
     connect(&m_master, &ModbusMaster::statusEvent, this, &HubCore::onStatusEvent);
     connect(&m_master, &ModbusMaster::commandCompleted, this, &HubCore::onCommandCompleted);

@@ -66,11 +66,9 @@ public:
     static constexpr int ProbeIntervalMs = 2000;
     static constexpr int RawSamplesPerChannel = 6000;
 
-    // Every hub's measurements are watched while its link is up: after
-    // MeasurementWatch::staleAfterMs without an answered poll they count as
-    // stale in the channel model (TagDatabase::measurementsStale) until the
-    // next one. Looked at every 100 ms.
-    static constexpr int MeasurementCheckIntervalMs = 100;
+    // Every hub's measurements are watched while its link is up: once a poll
+    // of it goes unanswered they count as stale in the channel model
+    // (TagDatabase::measurementsStale) until its next batch (MeasurementWatch).
     // How often waiting switch-offs are looked at, and how long a change of
     // the outbox waits before it is written (changes within it are written
     // together; one the hub confirms meanwhile is never written).
@@ -155,9 +153,9 @@ private:
     void sendPower(const QString &deviceId, const QString &channel, bool on);
     void sendDataLine(const QString &deviceId, const QString &channel, bool on);
     qint64 nowMs() const;
-    // The hub was announced or measured (heard true), or its link is gone.
-    void watchMeasurements(const QString &deviceId, bool heard);
-    void checkMeasurements();
+    void onMeasurementPollFailed(const QString &deviceId);
+    // The hub's link is gone: its measurements are judged afresh on its return.
+    void stopWatchingMeasurements(const QString &deviceId);
     void setMeasurementsStale(const QString &deviceId, bool stale);
 
     // The master's reports (HubCoreIntake.cpp).
@@ -245,9 +243,8 @@ private:
     UdpDiscovery m_discovery;
     QTimer m_probeTimer;
 
-    ChargeIntegrator m_charge; // its clock also times the watch of the measurements
+    ChargeIntegrator m_charge; // its clock also times the outbox of switch-offs
     MeasurementWatch m_measurementWatch;
-    QTimer m_measurementCheckTimer;
     QHash<QString, qint64> m_lastSessionIds; // session id of each hub's last measurement batch
     QString m_attachedNetworkDeviceId;       // the one network hub attached; empty = none
     QHash<QString, NetworkEndpoint> m_networkEndpoints; // discovery sender of each network hub

@@ -14,7 +14,6 @@ void HubCore::onDeviceIdentified(const QString &deviceId, const QString &peerAdd
     // First, so that they go out ahead of whatever the announcement below
     // sets off (the master has queued the hub's read-out already).
     deliverSwitchOffs(deviceId, identityOf(device));
-    watchMeasurements(deviceId, true);
     if (serial && !device.serialNumber.isEmpty())
         m_usbSerialNumbers.insert(device.serialNumber);
     setConnectionHint({});
@@ -123,7 +122,7 @@ void HubCore::onDeviceGone(const QString &deviceId)
     if (deviceId == m_attachedNetworkDeviceId)
         m_attachedNetworkDeviceId.clear();
     onSwitchOffLinkLost(deviceId);
-    watchMeasurements(deviceId, false);
+    stopWatchingMeasurements(deviceId);
     m_charge.resetDevice(deviceId);
     m_lastSessionIds.remove(deviceId);
 }
@@ -132,7 +131,8 @@ void HubCore::onDeviceStandby(const QString &deviceId, bool standby)
 {
     if (!standby)
         deliverSwitchOffs(deviceId, identityOf(deviceId));
-    watchMeasurements(deviceId, !standby);
+    if (standby)
+        stopWatchingMeasurements(deviceId);
     if (m_devices.findDevice(deviceId)) {
         m_devices.setOnline(deviceId, !standby);
         m_tags.setDeviceOnline(deviceId, !standby);
@@ -175,7 +175,10 @@ void HubCore::onWriteFailed(const QString &deviceId, int channel, WriteKind kind
 void HubCore::onMeasurementRead(const QString &deviceId, qlonglong sessionId, qlonglong tick,
                                 const QList<double> &volts, const QList<double> &amps)
 {
-    watchMeasurements(deviceId, true);
+    if (m_measurementWatch.heardFrom(deviceId)) {
+        qInfo().noquote() << "[采集] 设备恢复应答测量轮询 设备=" << deviceId;
+        setMeasurementsStale(deviceId, false);
+    }
     const auto last = m_lastSessionIds.constFind(deviceId);
     if (last != m_lastSessionIds.constEnd() && *last != -1 && *last != sessionId)
         m_charge.resetDevice(deviceId);
@@ -200,36 +203,25 @@ qint64 HubCore::nowMs() const
     return m_charge.now() / 1'000'000;
 }
 
-void HubCore::watchMeasurements(const QString &deviceId, bool heard)
+void HubCore::onMeasurementPollFailed(const QString &deviceId)
 {
-    const bool wasStale = heard ? m_measurementWatch.heardFrom(deviceId, nowMs())
-                                : m_measurementWatch.stop(deviceId);
-    if (wasStale)
-        setMeasurementsStale(deviceId, false);
-    if (m_measurementWatch.isWatching() != m_measurementCheckTimer.isActive()) {
-        if (m_measurementWatch.isWatching())
-            m_measurementCheckTimer.start();
-        else
-            m_measurementCheckTimer.stop();
-    }
+    if (!m_measurementWatch.pollUnanswered(deviceId))
+        return;
+    qWarning().noquote() << "[采集] 设备未应答测量轮询，测量值已过期 设备=" << deviceId;
+    setMeasurementsStale(deviceId, true);
 }
 
-void HubCore::checkMeasurements()
+void HubCore::stopWatchingMeasurements(const QString &deviceId)
 {
-    // Polls go at the master's rate, which it keeps within its limits.
-    const qint64 staleAfterMs = MeasurementWatch::staleAfterMs(m_master.sampleRate());
-    const QStringList stale = m_measurementWatch.check(nowMs(), staleAfterMs);
-    for (const QString &deviceId : stale) {
-        qWarning().noquote() << "[采集] 设备超过" << staleAfterMs << "ms 未应答测量轮询，测量值已过期 设备="
-                             << deviceId;
-        setMeasurementsStale(deviceId, true);
-    }
+    if (!m_measurementWatch.stop(deviceId))
+        return;
+    // Its values are those of a hub that is away now, which every page shows.
+    qInfo().noquote() << "[采集] 未应答测量轮询的设备链路已断开 设备=" << deviceId;
+    setMeasurementsStale(deviceId, false);
 }
 
 void HubCore::setMeasurementsStale(const QString &deviceId, bool stale)
 {
-    if (!stale)
-        qInfo().noquote() << "[采集] 设备恢复应答测量轮询 设备=" << deviceId;
     m_tags.setMeasurementsStale(deviceId, stale);
     // A hub that answers again gets the switch-offs that came due while it
     // was silent at once.

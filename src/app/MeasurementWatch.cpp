@@ -1,34 +1,19 @@
 #include "MeasurementWatch.h"
 
-#include <utility>
-
-qint64 MeasurementWatch::staleAfterMs(int sampleRateHz)
+bool MeasurementWatch::pollUnanswered(const QString &deviceId)
 {
-    if (sampleRateHz <= 0)
-        return MinSilenceMs;
-    return qMax(MinSilenceMs, qint64(SilentPolls) * 1000 / sampleRateHz);
+    if (m_stale.contains(deviceId))
+        return false;
+    m_stale.insert(deviceId);
+    return true;
 }
 
-bool MeasurementWatch::heardFrom(const QString &deviceId, qint64 nowMs)
+bool MeasurementWatch::heardFrom(const QString &deviceId)
 {
-    Silence &silence = m_devices[deviceId];
-    silence.sinceMs = nowMs;
-    return std::exchange(silence.stale, false);
+    return m_stale.remove(deviceId);
 }
 
 bool MeasurementWatch::stop(const QString &deviceId)
 {
-    return m_devices.take(deviceId).stale;
-}
-
-QStringList MeasurementWatch::check(qint64 nowMs, qint64 staleAfterMs)
-{
-    QStringList becameStale;
-    for (auto it = m_devices.begin(); it != m_devices.end(); ++it) {
-        if (!it->stale && nowMs - it->sinceMs > staleAfterMs) {
-            it->stale = true;
-            becameStale.append(it.key());
-        }
-    }
-    return becameStale;
+    return m_stale.remove(deviceId);
 }

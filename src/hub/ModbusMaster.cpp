@@ -448,6 +448,9 @@ void ModbusMaster::handleRequestFailed(quintptr conn, RequestKind kind, bool tim
     case RequestKind::StandbyProbe:
         s->nextProbeAt = now() + RetryLaterMs;
         break;
+    case RequestKind::ReadMeasurements:
+        emit measurementPollFailed(s->deviceKey);
+        break;
     case RequestKind::ReadCommandStatus:
         // A refused status read counts as a failed command, one never
         // answered as a command that did not finish.

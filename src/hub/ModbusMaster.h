@@ -141,6 +141,9 @@ signals:
     void dataLineRead(const QString &deviceId, const QList<bool> &dataLine);
     void measurementRead(const QString &deviceId, qlonglong sessionId, qlonglong tick,
                          const QList<double> &volts, const QList<double> &amps);
+    // A measurement poll that went out and was given up: unanswered after
+    // its retransmissions, or refused. The hub's last values are not current.
+    void measurementPollFailed(const QString &deviceId);
     void statusMirrorRead(const QString &deviceId, const StatusMirror &mirror);
     void statusEvent(const QString &deviceId, ushort eventCode, ushort errorFlags);
     void commandCompleted(const QString &deviceId, ushort code, ushort status);

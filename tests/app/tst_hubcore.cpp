@@ -5,11 +5,13 @@
 #include "HubCore.h"
 #include "EmulatedHubFixture.h"
 #include "EmulatedHubs.h"
+#include "FirmwarePackage.h"
 #include "ModbusMaster.h"
 #include "ShellTestSupport.h"
 #include "TagDatabase.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -54,6 +56,9 @@ private slots:
     void factoryResetIsReadBack();
     void sampleRateReachesTheHub();
     void unpluggedHubGoesOffline();
+    void silentHubIsToldAndSoIsItsReturn();
+    void hubIsJudgedOnlyByPollsThatWentOut_data();
+    void hubIsJudgedOnlyByPollsThatWentOut();
     void anotherHubOnTheSamePortBringsItsOwnChannels();
     void settingsEditThatCannotReachTheHubIsReported();
     void onlineDevicesReachTheUsbWatch();
@@ -327,6 +332,77 @@ void HubCoreTest::unpluggedHubGoesOffline()
     m_hub->dropLink(HubLink::Serial);
     QTRY_VERIFY_WITH_TIMEOUT(!m_core->devices()->findDevice(key)->online, kWaitMs);
     QVERIFY(!m_core->tags()->isOnline(key, QStringLiteral("CH1")));
+}
+
+void HubCoreTest::silentHubIsToldAndSoIsItsReturn()
+{
+    const QString key = waitForHub(kWaitMs);
+    QVERIFY(!key.isEmpty());
+    m_hub->setSilent(true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->tags()->measurementsStale(key), kWaitMs);
+    QVERIFY(m_log->contains(QStringLiteral("[采集] 设备未应答测量轮询，测量值已过期 设备= %1").arg(key)));
+    m_hub->setSilent(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_core->tags()->measurementsStale(key), kWaitMs);
+    QVERIFY(m_log->contains(QStringLiteral("[采集] 设备恢复应答测量轮询 设备= %1").arg(key)));
+
+    // Regression: a silent hub whose port then closed was logged as
+    // answering its polls again.
+    m_hub->setSilent(true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->tags()->measurementsStale(key), kWaitMs);
+    m_log->clear();
+    m_hub->dropLink(HubLink::Serial);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_core->devices()->findDevice(key)->online, kWaitMs);
+    QVERIFY(!m_core->tags()->measurementsStale(key));
+    QVERIFY(m_log->contains(QStringLiteral("[采集] 未应答测量轮询的设备链路已断开 设备= %1").arg(key)));
+    QVERIFY(!m_log->contains(QStringLiteral("[采集] 设备恢复应答测量轮询 设备= %1").arg(key)));
+}
+
+void HubCoreTest::hubIsJudgedOnlyByPollsThatWentOut_data()
+{
+    QTest::addColumn<QString>("pause"); // what keeps the polls back for a while
+    QTest::newRow("a slow read-out after the hub's return") << "return";
+    QTest::newRow("a firmware upgrade") << "upgrade";
+    QTest::newRow("a stall of the program itself") << "stall";
+}
+
+// Regression: the watch counted silence from the hub's announcement or last
+// batch, not from polls that went unanswered. A hub that came back was
+// "not answering" a second after its return, while its read-out was still
+// going on; so was one being upgraded, and one the program itself had not
+// polled while it stood still ("设备超过 1000 ms 未应答测量轮询" logged
+// during the program's own freeze): empty recording rows for a hub that was fine.
+void HubCoreTest::hubIsJudgedOnlyByPollsThatWentOut()
+{
+    QFETCH(QString, pause);
+    const QString key = waitForHub(kWaitMs);
+    QVERIFY(!key.isEmpty());
+    QVERIFY(m_hub->waitForRequest(3, 0x1000, 0, kWaitMs) >= 0);
+    QSignalSpy stale(m_core->tags(), &TagDatabase::measurementsStaleChanged);
+    const int from = m_hub->requestCount();
+    if (pause == QLatin1String("return")) {
+        m_hub->dropLink(HubLink::Serial);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_core->devices()->findDevice(key)->online, kWaitMs);
+        m_hub->addFault(HubFault::late(450, 3).at(0x0110).limit(1));
+        m_hub->addFault(HubFault::late(450, 1).limit(2));
+        QVERIFY(m_hub->openSerial(m_port));
+    } else if (pause == QLatin1String("upgrade")) {
+        FirmwarePackage package;
+        package.image = QByteArray(2400, '\x5A');
+        package.imageLength = quint32(package.image.size());
+        package.version = QStringLiteral("9.9.9");
+        m_hub->addFault(HubFault::late(250, 16).at(0x0300));
+        m_core->master()->startFirmwareUpgrade(key, package);
+        QTest::qWait(2000);
+        m_core->master()->cancelFirmwareUpgrade(key);
+    } else {
+        QThread::msleep(2500);
+    }
+    // Polls go out and are answered again.
+    const int polled = m_hub->waitForRequest(3, 0x1000, from, kWaitMs);
+    QVERIFY(polled >= 0);
+    QVERIFY(m_hub->waitForRequest(3, 0x1000, polled + 1, kWaitMs) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->devices()->findDevice(key)->online, kWaitMs);
+    QVERIFY2(stale.isEmpty(), qPrintable(m_log->lines().filter(QStringLiteral("[采集]")).join(QLatin1Char('\n'))));
 }
 
 void HubCoreTest::anotherHubOnTheSamePortBringsItsOwnChannels()

@@ -27,6 +27,8 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kWaitMs = 15000;
@@ -152,6 +154,12 @@ void MainWindowRecordingTest::cleanup()
 
 void MainWindowRecordingTest::waitForMeasurements(const QString &key)
 {
+    // A batch that comes from now on: the model keeps a hub's values while
+    // it is away, so they alone do not tell that it answers again.
+    QSignalSpy batches(m_window, &MainWindow::sampleTickArrived);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(batches.cbegin(), batches.cend(),
+                                         [&](const QList<QVariant> &batch) { return batch.at(0).toString() == key; }),
+                             kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(m_window->tags()->value(key, QStringLiteral("CH2"), QStringLiteral("current")) > 1.4
                                  && m_window->tags()->channels(key).value(0).dataLine,
                              kWaitMs);
@@ -361,7 +369,7 @@ void MainWindowRecordingTest::silentHubLeavesTheNumbersEmpty()
     const int answeredFrom = m_page->rowsWritten();
     QTRY_VERIFY_WITH_TIMEOUT(m_page->rowsWritten() >= answeredFrom + 2, kWaitMs);
     m_switch->click();
-    QVERIFY(m_log->contains(QStringLiteral("[采集] 设备超过 1000 ms 未应答测量轮询，测量值已过期 设备= %1").arg(key)));
+    QVERIFY(m_log->contains(QStringLiteral("[采集] 设备未应答测量轮询，测量值已过期 设备= %1").arg(key)));
     QVERIFY(m_log->contains(QStringLiteral("[采集] 设备恢复应答测量轮询 设备= %1").arg(key)));
 
     const QList<QByteArray> lines = readAll(m_page->lastFilePath()).split('\n');
