@@ -21,6 +21,13 @@ int main(int argc, char *argv[])
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     setupLogFile();
+    // Until the window is up, what goes wrong reaches the terminal as well.
+    setLogEchoToStandardError(true);
+
+    // Before the application object, which needs a display: --help and a
+    // mistyped option are answered without one.
+    QCommandLineParser parser;
+    readCommandLine(parser, argc, argv);
 
     QApplication app(argc, argv);
     // A terminating signal quits the event loop, so the window's shut-down runs.
@@ -28,16 +35,13 @@ int main(int argc, char *argv[])
     setApplicationNames();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/halvoHub.ico")));
 
-    QCommandLineParser parser;
-    addProgramOptions(parser);
-    parser.process(commandLineArguments(argc, argv));
-
     int exitCode = 0;
     {
         // The serial port and the framing are in force before the window starts
         // the hub links: with serial-port given, no other port is ever opened.
         MainWindow window(startupOptions(parser));
         window.show();
+        setLogEchoToStandardError(false);
         if (const std::optional<QString> page = startPage(parser))
             window.goToPage(*page);
         exitCode = QApplication::exec();
