@@ -1,4 +1,5 @@
 #include "ApplicationNames.h"
+#include "AutomationWebPage.h"
 #include "CommandLine.h"
 #include "LogFile.h"
 #include "MainWindow.h"
@@ -28,6 +29,9 @@ int main(int argc, char *argv[])
     // mistyped option are answered without one.
     QCommandLineParser parser;
     readCommandLine(parser, argc, argv);
+
+    // Choices for the whole process, made before anything reads them.
+    AutomationWebPage::useSoftwareRendering();
 
     QApplication app(argc, argv);
     // A terminating signal quits the event loop, so the window's shut-down runs.
