@@ -10,6 +10,7 @@
 //
 //   build/test/bench/bench_automationpage [starts]     (inside a private network namespace)
 #include "AutomationPageDriver.h"
+#include "AutomationWebPage.h"
 #include "BenchFigures.h"
 #include "BenchIsolation.h"
 #include "BridgeObject.h"
@@ -54,6 +55,7 @@ double waitForReady(const AutomationPageDriver &page)
 // (a), in a fresh process: the window constructed and shown, then ready.
 int runReadyChild(int argc, char **argv)
 {
+    AutomationWebPage::useSoftwareRendering(); // as main() chooses for the process
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("halvoHub"));
     const double constructed = double(QDateTime::currentMSecsSinceEpoch());
@@ -100,6 +102,7 @@ true
 // (b): 1,000 run events within one second against the sample flow's blocks.
 int runEventsChild(int argc, char **argv)
 {
+    AutomationWebPage::useSoftwareRendering(); // as main() chooses for the process
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("halvoHub"));
     MainWindow window(benchOptions());

@@ -5,6 +5,7 @@
 // same batches integrated with a millisecond clock.
 //
 //   build/test/bench/bench_charge [seconds per rate]   (inside a private network namespace)
+#include "AutomationWebPage.h"
 #include "BenchIsolation.h"
 #include "DeviceManager.h"
 #include "HubEmulator.h"
@@ -37,6 +38,7 @@ int main(int argc, char *argv[])
 {
     // The console's own log lines would bury the figures.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    AutomationWebPage::useSoftwareRendering(); // as main() chooses for the process
     QApplication app(argc, argv);
     if (refuseOutsideNamespace(argv[0]))
         return 2;

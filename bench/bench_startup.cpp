@@ -4,6 +4,7 @@
 // child reports its window shown.
 //
 //   build/test/bench/bench_startup [runs]      (inside a private network namespace)
+#include "AutomationWebPage.h"
 #include "BenchFigures.h"
 #include "BenchIsolation.h"
 #include "LogFile.h"
@@ -26,6 +27,7 @@ namespace {
 int runChild(int argc, char **argv)
 {
     setupLogFile();
+    AutomationWebPage::useSoftwareRendering(); // as main() chooses for the process
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("halvoHub"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/halvoHub.ico")));

@@ -20,9 +20,9 @@ public:
     // Only the program's own resources (qrc:) may be shown.
     static bool isAllowedUrl(const QUrl &url);
 
-    // Every web view of the process draws in software. Call it before the
-    // first web page is made: the web engine reads the choice once, when the
-    // first page starts it.
+    // Every web view of the process draws in software. A choice for the whole
+    // process, so main() makes it at start-up, before the application object:
+    // the web engine reads it once, when the first page starts it.
     static void useSoftwareRendering();
 
     // Takes from the page the working flow it has not stored yet, for the

@@ -1,7 +1,10 @@
 #include "CommandLine.h"
 
+#include "ApplicationNames.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -30,6 +33,19 @@ void addProgramOptions(QCommandLineParser &parser)
         kPage, QStringLiteral("启动后直达指定页面（索引或页名，供截图评审/演示）"), QStringLiteral("index")));
     parser.addOption(QCommandLineOption(kTheme, QStringLiteral("启动主题：light 或 dark（默认 light）"),
                                         QStringLiteral("name"), QStringLiteral("light")));
+}
+
+void readCommandLine(QCommandLineParser &parser, int &argc, char **argv)
+{
+    addProgramOptions(parser);
+    const QStringList arguments = commandLineArguments(argc, argv);
+    if (parser.parse(arguments) && !parser.isSet(QStringLiteral("help")) && !parser.isSet(QStringLiteral("help-all")))
+        return;
+    // The parser prints through the application object (the program's name
+    // and path); a core one needs no display.
+    QCoreApplication app(argc, argv);
+    setApplicationNames();
+    parser.process(arguments);
 }
 
 StartupOptions startupOptions(const QCommandLineParser &parser)

@@ -13,6 +13,13 @@ class QCommandLineParser;
 // help text lists them.
 void addProgramOptions(QCommandLineParser &parser);
 
+// Adds the program's options to parser and reads the command line into it,
+// before any application object exists: QApplication needs a display, and
+// help or a mistyped option must be answered without one. When the command
+// line asks for help or is in error, the help text or the error is printed,
+// as QCommandLineParser::process() prints them, and the process ends there.
+void readCommandLine(QCommandLineParser &parser, int &argc, char **argv);
+
 // What a processed command line sets before the window exists: the theme, and
 // the serial port and the TCP framing when they are given (otherwise the
 // window's own defaults stay in force).

@@ -22,6 +22,7 @@ struct LogState
     QtMsgType lastType = QtInfoMsg;
     QString lastMessage;
     int repeats = 0;
+    bool echo = false;
 };
 
 // Never destroyed: threads that outlive main() (a serial worker left behind
@@ -118,10 +119,11 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &, const QString
         return;
     LogState &state = logState();
     QMutexLocker lock(&state.mutex);
-    if (type == QtFatalMsg) {
+    if (type == QtFatalMsg || state.echo) {
         // A fatal message ends the program, often before any window showed
         // (no display, no platform plugin): the terminal that started it is
-        // told why, not only the log file, which nobody thinks to open then.
+        // told why, and while echoing is on what led to it, not only the log
+        // file, which nobody thinks to open then.
         std::fputs(qUtf8Printable(message + QLatin1Char('\n')), stderr);
         std::fflush(stderr);
     }
@@ -143,6 +145,13 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &, const QString
     if (type == QtFatalMsg)
         std::abort();
     rotateWhenFull(state);
+}
+
+void setLogEchoToStandardError(bool on)
+{
+    LogState &state = logState();
+    QMutexLocker lock(&state.mutex);
+    state.echo = on;
 }
 
 void finishLogFile()

@@ -80,7 +80,6 @@ MainWindow::MainWindow(const StartupOptions &startup, QWidget *parent)
     bridgeObject->setLanguage(options.language);
     bridgeObject->dark = options.dark;
 
-    AutomationWebPage::useSoftwareRendering();
     webView = new QWebEngineView(this);
     webView->setPage(new AutomationWebPage(webView));
     webChannel = new QWebChannel(this);

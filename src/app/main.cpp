@@ -1,4 +1,5 @@
 #include "ApplicationNames.h"
+#include "AutomationWebPage.h"
 #include "CommandLine.h"
 #include "FlowStore.h"
 #include "LogFile.h"
@@ -22,16 +23,22 @@ int main(int argc, char *argv[])
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     setupLogFile();
+    // Until the window is up, what goes wrong reaches the terminal as well.
+    setLogEchoToStandardError(true);
+
+    // Before the application object, which needs a display: --help and a
+    // mistyped option are answered without one.
+    QCommandLineParser parser;
+    readCommandLine(parser, argc, argv);
+
+    // Choices for the whole process, made before anything reads them.
+    AutomationWebPage::useSoftwareRendering();
 
     QApplication app(argc, argv);
     // A terminating signal quits the event loop, so the window's shut-down runs.
     const QuitOnSignals quitOnSignals;
     setApplicationNames();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/halvoHub.ico")));
-
-    QCommandLineParser parser;
-    addProgramOptions(parser);
-    parser.process(commandLineArguments(argc, argv));
 
     // Once per program: what flow saves cut short by an earlier run left.
     FlowStore::removeInterruptedSaves();
@@ -42,6 +49,7 @@ int main(int argc, char *argv[])
         // the hub links: with serial-port given, no other port is ever opened.
         MainWindow window(startupOptions(parser));
         window.show();
+        setLogEchoToStandardError(false);
         if (const std::optional<QString> page = startPage(parser))
             window.goToPage(*page);
         exitCode = QApplication::exec();

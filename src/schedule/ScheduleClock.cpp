@@ -9,6 +9,16 @@ QTimeZone systemZone()
     return zone.isValid() ? zone : QTimeZone(QDateTime::currentDateTime().offsetFromUtc());
 }
 
+// Whether the wall clock of the zone ever shows time on day, given the
+// date-time built from them in that zone. Not isValid() alone: up to Qt 6.6 a
+// time the zone skips gives an invalid date-time, but from 6.7 on it is moved
+// past the gap by default (02:30 becomes a valid 03:30). A skipped time never
+// comes back as it was asked for, whichever Qt builds the program.
+bool showsWallTime(const QDateTime &wall, QDate day, QTime time)
+{
+    return wall.isValid() && wall.date() == day && wall.time() == time;
+}
+
 } // namespace
 
 ScheduleClock::ScheduleClock()
@@ -30,7 +40,7 @@ QDateTime ScheduleClock::now() const
 QDateTime ScheduleClock::at(QDate date, QTime time) const
 {
     const QDateTime wall(date, time, m_zone);
-    if (wall.isValid() || !date.isValid() || !time.isValid())
+    if (!date.isValid() || !time.isValid() || showsWallTime(wall, date, time))
         return wall;
     const QDateTime asUtc(date, time, Qt::UTC);
     const int offsetBefore = m_zone.offsetFromUtc(asUtc.addDays(-1));
@@ -43,7 +53,7 @@ QDateTime ScheduleClock::timeOfDayOn(QDate date, QTime time) const
     // days in a row.
     for (const QDate day : {date, date.addDays(-1)}) {
         const QDateTime wall(day, time, m_zone);
-        if (wall.isValid())
+        if (showsWallTime(wall, day, time))
             return wall;
     }
     return at(date, time);
@@ -51,8 +61,8 @@ QDateTime ScheduleClock::timeOfDayOn(QDate date, QTime time) const
 
 QDateTime ScheduleClock::inZone(const QDateTime &dateTime) const
 {
-    // A local time inside the hour lost in spring is invalid but keeps its
-    // date and time, which at() moves past the gap.
+    // A local time (read from the schedule file) is a wall time of the zone;
+    // at() places it, also one inside the hour lost in spring.
     if (dateTime.timeSpec() == Qt::LocalTime)
         return at(dateTime.date(), dateTime.time());
     return dateTime.isValid() ? dateTime.toTimeZone(m_zone) : QDateTime();

@@ -5,12 +5,27 @@
 // (llvmpipe), as on virtual machines and remote desktops. It takes a free
 // display number and ends with its owner, also when the owner dies. Linux only.
 
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 
 #include <csignal>
 #include <sys/prctl.h>
+
+// Whether the display of the running application can make an OpenGL context
+// current: without one, Qt draws every window and view in software anyway.
+inline bool displayOffersOpenGL()
+{
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    const bool current = context.create() && context.makeCurrent(&surface);
+    if (current)
+        context.doneCurrent();
+    return current;
+}
 
 class XvfbServer
 {

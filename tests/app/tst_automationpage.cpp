@@ -10,6 +10,7 @@
 #include "BridgeObject.h"
 #include "MainWindow.h"
 #include "Persistence.h"
+#include "ProgramStartupChoices.h"
 #include "ShellTestSupport.h"
 #include "ThemeTokens.h"
 
@@ -241,6 +242,9 @@ signals:
 class AutomationPageTest : public QObject
 {
     Q_OBJECT
+
+public:
+    static void initMain() { makeProgramStartupChoices(); }
 
 private slots:
     void initTestCase();

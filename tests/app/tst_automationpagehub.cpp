@@ -7,6 +7,7 @@
 #include "BridgeObject.h"
 #include "EmulatedHubFixture.h"
 #include "MainWindow.h"
+#include "ProgramStartupChoices.h"
 #include "ShellTestSupport.h"
 #include "TagDatabase.h"
 
@@ -60,6 +61,9 @@ HubConfig fourChannelHub()
 class AutomationPageHubTest : public QObject, public EmulatedHubFixture
 {
     Q_OBJECT
+
+public:
+    static void initMain() { makeProgramStartupChoices(); }
 
 private slots:
     void initTestCase();

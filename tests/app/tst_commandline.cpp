@@ -20,7 +20,8 @@ private slots:
     void unknownOptionEndsBeforeAnyWindow();
 
 private:
-    // Runs the program to its end with its folders in home; false when it hangs.
+    // Runs the program to its end with its folders in home, on a terminal
+    // without a display; false when it hangs or crashes.
     static bool runProgram(const QTemporaryDir &home, const QString &argument, QProcess &program);
 };
 
@@ -120,6 +121,10 @@ bool CommandLineTest::runProgram(const QTemporaryDir &home, const QString &argum
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    // The help and the errors need no display: a window could not be opened.
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), QString());
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(HALVOHUB_PROGRAM), {argument});
     return program.waitForFinished(30000) && program.exitStatus() == QProcess::NormalExit;
@@ -127,6 +132,8 @@ bool CommandLineTest::runProgram(const QTemporaryDir &home, const QString &argum
 
 void CommandLineTest::helpListsTheOptionsAndEnds()
 {
+    // Regression: without a display --help aborted (134 in a shell), because
+    // the application object that needs one came before the command line.
     QTemporaryDir home;
     QProcess program;
     QVERIFY(runProgram(home, QStringLiteral("--help"), program));
@@ -152,8 +159,9 @@ void CommandLineTest::unknownOptionEndsBeforeAnyWindow()
     QTemporaryDir home;
     QProcess program;
     QVERIFY(runProgram(home, QStringLiteral("--no-such-option"), program));
-    QVERIFY(program.exitCode() != 0);
-    QVERIFY(QString::fromUtf8(program.readAllStandardError()).contains(QLatin1String("no-such-option")));
+    QCOMPARE(program.exitCode(), 1);
+    const QString terminal = QString::fromUtf8(program.readAllStandardError());
+    QVERIFY2(terminal.contains(QLatin1String("Unknown option 'no-such-option'.")), qPrintable(terminal));
     // Nothing but the log file's creation happened: no window wrote a line.
     QFile log(home.filePath(QStringLiteral("data/HalvoUSBHub/halvoHub.log")));
     QVERIFY(log.exists());

@@ -95,6 +95,7 @@ class HalvoHubProgramTest : public QObject
 private slots:
     void identifiesTheHubAndPollsAtTheSampleRate();
     void runsWithoutItsLogFile();
+    void tellsTheTerminalWhyItCannotStart_data();
     void tellsTheTerminalWhyItCannotStart();
     void terminatingSignalShutsDownNormally_data();
     void terminatingSignalShutsDownNormally();
@@ -143,6 +144,8 @@ void HalvoHubProgramTest::identifiesTheHubAndPollsAtTheSampleRate()
     const int polls = pollsBetween(hub, fromUs, toUs);
     QVERIFY2(polls >= 70 && polls <= 105, qPrintable(QString::number(polls)));
     QCOMPARE(program.process.state(), QProcess::Running);
+    // Once the window is up, messages go to the log file only.
+    QVERIFY(!program.process.readAllStandardError().contains(QStringLiteral("[Modbus] 设备识别").toUtf8()));
 }
 
 void HalvoHubProgramTest::runsWithoutItsLogFile()
@@ -166,29 +169,44 @@ void HalvoHubProgramTest::runsWithoutItsLogFile()
                              kWaitMs);
 }
 
+void HalvoHubProgramTest::tellsTheTerminalWhyItCannotStart_data()
+{
+    QTest::addColumn<bool>("emptyDisplay");
+    QTest::newRow("no DISPLAY") << false;
+    QTest::newRow("empty DISPLAY") << true;
+}
+
 void HalvoHubProgramTest::tellsTheTerminalWhyItCannotStart()
 {
     // Regression: started without a display, the program aborted with nothing
-    // on the terminal but the shell's "Aborted"; why it did not start (no
-    // platform plugin could be loaded) stood only in its log file.
+    // on the terminal but the shell's "Aborted", later with the fatal message
+    // alone ("no Qt platform plugin could be initialized"): its cause ("could
+    // not connect to display") stood only in the log file.
+    QFETCH(bool, emptyDisplay);
     QTemporaryDir home;
     QVERIFY(home.isValid());
-    Program program(home, {}, [](QProcessEnvironment &env) {
+    Program program(home, {}, [emptyDisplay](QProcessEnvironment &env) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.remove(QStringLiteral("DISPLAY"));
+        if (emptyDisplay)
+            env.insert(QStringLiteral("DISPLAY"), QString());
+        else
+            env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     });
     QVERIFY(program.process.waitForFinished(kWaitMs));
     QCOMPARE(program.process.exitStatus(), QProcess::CrashExit);
 
     const QString terminal = QString::fromUtf8(program.process.readAllStandardError());
-    QVERIFY2(terminal.contains(QLatin1String("no Qt platform plugin could be initialized")),
-             qPrintable(terminal));
-    // The log keeps its lines: the warnings that led up to it, then the same
-    // fatal message. The terminal gets that message alone, no info or warning.
+    const QString cause = QStringLiteral("could not connect to display");
+    const QString fatal = QStringLiteral("no Qt platform plugin could be initialized");
+    QVERIFY2(terminal.contains(cause), qPrintable(terminal));
+    QVERIFY2(terminal.indexOf(fatal) > terminal.indexOf(cause), qPrintable(terminal));
+    // Once each, though the fatal message also reaches the terminal by itself.
+    QCOMPARE(terminal.count(fatal), 1);
+    // The log has the same lines, each with its time and level.
     const QString log = readLog(home);
-    QVERIFY2(log.endsWith(QStringLiteral(" FATAL: ") + terminal), qPrintable(log));
-    QVERIFY(log.contains(QLatin1String(" WARN: ")));
+    QVERIFY2(log.contains(QStringLiteral(" WARN: ") + cause), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral(" FATAL: ")) && log.count(fatal) == 1, qPrintable(log));
 }
 
 void HalvoHubProgramTest::terminatingSignalShutsDownNormally_data()

@@ -4,6 +4,7 @@
 #include "HubCore.h"
 #include "MainWindow.h"
 #include "ModbusMaster.h"
+#include "ProgramStartupChoices.h"
 #include "SampleBuffer.h"
 #include "ShellTestSupport.h"
 #include "ThemeTokens.h"
@@ -71,6 +72,9 @@ QToolButton *toolButtonWithText(const QWidget &parent, const QString &text)
 class MainWindowTest : public QObject
 {
     Q_OBJECT
+
+public:
+    static void initMain() { makeProgramStartupChoices(); }
 
 private slots:
     void initTestCase();

@@ -7,6 +7,7 @@
 #include "EmulatedHubFixture.h"
 #include "LineStatusRow.h"
 #include "MainWindow.h"
+#include "ProgramStartupChoices.h"
 #include "ShellTestSupport.h"
 #include "TagDatabase.h"
 
@@ -47,6 +48,9 @@ QString rowState(const ConsolePageProbe &ui, const QString &id)
 class MainWindowConsoleTest : public QObject, public EmulatedHubFixture
 {
     Q_OBJECT
+
+public:
+    static void initMain() { makeProgramStartupChoices(); }
 
 private slots:
     void initTestCase();

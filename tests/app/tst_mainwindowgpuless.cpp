@@ -5,12 +5,11 @@
 // is not installed.
 #include "AutomationPageDriver.h"
 #include "MainWindow.h"
+#include "ProgramStartupChoices.h"
 #include "ShellTestSupport.h"
 #include "XvfbServer.h"
 
 #include <QApplication>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -40,15 +39,9 @@ void MainWindowWithoutGpuTest::webViewLeavesTheWindowToRasterPainting()
 {
     if (!m_skipReason.isEmpty())
         QSKIP(qPrintable(m_skipReason));
-    {
-        // Without OpenGL on the display the window stays raster whatever the view does.
-        QOffscreenSurface surface;
-        surface.create();
-        QOpenGLContext context;
-        if (!context.create() || !context.makeCurrent(&surface))
-            QSKIP("the X server offers no OpenGL");
-        context.doneCurrent();
-    }
+    // Without OpenGL on the display the window stays raster whatever the view does.
+    if (!displayOffersOpenGL())
+        QSKIP("the X server offers no OpenGL");
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -81,6 +74,7 @@ int main(int argc, char *argv[])
     } else {
         skipReason = server.error();
     }
+    makeProgramStartupChoices();
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     MainWindowWithoutGpuTest test(skipReason);

@@ -7,6 +7,7 @@
 #include "EmulatedHubFixture.h"
 #include "EmulatedHubs.h"
 #include "MainWindow.h"
+#include "ProgramStartupChoices.h"
 #include "ShellTestSupport.h"
 #include "TagDatabase.h"
 
@@ -23,6 +24,9 @@ constexpr int kWaitMs = 15000;
 class MainWindowHubTest : public QObject, public EmulatedHubFixture
 {
     Q_OBJECT
+
+public:
+    static void initMain() { makeProgramStartupChoices(); }
 
 private slots:
     void initTestCase();

@@ -5,6 +5,7 @@
 #include "HubEmulator.h"
 #include "MainWindow.h"
 #include "ModbusMaster.h"
+#include "ProgramStartupChoices.h"
 #include "ShellTestSupport.h"
 #include "TagDatabase.h"
 
@@ -37,6 +38,9 @@ int runningThreads()
 class MainWindowLifecycleTest : public QObject
 {
     Q_OBJECT
+
+public:
+    static void initMain() { makeProgramStartupChoices(); }
 
 private slots:
     void initTestCase();

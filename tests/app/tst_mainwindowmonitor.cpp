@@ -7,6 +7,7 @@
 #include "HubEmulator.h"
 #include "MainWindow.h"
 #include "MonitorPage.h"
+#include "ProgramStartupChoices.h"
 #include "ShellTestSupport.h"
 
 #include <QGridLayout>
@@ -64,6 +65,9 @@ QStringList rowNames(MonitorPage *page)
 class MainWindowMonitorTest : public QObject
 {
     Q_OBJECT
+
+public:
+    static void initMain() { makeProgramStartupChoices(); }
 
 private slots:
     void initTestCase()

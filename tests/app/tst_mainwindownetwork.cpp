@@ -7,6 +7,7 @@
 #include "HubEmulator.h"
 #include "MainWindow.h"
 #include "ModbusMaster.h"
+#include "ProgramStartupChoices.h"
 #include "ShellTestSupport.h"
 #include "SwitchToggle.h"
 #include "TagDatabase.h"
@@ -26,6 +27,9 @@ constexpr int kWaitMs = 20000;
 class MainWindowNetworkTest : public QObject
 {
     Q_OBJECT
+
+public:
+    static void initMain() { makeProgramStartupChoices(); }
 
 private slots:
     void initTestCase();

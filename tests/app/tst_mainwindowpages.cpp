@@ -3,6 +3,7 @@
 #include "DeviceManager.h"
 #include "EmulatedHubFixture.h"
 #include "MainWindow.h"
+#include "ProgramStartupChoices.h"
 #include "ShellTestSupport.h"
 
 #include "ThemeTokens.h"
@@ -37,6 +38,9 @@ HubConfig eightChannelHub()
 class MainWindowPagesTest : public QObject, public EmulatedHubFixture
 {
     Q_OBJECT
+
+public:
+    static void initMain() { makeProgramStartupChoices(); }
 
 private slots:
     void initTestCase();

@@ -9,6 +9,7 @@
 #include "LogPage.h"
 #include "LogSettingsDialog.h"
 #include "MainWindow.h"
+#include "ProgramStartupChoices.h"
 #include "ShellTestSupport.h"
 #include "SwitchToggle.h"
 #include "TagDatabase.h"
@@ -96,6 +97,9 @@ QList<QStringList> parseCsv(const QString &text)
 class MainWindowRecordingTest : public QObject, public EmulatedHubFixture
 {
     Q_OBJECT
+
+public:
+    static void initMain() { makeProgramStartupChoices(); }
 
 private slots:
     void initTestCase();

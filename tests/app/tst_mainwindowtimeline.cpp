@@ -11,6 +11,7 @@
 #include "MainWindow.h"
 #include "PlanLibraryDrawer.h"
 #include "PlanStorage.h"
+#include "ProgramStartupChoices.h"
 #include "ShellTestSupport.h"
 #include "TagDatabase.h"
 #include "TagLog.h"
@@ -63,6 +64,9 @@ QStringList powerWrites(const HubEmulator &hub)
 class MainWindowTimelineTest : public QObject, public EmulatedHubFixture
 {
     Q_OBJECT
+
+public:
+    static void initMain() { makeProgramStartupChoices(); }
 
 private slots:
     void initTestCase()

@@ -11,6 +11,7 @@
 #include "EmulatedHubFixture.h"
 #include "FlowTestSupport.h"
 #include "MainWindow.h"
+#include "ProgramStartupChoices.h"
 #include "ShellTestSupport.h"
 #include "TagDatabase.h"
 
@@ -40,6 +41,9 @@ bool isNothing(const QJsonValue &value)
 class BridgeChannelTest : public QObject, public EmulatedHubFixture
 {
     Q_OBJECT
+
+public:
+    static void initMain() { makeProgramStartupChoices(); }
 
 private slots:
     void initTestCase();

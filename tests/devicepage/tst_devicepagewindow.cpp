@@ -10,6 +10,7 @@
 #include "HubRegisterMap.h"
 #include "MainWindow.h"
 #include "ModbusMaster.h"
+#include "ProgramStartupChoices.h"
 #include "RegisterText.h"
 #include "ShellTestSupport.h"
 #include "SwitchToggle.h"
@@ -56,6 +57,9 @@ QList<QList<quint16>> writesAt(const HubEmulator &hub, quint8 function, quint16 
 class DevicePageWindowTest : public QObject, public EmulatedHubFixture
 {
     Q_OBJECT
+
+public:
+    static void initMain() { makeProgramStartupChoices(); }
 
 private slots:
     void initTestCase();

@@ -6,6 +6,7 @@
 #include "DeviceManager.h"
 #include "EmulatedHubFixture.h"
 #include "MainWindow.h"
+#include "ProgramStartupChoices.h"
 #include "SchedulePage.h"
 #include "SchedulePageRig.h"
 #include "ShellTestSupport.h"
@@ -34,6 +35,9 @@ HubConfig benchHub()
 class SchedulePageWindowTest : public QObject, public EmulatedHubFixture
 {
     Q_OBJECT
+
+public:
+    static void initMain() { makeProgramStartupChoices(); }
 
 private slots:
     void initTestCase();

@@ -11,6 +11,7 @@
 //
 // The window probes for network hubs by broadcast: run it only inside a
 // private network namespace (see the README), with QT_QPA_PLATFORM=offscreen.
+#include "AutomationWebPage.h"
 #include "DeviceManager.h"
 #include "HubEmulator.h"
 #include "MainWindow.h"
@@ -294,6 +295,7 @@ int main(int argc, char *argv[])
     QTemporaryDir home;
     for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
         qputenv(name, home.filePath(QLatin1String(name)).toLocal8Bit());
+    AutomationWebPage::useSoftwareRendering(); // as main() chooses for the process
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOption({"out", "Folder of the PNG files.", "dir", "/tmp/pageshots"});
