@@ -249,26 +249,25 @@ void HubCore::sendPower(const QString &deviceId, const QString &channel, bool on
 {
     qInfo().noquote() << "[自动化] sendPower deviceId =" << deviceId << " 通道 =" << channel
                       << " on =" << on;
-    const int index = ChannelTag::indexOf(channel);
-    if (on) {
-        m_master.setPower(deviceId, index, true);
-        return;
-    }
-    enterSwitchOff(deviceId, index, WriteKind::Power);
-    m_master.setPower(deviceId, index, false);
-    publishSwitchOff(deviceId, index, WriteKind::Power);
+    sendSwitch(deviceId, ChannelTag::indexOf(channel), WriteKind::Power, on);
 }
 
 void HubCore::sendDataLine(const QString &deviceId, const QString &channel, bool on)
 {
     qInfo().noquote() << "[自动化] sendDataLine deviceId =" << deviceId << " 通道 =" << channel
                       << " on =" << on;
-    const int index = ChannelTag::indexOf(channel);
-    if (on) {
-        m_master.setDataLine(deviceId, index, true);
-        return;
-    }
-    enterSwitchOff(deviceId, index, WriteKind::DataLine);
-    m_master.setDataLine(deviceId, index, false);
-    publishSwitchOff(deviceId, index, WriteKind::DataLine);
+    sendSwitch(deviceId, ChannelTag::indexOf(channel), WriteKind::DataLine, on);
+}
+
+void HubCore::sendSwitch(const QString &deviceId, int channel, WriteKind kind, bool on)
+{
+    // A switch-off enters the outbox before it is written.
+    if (!on)
+        enterSwitchOff(deviceId, channel, kind);
+    if (kind == WriteKind::Power)
+        m_master.setPower(deviceId, channel, on);
+    else
+        m_master.setDataLine(deviceId, channel, on);
+    if (!on)
+        publishSwitchOff(deviceId, channel, kind);
 }

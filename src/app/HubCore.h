@@ -152,6 +152,7 @@ private:
     void updateUsbWatchList();
     void sendPower(const QString &deviceId, const QString &channel, bool on);
     void sendDataLine(const QString &deviceId, const QString &channel, bool on);
+    void sendSwitch(const QString &deviceId, int channel, WriteKind kind, bool on);
     qint64 nowMs() const;
     void onMeasurementPollFailed(const QString &deviceId);
     // The hub's link is gone: its measurements are judged afresh on its return.

@@ -41,7 +41,28 @@ private slots:
     void safetyPowerOffReachesTheWire();
     void aFlowWhoseHubGoesAwayFailsAndItsSwitchOffReachesTheHubOnItsReturn();
     void aSwitchOffTheFrozenHubDidNotAcknowledgeFailsTheRun();
+
+private:
+    // A run clock that moves as the worker sleeps; at 2.5 s of it, once the
+    // hub has CH2 on, the worker does what is asked before it goes on.
+    std::shared_ptr<FakeRunClock> clockActingOnceCH2IsOn(std::function<void(const QDeadlineTimer &)> act);
 };
+
+std::shared_ptr<FakeRunClock> AutomationHubTest::clockActingOnceCH2IsOn(std::function<void(const QDeadlineTimer &)> act)
+{
+    auto clock = std::make_shared<FakeRunClock>(200);
+    auto done = std::make_shared<bool>(false); // the worker's own
+    clock->onSleep = [this, act = std::move(act), done](qint64 now) {
+        if (now < 2500 || *done)
+            return;
+        *done = true;
+        QDeadlineTimer deadline(WaitMs);
+        while (!m_hub->config().power.at(1) && !deadline.hasExpired())
+            QThread::msleep(5);
+        act(deadline);
+    };
+    return clock;
+}
 
 void AutomationHubTest::initTestCase()
 {
@@ -114,27 +135,19 @@ void AutomationHubTest::aFlowWhoseHubGoesAwayFailsAndItsSwitchOffReachesTheHubOn
     // 2.5 s into the run ended as finished and logged CH2's switch-off,
     // while the hub only ever received the switch-on and kept CH2 powered.
     //
-    // The run's clock moves as the worker sleeps; at 2.5 s of it, once the
-    // hub has CH2 on, the hub's port goes away (the hub keeps its switch
-    // states), and the run goes on once the console has seen the hub go.
+    // At 2.5 s of the run, once the hub has CH2 on, the hub's port goes away
+    // (the hub keeps its switch states), and the run goes on once the
+    // console has seen the hub go.
     TagDatabase *tags = m_core->tags();
     const auto hubOnline = [tags, this] {
         const QList<ChannelTag> channels = tags->channels(m_port);
         return std::any_of(channels.begin(), channels.end(), [](const ChannelTag &c) { return c.online; });
     };
-    auto clock = std::make_shared<FakeRunClock>(200);
-    bool dropped = false; // the worker's own
-    clock->onSleep = [&](qint64 now) {
-        if (now < 2500 || dropped)
-            return;
-        dropped = true;
-        QDeadlineTimer deadline(WaitMs);
-        while (!m_hub->config().power.at(1) && !deadline.hasExpired())
-            QThread::msleep(5);
+    const auto clock = clockActingOnceCH2IsOn([&](const QDeadlineTimer &deadline) {
         m_hub->dropLink(HubLink::Serial);
         while (hubOnline() && !deadline.hasExpired())
             QThread::msleep(5);
-    };
+    });
     Executor executor(tags, clock);
     executor.setActiveDevice(m_port);
     QSignalSpy finished(&executor, &Executor::finished);
@@ -167,17 +180,7 @@ void AutomationHubTest::aSwitchOffTheFrozenHubDidNotAcknowledgeFailsTheRun()
     // out, the run ended as finished with "通道 CH2 断电", and when the hub
     // answered again nothing was sent: CH2 stayed powered.
     TagDatabase *tags = m_core->tags();
-    auto clock = std::make_shared<FakeRunClock>(200);
-    bool frozen = false; // the worker's own
-    clock->onSleep = [&](qint64 now) {
-        if (now < 2500 || frozen)
-            return;
-        frozen = true;
-        QDeadlineTimer deadline(WaitMs);
-        while (!m_hub->config().power.at(1) && !deadline.hasExpired())
-            QThread::msleep(5);
-        m_hub->setSilent(true);
-    };
+    const auto clock = clockActingOnceCH2IsOn([this](const QDeadlineTimer &) { m_hub->setSilent(true); });
     Executor executor(tags, clock);
     executor.setActiveDevice(m_port);
     QSignalSpy finished(&executor, &Executor::finished);
