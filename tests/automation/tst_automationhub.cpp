@@ -46,6 +46,8 @@ private:
     // A run clock that moves as the worker sleeps; at 2.5 s of it, once the
     // hub has CH2 on, the worker does what is asked before it goes on.
     std::shared_ptr<FakeRunClock> clockActingOnceCH2IsOn(std::function<void(const QDeadlineTimer &)> act);
+    // "CH2 on, wait 10 s, CH2 off" on that clock; its report.
+    QVariantMap runPowerCycle(const std::shared_ptr<FakeRunClock> &clock);
 };
 
 std::shared_ptr<FakeRunClock> AutomationHubTest::clockActingOnceCH2IsOn(std::function<void(const QDeadlineTimer &)> act)
@@ -62,6 +64,16 @@ std::shared_ptr<FakeRunClock> AutomationHubTest::clockActingOnceCH2IsOn(std::fun
         act(deadline);
     };
     return clock;
+}
+
+QVariantMap AutomationHubTest::runPowerCycle(const std::shared_ptr<FakeRunClock> &clock)
+{
+    Executor executor(m_core->tags(), clock);
+    executor.setActiveDevice(m_port);
+    QSignalSpy finished(&executor, &Executor::finished);
+    executor.start(flowFixture(QStringLiteral("power_cycle")));
+    return QTest::qWaitFor([&] { return !finished.isEmpty(); }, WaitMs) ? finished.last().at(0).toMap()
+                                                                         : QVariantMap();
 }
 
 void AutomationHubTest::initTestCase()
@@ -148,13 +160,7 @@ void AutomationHubTest::aFlowWhoseHubGoesAwayFailsAndItsSwitchOffReachesTheHubOn
         while (hubOnline() && !deadline.hasExpired())
             QThread::msleep(5);
     });
-    Executor executor(tags, clock);
-    executor.setActiveDevice(m_port);
-    QSignalSpy finished(&executor, &Executor::finished);
-
-    executor.start(flowFixture(QStringLiteral("power_cycle")));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
-    const QVariantMap report = finished.last().at(0).toMap();
+    const QVariantMap report = runPowerCycle(clock);
     QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
     QCOMPARE(report.value(QStringLiteral("errorReason")).toString(), QStringLiteral("设备已断开，流程已中止"));
     QCOMPARE(report.value(QStringLiteral("events")).toStringList(),
@@ -180,14 +186,8 @@ void AutomationHubTest::aSwitchOffTheFrozenHubDidNotAcknowledgeFailsTheRun()
     // out, the run ended as finished with "通道 CH2 断电", and when the hub
     // answered again nothing was sent: CH2 stayed powered.
     TagDatabase *tags = m_core->tags();
-    const auto clock = clockActingOnceCH2IsOn([this](const QDeadlineTimer &) { m_hub->setSilent(true); });
-    Executor executor(tags, clock);
-    executor.setActiveDevice(m_port);
-    QSignalSpy finished(&executor, &Executor::finished);
-
-    executor.start(flowFixture(QStringLiteral("power_cycle")));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
-    const QVariantMap report = finished.last().at(0).toMap();
+    const QVariantMap report =
+        runPowerCycle(clockActingOnceCH2IsOn([this](const QDeadlineTimer &) { m_hub->setSilent(true); }));
     QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
     QCOMPARE(report.value(QStringLiteral("errorReason")).toString(), QStringLiteral("通道 CH2 断电未被设备确认"));
     QCOMPARE(report.value(QStringLiteral("events")).toStringList().last(),
