@@ -1779,16 +1779,17 @@ function emergencyOff() {
 // channel of every hub was switched off), and the switch-offs that still
 // wait for their hub's return or its confirmation.
 function onSafetyOffSettled(stoppedRun, awaitingHub, unconfirmed) {
-  const list = (items) => (Array.isArray(items) ? items : []).map(String).join(t('listSeparator'));
-  const waiting = list(awaitingHub);
-  const open = list(unconfirmed);
-  if (!waiting && !open) {
+  const waiting = (Array.isArray(awaitingHub) ? awaitingHub : []).map(String);
+  const open = (Array.isArray(unconfirmed) ? unconfirmed : []).map(String);
+  if (!waiting.length && !open.length) {
     showSafety(pageText(stoppedRun ? 'toastSafety' : 'toastSafetyAll'));
     return;
   }
+  // Joined when shown, so that the list follows a change of language too.
+  const list = (items) => items.join(t('listSeparator'));
   showSafety(() => t(stoppedRun ? 'toastSafetySent' : 'toastSafetyAllSent')
-    + (waiting ? t('toastSafetyAwaitingHub', waiting) : '')
-    + (open ? t('toastSafetyUnconfirmed', open) : ''));
+    + (waiting.length ? t('toastSafetyAwaitingHub', list(waiting)) : '')
+    + (open.length ? t('toastSafetyUnconfirmed', list(open)) : ''));
 }
 
 /* ==== Report drawer ==================================================== */
