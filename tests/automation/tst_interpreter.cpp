@@ -119,6 +119,8 @@ private slots:
     void stopEndsTheRunWithoutSwitching();
     void aRunWhoseHubGoesAwayFails_data();
     void aRunWhoseHubGoesAwayFails();
+    void aSwitchTheHubDidNotAcknowledgeFailsTheRun_data();
+    void aSwitchTheHubDidNotAcknowledgeFailsTheRun();
     void aRunWithoutItsHubFromTheStartGoesOn();
     void pauseFreezesAWait();
     void stepDuringAWaitEndsItRunsOneBlockAndHolds();
@@ -690,6 +692,45 @@ void InterpreterTest::aRunWhoseHubGoesAwayFails()
     QCOMPARE(rig.event(lastEvents.at(2)).value(QStringLiteral("level")).toString(), QStringLiteral("warning"));
     // The switch-off is asked of the model, which hands it on to the hub.
     QVERIFY(!rig.tags.isPowerOn(Dev, QStringLiteral("CH1")));
+    QCOMPARE(rig.states.last(), QStringLiteral("failed"));
+}
+
+void InterpreterTest::aSwitchTheHubDidNotAcknowledgeFailsTheRun_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<double>("failedAt");
+    QTest::addColumn<QStringList>("lastEvents");
+
+    // A switch-on the hub refused: noticed at the next block, as a lost hub
+    // is; the verdict after it never comes.
+    QTest::newRow("switch-on refused") << "hold" << QStringLiteral("通道 CH1 上电未被设备确认") << 0.0
+                                       << QStringList{QStringLiteral("通道 CH1 上电"),
+                                                      QStringLiteral("通道 CH1 上电未被设备确认")};
+    // The last switch-off of the run, never answered: the end waits for it,
+    // then fails the run rather than end it as finished.
+    QTest::newRow("switch-off unanswered") << "power_cycle" << QStringLiteral("通道 CH2 断电未被设备确认") << 12.0
+                                           << QStringList{QStringLiteral("通道 CH2 断电"),
+                                                          QStringLiteral("通道 CH2 断电未被设备确认，设备应答后自动重发")};
+}
+
+void InterpreterTest::aSwitchTheHubDidNotAcknowledgeFailsTheRun()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, reason);
+    QFETCH(double, failedAt);
+    QFETCH(QStringList, lastEvents);
+    Rig rig;
+    if (fixture == QLatin1String("hold"))
+        rig.hub.setRefusing(QStringLiteral("CH1"));
+    else
+        rig.hub.setSilent(QStringLiteral("CH2"));
+    const QVariantMap report = rig.run(flowFixture(fixture));
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    QCOMPARE(report.value(QStringLiteral("errorReason")).toString(), reason);
+    QCOMPARE(rig.events().mid(rig.events().size() - lastEvents.size()), lastEvents);
+    QCOMPARE(rig.event(lastEvents.last()).value(QStringLiteral("level")).toString(), QStringLiteral("error"));
+    QCOMPARE(rig.offsetOf(lastEvents.last()), failedAt);
     QCOMPARE(rig.states.last(), QStringLiteral("failed"));
 }
 
