@@ -703,10 +703,12 @@ void InterpreterTest::aSwitchTheHubDidNotAcknowledgeFailsTheRun_data()
     QTest::addColumn<QStringList>("lastEvents");
 
     // A switch-on the hub refused: noticed at the next block, as a lost hub
-    // is; the verdict after it never comes.
+    // is; the verdict after it never comes. The hub refuses the failure
+    // path's switch-off too, and the end says so.
     QTest::newRow("switch-on refused") << "hold" << QStringLiteral("通道 CH1 上电未被设备确认") << 0.0
                                        << QStringList{QStringLiteral("通道 CH1 上电"),
-                                                      QStringLiteral("通道 CH1 上电未被设备确认")};
+                                                      QStringLiteral("通道 CH1 上电未被设备确认"),
+                                                      QStringLiteral("通道 CH1 断电未被设备确认，设备应答后自动重发")};
     // The last switch-off of the run, never answered: the end waits for it,
     // then fails the run rather than end it as finished.
     QTest::newRow("switch-off unanswered") << "power_cycle" << QStringLiteral("通道 CH2 断电未被设备确认") << 12.0
@@ -730,7 +732,7 @@ void InterpreterTest::aSwitchTheHubDidNotAcknowledgeFailsTheRun()
     QCOMPARE(report.value(QStringLiteral("errorReason")).toString(), reason);
     QCOMPARE(rig.events().mid(rig.events().size() - lastEvents.size()), lastEvents);
     QCOMPARE(rig.event(lastEvents.last()).value(QStringLiteral("level")).toString(), QStringLiteral("error"));
-    QCOMPARE(rig.offsetOf(lastEvents.last()), failedAt);
+    QCOMPARE(rig.offsetOf(lastEvents.at(1)), failedAt);
     QCOMPARE(rig.states.last(), QStringLiteral("failed"));
 }
 
