@@ -1398,6 +1398,10 @@ This software is provided as is, without liability for any loss arising from its
             <translation>Not connected</translation>
         </message>
         <message>
+            <source>设备无响应</source>
+            <translation>Device not responding</translation>
+        </message>
+        <message>
             <source>电压量程</source>
             <translation>Voltage range</translation>
         </message>
