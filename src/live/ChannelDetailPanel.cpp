@@ -409,7 +409,7 @@ void ChannelDetailPanel::setChannelInfo(const ChannelTag &record)
     updateStatusDot();
     updateStatusBadge();
     updateSectionVisibility();
-    setReadouts(tag.voltage, tag.current, tag.powerWatts, tag.energy);
+    showReadouts();
 }
 
 void ChannelDetailPanel::setUsbInfo(const UsbChannelInfo &info)
@@ -432,11 +432,16 @@ void ChannelDetailPanel::setReadouts(double voltage, double current, double powe
     tag.current = current;
     tag.powerWatts = powerWatts;
     tag.energy = energy;
-    if (tag.online && tag.supportsMeasurement && tag.power) {
-        voltageValue->setText(QStringLiteral("%1 V").arg(voltage, 0, 'f', 3));
-        currentValue->setText(QStringLiteral("%1 A").arg(current, 0, 'f', 3));
-        powerValue->setText(QStringLiteral("%1 W").arg(powerWatts, 0, 'f', 3));
-        energyButton->setText(QStringLiteral("%1 mAh").arg(energy, 0, 'f', 2));
+    showReadouts();
+}
+
+void ChannelDetailPanel::showReadouts()
+{
+    if (tag.online && tag.supportsMeasurement && tag.power && !stale) {
+        voltageValue->setText(QStringLiteral("%1 V").arg(tag.voltage, 0, 'f', 3));
+        currentValue->setText(QStringLiteral("%1 A").arg(tag.current, 0, 'f', 3));
+        powerValue->setText(QStringLiteral("%1 W").arg(tag.powerWatts, 0, 'f', 3));
+        energyButton->setText(QStringLiteral("%1 mAh").arg(tag.energy, 0, 'f', 2));
     } else {
         voltageValue->setText(QStringLiteral("— V"));
         currentValue->setText(QStringLiteral("— A"));
@@ -456,6 +461,16 @@ void ChannelDetailPanel::updateFromTag(const ChannelTag &record)
     updateSectionVisibility();
 }
 
+void ChannelDetailPanel::setMeasurementsStale(bool value)
+{
+    if (stale == value)
+        return;
+    stale = value;
+    updateStatusDot();
+    updateStatusBadge();
+    showReadouts();
+}
+
 // The name on show follows the record, except while the user is typing a new one.
 void ChannelDetailPanel::refreshName()
 {
@@ -471,6 +486,8 @@ void ChannelDetailPanel::updateStatusDot()
     QColor color;
     if (!tag.online)
         color = tokens.error(dark);
+    else if (stale)
+        color = tokens.warning(dark);
     else
         color = tag.power ? tokens.success(dark) : tokens.textDisabled(dark);
     statusDot->setStyleSheet(labelStyle(14, 0, color));
@@ -483,6 +500,9 @@ void ChannelDetailPanel::updateStatusBadge()
     if (!tag.online) {
         statusBadge->setText(tr("离线"));
         color = tokens.errorText(dark);
+    } else if (stale) {
+        statusBadge->setText(tr("设备无响应"));
+        color = tokens.warningText(dark);
     } else if (tag.power) {
         statusBadge->setText(tr("在线 · 供电中"));
         color = tokens.successText(dark);
@@ -713,6 +733,6 @@ void ChannelDetailPanel::retranslateUi()
     updateUsbDetails();
     updateRenameButton();
     updateStatusBadge();
-    setReadouts(tag.voltage, tag.current, tag.powerWatts, tag.energy);
+    showReadouts();
     updateStats();
 }

@@ -41,6 +41,10 @@ public:
     void setReadouts(double voltage, double current, double powerWatts, double energy);
     // Takes only name, power, data line, online and measurement support.
     void updateFromTag(const ChannelTag &tag);
+    // The hub is online but does not answer its measurement polls: the badge
+    // says so and the readouts show no numbers; the switches keep the states
+    // it last reported.
+    void setMeasurementsStale(bool stale);
 
 signals:
     void powerToggled(const QString &deviceId, const QString &channelId, bool on);
@@ -68,6 +72,7 @@ private:
     void refreshName();
     void updateStatusDot();
     void updateStatusBadge();
+    void showReadouts();
     void updateSectionVisibility();
     void updateLineRows();
     void updateUsbDetails();
@@ -90,6 +95,7 @@ private:
     const bool dark;
     const bool supportsDataLine;
     bool editing = false;
+    bool stale = false;
     ChannelTag tag;
     UsbChannelInfo usb;
 

@@ -80,6 +80,15 @@ void ChannelRow::updateFromTag(const ChannelTag &record)
     update();
 }
 
+void ChannelRow::setMeasurementsStale(bool value)
+{
+    if (stale == value)
+        return;
+    stale = value;
+    setToolTip(subtitle());
+    update();
+}
+
 QSize ChannelRow::sizeHint() const
 {
     return QSize(220, ThemeTokens::instance().consoleChannelRowHeight());
@@ -104,8 +113,10 @@ QString ChannelRow::usbLine() const
 
 QString ChannelRow::subtitle() const
 {
-    QString text = QStringLiteral("%1 · %2").arg(tag.displayName(), statusText())
-        + QLatin1Char('\n') + usbLine();
+    QString text = QStringLiteral("%1 · %2").arg(tag.displayName(), statusText());
+    if (tag.online && stale)
+        text += QStringLiteral(" · ") + tr("设备无响应");
+    text += QLatin1Char('\n') + usbLine();
     if (usb.present && !usb.serial.isEmpty())
         text += QLatin1Char('\n') + tr("序列号：%1").arg(usb.serial);
     return text;
@@ -142,11 +153,15 @@ void ChannelRow::paintEvent(QPaintEvent *)
     const int top = int(c.top());
     const int baseline = top + 13;
 
+    // A silent hub's switch states are the ones it last reported: the state
+    // stays, in the warning colour.
     QColor statusColor;
-    if (tag.online)
-        statusColor = tag.power ? tokens.success(dark) : tokens.textDisabled(dark);
-    else
+    if (!tag.online)
         statusColor = tokens.error(dark);
+    else if (stale)
+        statusColor = tokens.warning(dark);
+    else
+        statusColor = tag.power ? tokens.success(dark) : tokens.textDisabled(dark);
     painter.setBrush(statusColor);
     painter.drawEllipse(QRectF(c.left(), top + 7, 8, 8));
 
@@ -165,7 +180,7 @@ void ChannelRow::paintEvent(QPaintEvent *)
     painter.drawText(QPointF(c.right() - stateWidth, baseline), state);
 
     // Readings: a label and its value, piece after piece.
-    const bool live = tag.online && tag.power && tag.supportsMeasurement;
+    const bool live = tag.online && tag.power && tag.supportsMeasurement && !stale;
     const QFont labelFont = pixelFont(font(), 14, QFont::Normal);
     QFont valueFont(tokens.monoFamily());
     valueFont.setStyleHint(QFont::Monospace);

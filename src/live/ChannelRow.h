@@ -25,6 +25,9 @@ public:
     void setReadouts(double voltage, double current, double powerWatts, double energy);
     // Takes only name, power, data line, online and measurement support.
     void updateFromTag(const ChannelTag &tag);
+    // The hub is online but does not answer its measurement polls: the
+    // readings held are its last ones and are not shown as current.
+    void setMeasurementsStale(bool stale);
 
     QSize sizeHint() const override;
 
@@ -39,6 +42,7 @@ private:
 
     const bool dark;
     bool current = false;
+    bool stale = false;
     ChannelTag tag;
     UsbChannelInfo usb;
 };

@@ -96,6 +96,11 @@ ConsolePage::ConsolePage(DeviceManager *devices, TagDatabase *tags, SampleBuffer
     if (tagDatabase) {
         connect(tagDatabase, &TagDatabase::tagChanged, this, &ConsolePage::onTagChanged);
         connect(tagDatabase, &TagDatabase::usbChanged, this, &ConsolePage::onUsbChanged);
+        // Queued: a hub that answers again clears the flag just before its
+        // answer's values reach the model, and the page shows those, not the
+        // frozen ones.
+        connect(tagDatabase, &TagDatabase::measurementsStaleChanged, this,
+                &ConsolePage::onMeasurementsStaleChanged, Qt::QueuedConnection);
     }
     if (deviceManager) {
         connect(deviceManager, &DeviceManager::deviceChanged, this, &ConsolePage::onDeviceChanged);
@@ -394,9 +399,11 @@ void ConsolePage::rebuildChannelRows()
         return;
 
     const QList<ChannelTag> records = tagDatabase->channels(currentDeviceId);
+    const bool silent = currentHubSilent();
     for (const ChannelTag &record : records) {
         auto *row = new ChannelRow(dark, rowsContainer);
         row->setChannelInfo(record);
+        row->setMeasurementsStale(silent);
         row->setUsbInfo(tagDatabase->usbInfo(currentDeviceId, record.id));
         rows.insert(record.id, row);
         rowsLayout->addWidget(row);
@@ -441,6 +448,7 @@ void ConsolePage::showChannelDetail(const QString &channelId)
     auto *panel = new ChannelDetailPanel(currentDeviceId, channelId, sampleBuffer, sampleRateHz, dark,
                                          supportsDataLine, detailContent);
     panel->setChannelInfo(record);
+    panel->setMeasurementsStale(currentHubSilent());
     panel->setUsbInfo(tagDatabase->usbInfo(currentDeviceId, channelId));
     panel->setScales(voltageScale, currentScale);
     connect(panel, &ChannelDetailPanel::powerToggled, this,
@@ -466,6 +474,25 @@ ChannelTag ConsolePage::channelRecord(const QString &channelId) const
     return {};
 }
 
+bool ConsolePage::currentHubSilent() const
+{
+    return tagDatabase && !currentDeviceId.isEmpty() && tagDatabase->measurementsStale(currentDeviceId);
+}
+
+void ConsolePage::onMeasurementsStaleChanged(const QString &deviceId)
+{
+    if (deviceId != currentDeviceId)
+        return;
+    // The flag as it is now: another change may have followed this one.
+    const bool silent = currentHubSilent();
+    for (ChannelRow *row : std::as_const(rows))
+        row->setMeasurementsStale(silent);
+    if (detailPanel)
+        detailPanel->setMeasurementsStale(silent);
+    updateDevicePill();
+    onRefresh();
+}
+
 void ConsolePage::onRefresh()
 {
     if (!tagDatabase || currentDeviceId.isEmpty())
@@ -488,9 +515,16 @@ void ConsolePage::updateDevicePill()
     const Device *device = deviceManager ? deviceManager->findDevice(currentDeviceId) : nullptr;
     QColor dotColor;
     if (device) {
-        devicePillText->setText(QStringLiteral("%1 · %2").arg(
-            device->displayName(), device->online ? tr("在线") : tr("离线")));
-        dotColor = device->online ? tokens.success(dark) : tokens.error(dark);
+        QString state = tr("在线");
+        dotColor = tokens.success(dark);
+        if (!device->online) {
+            state = tr("离线");
+            dotColor = tokens.error(dark);
+        } else if (currentHubSilent()) {
+            state = tr("设备无响应");
+            dotColor = tokens.warning(dark);
+        }
+        devicePillText->setText(QStringLiteral("%1 · %2").arg(device->displayName(), state));
     } else {
         devicePillText->setText(tr("未连接"));
         dotColor = tokens.textDisabled(dark);
@@ -513,7 +547,8 @@ void ConsolePage::updateSummary()
         return;
     }
     const Device *device = deviceManager ? deviceManager->findDevice(currentDeviceId) : nullptr;
-    if (device && device->online) {
+    // A silent hub's totals would be its last ones: shown as none, as for an offline hub.
+    if (device && device->online && !currentHubSilent()) {
         double watts = 0.0;
         double amps = 0.0;
         for (const ChannelTag &record : tagDatabase->channels(currentDeviceId)) {

@@ -61,6 +61,7 @@ private slots:
     void onDeviceChanged(const QString &deviceId);
     void onDeviceListChanged();
     void onRefresh();
+    void onMeasurementsStaleChanged(const QString &deviceId);
 
 private:
     void buildHeader(QVBoxLayout *main);
@@ -74,6 +75,8 @@ private:
     void removeDetailPanel();
     void showChannelDetail(const QString &channelId);
     ChannelTag channelRecord(const QString &channelId) const;
+    // The current hub's link is up but it does not answer its measurement polls.
+    bool currentHubSilent() const;
     void updateDevicePill();
     void updateSummary();
     void updateScales();

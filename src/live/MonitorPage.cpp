@@ -148,6 +148,10 @@ MonitorPage::MonitorPage(DeviceManager *devices, TagDatabase *tags, const Sample
             if (deviceId == currentDeviceId)
                 followChannelNames();
         });
+        connect(tagDatabase, &TagDatabase::measurementsStaleChanged, this, [this](const QString &deviceId) {
+            if (deviceId == currentDeviceId)
+                updateStatus();
+        });
     }
 
     rateTimer = new QTimer(this);
@@ -384,14 +388,28 @@ void MonitorPage::onRateRefresh()
     while (!tickArrivals.isEmpty() && tickArrivals.constFirst() < now - 1000)
         tickArrivals.removeFirst();
 
-    const Device *device = deviceManager ? deviceManager->findDevice(currentDeviceId) : nullptr;
-    const bool connected = device && device->online;
-    statusLabel->setText(tr("%1 · %2 Hz")
-                             .arg(connected ? tr("已连接") : tr("未连接"))
-                             .arg(tickArrivals.size()));
-
+    updateStatus();
     followAutoRange(voltagePanel, voltageRangeCombo, voltageRanges());
     followAutoRange(currentPanel, currentRangeCombo, currentRanges());
+}
+
+void MonitorPage::updateStatus()
+{
+    const Device *device = deviceManager ? deviceManager->findDevice(currentDeviceId) : nullptr;
+    const bool connected = device && device->online;
+    const bool silent = connected && tagDatabase && tagDatabase->measurementsStale(currentDeviceId);
+    QString state = tr("未连接");
+    if (silent)
+        state = tr("设备无响应");
+    else if (connected)
+        state = tr("已连接");
+    statusLabel->setText(tr("%1 · %2 Hz").arg(state).arg(tickArrivals.size()));
+    if (silent != statusWarns) {
+        statusWarns = silent;
+        const ThemeTokens &tokens = ThemeTokens::instance();
+        statusLabel->setStyleSheet(QStringLiteral("color: %1;").arg(
+            (silent ? tokens.warningText(dark) : tokens.textSecondary(dark)).name()));
+    }
 }
 
 void MonitorPage::followAutoRange(MonitorPanel *panel, QComboBox *combo, const QList<double> &table)

@@ -87,6 +87,9 @@ private:
     // the same channels as before.
     void followChannelNames();
     void refreshStatsTable();
+    // "已连接", "未连接" or, for a hub whose link is up but which answers no
+    // measurement poll, "设备无响应" in the warning colour; with the rate.
+    void updateStatus();
     void followAutoRange(MonitorPanel *panel, QComboBox *combo, const QList<double> &table);
     void chooseRange(QComboBox *combo, MonitorPanel *panel, const QList<double> &table, int index);
     void retranslateUi();
@@ -114,6 +117,7 @@ private:
     QHash<QString, qint64> lastTickByDevice;
     QList<qint64> tickArrivals;
     QString currentDeviceId;
+    bool statusWarns = false;
     bool syncing = false;
     Clock clock;
 };

@@ -169,6 +169,10 @@ This software is provided as is, without liability for any loss arising from its
             <translation>Offline</translation>
         </message>
         <message>
+            <source>设备无响应</source>
+            <translation>Device not responding</translation>
+        </message>
+        <message>
             <source>在线 · 供电中</source>
             <translation>Online · Powered</translation>
         </message>
@@ -214,6 +218,10 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source>已断开</source>
             <translation>Off</translation>
+        </message>
+        <message>
+            <source>设备无响应</source>
+            <translation>Device not responding</translation>
         </message>
         <message>
             <source>USB 未枚举</source>
@@ -289,6 +297,10 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source>离线</source>
             <translation>Offline</translation>
+        </message>
+        <message>
+            <source>设备无响应</source>
+            <translation>Not responding</translation>
         </message>
         <message>
             <source>设备已启用互锁，无法一次接通全部通道</source>
@@ -1384,6 +1396,10 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source>未连接</source>
             <translation>Not connected</translation>
+        </message>
+        <message>
+            <source>设备无响应</source>
+            <translation>Device not responding</translation>
         </message>
         <message>
             <source>电压量程</source>

@@ -240,6 +240,7 @@ QColor ThemeTokens::tableGridline(bool dark) const { return color(dark, "tableGr
 QColor ThemeTokens::text(bool dark) const { return color(dark, "text"); }
 QColor ThemeTokens::textDisabled(bool dark) const { return color(dark, "textDisabled"); }
 QColor ThemeTokens::textSecondary(bool dark) const { return color(dark, "textSecondary"); }
+QColor ThemeTokens::warning(bool dark) const { return color(dark, "warning"); }
 QColor ThemeTokens::warningText(bool dark) const { return color(dark, "warningText"); }
 QColor ThemeTokens::waveSurface(bool dark) const { return color(dark, "waveSurface"); }
 

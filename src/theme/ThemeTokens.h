@@ -51,6 +51,7 @@ public:
     QColor text(bool dark) const;
     QColor textDisabled(bool dark) const;
     QColor textSecondary(bool dark) const;
+    QColor warning(bool dark) const;
     QColor warningText(bool dark) const;
     QColor waveSurface(bool dark) const;
 

@@ -65,6 +65,7 @@ private slots:
     void renameStaysInTheConsole();
     void keyboardSelectsARow();
     void offlineHubKeepsItsRows();
+    void silentHubIsNotShownAsLive();
     void emptyStateAndARescanThatFindsNothing();
 
 private:
@@ -281,6 +282,42 @@ void MainWindowConsoleTest::offlineHubKeepsItsRows()
     QTRY_VERIFY(ui.inPanel<QLabel>("offlineBanner")->isVisibleTo(m_page));
     QCOMPARE(ui.label("consoleTotalPower"), "— W");
     QVERIFY(!ui.button("consoleAllOn")->isEnabled());
+}
+
+void MainWindowConsoleTest::silentHubIsNotShownAsLive()
+{
+    // Regression: a hub that stopped answering while its port stayed open (a
+    // firmware hang) kept "在线" in the pill, "在线 · 供电中" on the card and
+    // its last readings on show, frozen, for as long as it was silent.
+    startWith(fourChannelHub());
+    const ConsolePageProbe ui(m_page);
+    const QString key = waitForHub();
+    QVERIFY(!key.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(ui.label("consoleTotalCurrent"), "0.500 A", kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.inPanel<QLabel>("voltageValue")->text(), "5.000 V", kWaitMs);
+
+    m_hub->setSilent(true);
+    QTRY_VERIFY_WITH_TIMEOUT(ui.label("consoleDevicePillText").endsWith(" · 设备无响应"), kWaitMs);
+    QVERIFY(m_window->devices()->findDevice(key)->online);
+    QCOMPARE(ui.label("consoleTotalPower"), "— W");
+    QCOMPARE(ui.label("consoleTotalCurrent"), "— A");
+    QCOMPARE(rowState(ui, "CH1"), "CH1 · 已接通 · 设备无响应");
+    QCOMPARE(ui.inPanel<QLabel>("statusBadge")->text(), "设备无响应");
+    QCOMPARE(ui.inPanel<QLabel>("voltageValue")->text(), "— V");
+    QCOMPARE(ui.inPanel<QLabel>("currentValue")->text(), "— A");
+    // The switch holds the state the hub last reported.
+    QVERIFY(ui.inPanel<LineStatusRow>("powerRow")->isChecked());
+    // It stays so through the page's refreshes while the polls go unanswered.
+    QVERIFY(m_hub->waitForRequests(m_hub->requestCount() + 3, kWaitMs));
+    QCOMPARE(ui.label("consoleTotalCurrent"), "— A");
+    QCOMPARE(ui.inPanel<QLabel>("voltageValue")->text(), "— V");
+
+    m_hub->setSilent(false);
+    QTRY_VERIFY_WITH_TIMEOUT(ui.label("consoleDevicePillText").endsWith(" · 在线"), kWaitMs);
+    QCOMPARE(ui.label("consoleTotalCurrent"), "0.500 A");
+    QCOMPARE(rowState(ui, "CH1"), "CH1 · 已接通");
+    QCOMPARE(ui.inPanel<QLabel>("statusBadge")->text(), "在线 · 供电中");
+    QCOMPARE(ui.inPanel<QLabel>("voltageValue")->text(), "5.000 V");
 }
 
 void MainWindowConsoleTest::emptyStateAndARescanThatFindsNothing()

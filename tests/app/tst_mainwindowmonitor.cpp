@@ -1,7 +1,8 @@
 // The monitor page in the main window, over two emulated hubs (one on a
 // pseudo-terminal, one attached over the network): the page follows the
 // window's current hub, counts each new tick of that hub once and none of the
-// other's, and takes the rate chosen in the toolbar. Binds UDP 5001 and TCP 5000.
+// other's, and takes the rate chosen in the toolbar; a hub that stops
+// answering is not shown as connected. Binds UDP 5001 and TCP 5000.
 #include "DeviceManager.h"
 #include "HubCore.h"
 #include "HubEmulator.h"
@@ -77,6 +78,7 @@ private slots:
     }
 
     void pageFollowsTheCurrentHubAndCountsItsTicks();
+    void silentHubIsNotShownAsConnected();
 
 private:
     QTemporaryDir m_dir;
@@ -182,6 +184,38 @@ void MainWindowMonitorTest::pageFollowsTheCurrentHubAndCountsItsTicks()
     QVERIFY(hundred);
     hundred->click();
     QCOMPARE(page->sampleRate(), 100);
+}
+
+void MainWindowMonitorTest::silentHubIsNotShownAsConnected()
+{
+    // Regression: a hub that stopped answering while its port stayed open (a
+    // firmware hang) kept "已连接" in the status for as long as it was silent.
+    MessageLog log;
+    const QString port = m_dir.filePath(QStringLiteral("ttyMON1"));
+    HubEmulator usb(usbHub());
+    QString error;
+    QVERIFY2(usb.openSerial(port, &error), qPrintable(error));
+    MainWindow window(optionsWithPort(port));
+    auto *page = window.findChild<MonitorPage *>();
+    QVERIFY(page);
+    window.goToPage(QStringLiteral("monitor"));
+    auto status = [page] {
+        return page->findChild<QLabel *>(QStringLiteral("monitorStatus"))->text();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(page->currentDevice() == port && status() != QStringLiteral("已连接 · 0 Hz")
+                                 && status().startsWith(QStringLiteral("已连接 · ")),
+                             kWaitMs);
+
+    usb.setSilent(true);
+    QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QStringLiteral("设备无响应 · ")), kWaitMs);
+    QVERIFY(window.devices()->findDevice(port)->online);
+    // The rate refreshes while the polls go unanswered keep it so, at no rate.
+    QVERIFY(usb.waitForRequests(usb.requestCount() + 3, kWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("设备无响应 · 0 Hz"), kWaitMs);
+
+    usb.setSilent(false);
+    QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QStringLiteral("已连接 · ")), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(status() != QStringLiteral("已连接 · 0 Hz"), kWaitMs);
 }
 
 QTEST_MAIN(MainWindowMonitorTest)

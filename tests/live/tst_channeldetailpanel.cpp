@@ -224,6 +224,58 @@ private slots:
         QCOMPARE(text(p.panel, "voltageValue"), "— V");
     }
 
+    // A hub that stops answering its measurement polls keeps its link, so its
+    // channel stays online. Regression: the card went on saying "在线 · 供电中"
+    // with the last readings as if they were current. Now the badge and the
+    // dot warn and the readouts show no numbers; the lines keep the states
+    // the hub last reported. Its answer brings everything back at once.
+    void silentHub_data()
+    {
+        QTest::addColumn<bool>("power");
+        QTest::addColumn<QString>("badgeAfter");
+        QTest::addColumn<QColor>("dotAfter");
+        QTest::addColumn<QString>("voltageAfter");
+        QTest::newRow("powered") << true << "在线 · 供电中" << tokens().success(false) << "5.050 V";
+        QTest::newRow("off") << false << "在线 · 已断开" << tokens().textDisabled(false) << "— V";
+    }
+    void silentHub()
+    {
+        QFETCH(bool, power);
+        QFETCH(QString, badgeAfter);
+        QFETCH(QColor, dotAfter);
+        QFETCH(QString, voltageAfter);
+        Panel p;
+        p.panel.setChannelInfo(channel(true, power, true, power));
+        auto readouts = [&p] {
+            return QStringList{text(p.panel, "voltageValue"), text(p.panel, "currentValue"),
+                               text(p.panel, "powerValue"), p.button("energyButton")->text()};
+        };
+
+        p.panel.setMeasurementsStale(true);
+        QCOMPARE(text(p.panel, "statusBadge"), "设备无响应");
+        QVERIFY(child<QLabel>(p.panel, "statusBadge")->styleSheet().contains(tokens().warningText(false).name()));
+        QVERIFY(child<QLabel>(p.panel, "statusDot")->styleSheet().contains(tokens().warning(false).name()));
+        const QStringList dashes{"— V", "— A", "— W", "— mAh"};
+        QCOMPARE(readouts(), dashes);
+        // The page's refresh hands over the held values: still no numbers.
+        p.panel.setReadouts(5.05, 0.4219, 2.1306, 12.345);
+        QCOMPARE(readouts(), dashes);
+        QCOMPARE(p.powerRow()->isChecked(), power);
+        QVERIFY(p.powerRow()->isEnabled());
+        QVERIFY(shown(p.panel, "readouts"));
+        QVERIFY(!shown(p.panel, "offlineBanner"));
+
+        p.panel.setMeasurementsStale(false);
+        QCOMPARE(text(p.panel, "statusBadge"), badgeAfter);
+        QVERIFY(child<QLabel>(p.panel, "statusDot")->styleSheet().contains(dotAfter.name()));
+        QCOMPARE(text(p.panel, "voltageValue"), voltageAfter);
+
+        // Offline says offline, whatever the flag.
+        p.panel.setMeasurementsStale(true);
+        p.panel.updateFromTag(channel(false, power));
+        QCOMPARE(text(p.panel, "statusBadge"), "离线");
+    }
+
     // The switch shows the user's state at once; the model's answer, pushed
     // back silently, decides what stays.
     void powerSwitchRoundTrip()

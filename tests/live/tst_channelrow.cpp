@@ -138,6 +138,39 @@ private slots:
         QVERIFY(row.toolTip().endsWith("序列号：XYZ"));
     }
 
+    // The row of a silent hub says why its readings are gone, keeps the
+    // switch state the hub last reported, and is itself again, readings
+    // drawn, as soon as the hub answers.
+    void silentHubAndBack()
+    {
+        ChannelRow row(false);
+        row.resize(260, 92);
+        row.setChannelInfo(channel("CH1", true, true));
+        const QList<QPair<QString, QColor>> pens{{"label", tokens().textSecondary(false)},
+                                                 {"trace1", tokens().trace(0, false)},
+                                                 {"trace3", tokens().trace(2, false)},
+                                                 {"disabled", tokens().textDisabled(false)}};
+        const QRect readings(0, 28, row.width(), 15);
+
+        row.setMeasurementsStale(true);
+        QCOMPARE(row.toolTip(), "CH1 · 已接通 · 设备无响应\nUSB 未枚举");
+        QCOMPARE(pensIn(renderAlone(row), readings, pens), QSet<QString>{"disabled"});
+        // A refresh brings the held values again; they stay undrawn.
+        row.setReadouts(5.05, 0.42, 2.12, 12.5);
+        QCOMPARE(pensIn(renderAlone(row), readings, pens), QSet<QString>{"disabled"});
+
+        row.setMeasurementsStale(false);
+        QCOMPARE(row.toolTip(), "CH1 · 已接通\nUSB 未枚举");
+        QCOMPARE(pensIn(renderAlone(row), readings, pens), (QSet<QString>{"label", "trace1", "trace3"}));
+        const QColor pixel = renderAlone(row).pixelColor(kStatusDot);
+        QVERIFY2(nearColor(pixel, tokens().success(false)), describeColor(pixel, tokens().success(false)));
+
+        // An offline hub is offline, whatever the flag.
+        row.setMeasurementsStale(true);
+        row.updateFromTag(channel("CH1", false, true));
+        QCOMPARE(row.toolTip(), "CH1 · 离线\nUSB 未枚举");
+    }
+
     void setCurrentRepaintsOnlyOnChange()
     {
         ChannelRow row(false);
@@ -253,21 +286,30 @@ private slots:
     }
 
     // The dot and the pens of the readings follow the record; offline wins
-    // over whatever values it holds.
+    // over whatever values it holds. A hub that does not answer its
+    // measurement polls (stale) holds its last readings: they are not drawn
+    // as current, and the dot warns.
     void state_data()
     {
         QTest::addColumn<bool>("online");
         QTest::addColumn<bool>("power");
         QTest::addColumn<bool>("measures");
+        QTest::addColumn<bool>("stale");
         QTest::addColumn<QColor>("dot");
         QTest::addColumn<QStringList>("readingPens");
 
         const QStringList live{"label", "trace1", "trace3"};
         const QStringList dashed{"disabled"};
-        QTest::newRow("on, measuring") << true << true << true << tokens().success(false) << live;
-        QTest::newRow("off") << true << false << true << tokens().textDisabled(false) << dashed;
-        QTest::newRow("on, no measurement") << true << true << false << tokens().success(false) << dashed;
-        QTest::newRow("offline") << false << true << true << tokens().error(false) << dashed;
+        QTest::newRow("on, measuring") << true << true << true << false << tokens().success(false) << live;
+        QTest::newRow("off") << true << false << true << false << tokens().textDisabled(false) << dashed;
+        QTest::newRow("on, no measurement") << true << true << false << false << tokens().success(false)
+                                            << dashed;
+        QTest::newRow("offline") << false << true << true << false << tokens().error(false) << dashed;
+        QTest::newRow("on, silent hub") << true << true << true << true << tokens().warning(false) << dashed;
+        QTest::newRow("off, silent hub") << true << false << true << true << tokens().warning(false)
+                                         << dashed;
+        QTest::newRow("offline wins over silent") << false << true << true << true << tokens().error(false)
+                                                  << dashed;
     }
 
     void state()
@@ -275,12 +317,14 @@ private slots:
         QFETCH(bool, online);
         QFETCH(bool, power);
         QFETCH(bool, measures);
+        QFETCH(bool, stale);
         QFETCH(QColor, dot);
         QFETCH(QStringList, readingPens);
 
         ChannelRow row(false);
         row.resize(260, 92);
         row.setChannelInfo(channel("CH1", online, power, measures));
+        row.setMeasurementsStale(stale);
         const QImage image = renderAlone(row);
         const QColor pixel = image.pixelColor(kStatusDot);
         QVERIFY2(nearColor(pixel, dot), describeColor(pixel, dot));

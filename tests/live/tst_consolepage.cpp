@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTranslator>
 
@@ -360,6 +361,79 @@ private slots:
         QCOMPARE(f.ui.rows().size(), 4);
     }
 
+    // Regression: a hub that stopped answering while its link stayed up kept
+    // "在线" in the pill and its last totals and readings on show, frozen, for
+    // as long as it was silent. While its measurements are stale the pill
+    // says it does not answer and no reading is shown as current; its answer
+    // brings it all back at once. Another hub's silence is not this page's.
+    void silentHub()
+    {
+        Fixture f;
+        f.addHub({kHub, 4});
+        f.addHub({kOtherHub, 2});
+        f.tags.setPower(kHub, "CH1", true);
+        f.tags.setMeasurement(kHub, "CH1", 5.0, 0.5, 2.5, 0.0);
+        f.page.setCurrentDevice(kHub);
+        QTRY_COMPARE(f.ui.label("consoleTotalPower"), "2.500 W");
+        auto pillDot = [&f] {
+            return f.page.findChild<QLabel *>("consoleDevicePillDot")->styleSheet();
+        };
+        const QString pillName = QStringLiteral("Hub %1").arg(kHub);
+
+        f.tags.setMeasurementsStale(kOtherHub, true);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.ui.label("consoleDevicePillText"), pillName + " · 在线");
+
+        f.tags.setMeasurementsStale(kHub, true);
+        QTRY_COMPARE(f.ui.label("consoleDevicePillText"), pillName + " · 设备无响应");
+        QVERIFY(pillDot().contains(ThemeTokens::instance().warning(false).name()));
+        QCOMPARE(f.ui.label("consoleTotalPower"), "— W");
+        QCOMPARE(f.ui.label("consoleTotalCurrent"), "— A");
+        QCOMPARE(f.ui.label("consoleRange"), "0–20 V / 0–5 A");
+        QCOMPARE(f.ui.row("CH1")->toolTip(), "CH1 · 已接通 · 设备无响应\nUSB 未枚举");
+        ChannelDetailPanel *panel = f.ui.panel();
+        QCOMPARE(panel->findChild<QLabel *>("statusBadge")->text(), "设备无响应");
+        QCOMPARE(panel->findChild<QLabel *>("voltageValue")->text(), "— V");
+        QVERIFY(f.ui.inPanel<LineStatusRow>("powerRow")->isChecked());
+        // The 100 ms refreshes that follow keep it so.
+        QTest::qWait(250);
+        QCOMPARE(f.ui.label("consoleTotalPower"), "— W");
+        QCOMPARE(panel->findChild<QLabel *>("voltageValue")->text(), "— V");
+
+        // Rows and cards built while it is silent, after a rebuild or another
+        // selection, say so from the start.
+        f.devices.rescan();
+        f.ui.row("CH2")->click();
+        QCOMPARE(f.ui.row("CH1")->toolTip(), "CH1 · 已接通 · 设备无响应\nUSB 未枚举");
+        QCOMPARE(f.ui.inPanel<QLabel>("statusBadge")->text(), "设备无响应");
+        f.ui.row("CH1")->click();
+        QCOMPARE(f.ui.inPanel<QLabel>("voltageValue")->text(), "— V");
+
+        // The hub answers: the flag clears just before the answer's values
+        // reach the model, and the page shows those at once, not at its next
+        // refresh (stopped here).
+        for (QTimer *timer : f.page.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (timer->interval() == 100)
+                timer->stop();
+        }
+        f.tags.setMeasurementsStale(kHub, false);
+        f.tags.setMeasurement(kHub, "CH1", 5.0, 0.6, 3.0, 0.0);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.ui.label("consoleDevicePillText"), pillName + " · 在线");
+        QVERIFY(pillDot().contains(ThemeTokens::instance().success(false).name()));
+        QCOMPARE(f.ui.label("consoleTotalPower"), "3.000 W");
+        QCOMPARE(f.ui.label("consoleTotalCurrent"), "0.600 A");
+        QCOMPARE(f.ui.row("CH1")->toolTip(), "CH1 · 已接通\nUSB 未枚举");
+        QCOMPARE(f.ui.inPanel<QLabel>("statusBadge")->text(), "在线 · 供电中");
+        QCOMPARE(f.ui.inPanel<QLabel>("voltageValue")->text(), "5.000 V");
+        QCOMPARE(f.ui.inPanel<QLabel>("currentValue")->text(), "0.600 A");
+
+        // Another hub that is silent when it becomes the current one.
+        f.page.setCurrentDevice(kOtherHub);
+        QCOMPARE(f.ui.label("consoleDevicePillText"), QStringLiteral("Hub %1 · 设备无响应").arg(kOtherHub));
+        QCOMPARE(f.ui.inPanel<QLabel>("statusBadge")->text(), "设备无响应");
+    }
+
     void allOn()
     {
         Fixture f;
@@ -506,6 +580,12 @@ private slots:
         QCOMPARE(panel->findChild<QToolButton *>("renameButton")->text(), "Rename");
         QCOMPARE(panel->findChild<LineStatusRow *>("powerRow")->accessibleName(), "Power circuit");
         QCOMPARE(panel->findChild<LineStatusRow *>("powerRow")->accessibleDescription(), "Off");
+        f.tags.setMeasurementsStale(kHub, true);
+        QTRY_COMPARE(f.ui.label("consoleDevicePillText"), QStringLiteral("Hub %1 · Not responding").arg(kHub));
+        QCOMPARE(f.ui.row("CH3")->toolTip(), "CH3 · Off · Device not responding\nUSB not enumerated");
+        QCOMPARE(panel->findChild<QLabel *>("statusBadge")->text(), "Device not responding");
+        f.tags.setMeasurementsStale(kHub, false);
+        QTRY_COMPARE(panel->findChild<QLabel *>("statusBadge")->text(), "Online · Off");
 
         // A language change reaching a panel that stays re-sets its own texts.
         QCoreApplication::removeTranslator(&english);

@@ -246,6 +246,50 @@ private slots:
         QVERIFY(rig.rows().isEmpty());
     }
 
+    // Regression: a hub that stopped answering while its link stayed up kept
+    // "已连接" in the status for as long as it was silent. While its
+    // measurements are stale the status says it does not answer, in the
+    // warning colour, at once and through the rate refreshes; another hub's
+    // silence is not this page's, and an offline hub is not connected.
+    void silentHub()
+    {
+        PageRig rig;
+        auto *status = rig.page->findChild<QLabel *>(QStringLiteral("monitorStatus"));
+        const ThemeTokens &tokens = ThemeTokens::instance();
+        rig.page->onTickArrived(kHubA, 1);
+        rig.refreshRate();
+        QCOMPARE(rig.status(), QStringLiteral("已连接 · 1 Hz"));
+
+        rig.tags.setMeasurementsStale(kHubB, true);
+        QCOMPARE(rig.status(), QStringLiteral("已连接 · 1 Hz"));
+
+        rig.tags.setMeasurementsStale(kHubA, true);
+        QCOMPARE(rig.status(), QStringLiteral("设备无响应 · 1 Hz"));
+        QVERIFY(status->styleSheet().contains(tokens.warningText(false).name()));
+        rig.now += 1001;
+        rig.refreshRate();
+        QCOMPARE(rig.status(), QStringLiteral("设备无响应 · 0 Hz"));
+        // The waveforms are history and stay.
+        QVERIFY(rig.voltage->hasData());
+
+        rig.devices.setOnline(kHubA, false);
+        rig.refreshRate();
+        QCOMPARE(rig.status(), QStringLiteral("未连接 · 0 Hz"));
+        QVERIFY(status->styleSheet().contains(tokens.textSecondary(false).name()));
+        rig.devices.setOnline(kHubA, true);
+        rig.refreshRate();
+        QCOMPARE(rig.status(), QStringLiteral("设备无响应 · 0 Hz"));
+
+        rig.tags.setMeasurementsStale(kHubA, false);
+        QCOMPARE(rig.status(), QStringLiteral("已连接 · 0 Hz"));
+        QVERIFY(status->styleSheet().contains(tokens.textSecondary(false).name()));
+
+        // The silent hub becomes the current one.
+        rig.page->setCurrentDevice(kHubB);
+        rig.refreshRate();
+        QCOMPARE(rig.status(), QStringLiteral("设备无响应 · 0 Hz"));
+    }
+
     void rangeSelectors()
     {
         PageRig rig;
@@ -521,6 +565,8 @@ private slots:
         QCOMPARE(rig.combo("voltageRangeCombo")->accessibleName(), QStringLiteral("Voltage range"));
         rig.refreshRate();
         QCOMPARE(rig.status(), QStringLiteral("Connected · 0 Hz"));
+        rig.tags.setMeasurementsStale(kHubA, true);
+        QCOMPARE(rig.status(), QStringLiteral("Device not responding · 0 Hz"));
         QCOMPARE(rig.voltage->findChild<QToolButton *>(QStringLiteral("adaptiveButton"))->text(),
                  QStringLiteral("Auto"));
         QCoreApplication::removeTranslator(&english);
