@@ -104,6 +104,10 @@ MainWindow::MainWindow(const StartupOptions &startup, QWidget *parent)
 
     connect(devices(), &DeviceManager::deviceListChanged, this, &MainWindow::refreshDeviceState);
     connect(devices(), &DeviceManager::deviceChanged, this, &MainWindow::refreshDeviceState);
+    connect(tags(), &TagDatabase::measurementsStaleChanged, this, [this](const QString &deviceId) {
+        if (deviceId == currentDeviceId)
+            refreshDevicePill();
+    });
 
     refreshDevicePill();
     fitToScreen(true);

@@ -55,9 +55,14 @@ void MainWindow::refreshDevicePill()
         const Device *found = devices()->findDevice(currentDeviceId);
         const Device shown = found ? *found : known.first();
         const QString name = shown.displayName();
-        devicePill->setIcon(statusDotIcon(shown.online ? tokens.success(dark) : tokens.error(dark)));
-        devicePill->setText(QStringLiteral("%1 ▾ %2").arg(name, shown.online ? tr("已连接")
-                                                                             : tr("未连接")));
+        // Connected but not answering its polls: its values are not current.
+        const bool silent = shown.online && tags()->measurementsStale(shown.id);
+        devicePill->setIcon(statusDotIcon(!shown.online ? tokens.error(dark)
+                                          : silent      ? tokens.warning(dark)
+                                                        : tokens.success(dark)));
+        devicePill->setText(QStringLiteral("%1 ▾ %2").arg(name, !shown.online ? tr("未连接")
+                                                                : silent      ? tr("设备无响应")
+                                                                              : tr("已连接")));
         devicePill->setToolTip(tr("当前设备：%1").arg(name));
         if (known.size() >= 2) {
             menu = new QMenu(devicePill);

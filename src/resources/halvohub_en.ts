@@ -1366,6 +1366,10 @@ This software is provided as is, without liability for any loss arising from its
             <source>监听失败（端口可能被占用）</source>
             <translation>Listening failed (the port may be in use)</translation>
         </message>
+        <message>
+            <source>设备无响应</source>
+            <translation>Not responding</translation>
+        </message>
     </context>
     <context>
         <name>MonitorPage</name>

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -305,6 +306,10 @@ void MainWindowConsoleTest::silentHubIsNotShownAsLive()
     QCOMPARE(ui.inPanel<QLabel>("statusBadge")->text(), "设备无响应");
     QCOMPARE(ui.inPanel<QLabel>("voltageValue")->text(), "— V");
     QCOMPARE(ui.inPanel<QLabel>("currentValue")->text(), "— A");
+    // So does the window's own device chip.
+    auto *chip = m_window->findChild<QToolButton *>(QStringLiteral("devicePill"));
+    QVERIFY(chip);
+    QVERIFY2(chip->text().endsWith(QStringLiteral(" 设备无响应")), qPrintable(chip->text()));
     // The switch holds the state the hub last reported.
     QVERIFY(ui.inPanel<LineStatusRow>("powerRow")->isChecked());
     // It stays so through the page's refreshes while the polls go unanswered.
@@ -314,6 +319,7 @@ void MainWindowConsoleTest::silentHubIsNotShownAsLive()
 
     m_hub->setSilent(false);
     QTRY_VERIFY_WITH_TIMEOUT(ui.label("consoleDevicePillText").endsWith(" · 在线"), kWaitMs);
+    QVERIFY2(chip->text().endsWith(QStringLiteral(" 已连接")), qPrintable(chip->text()));
     QCOMPARE(ui.label("consoleTotalCurrent"), "0.500 A");
     QCOMPARE(rowState(ui, "CH1"), "CH1 · 已接通");
     QCOMPARE(ui.inPanel<QLabel>("statusBadge")->text(), "在线 · 供电中");
