@@ -96,7 +96,7 @@ private slots:
     void onResume();
     void onStop();
     void onEngineState(const QString &state);
-    void onPlayheadChanged(double position);
+    void onPlayheadChanged(double position, double elapsedSeconds);
     void onPlayheadScrubbed(double position);
     void onActionIssued(const QString &deviceId, const QString &channelId, bool on, double elapsedSeconds,
                         SwitchOffWait wait);
@@ -218,9 +218,13 @@ private:
     QStringList unconfirmedSwitchOffs; // of the last run, from its report
     int issuedCount = 0;
     int plannedCount = 0;
-    // The running plan's length: the page's plan is another hub's once the
-    // user moved on during the run.
+    // How long the run lasts, and the run time it has reached; an endless run
+    // shows where it is in the plan instead, against the plan's length. Kept
+    // from the start: the page's plan is another hub's once the user moved on
+    // during the run.
+    bool runEndless = false;
     double runSeconds = 0.0;
+    double runElapsed = 0.0;
     QString runModeText;
     // The hub the running plan switches: a disconnect of this hub aborts the
     // run, also after the page moved on to another hub.

@@ -267,7 +267,10 @@ void TimelinePage::startTrialRun(const RunOptions &options)
     previewStack->setCurrentIndex(0);
     issuedCount = 0;
     plannedCount = controller.plan().segmentCount();
-    runSeconds = controller.plan().duration();
+    const double limit = controller.plan().runLimit();
+    runEndless = !(limit >= 0.0);
+    runSeconds = runEndless ? controller.plan().duration() : limit;
+    runElapsed = 0.0;
     setPlayheadEverywhere(0.0);
     rail->clearIssuedStates();
 
@@ -307,8 +310,9 @@ void TimelinePage::onEngineState(const QString &state)
         updateRunStatus();
 }
 
-void TimelinePage::onPlayheadChanged(double position)
+void TimelinePage::onPlayheadChanged(double position, double elapsedSeconds)
 {
+    runElapsed = elapsedSeconds;
     setPlayheadEverywhere(position);
     if (engineState == Running || engineState == Paused)
         updateRunStatus();
@@ -401,7 +405,8 @@ void TimelinePage::updateRunStatus()
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
     if (engineState == Running) {
-        setStatus(tr("试运行中 %1 / %2").arg(formatPlayTime(playhead), formatPlayTime(runSeconds)),
+        setStatus(tr("试运行中 %1 / %2").arg(formatPlayTime(runEndless ? playhead : runElapsed),
+                                           formatPlayTime(runSeconds)),
                   tokens.text(dark));
         runDetailLabel->setText(counterText());
     } else if (engineState == Paused) {

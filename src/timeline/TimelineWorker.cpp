@@ -4,9 +4,6 @@
 #include "TagDatabase.h"
 #include "TimelineEngine.h" // the event texts are the engine's
 
-#include <algorithm>
-#include <cmath>
-
 namespace {
 
 const QString StateRunning = QStringLiteral("running");
@@ -22,12 +19,6 @@ void raiseTo(std::atomic<quint64> &value, quint64 run)
     quint64 current = value.load();
     while (current < run && !value.compare_exchange_weak(current, run)) {
     }
-}
-
-// Position within a repeating span of the given length.
-double wrap(double elapsed, double length)
-{
-    return elapsed - std::floor(elapsed / length) * length;
 }
 
 QVariantMap report(const QString &reason, double elapsedSeconds, const QStringList &events, int dropped,
@@ -143,11 +134,7 @@ void TimelineWorker::run(const Timeline::Plan &plan, bool followHardware, quint6
     }
 
     const bool totalMode = m_plan.loopMode == Timeline::LoopTotal;
-    double limit = -1.0; // below 0: no limit
-    if (totalMode)
-        limit = m_plan.totalSeconds;
-    else if (m_plan.loopMode == Timeline::LoopCount)
-        limit = m_plan.loopCount * length;
+    const double limit = m_plan.runLimit(); // below 0: no limit
 
     emit stateChanged(StateRunning);
 
@@ -177,9 +164,8 @@ void TimelineWorker::run(const Timeline::Plan &plan, bool followHardware, quint6
                 const double trackLength = track.segments.last().end;
                 if (trackLength <= 0.0)
                     continue;
-                const double t = totalMode ? std::min(trackLength, m_elapsedSeconds)
-                                           : wrap(m_elapsedSeconds, trackLength);
-                const bool on = wantedState(track, t);
+                const double t = Timeline::positionIn(trackLength, m_elapsedSeconds, totalMode);
+                const bool on = track.isOnAt(t);
                 if (m_issued.at(i) == int(on))
                     continue;
                 switchTrack(i, on);
@@ -196,7 +182,7 @@ void TimelineWorker::run(const Timeline::Plan &plan, bool followHardware, quint6
                                    .arg(track.channelId, action, QString::number(t, 'f', 2)));
             }
 
-            emit playheadChanged(totalMode ? std::min(length, m_elapsedSeconds) : wrap(m_elapsedSeconds, length));
+            emit playheadChanged(Timeline::positionIn(length, m_elapsedSeconds, totalMode), m_elapsedSeconds);
 
             ++ticksSinceAnchor;
             m_clock.sleepNs(anchor + ticksSinceAnchor * TickNs - m_clock.nowNs());
@@ -243,15 +229,6 @@ QString TimelineWorker::endReason(quint64 run)
     }
     // A shutdown raises the stop too.
     return stopFor(run) ? ReasonUserStop : ReasonNormal;
-}
-
-bool TimelineWorker::wantedState(const Timeline::Track &track, double trackTime) const
-{
-    for (const Timeline::Segment &s : track.segments) {
-        if (s.start <= trackTime && trackTime < s.end)
-            return s.isOn();
-    }
-    return false;
 }
 
 SwitchOffWait TimelineWorker::switchOffWait(const QString &channelId) const

@@ -66,7 +66,9 @@ public slots:
     void runPlan(const Timeline::Plan &plan, bool followHardware = true);
 
 signals:
-    void playheadChanged(double positionSeconds);
+    // positionSeconds: where the run is in the plan; elapsedSeconds: the run
+    // time counted so far.
+    void playheadChanged(double positionSeconds, double elapsedSeconds);
     void trackStateChanged(const QString &deviceId, const QString &channelId, bool on);
     // wait: for a switch-off, HubReturn when it is known to wait for the
     // hub's return as it is issued, else None.
@@ -91,7 +93,6 @@ private:
     bool stopFor(quint64 run) const { return m_stopUpTo.load() >= run; }
     bool abortFor(quint64 run) const { return m_abortUpTo.load() >= run; }
 
-    bool wantedState(const Timeline::Track &track, double trackTime) const;
     // What the hub side says of the channel's last switch-off; None when
     // rehearsing.
     SwitchOffWait switchOffWait(const QString &channelId) const;

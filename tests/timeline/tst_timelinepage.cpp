@@ -102,6 +102,24 @@ struct Rig
         insert(1, true, 0.5);
     }
 
+    // Per track, the lengths of its segments in order: on when positive,
+    // off when negative.
+    void draw(const QList<QList<double>> &tracks)
+    {
+        for (int t = 0; t < tracks.size(); ++t) {
+            for (double seconds : tracks.at(t))
+                insert(t, seconds > 0, std::abs(seconds));
+        }
+    }
+
+    // The page's run status as the engine's every tick has left it.
+    void watchRunBar()
+    {
+        auto *engine = page->findChild<TimelineEngine *>();
+        // Connected after the page, so that the page has taken the signal.
+        QObject::connect(engine, &TimelineEngine::playheadChanged, page.get(), [this] { statuses << status(); });
+    }
+
     TimelineEditor *editor() const { return ui->editor(); }
     const Plan &plan() const { return ui->plan(); }
     QString track(int i) const { return ui->track(i); }
@@ -140,6 +158,7 @@ struct Rig
     FakeClock clock;
     std::unique_ptr<TimelinePage> page;
     std::unique_ptr<TimelinePageDriver> ui;
+    QStringList statuses;
 };
 
 QString colorOf(QColor (ThemeTokens::*token)(bool) const)
@@ -178,6 +197,8 @@ private slots:
     void railShowsWhatTheRunSwitched();
     void runStatusShowsThePlanLength_data();
     void runStatusShowsThePlanLength();
+    void runStatusShowsTheRunTime_data();
+    void runStatusShowsTheRunTime();
     void lostHubAbortsItsRunAlsoAfterTheHubChanged_data();
     void lostHubAbortsItsRunAlsoAfterTheHubChanged();
     void unconfirmedSwitchOffIsNoNormalEnd();
@@ -822,6 +843,51 @@ void TimelinePageTest::runStatusShowsThePlanLength()
     QCOMPARE(rig.status(), QStringLiteral("试运行中 00:00.0 / %1").arg(shown));
     rig.button(QStringLiteral("停止"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(rig.ui->finished(), RunWaitMs);
+}
+
+// Regression: a run limited to 10 s showed the length of its 35 s plan,
+// "试运行中 00:10.0 / 00:35.0" at its end; one longer than its 5 s plan stood
+// at "00:05.0 / 00:05.0" for its last 5 s, and one of three passes started
+// over at each. A run with an end shows its run time against its length.
+void TimelinePageTest::runStatusShowsTheRunTime_data()
+{
+    QTest::addColumn<QList<QList<double>>>("tracks");
+    QTest::addColumn<QString>("strategy");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QStringList>("shown"); // first, on the way, last
+
+    QTest::newRow("total time shorter than the plan")
+        << QList<QList<double>>{{5, -30}} << "总时长" << 1 << 10.0
+        << QStringList{"试运行中 00:00.0 / 00:10.0", "试运行中 00:07.0 / 00:10.0", "试运行中 00:10.0 / 00:10.0"};
+    QTest::newRow("total time past the plan's end")
+        << QList<QList<double>>{{2, -3}} << "总时长" << 1 << 10.0
+        << QStringList{"试运行中 00:00.0 / 00:10.0", "试运行中 00:07.0 / 00:10.0", "试运行中 00:10.0 / 00:10.0"};
+    QTest::newRow("three passes")
+        << QList<QList<double>>{{1, -1}, {4}} << "次数" << 3 << 10.0
+        << QStringList{"试运行中 00:00.0 / 00:12.0", "试运行中 00:07.0 / 00:12.0", "试运行中 00:12.0 / 00:12.0"};
+    QTest::newRow("once") << QList<QList<double>>{{1, -1}, {4}} << "单次" << 1 << 10.0
+                          << QStringList{"试运行中 00:00.0 / 00:04.0", "试运行中 00:03.0 / 00:04.0",
+                                         "试运行中 00:04.0 / 00:04.0"};
+}
+
+void TimelinePageTest::runStatusShowsTheRunTime()
+{
+    QFETCH(QList<QList<double>>, tracks);
+    QFETCH(QString, strategy);
+    QFETCH(int, count);
+    QFETCH(double, seconds);
+    QFETCH(QStringList, shown);
+
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    rig.draw(tracks);
+    rig.watchRunBar();
+    rig.ui->answerRun(strategy, false, count, seconds);
+    rig.runAndWait();
+    QCOMPARE(rig.statuses.first(), shown.at(0));
+    QVERIFY2(rig.statuses.contains(shown.at(1)), qPrintable(rig.statuses.join(QLatin1Char('\n'))));
+    QCOMPARE(rig.statuses.last(), shown.at(2));
 }
 
 void TimelinePageTest::lostHubAbortsItsRunAlsoAfterTheHubChanged_data()
