@@ -99,7 +99,7 @@ private slots:
     void onPlayheadChanged(double position, double elapsedSeconds);
     void onPlayheadScrubbed(double position);
     void onActionIssued(const QString &deviceId, const QString &channelId, bool on, double elapsedSeconds,
-                        SwitchOffWait wait);
+                        SwitchOffWait wait, bool endPolicy);
     void onSwitchOffOutcome(const QString &deviceId, const QString &channelId, SwitchOffWait wait);
     void onFinished(const QVariantMap &report);
     void onDetailsStateToggled(bool on);
@@ -216,6 +216,10 @@ private:
     QString engineState = QStringLiteral("idle");
     QString finishReason;
     QStringList unconfirmedSwitchOffs; // of the last run, from its report
+    // The actions of the run so far, and those it issues in all: its ticks'
+    // switchings as forecast at the start, and the end policy's switch-offs
+    // as they come (plannedCount -1: a run without an end, or with too many
+    // to count in advance).
     int issuedCount = 0;
     int plannedCount = 0;
     // How long the run lasts, and the run time it has reached; an endless run

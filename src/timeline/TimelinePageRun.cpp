@@ -7,6 +7,7 @@
 #include "PlanLibraryDrawer.h"
 #include "PreviewEventModel.h"
 #include "ProblemsList.h"
+#include "RunForecast.h"
 #include "SegmentDetailsPanel.h"
 #include "StyleHelpers.h"
 #include "SwitchToggle.h"
@@ -266,10 +267,10 @@ void TimelinePage::startTrialRun(const RunOptions &options)
     previewModel->clear();
     previewStack->setCurrentIndex(0);
     issuedCount = 0;
-    plannedCount = controller.plan().segmentCount();
-    const double limit = controller.plan().runLimit();
-    runEndless = !(limit >= 0.0);
-    runSeconds = runEndless ? controller.plan().duration() : limit;
+    const Timeline::RunForecast forecast = Timeline::forecastRun(controller.plan());
+    plannedCount = forecast.switchings;
+    runEndless = forecast.endless;
+    runSeconds = runEndless ? controller.plan().duration() : forecast.seconds;
     runElapsed = 0.0;
     setPlayheadEverywhere(0.0);
     rail->clearIssuedStates();
@@ -334,7 +335,7 @@ void TimelinePage::setPlayheadEverywhere(double position)
 }
 
 void TimelinePage::onActionIssued(const QString &deviceId, const QString &channelId, bool on,
-                                  double elapsedSeconds, SwitchOffWait wait)
+                                  double elapsedSeconds, SwitchOffWait wait, bool endPolicy)
 {
     PreviewEvent event;
     event.time = QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz"));
@@ -348,6 +349,10 @@ void TimelinePage::onActionIssued(const QString &deviceId, const QString &channe
     if (deviceId == currentDeviceId)
         rail->setIssuedState(channelId, on);
     ++issuedCount;
+    // Whether the end policy switches anything off depends on how the run
+    // ends: its switch-offs join the total as they come.
+    if (endPolicy && plannedCount >= 0)
+        ++plannedCount;
     previewStack->setCurrentIndex(1);
     previewTable->scrollToBottom();
     updatePreviewTabText();
@@ -441,6 +446,8 @@ void TimelinePage::updatePreviewTabText()
 
 QString TimelinePage::counterText() const
 {
+    if (plannedCount < 0)
+        return tr("已下发 %1").arg(issuedCount);
     return tr("已下发 %1/%2").arg(issuedCount).arg(plannedCount);
 }
 

@@ -177,7 +177,7 @@ void TimelineWorker::run(const Timeline::Plan &plan, bool followHardware, quint6
                 const QString action = on                                ? TimelineEngine::tr("上电")
                                        : wait == SwitchOffWait::HubReturn ? TimelineEngine::tr("断电（等待设备恢复）")
                                                                           : TimelineEngine::tr("断电");
-                announceAction(i, on, wait,
+                announceAction(i, on, wait, false,
                                TimelineEngine::tr("轨道 %1 %2 @%3s")
                                    .arg(track.channelId, action, QString::number(t, 'f', 2)));
             }
@@ -207,7 +207,7 @@ void TimelineWorker::run(const Timeline::Plan &plan, bool followHardware, quint6
         const QString &channelId = m_plan.tracks.at(i).channelId;
         const SwitchOffWait wait = waits.at(i);
         if (endOffs.contains(i)) {
-            announceAction(i, false, wait, endPolicyOffText(channelId, wait));
+            announceAction(i, false, wait, true, endPolicyOffText(channelId, wait));
         } else if (wait != m_announcedWaits.at(i) && m_issued.at(i) == 0) {
             // Not as it was announced when it was issued.
             logEvent(switchOffOutcomeText(channelId, wait));
@@ -247,11 +247,13 @@ void TimelineWorker::switchTrack(int trackIndex, bool on)
     emit trackStateChanged(m_plan.deviceId, channelId, on);
 }
 
-void TimelineWorker::announceAction(int trackIndex, bool on, SwitchOffWait wait, const QString &text)
+void TimelineWorker::announceAction(int trackIndex, bool on, SwitchOffWait wait, bool endPolicy,
+                                    const QString &text)
 {
     m_announcedWaits[trackIndex] = wait;
     logEvent(text);
-    emit actionIssued(m_plan.deviceId, m_plan.tracks.at(trackIndex).channelId, on, m_elapsedSeconds, wait);
+    emit actionIssued(m_plan.deviceId, m_plan.tracks.at(trackIndex).channelId, on, m_elapsedSeconds, wait,
+                      endPolicy);
 }
 
 void TimelineWorker::logEvent(const QString &text)

@@ -112,12 +112,14 @@ struct Rig
         }
     }
 
-    // The page's run status as the engine's every tick has left it.
+    // The page's run status, and its counter, as the engine's every tick and
+    // action has left them.
     void watchRunBar()
     {
         auto *engine = page->findChild<TimelineEngine *>();
         // Connected after the page, so that the page has taken the signal.
         QObject::connect(engine, &TimelineEngine::playheadChanged, page.get(), [this] { statuses << status(); });
+        QObject::connect(engine, &TimelineEngine::actionIssued, page.get(), [this] { counters << ui->counter(); });
     }
 
     TimelineEditor *editor() const { return ui->editor(); }
@@ -159,6 +161,7 @@ struct Rig
     std::unique_ptr<TimelinePage> page;
     std::unique_ptr<TimelinePageDriver> ui;
     QStringList statuses;
+    QStringList counters;
 };
 
 QString colorOf(QColor (ThemeTokens::*token)(bool) const)
@@ -199,6 +202,10 @@ private slots:
     void runStatusShowsThePlanLength();
     void runStatusShowsTheRunTime_data();
     void runStatusShowsTheRunTime();
+    void counterCountsWhatTheRunIssues_data();
+    void counterCountsWhatTheRunIssues();
+    void counterTakesTheSafePowerOff_data();
+    void counterTakesTheSafePowerOff();
     void lostHubAbortsItsRunAlsoAfterTheHubChanged_data();
     void lostHubAbortsItsRunAlsoAfterTheHubChanged();
     void unconfirmedSwitchOffIsNoNormalEnd();
@@ -733,7 +740,7 @@ void TimelinePageTest::trialRunSwitchesAtThePlannedTicks()
     QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::successText));
 
     QCOMPARE(rig.records(), records);
-    QCOMPARE(rig.label("runDetailLabel")->text(), QStringLiteral("已下发 %1/4").arg(records.size()));
+    QCOMPARE(rig.label("runDetailLabel")->text(), QStringLiteral("已下发 %1/%1").arg(records.size()));
     QCOMPARE(rig.workbench()->tabText(1), QStringLiteral("预演记录 %1").arg(records.size()));
     QStringList powerLines;
     for (const QString &line : log.take()) {
@@ -768,6 +775,8 @@ void TimelinePageTest::pauseResumeAndStop()
     rig.button(QStringLiteral("停止"))->click();
     QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("试运行结束 · 用户停止"), RunWaitMs);
     QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::textSecondary));
+    // An endless run has no total to count against.
+    QCOMPARE(rig.ui->counter(), QStringLiteral("已下发 %1").arg(rig.records().size()));
     QVERIFY(rig.button(QStringLiteral("停止"))->isHidden());
     QVERIFY(rig.button(QStringLiteral("撤销"))->isEnabled());
 }
@@ -888,6 +897,90 @@ void TimelinePageTest::runStatusShowsTheRunTime()
     QCOMPARE(rig.statuses.first(), shown.at(0));
     QVERIFY2(rig.statuses.contains(shown.at(1)), qPrintable(rig.statuses.join(QLatin1Char('\n'))));
     QCOMPARE(rig.statuses.last(), shown.at(2));
+}
+
+// Regression: the counter set the actions issued against the plan's segments,
+// "已下发 2/1" for one segment that the run switched on and, past its end,
+// off; tracks repeating on their own lengths, passes, a total time shorter
+// than the plan and the end policy's switch-offs all drew the two apart. It
+// counts against the switchings the run issues, and reads N/N at a normal end.
+void TimelinePageTest::counterCountsWhatTheRunIssues_data()
+{
+    QTest::addColumn<QList<QList<double>>>("tracks");
+    QTest::addColumn<QString>("strategy");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<bool>("allOff");
+    QTest::addColumn<QString>("counter");
+
+    QTest::newRow("total time past a track's end")
+        << QList<QList<double>>{{5}} << "总时长" << 1 << 10.0 << false << "已下发 2/2";
+    QTest::newRow("total time shorter than the plan")
+        << QList<QList<double>>{{5, -5}} << "总时长" << 1 << 3.0 << false << "已下发 1/1";
+    QTest::newRow("tracks of different lengths")
+        << QList<QList<double>>{{1, -1}, {4}} << "单次" << 1 << 10.0 << false << "已下发 5/5";
+    QTest::newRow("three passes")
+        << QList<QList<double>>{{1, -1}, {4}} << "次数" << 3 << 10.0 << false << "已下发 13/13";
+    QTest::newRow("all off at the end")
+        << QList<QList<double>>{{2}, {-1, 1}} << "单次" << 1 << 10.0 << true << "已下发 5/5";
+    QTest::newRow("all off at the end, found off")
+        << QList<QList<double>>{{1, -1}} << "单次" << 1 << 10.0 << true << "已下发 2/2";
+}
+
+void TimelinePageTest::counterCountsWhatTheRunIssues()
+{
+    QFETCH(QList<QList<double>>, tracks);
+    QFETCH(QString, strategy);
+    QFETCH(int, count);
+    QFETCH(double, seconds);
+    QFETCH(bool, allOff);
+    QFETCH(QString, counter);
+
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    rig.draw(tracks);
+    rig.watchRunBar();
+    rig.ui->answerRun(strategy, false, count, seconds, allOff);
+    rig.runAndWait();
+    QCOMPARE(rig.status(), QStringLiteral("试运行结束 · 正常完成"));
+    QCOMPARE(rig.ui->counter(), counter);
+    QCOMPARE(rig.ui->counter(), QStringLiteral("已下发 %1/%1").arg(rig.records().size()));
+    // Never more issued than counted on.
+    for (const QString &shown : std::as_const(rig.counters)) {
+        const QStringList numbers = shown.section(QLatin1Char(' '), 1).split(QLatin1Char('/'));
+        QVERIFY2(numbers.size() == 2 && numbers.at(0).toInt() <= numbers.at(1).toInt(), qPrintable(shown));
+    }
+}
+
+// The safe power-off after a lost hub is issued too: its switch-offs join
+// what the run issues, as they come. (It counted against the segments, so
+// here "已下发 4/3".)
+void TimelinePageTest::counterTakesTheSafePowerOff_data()
+{
+    QTest::addColumn<bool>("keepOnFailure");
+    QTest::addColumn<QString>("counter");
+
+    QTest::newRow("safe power-off") << false << "已下发 4/5";
+    QTest::newRow("keep the states") << true << "已下发 2/3";
+}
+
+void TimelinePageTest::counterTakesTheSafePowerOff()
+{
+    QFETCH(bool, keepOnFailure);
+    QFETCH(QString, counter);
+
+    Rig rig(true);
+    rig.page->setCurrentDevice(Hub);
+    // CH1 would switch off halfway.
+    rig.draw({{300, -300}, {}, {600}});
+    rig.ui->answerRun(QStringLiteral("总时长"), true, 1, 600.0, false, keepOnFailure);
+    rig.button(QStringLiteral("试运行"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.records().size(), 2, RunWaitMs);
+    QCOMPARE(rig.ui->counter(), QStringLiteral("已下发 2/3"));
+    rig.tags.setDeviceOnline(Hub, false);
+    rig.devices.setOnline(Hub, false);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("试运行失败 · 设备掉线"), RunWaitMs);
+    QCOMPARE(rig.ui->counter(), counter);
 }
 
 void TimelinePageTest::lostHubAbortsItsRunAlsoAfterTheHubChanged_data()
@@ -1373,6 +1466,8 @@ void TimelinePageTest::englishTexts()
     // The application posts the language change to every widget.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
     QCOMPARE(rig.label("runDetailLabel")->text(), QStringLiteral("Issued 1/1"));
+    // An endless run's.
+    QCOMPARE(TimelinePage::tr("已下发 %1").arg(7), QStringLiteral("Issued 7"));
     QCOMPARE(rig.status(), QStringLiteral("Test run finished · Completed"));
     QVERIFY(rig.button(QStringLiteral("Test Run")));
     QVERIFY(rig.button(QStringLiteral("Plan Library")));
