@@ -164,6 +164,11 @@ private:
     void onWorkbenchSplitterMoved(int pos, int index);
     void updateCollapseButton();
     void updateTabTexts();
+    // The preview table's columns but the last widen to hold the cells of
+    // these rows in full; refit sizes them afresh, to their titles and every
+    // row (another language, a new run).
+    void fitPreviewColumns(int firstRow, int lastRow);
+    void refitPreviewColumns();
     void retranslateUi();
 
     // Check and trial run (TimelinePageRun.cpp).

@@ -6,6 +6,7 @@
 #include "DeviceManager.h"
 #include "PlanLibraryDrawer.h"
 #include "PlanStorage.h"
+#include "PreviewEventModel.h"
 #include "ProblemsList.h"
 #include "SegmentDetailsPanel.h"
 #include "SegmentPopover.h"
@@ -27,6 +28,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -206,6 +208,8 @@ private slots:
     void counterCountsWhatTheRunIssues();
     void counterTakesTheSafePowerOff_data();
     void counterTakesTheSafePowerOff();
+    void previewCellsAreReadableInFull_data();
+    void previewCellsAreReadableInFull();
     void lostHubAbortsItsRunAlsoAfterTheHubChanged_data();
     void lostHubAbortsItsRunAlsoAfterTheHubChanged();
     void unconfirmedSwitchOffIsNoNormalEnd();
@@ -981,6 +985,89 @@ void TimelinePageTest::counterTakesTheSafePowerOff()
     rig.devices.setOnline(Hub, false);
     QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("试运行失败 · 设备掉线"), RunWaitMs);
     QCOMPARE(rig.ui->counter(), counter);
+}
+
+// Regression: a record of a switch-off waiting for its hub read "断电…", the
+// wait only in its tool tip. The columns kept the widths of the rows the
+// table first showed ("断电", "+0.00 s"), and a later row's longer action
+// or offset was cut. Each cell shows in full, within the table's width, in
+// both languages at 1280 px and at the page's smallest width, also when the
+// language changes after the run.
+void TimelinePageTest::previewCellsAreReadableInFull_data()
+{
+    QTest::addColumn<QString>("language"); // "zh", "en", or "zh>en": English after the run
+    QTest::addColumn<bool>("narrow");
+    QTest::addColumn<bool>("hubLost");
+    QTest::addColumn<QString>("longest"); // the action to be seen in full
+
+    for (const char *language : {"zh", "en", "zh>en"}) {
+        const bool english = QByteArray(language).endsWith("en");
+        for (const bool narrow : {false, true}) {
+            const char *width = narrow ? "smallest width" : "1280 px";
+            QTest::addRow("%s, %s, switch-off unconfirmed", language, width)
+                << language << narrow << false << (english ? "Off (not confirmed)" : "断电（等待设备确认）");
+            QTest::addRow("%s, %s, hub lost", language, width)
+                << language << narrow << true << (english ? "Off (waiting for the device)" : "断电（等待设备恢复）");
+        }
+    }
+}
+
+void TimelinePageTest::previewCellsAreReadableInFull()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, narrow);
+    QFETCH(bool, hubLost);
+    QFETCH(QString, longest);
+
+    // Unconfirmed: CH1's switch-off at the end of a 12 s run, and CH2's
+    // plain one. Lost: the safe power-off of both, early in a long run.
+    Rig rig(hubLost);
+    rig.page->setCurrentDevice(Hub);
+    const double seconds = hubLost ? 600.0 : 12.0;
+    rig.draw({{seconds}, {-0.5, seconds - 0.5}});
+    if (!hubLost)
+        rig.hub.setSilent(QStringLiteral("CH1"));
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+    const auto toEnglish = [&translator, &rig, narrow] {
+        QVERIFY(QCoreApplication::installTranslator(&translator));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+        if (narrow)
+            rig.page->resize(rig.page->minimumSizeHint().width(), 800);
+    };
+    auto restore = qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+    const bool english = language == QLatin1String("en");
+    if (english)
+        toEnglish();
+    if (narrow)
+        rig.page->resize(rig.page->minimumSizeHint().width(), 800);
+
+    rig.ui->answerRun(english ? QStringLiteral("Total duration") : QStringLiteral("总时长"), true, 1, seconds, true);
+    QAbstractButton *run = rig.button(english ? QStringLiteral("Test Run") : QStringLiteral("试运行"));
+    run->click();
+    if (hubLost) {
+        QTRY_COMPARE_WITH_TIMEOUT(rig.records().size(), 3, RunWaitMs);
+        rig.tags.setDeviceOnline(Hub, false);
+        rig.devices.setOnline(Hub, false);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(run->isEnabled(), RunWaitMs);
+    if (language == QLatin1String("zh>en"))
+        toEnglish();
+
+    auto *table = rig.page->findChild<QTableView *>(QStringLiteral("previewTable"));
+    QVERIFY(table->isVisible());
+    const QStringList cut = rig.ui->cutCells();
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    // The tool tip keeps the whole record.
+    bool longestSeen = false;
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+        const QModelIndex action = table->model()->index(row, PreviewEventModel::ActionColumn);
+        if (action.data().toString() == longest) {
+            longestSeen = true;
+            QVERIFY(action.data(Qt::ToolTipRole).toString().contains(longest));
+        }
+    }
+    QVERIFY(longestSeen);
 }
 
 void TimelinePageTest::lostHubAbortsItsRunAlsoAfterTheHubChanged_data()
