@@ -2997,6 +2997,10 @@ This software is provided as is, without liability for any loss arising from its
             <translation>Issued %1/%2</translation>
         </message>
         <message>
+            <source>已下发 %1</source>
+            <translation>Issued %1</translation>
+        </message>
+        <message>
             <source>收起</source>
             <translation>Collapse</translation>
         </message>

@@ -53,11 +53,11 @@ public slots:
     void shutdown();
 
 signals:
-    void playheadChanged(double positionSeconds);
-    void trackStateChanged(const QString &deviceId, const QString &channelId, bool on);
     // See TimelineWorker.
+    void playheadChanged(double positionSeconds, double elapsedSeconds);
+    void trackStateChanged(const QString &deviceId, const QString &channelId, bool on);
     void actionIssued(const QString &deviceId, const QString &channelId, bool on, double elapsedSeconds,
-                      SwitchOffWait wait);
+                      SwitchOffWait wait, bool endPolicy);
     void switchOffOutcome(const QString &deviceId, const QString &channelId, SwitchOffWait wait);
     void eventLogged(const QString &text);
     void stateChanged(const QString &state);

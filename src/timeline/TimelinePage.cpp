@@ -320,8 +320,19 @@ QWidget *TimelinePage::buildWorkbench()
     QHeaderView *header = previewTable->horizontalHeader();
     header->setFixedHeight(36);
     header->setHighlightSections(false);
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The page sizes the columns but the last to what they hold: the
+    // header's own sizing to contents follows changed cells, but not new
+    // rows, so a longer cell in a later row (a switch-off issued waiting for
+    // its hub after rows of "断电", an offset past 10 s) was cut to "断电…".
+    header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionResizeMode(PreviewEventModel::SourceColumn, QHeaderView::Stretch);
+    connect(previewModel, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { fitPreviewColumns(first, last); });
+    connect(previewModel, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                fitPreviewColumns(topLeft.row(), bottomRight.row());
+            });
+    connect(previewModel, &QAbstractItemModel::modelReset, this, &TimelinePage::refitPreviewColumns);
     previewTable->setShowGrid(false);
     previewTable->setWordWrap(false);
     previewTable->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -462,6 +473,8 @@ void TimelinePage::applyTheme()
     popover->setDark(dark);
     if (drawer)
         drawer->applyTheme(dark);
+    // In the style sheet's font and padding.
+    refitPreviewColumns();
 }
 
 QString TimelinePage::dialogStyleSheet() const

@@ -96,10 +96,10 @@ private slots:
     void onResume();
     void onStop();
     void onEngineState(const QString &state);
-    void onPlayheadChanged(double position);
+    void onPlayheadChanged(double position, double elapsedSeconds);
     void onPlayheadScrubbed(double position);
     void onActionIssued(const QString &deviceId, const QString &channelId, bool on, double elapsedSeconds,
-                        SwitchOffWait wait);
+                        SwitchOffWait wait, bool endPolicy);
     void onSwitchOffOutcome(const QString &deviceId, const QString &channelId, SwitchOffWait wait);
     void onFinished(const QVariantMap &report);
     void onDetailsStateToggled(bool on);
@@ -164,6 +164,11 @@ private:
     void onWorkbenchSplitterMoved(int pos, int index);
     void updateCollapseButton();
     void updateTabTexts();
+    // The preview table's columns but the last widen to hold the cells of
+    // these rows in full; refit sizes them afresh, to their titles and every
+    // row (another language, a new run).
+    void fitPreviewColumns(int firstRow, int lastRow);
+    void refitPreviewColumns();
     void retranslateUi();
 
     // Check and trial run (TimelinePageRun.cpp).
@@ -216,11 +221,19 @@ private:
     QString engineState = QStringLiteral("idle");
     QString finishReason;
     QStringList unconfirmedSwitchOffs; // of the last run, from its report
+    // The actions of the run so far, and those it issues in all: its ticks'
+    // switchings as forecast at the start, and the end policy's switch-offs
+    // as they come (plannedCount -1: a run without an end, or with too many
+    // to count in advance).
     int issuedCount = 0;
     int plannedCount = 0;
-    // The running plan's length: the page's plan is another hub's once the
-    // user moved on during the run.
+    // How long the run lasts, and the run time it has reached; an endless run
+    // shows where it is in the plan instead, against the plan's length. Kept
+    // from the start: the page's plan is another hub's once the user moved on
+    // during the run.
+    bool runEndless = false;
     double runSeconds = 0.0;
+    double runElapsed = 0.0;
     QString runModeText;
     // The hub the running plan switches: a disconnect of this hub aborts the
     // run, also after the page moved on to another hub.

@@ -7,6 +7,7 @@
 #include "PlanLibraryDrawer.h"
 #include "PreviewEventModel.h"
 #include "ProblemsList.h"
+#include "RunForecast.h"
 #include "SegmentDetailsPanel.h"
 #include "StyleHelpers.h"
 #include "SwitchToggle.h"
@@ -266,8 +267,11 @@ void TimelinePage::startTrialRun(const RunOptions &options)
     previewModel->clear();
     previewStack->setCurrentIndex(0);
     issuedCount = 0;
-    plannedCount = controller.plan().segmentCount();
-    runSeconds = controller.plan().duration();
+    const Timeline::RunForecast forecast = Timeline::forecastRun(controller.plan());
+    plannedCount = forecast.switchings;
+    runEndless = forecast.endless;
+    runSeconds = runEndless ? controller.plan().duration() : forecast.seconds;
+    runElapsed = 0.0;
     setPlayheadEverywhere(0.0);
     rail->clearIssuedStates();
 
@@ -307,8 +311,9 @@ void TimelinePage::onEngineState(const QString &state)
         updateRunStatus();
 }
 
-void TimelinePage::onPlayheadChanged(double position)
+void TimelinePage::onPlayheadChanged(double position, double elapsedSeconds)
 {
+    runElapsed = elapsedSeconds;
     setPlayheadEverywhere(position);
     if (engineState == Running || engineState == Paused)
         updateRunStatus();
@@ -330,7 +335,7 @@ void TimelinePage::setPlayheadEverywhere(double position)
 }
 
 void TimelinePage::onActionIssued(const QString &deviceId, const QString &channelId, bool on,
-                                  double elapsedSeconds, SwitchOffWait wait)
+                                  double elapsedSeconds, SwitchOffWait wait, bool endPolicy)
 {
     PreviewEvent event;
     event.time = QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz"));
@@ -344,6 +349,10 @@ void TimelinePage::onActionIssued(const QString &deviceId, const QString &channe
     if (deviceId == currentDeviceId)
         rail->setIssuedState(channelId, on);
     ++issuedCount;
+    // Whether the end policy switches anything off depends on how the run
+    // ends: its switch-offs join the total as they come.
+    if (endPolicy && plannedCount >= 0)
+        ++plannedCount;
     previewStack->setCurrentIndex(1);
     previewTable->scrollToBottom();
     updatePreviewTabText();
@@ -401,7 +410,8 @@ void TimelinePage::updateRunStatus()
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
     if (engineState == Running) {
-        setStatus(tr("试运行中 %1 / %2").arg(formatPlayTime(playhead), formatPlayTime(runSeconds)),
+        setStatus(tr("试运行中 %1 / %2").arg(formatPlayTime(runEndless ? playhead : runElapsed),
+                                           formatPlayTime(runSeconds)),
                   tokens.text(dark));
         runDetailLabel->setText(counterText());
     } else if (engineState == Paused) {
@@ -436,6 +446,8 @@ void TimelinePage::updatePreviewTabText()
 
 QString TimelinePage::counterText() const
 {
+    if (plannedCount < 0)
+        return tr("已下发 %1").arg(issuedCount);
     return tr("已下发 %1/%2").arg(issuedCount).arg(plannedCount);
 }
 

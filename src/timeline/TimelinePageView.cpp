@@ -13,12 +13,14 @@
 #include "TimelineEditor.h"
 
 #include <QEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
+#include <QTableView>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -185,6 +187,28 @@ bool TimelinePage::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void TimelinePage::fitPreviewColumns(int firstRow, int lastRow)
+{
+    previewTable->ensurePolished();
+    QHeaderView *header = previewTable->horizontalHeader();
+    for (int column = 0; column < PreviewEventModel::SourceColumn; ++column) {
+        int width = header->sectionSize(column);
+        for (int row = firstRow; row <= lastRow; ++row)
+            width = std::max(width, previewTable->sizeHintForIndex(previewModel->index(row, column)).width());
+        if (width != header->sectionSize(column))
+            header->resizeSection(column, width);
+    }
+}
+
+void TimelinePage::refitPreviewColumns()
+{
+    QHeaderView *header = previewTable->horizontalHeader();
+    header->ensurePolished();
+    for (int column = 0; column < PreviewEventModel::SourceColumn; ++column)
+        header->resizeSection(column, header->sectionSizeHint(column));
+    fitPreviewColumns(0, previewModel->rowCount() - 1);
+}
+
 void TimelinePage::updateTabTexts()
 {
     if (!workbench)
@@ -224,6 +248,7 @@ void TimelinePage::retranslateUi()
     popover->retranslate();
     drawer->retranslate();
     emit previewModel->headerDataChanged(Qt::Horizontal, 0, PreviewEventModel::ColumnCount - 1);
+    refitPreviewColumns();
     updateTabTexts();
     updateRunStatus();
     if (engineState == QLatin1String("finished"))

@@ -18,6 +18,13 @@ bool startsBefore(const Segment &a, const Segment &b)
 
 } // namespace
 
+double positionIn(double length, double runTime, bool heldAtEnd)
+{
+    if (heldAtEnd)
+        return std::min(length, runTime);
+    return runTime - std::floor(runTime / length) * length;
+}
+
 double Track::moveBoundary(int index, double time, double minDuration)
 {
     const int count = int(segments.size());
@@ -108,12 +115,30 @@ double Plan::duration() const
     return longest;
 }
 
+bool Track::isOnAt(double trackTime) const
+{
+    for (const Segment &s : segments) {
+        if (s.start <= trackTime && trackTime < s.end)
+            return s.isOn();
+    }
+    return false;
+}
+
 int Plan::segmentCount() const
 {
     int count = 0;
     for (const Track &track : tracks)
         count += int(track.segments.size());
     return count;
+}
+
+double Plan::runLimit() const
+{
+    if (loopMode == LoopTotal)
+        return totalSeconds;
+    if (loopMode == LoopCount)
+        return loopCount * duration();
+    return -1.0;
 }
 
 } // namespace Timeline

@@ -21,6 +21,11 @@ enum LoopMode {
 // Two times closer than this are the same boundary.
 constexpr double BoundaryTolerance = 1e-6;
 
+// Where a run stands in something of the given length that it repeats, after
+// runTime seconds of the run; heldAtEnd (a total-time run) stays at the end
+// instead of starting over.
+double positionIn(double length, double runTime, bool heldAtEnd);
+
 struct Segment
 {
     int state = 0;   // 1 = power on; anything else is off
@@ -45,6 +50,10 @@ struct Track
     // or shrink (down to minDuration) so that the track stays gap-free. Returns
     // the shift actually applied (0 when blocked or index is out of range).
     double moveSegment(int index, double delta, double minDuration);
+
+    // The state the track asks for at trackTime: that of the first segment
+    // holding it; off where none does.
+    bool isOnAt(double trackTime) const;
 };
 
 struct Plan
@@ -66,6 +75,9 @@ struct Plan
     // The latest segment end over all tracks; 0 without segments.
     double duration() const;
     int segmentCount() const;
+    // The run time a run of the plan lasts: totalSeconds, or loopCount passes
+    // of its duration; below 0 when it runs until it is stopped.
+    double runLimit() const;
 };
 
 } // namespace Timeline

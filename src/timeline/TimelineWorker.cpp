@@ -4,9 +4,6 @@
 #include "TagDatabase.h"
 #include "TimelineEngine.h" // the event texts are the engine's
 
-#include <algorithm>
-#include <cmath>
-
 namespace {
 
 const QString StateRunning = QStringLiteral("running");
@@ -22,12 +19,6 @@ void raiseTo(std::atomic<quint64> &value, quint64 run)
     quint64 current = value.load();
     while (current < run && !value.compare_exchange_weak(current, run)) {
     }
-}
-
-// Position within a repeating span of the given length.
-double wrap(double elapsed, double length)
-{
-    return elapsed - std::floor(elapsed / length) * length;
 }
 
 QVariantMap report(const QString &reason, double elapsedSeconds, const QStringList &events, int dropped,
@@ -143,11 +134,7 @@ void TimelineWorker::run(const Timeline::Plan &plan, bool followHardware, quint6
     }
 
     const bool totalMode = m_plan.loopMode == Timeline::LoopTotal;
-    double limit = -1.0; // below 0: no limit
-    if (totalMode)
-        limit = m_plan.totalSeconds;
-    else if (m_plan.loopMode == Timeline::LoopCount)
-        limit = m_plan.loopCount * length;
+    const double limit = m_plan.runLimit(); // below 0: no limit
 
     emit stateChanged(StateRunning);
 
@@ -177,9 +164,8 @@ void TimelineWorker::run(const Timeline::Plan &plan, bool followHardware, quint6
                 const double trackLength = track.segments.last().end;
                 if (trackLength <= 0.0)
                     continue;
-                const double t = totalMode ? std::min(trackLength, m_elapsedSeconds)
-                                           : wrap(m_elapsedSeconds, trackLength);
-                const bool on = wantedState(track, t);
+                const double t = Timeline::positionIn(trackLength, m_elapsedSeconds, totalMode);
+                const bool on = track.isOnAt(t);
                 if (m_issued.at(i) == int(on))
                     continue;
                 switchTrack(i, on);
@@ -191,12 +177,12 @@ void TimelineWorker::run(const Timeline::Plan &plan, bool followHardware, quint6
                 const QString action = on                                ? TimelineEngine::tr("上电")
                                        : wait == SwitchOffWait::HubReturn ? TimelineEngine::tr("断电（等待设备恢复）")
                                                                           : TimelineEngine::tr("断电");
-                announceAction(i, on, wait,
+                announceAction(i, on, wait, false,
                                TimelineEngine::tr("轨道 %1 %2 @%3s")
                                    .arg(track.channelId, action, QString::number(t, 'f', 2)));
             }
 
-            emit playheadChanged(totalMode ? std::min(length, m_elapsedSeconds) : wrap(m_elapsedSeconds, length));
+            emit playheadChanged(Timeline::positionIn(length, m_elapsedSeconds, totalMode), m_elapsedSeconds);
 
             ++ticksSinceAnchor;
             m_clock.sleepNs(anchor + ticksSinceAnchor * TickNs - m_clock.nowNs());
@@ -221,7 +207,7 @@ void TimelineWorker::run(const Timeline::Plan &plan, bool followHardware, quint6
         const QString &channelId = m_plan.tracks.at(i).channelId;
         const SwitchOffWait wait = waits.at(i);
         if (endOffs.contains(i)) {
-            announceAction(i, false, wait, endPolicyOffText(channelId, wait));
+            announceAction(i, false, wait, true, endPolicyOffText(channelId, wait));
         } else if (wait != m_announcedWaits.at(i) && m_issued.at(i) == 0) {
             // Not as it was announced when it was issued.
             logEvent(switchOffOutcomeText(channelId, wait));
@@ -245,15 +231,6 @@ QString TimelineWorker::endReason(quint64 run)
     return stopFor(run) ? ReasonUserStop : ReasonNormal;
 }
 
-bool TimelineWorker::wantedState(const Timeline::Track &track, double trackTime) const
-{
-    for (const Timeline::Segment &s : track.segments) {
-        if (s.start <= trackTime && trackTime < s.end)
-            return s.isOn();
-    }
-    return false;
-}
-
 SwitchOffWait TimelineWorker::switchOffWait(const QString &channelId) const
 {
     if (!m_followHardware || !m_tags)
@@ -270,11 +247,13 @@ void TimelineWorker::switchTrack(int trackIndex, bool on)
     emit trackStateChanged(m_plan.deviceId, channelId, on);
 }
 
-void TimelineWorker::announceAction(int trackIndex, bool on, SwitchOffWait wait, const QString &text)
+void TimelineWorker::announceAction(int trackIndex, bool on, SwitchOffWait wait, bool endPolicy,
+                                    const QString &text)
 {
     m_announcedWaits[trackIndex] = wait;
     logEvent(text);
-    emit actionIssued(m_plan.deviceId, m_plan.tracks.at(trackIndex).channelId, on, m_elapsedSeconds, wait);
+    emit actionIssued(m_plan.deviceId, m_plan.tracks.at(trackIndex).channelId, on, m_elapsedSeconds, wait,
+                      endPolicy);
 }
 
 void TimelineWorker::logEvent(const QString &text)

@@ -66,12 +66,16 @@ public slots:
     void runPlan(const Timeline::Plan &plan, bool followHardware = true);
 
 signals:
-    void playheadChanged(double positionSeconds);
+    // positionSeconds: where the run is in the plan; elapsedSeconds: the run
+    // time counted so far.
+    void playheadChanged(double positionSeconds, double elapsedSeconds);
     void trackStateChanged(const QString &deviceId, const QString &channelId, bool on);
     // wait: for a switch-off, HubReturn when it is known to wait for the
-    // hub's return as it is issued, else None.
+    // hub's return as it is issued, else None. endPolicy: a switch-off of
+    // the run's end policy (after a normal end or a lost hub), not one of
+    // the plan's own switchings.
     void actionIssued(const QString &deviceId, const QString &channelId, bool on, double elapsedSeconds,
-                      SwitchOffWait wait);
+                      SwitchOffWait wait, bool endPolicy);
     // At the run's end, the channel's last switch-off stands otherwise than
     // it was announced: not confirmed yet (Confirmation), waiting for the
     // hub's return (HubReturn), or confirmed after all (None).
@@ -91,13 +95,12 @@ private:
     bool stopFor(quint64 run) const { return m_stopUpTo.load() >= run; }
     bool abortFor(quint64 run) const { return m_abortUpTo.load() >= run; }
 
-    bool wantedState(const Timeline::Track &track, double trackTime) const;
     // What the hub side says of the channel's last switch-off; None when
     // rehearsing.
     SwitchOffWait switchOffWait(const QString &channelId) const;
     // Switches the track's channel (unless rehearsing) and tells the rail.
     void switchTrack(int trackIndex, bool on);
-    void announceAction(int trackIndex, bool on, SwitchOffWait wait, const QString &text);
+    void announceAction(int trackIndex, bool on, SwitchOffWait wait, bool endPolicy, const QString &text);
     void logEvent(const QString &text);
     // The end policy: the tracks that were switched off.
     QList<int> switchAllOff();

@@ -200,7 +200,8 @@ void MainWindowTimelineTest::lostHubAbortsItsRunAfterTheWindowMovedOn()
 
 // Regression: after a lost hub the run showed its safe power-off as done
 // ("CH1 断电 实机跟随") while the hub, which keeps its switch states while its
-// port is gone, came back with the channels still powered.
+// port is gone, came back with the channels still powered. Once they said
+// so, the records' column cut it to "断电…".
 void MainWindowTimelineTest::safePowerOffReachesTheHubWhenItReturns()
 {
     m_ui->insert(0, true, 30.0);
@@ -218,6 +219,9 @@ void MainWindowTimelineTest::safePowerOffReachesTheHubWhenItReturns()
     QCOMPARE(m_ui->records().mid(2).size(), 2);
     QVERIFY(m_ui->records().at(2).endsWith(QStringLiteral("CH1 断电（等待设备恢复） 实机跟随")));
     QVERIFY(m_ui->records().at(3).endsWith(QStringLiteral("CH3 断电（等待设备恢复） 实机跟随")));
+    // In full, not "断电…".
+    const QStringList cut = m_ui->cutCells();
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
     QVERIFY(m_hub->config().power[0] && m_hub->config().power[2]);
 
     QString error;
@@ -248,6 +252,8 @@ void MainWindowTimelineTest::switchOffTheHubLeavesUnansweredIsNoNormalEnd()
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->finished(), kWaitMs);
     QCOMPARE(m_ui->status(), QStringLiteral("试运行结束 · 正常完成 · CH1 断电未确认"));
     QCOMPARE(m_ui->records().last(), QStringLiteral("+1.00 s CH1 断电（等待设备确认） 实机跟随"));
+    const QStringList cut = m_ui->cutCells();
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
     QVERIFY(m_ui->records().contains(QStringLiteral("+0.50 s CH2 断电 实机跟随")));
     QVERIFY(m_hub->config().power[0]);
     QVERIFY(!m_hub->config().power[1]);

@@ -114,6 +114,35 @@ public:
         return rows;
     }
 
+    // The preview records' cells, but the last column's, that the table does
+    // not show in full within its width: "<text>: <wanted> px, <cell left>
+    // to <right> of <viewport width>". What the view asks for a cell is the
+    // text in the view's font with the items' padding and the style's margins.
+    QStringList cutCells() const
+    {
+        auto *table = page->findChild<QTableView *>(QStringLiteral("previewTable"));
+        QAbstractItemModel *model = table->model();
+        QStringList cut;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            for (int column = 0; column + 1 < model->columnCount(); ++column) {
+                const QModelIndex index = model->index(row, column);
+                const QString text = index.data().toString();
+                const QRect cell = table->visualRect(index);
+                const int wanted = table->sizeHintForIndex(index).width();
+                if (wanted <= table->fontMetrics().horizontalAdvance(text) || cell.width() < wanted
+                    || cell.right() >= table->viewport()->width()) {
+                    cut << QStringLiteral("%1: %2 px, %3 to %4 of %5")
+                               .arg(text)
+                               .arg(wanted)
+                               .arg(cell.left())
+                               .arg(cell.right())
+                               .arg(table->viewport()->width());
+                }
+            }
+        }
+        return cut;
+    }
+
     // A message box answered by a click on the button with this text ("OK":
     // the standard OK button).
     static int clickBox(QDialog &dialog, const QString &buttonText)

@@ -102,6 +102,7 @@ struct RunLog
     QList<double> playheads;
     QStringList events;  // "<tick> <text>"
     QStringList actions; // "<device> <channel> <0|1> @<elapsed, 2 decimals>[ awaiting| unconfirmed]"
+    int endPolicyActions = 0; // of the actions, the end policy's switch-offs
     QStringList outcomes; // "<device> <channel>[ awaiting| unconfirmed]" at the run's end
     QStringList trackStates;
     QList<QVariantMap> reports;
@@ -124,9 +125,11 @@ struct RunLog
             events << QStringLiteral("%1 %2").arg(ticks()).arg(text);
         }, type);
         QObject::connect(source, &Source::actionIssued, source,
-                         [this](const QString &d, const QString &c, bool state, double elapsed, SwitchOffWait wait) {
+                         [this](const QString &d, const QString &c, bool state, double elapsed, SwitchOffWait wait,
+                                bool endPolicy) {
                              actions << QStringLiteral("%1 %2 %3 @%4").arg(d, c).arg(int(state)).arg(elapsed, 0, 'f', 2)
                                             + waitWord(wait);
+                             endPolicyActions += endPolicy ? 1 : 0;
                          }, type);
         QObject::connect(source, &Source::switchOffOutcome, source,
                          [this](const QString &d, const QString &c, SwitchOffWait wait) {

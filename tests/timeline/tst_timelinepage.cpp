@@ -6,6 +6,7 @@
 #include "DeviceManager.h"
 #include "PlanLibraryDrawer.h"
 #include "PlanStorage.h"
+#include "PreviewEventModel.h"
 #include "ProblemsList.h"
 #include "SegmentDetailsPanel.h"
 #include "SegmentPopover.h"
@@ -27,6 +28,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -102,6 +104,26 @@ struct Rig
         insert(1, true, 0.5);
     }
 
+    // Per track, the lengths of its segments in order: on when positive,
+    // off when negative.
+    void draw(const QList<QList<double>> &tracks)
+    {
+        for (int t = 0; t < tracks.size(); ++t) {
+            for (double seconds : tracks.at(t))
+                insert(t, seconds > 0, std::abs(seconds));
+        }
+    }
+
+    // The page's run status, and its counter, as the engine's every tick and
+    // action has left them.
+    void watchRunBar()
+    {
+        auto *engine = page->findChild<TimelineEngine *>();
+        // Connected after the page, so that the page has taken the signal.
+        QObject::connect(engine, &TimelineEngine::playheadChanged, page.get(), [this] { statuses << status(); });
+        QObject::connect(engine, &TimelineEngine::actionIssued, page.get(), [this] { counters << ui->counter(); });
+    }
+
     TimelineEditor *editor() const { return ui->editor(); }
     const Plan &plan() const { return ui->plan(); }
     QString track(int i) const { return ui->track(i); }
@@ -140,6 +162,8 @@ struct Rig
     FakeClock clock;
     std::unique_ptr<TimelinePage> page;
     std::unique_ptr<TimelinePageDriver> ui;
+    QStringList statuses;
+    QStringList counters;
 };
 
 QString colorOf(QColor (ThemeTokens::*token)(bool) const)
@@ -178,6 +202,14 @@ private slots:
     void railShowsWhatTheRunSwitched();
     void runStatusShowsThePlanLength_data();
     void runStatusShowsThePlanLength();
+    void runStatusShowsTheRunTime_data();
+    void runStatusShowsTheRunTime();
+    void counterCountsWhatTheRunIssues_data();
+    void counterCountsWhatTheRunIssues();
+    void counterTakesTheSafePowerOff_data();
+    void counterTakesTheSafePowerOff();
+    void previewCellsAreReadableInFull_data();
+    void previewCellsAreReadableInFull();
     void lostHubAbortsItsRunAlsoAfterTheHubChanged_data();
     void lostHubAbortsItsRunAlsoAfterTheHubChanged();
     void unconfirmedSwitchOffIsNoNormalEnd();
@@ -712,7 +744,7 @@ void TimelinePageTest::trialRunSwitchesAtThePlannedTicks()
     QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::successText));
 
     QCOMPARE(rig.records(), records);
-    QCOMPARE(rig.label("runDetailLabel")->text(), QStringLiteral("已下发 %1/4").arg(records.size()));
+    QCOMPARE(rig.label("runDetailLabel")->text(), QStringLiteral("已下发 %1/%1").arg(records.size()));
     QCOMPARE(rig.workbench()->tabText(1), QStringLiteral("预演记录 %1").arg(records.size()));
     QStringList powerLines;
     for (const QString &line : log.take()) {
@@ -747,6 +779,8 @@ void TimelinePageTest::pauseResumeAndStop()
     rig.button(QStringLiteral("停止"))->click();
     QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("试运行结束 · 用户停止"), RunWaitMs);
     QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::textSecondary));
+    // An endless run has no total to count against.
+    QCOMPARE(rig.ui->counter(), QStringLiteral("已下发 %1").arg(rig.records().size()));
     QVERIFY(rig.button(QStringLiteral("停止"))->isHidden());
     QVERIFY(rig.button(QStringLiteral("撤销"))->isEnabled());
 }
@@ -822,6 +856,218 @@ void TimelinePageTest::runStatusShowsThePlanLength()
     QCOMPARE(rig.status(), QStringLiteral("试运行中 00:00.0 / %1").arg(shown));
     rig.button(QStringLiteral("停止"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(rig.ui->finished(), RunWaitMs);
+}
+
+// Regression: a run limited to 10 s showed the length of its 35 s plan,
+// "试运行中 00:10.0 / 00:35.0" at its end; one longer than its 5 s plan stood
+// at "00:05.0 / 00:05.0" for its last 5 s, and one of three passes started
+// over at each. A run with an end shows its run time against its length.
+void TimelinePageTest::runStatusShowsTheRunTime_data()
+{
+    QTest::addColumn<QList<QList<double>>>("tracks");
+    QTest::addColumn<QString>("strategy");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QStringList>("shown"); // first, on the way, last
+
+    QTest::newRow("total time shorter than the plan")
+        << QList<QList<double>>{{5, -30}} << "总时长" << 1 << 10.0
+        << QStringList{"试运行中 00:00.0 / 00:10.0", "试运行中 00:07.0 / 00:10.0", "试运行中 00:10.0 / 00:10.0"};
+    QTest::newRow("total time past the plan's end")
+        << QList<QList<double>>{{2, -3}} << "总时长" << 1 << 10.0
+        << QStringList{"试运行中 00:00.0 / 00:10.0", "试运行中 00:07.0 / 00:10.0", "试运行中 00:10.0 / 00:10.0"};
+    QTest::newRow("three passes")
+        << QList<QList<double>>{{1, -1}, {4}} << "次数" << 3 << 10.0
+        << QStringList{"试运行中 00:00.0 / 00:12.0", "试运行中 00:07.0 / 00:12.0", "试运行中 00:12.0 / 00:12.0"};
+    QTest::newRow("once") << QList<QList<double>>{{1, -1}, {4}} << "单次" << 1 << 10.0
+                          << QStringList{"试运行中 00:00.0 / 00:04.0", "试运行中 00:03.0 / 00:04.0",
+                                         "试运行中 00:04.0 / 00:04.0"};
+}
+
+void TimelinePageTest::runStatusShowsTheRunTime()
+{
+    QFETCH(QList<QList<double>>, tracks);
+    QFETCH(QString, strategy);
+    QFETCH(int, count);
+    QFETCH(double, seconds);
+    QFETCH(QStringList, shown);
+
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    rig.draw(tracks);
+    rig.watchRunBar();
+    rig.ui->answerRun(strategy, false, count, seconds);
+    rig.runAndWait();
+    QCOMPARE(rig.statuses.first(), shown.at(0));
+    QVERIFY2(rig.statuses.contains(shown.at(1)), qPrintable(rig.statuses.join(QLatin1Char('\n'))));
+    QCOMPARE(rig.statuses.last(), shown.at(2));
+}
+
+// Regression: the counter set the actions issued against the plan's segments,
+// "已下发 2/1" for one segment that the run switched on and, past its end,
+// off; tracks repeating on their own lengths, passes, a total time shorter
+// than the plan and the end policy's switch-offs all drew the two apart. It
+// counts against the switchings the run issues, and reads N/N at a normal end.
+void TimelinePageTest::counterCountsWhatTheRunIssues_data()
+{
+    QTest::addColumn<QList<QList<double>>>("tracks");
+    QTest::addColumn<QString>("strategy");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<bool>("allOff");
+    QTest::addColumn<QString>("counter");
+
+    QTest::newRow("total time past a track's end")
+        << QList<QList<double>>{{5}} << "总时长" << 1 << 10.0 << false << "已下发 2/2";
+    QTest::newRow("total time shorter than the plan")
+        << QList<QList<double>>{{5, -5}} << "总时长" << 1 << 3.0 << false << "已下发 1/1";
+    QTest::newRow("tracks of different lengths")
+        << QList<QList<double>>{{1, -1}, {4}} << "单次" << 1 << 10.0 << false << "已下发 5/5";
+    QTest::newRow("three passes")
+        << QList<QList<double>>{{1, -1}, {4}} << "次数" << 3 << 10.0 << false << "已下发 13/13";
+    QTest::newRow("all off at the end")
+        << QList<QList<double>>{{2}, {-1, 1}} << "单次" << 1 << 10.0 << true << "已下发 5/5";
+    QTest::newRow("all off at the end, found off")
+        << QList<QList<double>>{{1, -1}} << "单次" << 1 << 10.0 << true << "已下发 2/2";
+}
+
+void TimelinePageTest::counterCountsWhatTheRunIssues()
+{
+    QFETCH(QList<QList<double>>, tracks);
+    QFETCH(QString, strategy);
+    QFETCH(int, count);
+    QFETCH(double, seconds);
+    QFETCH(bool, allOff);
+    QFETCH(QString, counter);
+
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    rig.draw(tracks);
+    rig.watchRunBar();
+    rig.ui->answerRun(strategy, false, count, seconds, allOff);
+    rig.runAndWait();
+    QCOMPARE(rig.status(), QStringLiteral("试运行结束 · 正常完成"));
+    QCOMPARE(rig.ui->counter(), counter);
+    QCOMPARE(rig.ui->counter(), QStringLiteral("已下发 %1/%1").arg(rig.records().size()));
+    // Never more issued than counted on.
+    for (const QString &shown : std::as_const(rig.counters)) {
+        const QStringList numbers = shown.section(QLatin1Char(' '), 1).split(QLatin1Char('/'));
+        QVERIFY2(numbers.size() == 2 && numbers.at(0).toInt() <= numbers.at(1).toInt(), qPrintable(shown));
+    }
+}
+
+// The safe power-off after a lost hub is issued too: its switch-offs join
+// what the run issues, as they come. (It counted against the segments, so
+// here "已下发 4/3".)
+void TimelinePageTest::counterTakesTheSafePowerOff_data()
+{
+    QTest::addColumn<bool>("keepOnFailure");
+    QTest::addColumn<QString>("counter");
+
+    QTest::newRow("safe power-off") << false << "已下发 4/5";
+    QTest::newRow("keep the states") << true << "已下发 2/3";
+}
+
+void TimelinePageTest::counterTakesTheSafePowerOff()
+{
+    QFETCH(bool, keepOnFailure);
+    QFETCH(QString, counter);
+
+    Rig rig(true);
+    rig.page->setCurrentDevice(Hub);
+    // CH1 would switch off halfway.
+    rig.draw({{300, -300}, {}, {600}});
+    rig.ui->answerRun(QStringLiteral("总时长"), true, 1, 600.0, false, keepOnFailure);
+    rig.button(QStringLiteral("试运行"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.records().size(), 2, RunWaitMs);
+    QCOMPARE(rig.ui->counter(), QStringLiteral("已下发 2/3"));
+    rig.tags.setDeviceOnline(Hub, false);
+    rig.devices.setOnline(Hub, false);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("试运行失败 · 设备掉线"), RunWaitMs);
+    QCOMPARE(rig.ui->counter(), counter);
+}
+
+// Regression: a record of a switch-off waiting for its hub read "断电…", the
+// wait only in its tool tip. The columns kept the widths of the rows the
+// table first showed ("断电", "+0.00 s"), and a later row's longer action
+// or offset was cut. Each cell shows in full, within the table's width, in
+// both languages at 1280 px and at the page's smallest width, also when the
+// language changes after the run.
+void TimelinePageTest::previewCellsAreReadableInFull_data()
+{
+    QTest::addColumn<QString>("language"); // "zh", "en", or "zh>en": English after the run
+    QTest::addColumn<bool>("narrow");
+    QTest::addColumn<bool>("hubLost");
+    QTest::addColumn<QString>("longest"); // the action to be seen in full
+
+    for (const char *language : {"zh", "en", "zh>en"}) {
+        const bool english = QByteArray(language).endsWith("en");
+        for (const bool narrow : {false, true}) {
+            const char *width = narrow ? "smallest width" : "1280 px";
+            QTest::addRow("%s, %s, switch-off unconfirmed", language, width)
+                << language << narrow << false << (english ? "Off (not confirmed)" : "断电（等待设备确认）");
+            QTest::addRow("%s, %s, hub lost", language, width)
+                << language << narrow << true << (english ? "Off (waiting for the device)" : "断电（等待设备恢复）");
+        }
+    }
+}
+
+void TimelinePageTest::previewCellsAreReadableInFull()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, narrow);
+    QFETCH(bool, hubLost);
+    QFETCH(QString, longest);
+
+    // Unconfirmed: CH1's switch-off at the end of a 12 s run, and CH2's
+    // plain one. Lost: the safe power-off of both, early in a long run.
+    Rig rig(hubLost);
+    rig.page->setCurrentDevice(Hub);
+    const double seconds = hubLost ? 600.0 : 12.0;
+    rig.draw({{seconds}, {-0.5, seconds - 0.5}});
+    if (!hubLost)
+        rig.hub.setSilent(QStringLiteral("CH1"));
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+    const auto toEnglish = [&translator, &rig, narrow] {
+        QVERIFY(QCoreApplication::installTranslator(&translator));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+        if (narrow)
+            rig.page->resize(rig.page->minimumSizeHint().width(), 800);
+    };
+    auto restore = qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+    const bool english = language == QLatin1String("en");
+    if (english)
+        toEnglish();
+    if (narrow)
+        rig.page->resize(rig.page->minimumSizeHint().width(), 800);
+
+    rig.ui->answerRun(english ? QStringLiteral("Total duration") : QStringLiteral("总时长"), true, 1, seconds, true);
+    QAbstractButton *run = rig.button(english ? QStringLiteral("Test Run") : QStringLiteral("试运行"));
+    run->click();
+    if (hubLost) {
+        QTRY_COMPARE_WITH_TIMEOUT(rig.records().size(), 3, RunWaitMs);
+        rig.tags.setDeviceOnline(Hub, false);
+        rig.devices.setOnline(Hub, false);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(run->isEnabled(), RunWaitMs);
+    if (language == QLatin1String("zh>en"))
+        toEnglish();
+
+    auto *table = rig.page->findChild<QTableView *>(QStringLiteral("previewTable"));
+    QVERIFY(table->isVisible());
+    const QStringList cut = rig.ui->cutCells();
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    // The tool tip keeps the whole record.
+    bool longestSeen = false;
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+        const QModelIndex action = table->model()->index(row, PreviewEventModel::ActionColumn);
+        if (action.data().toString() == longest) {
+            longestSeen = true;
+            QVERIFY(action.data(Qt::ToolTipRole).toString().contains(longest));
+        }
+    }
+    QVERIFY(longestSeen);
 }
 
 void TimelinePageTest::lostHubAbortsItsRunAlsoAfterTheHubChanged_data()
@@ -1307,6 +1553,8 @@ void TimelinePageTest::englishTexts()
     // The application posts the language change to every widget.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
     QCOMPARE(rig.label("runDetailLabel")->text(), QStringLiteral("Issued 1/1"));
+    // An endless run's.
+    QCOMPARE(TimelinePage::tr("已下发 %1").arg(7), QStringLiteral("Issued 7"));
     QCOMPARE(rig.status(), QStringLiteral("Test run finished · Completed"));
     QVERIFY(rig.button(QStringLiteral("Test Run")));
     QVERIFY(rig.button(QStringLiteral("Plan Library")));

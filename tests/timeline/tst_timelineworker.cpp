@@ -353,6 +353,8 @@ void TimelineWorkerTest::endPolicy()
     if (allOff)
         QCOMPARE(rig.log.actions.mid(2), (QStringList{QStringLiteral("hub CH1 0 @%1").arg(ticks * 0.02, 0, 'f', 2),
                                                       QStringLiteral("hub CH4 0 @%1").arg(ticks * 0.02, 0, 'f', 2)}));
+    // Told apart from the plan's own switchings, which come first.
+    QCOMPARE(rig.log.endPolicyActions, allOff ? 2 : 0);
 }
 
 void TimelineWorkerTest::switchOffsOfALostHubWaitForIt_data()

@@ -4,7 +4,8 @@
 // --popups the toolbar's popup, menu and tool tip and the pages' dialogs and
 // message boxes; --empty renders the pages without hubs. --populate first
 // adds schedule tasks, timeline segments and the automation page's sample
-// flow, and records on the log page.
+// flow, and records on the log page; on the timeline page it then makes a
+// short trial run whose records it saves (-p2-records).
 //
 //   pageshots --out DIR [--dark] [--lang en] [--size WxH|min] [--pages 0,2]
 //             [--swap | --empty] [--populate] [--popups]
@@ -21,18 +22,23 @@
 #include "Scheduler.h"
 #include "SegmentPopover.h"
 #include "TimelineEditor.h"
+#include "TimelinePage.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -85,17 +91,24 @@ bool booted(QWebEngineView *view)
     return QTest::qWaitFor([&] { return answer.has_value(); }, 5000) && *answer;
 }
 
-// Clicks the first shown, enabled button under root whose text is one of texts.
-bool clickButton(QWidget *root, const QStringList &texts)
+// The first shown, enabled button under root whose text is one of texts.
+QAbstractButton *findButton(QWidget *root, const QStringList &texts)
 {
     for (QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
-        if (texts.contains(button->text()) && button->isVisible() && button->isEnabled()) {
-            button->click();
-            return true;
-        }
+        if (texts.contains(button->text()) && button->isVisible() && button->isEnabled())
+            return button;
     }
     std::fprintf(stderr, "no button %s\n", qPrintable(texts.join(QLatin1Char('|'))));
-    return false;
+    return nullptr;
+}
+
+// Clicks the button that findButton finds.
+bool clickButton(QWidget *root, const QStringList &texts)
+{
+    QAbstractButton *button = findButton(root, texts);
+    if (button)
+        button->click();
+    return button;
 }
 
 // Saves each dialog, message box, menu or popup that opens, once it has been
@@ -148,6 +161,39 @@ private:
     QPointer<QWidget> m_seen;
     QElapsedTimer m_since;
 };
+
+// A trial run of 1 s of the timeline segments on the USB hub, ending with
+// every channel switched off, which the hub leaves unanswered for CH1: its
+// records, one of them waiting for the hub's confirmation, are saved; then
+// the page shows the segment details again, and the hub answers.
+void trialRun(MainWindow &window, HubEmulator &usb, const QString &prefix)
+{
+    window.goToPage(QStringLiteral("timeline"));
+    auto *timeline = window.findChild<TimelinePage *>();
+    timeline->setDialogRunner([](QDialog &dialog) {
+        dialog.findChild<QComboBox *>(QStringLiteral("loopStrategy"))->setCurrentIndex(2); // total time
+        dialog.findChild<QDoubleSpinBox *>(QStringLiteral("totalSeconds"))->setValue(1.0);
+        dialog.findChild<QComboBox *>(QStringLiteral("onFinish"))->setCurrentIndex(1); // all off
+        dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        return dialog.result();
+    });
+    auto *records = timeline->findChild<QTableView *>(QStringLiteral("previewTable"));
+    if (QAbstractButton *run = findButton(timeline, {QStringLiteral("试运行"), QStringLiteral("Test Run")})) {
+        run->click();
+        // The switch-ons are through; CH1's switch-off at the end is not.
+        if (!QTest::qWaitFor([records] { return records->model()->rowCount() >= 3; }, 5000))
+            std::fprintf(stderr, "the trial run switched nothing on\n");
+        QTest::qWait(300);
+        usb.addFault(HubFault::noAnswer(5).at(0x0000));
+        if (!QTest::qWaitFor([run] { return run->isEnabled(); }, 20000))
+            std::fprintf(stderr, "the trial run did not end\n");
+        QTest::qWait(800);
+        save(&window, prefix + QStringLiteral("-p2-records.png"));
+    }
+    usb.clearFaults();
+    timeline->setDialogRunner({});
+    timeline->findChild<QTabWidget *>(QStringLiteral("workbench"))->setCurrentIndex(0);
+}
 
 void populate(MainWindow &window, const QString &usbHub, QWebEngineView *view)
 {
@@ -305,7 +351,8 @@ int main(int argc, char *argv[])
     parser.addOption({"pages", "Pages to render, by number or key.", "list", "0,1,2,3,4,5,6,7"});
     parser.addOption({"swap", "4 channels on USB, 8 on the network."});
     parser.addOption({"empty", "No hubs: the pages' empty states."});
-    parser.addOption({"populate", "Schedule tasks, timeline segments, the sample flow and a recording."});
+    parser.addOption({"populate", "Schedule tasks, timeline segments, the sample flow and a recording, and "
+                                  "a timeline trial run whose records are saved."});
     parser.addOption({"popups", "Also the popup, menu, tool tip, dialogs and message boxes."});
     parser.addHelpOption();
     parser.process(app);
@@ -347,8 +394,10 @@ int main(int argc, char *argv[])
                                     size, empty ? "-empty" : swap ? "-swap" : "");
     QDir().mkpath(parser.value("out"));
     auto *view = window.findChild<QWebEngineView *>();
-    if (parser.isSet("populate") && !empty)
+    if (parser.isSet("populate") && !empty) {
         populate(window, port, view);
+        trialRun(window, usb, prefix);
+    }
     const QStringList hubs = empty ? QStringList{QString()} : QStringList{port, kNetworkHub};
     for (const QString &hubKey : hubs) {
         window.setCurrentDevice(hubKey);
