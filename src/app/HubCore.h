@@ -2,7 +2,6 @@
 
 #include "ChargeIntegrator.h"
 #include "DeviceManager.h"
-#include "MeasurementWatch.h"
 #include "ModbusMaster.h"
 #include "SampleBuffer.h"
 #include "StatusMirror.h"
@@ -67,8 +66,13 @@ public:
     static constexpr int RawSamplesPerChannel = 6000;
 
     // Every hub's measurements are watched while its link is up: once a poll
-    // of it goes unanswered they count as stale in the channel model
-    // (TagDatabase::measurementsStale) until its next batch (MeasurementWatch).
+    // of it that went out is given up (unanswered after its retransmissions,
+    // or refused) they count as stale in the channel model
+    // (TagDatabase::measurementsStale) until its next batch. Only such polls
+    // count: a hub is not judged while it is read out after its return, while
+    // an upgrade holds its polls back, nor while the program itself did not
+    // run (a stall of its thread lets the master neither send nor give up).
+    //
     // How often waiting switch-offs are looked at, and how long a change of
     // the outbox waits before it is written (changes within it are written
     // together; one the hub confirms meanwhile is never written).
@@ -190,6 +194,7 @@ private:
         {
             int channel = 0;
             WriteKind kind = WriteKind::Power;
+            bool operator==(const Item &other) const = default;
         };
         QList<Item> pending;
         QList<Item> confirmed; // the hub acknowledged them
@@ -213,6 +218,9 @@ private:
     QString linkFor(const SwitchOffOutbox::Entry &e) const;
     // The switch-offs of the channel that go out on the key's link now.
     QList<SwitchOffOutbox::Entry *> switchOffsVia(const QString &deviceId, int channel, WriteKind kind);
+    // Whether the switch-off was asked of that hub (behind the key now),
+    // under this key or, by its serial number, under another one.
+    static bool isOfHub(const SwitchOffOutbox::Entry &e, const QString &deviceId, const HubIdentity &hub);
     // The switch-offs of the channel of the hub behind the key, under any of
     // its keys.
     QList<SwitchOffOutbox::Entry *> switchOffsOf(const QString &deviceId, int channel, WriteKind kind);
@@ -245,7 +253,6 @@ private:
     QTimer m_probeTimer;
 
     ChargeIntegrator m_charge; // its clock also times the outbox of switch-offs
-    MeasurementWatch m_measurementWatch;
     QHash<QString, qint64> m_lastSessionIds; // session id of each hub's last measurement batch
     QString m_attachedNetworkDeviceId;       // the one network hub attached; empty = none
     QHash<QString, NetworkEndpoint> m_networkEndpoints; // discovery sender of each network hub

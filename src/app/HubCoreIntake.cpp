@@ -175,7 +175,7 @@ void HubCore::onWriteFailed(const QString &deviceId, int channel, WriteKind kind
 void HubCore::onMeasurementRead(const QString &deviceId, qlonglong sessionId, qlonglong tick,
                                 const QList<double> &volts, const QList<double> &amps)
 {
-    if (m_measurementWatch.heardFrom(deviceId)) {
+    if (m_tags.measurementsStale(deviceId)) {
         qInfo().noquote() << "[采集] 设备恢复应答测量轮询 设备=" << deviceId;
         setMeasurementsStale(deviceId, false);
     }
@@ -205,7 +205,8 @@ qint64 HubCore::nowMs() const
 
 void HubCore::onMeasurementPollFailed(const QString &deviceId)
 {
-    if (!m_measurementWatch.pollUnanswered(deviceId))
+    // Said once, not at every further poll that goes unanswered.
+    if (m_tags.measurementsStale(deviceId))
         return;
     qWarning().noquote() << "[采集] 设备未应答测量轮询，测量值已过期 设备=" << deviceId;
     setMeasurementsStale(deviceId, true);
@@ -213,7 +214,7 @@ void HubCore::onMeasurementPollFailed(const QString &deviceId)
 
 void HubCore::stopWatchingMeasurements(const QString &deviceId)
 {
-    if (!m_measurementWatch.stop(deviceId))
+    if (!m_tags.measurementsStale(deviceId))
         return;
     // Its values are those of a hub that is away now, which every page shows.
     qInfo().noquote() << "[采集] 未应答测量轮询的设备链路已断开 设备=" << deviceId;

@@ -89,13 +89,18 @@ QList<SwitchOffOutbox::Entry *> HubCore::switchOffsVia(const QString &deviceId, 
     return found;
 }
 
+bool HubCore::isOfHub(const SwitchOffOutbox::Entry &e, const QString &deviceId, const HubIdentity &hub)
+{
+    const bool sameSerialNumber = !hub.serialNumber.isEmpty() && e.hub.serialNumber == hub.serialNumber;
+    return (e.deviceId == deviceId && e.hub.sameHub(hub)) || sameSerialNumber;
+}
+
 QList<SwitchOffOutbox::Entry *> HubCore::switchOffsOf(const QString &deviceId, int channel, WriteKind kind)
 {
     const HubIdentity hub = identityOf(deviceId);
     QList<SwitchOffOutbox::Entry *> found;
     for (SwitchOffOutbox::Entry &e : m_switchOffs.entries()) {
-        const bool sameSerialNumber = !hub.serialNumber.isEmpty() && e.hub.serialNumber == hub.serialNumber;
-        if (isSwitchOf(e, channel, kind) && ((e.deviceId == deviceId && e.hub.sameHub(hub)) || sameSerialNumber))
+        if (isSwitchOf(e, channel, kind) && isOfHub(e, deviceId, hub))
             found.append(&e);
     }
     return found;
@@ -239,12 +244,9 @@ void HubCore::onWriteSucceeded(const QString &deviceId, int channel, WriteKind k
     updateSwitchOffTimer();
 
     const QString channelId = channelName(channel);
+    const SwitchOffDelivery::Item item{channel, kind};
     const auto delivery = m_switchOffDeliveries.find(deviceId);
-    const bool inDelivery = delivery != m_switchOffDeliveries.end()
-                            && std::any_of(delivery->pending.cbegin(), delivery->pending.cend(),
-                                           [&](const SwitchOffDelivery::Item &item) {
-                                               return item.channel == channel && item.kind == kind;
-                                           });
+    const bool inDelivery = delivery != m_switchOffDeliveries.end() && delivery->pending.contains(item);
     for (const SwitchOffOutbox::Entry &e : std::as_const(done)) {
         // Those that went out as an ordinary switch and were taken at once
         // are not news.
@@ -273,7 +275,7 @@ void HubCore::onWriteSucceeded(const QString &deviceId, int channel, WriteKind k
         publishSwitchOff(e.deviceId, channel, kind);
     }
     if (!on && inDelivery)
-        delivery->confirmed.append({channel, kind});
+        delivery->confirmed.append(item);
     settleSwitchOffDelivery(deviceId);
 }
 
@@ -287,9 +289,7 @@ void HubCore::deliverSwitchOffs(const QString &deviceId, const HubIdentity &hub)
         if (goesVia(e, deviceId, hub)) {
             e.nextAttemptMs = 0;
             const SwitchOffDelivery::Item item{e.channel, e.kind};
-            if (std::none_of(toSend.cbegin(), toSend.cend(), [&](const SwitchOffDelivery::Item &other) {
-                    return other.channel == item.channel && other.kind == item.kind;
-                }))
+            if (!toSend.contains(item))
                 toSend.append(item);
         } else if (e.deviceId == deviceId) {
             // Another hub behind the same key (plugged into the port the
@@ -339,10 +339,7 @@ void HubCore::settleSwitchOffDelivery(const QString &deviceId)
     QList<SwitchOffDelivery::Item> stillPending;
     for (const SwitchOffDelivery::Item &item : std::as_const(delivery.pending)) {
         const QString label = switchLabel(item.channel, item.kind);
-        const bool confirmed = std::any_of(delivery.confirmed.cbegin(), delivery.confirmed.cend(),
-                                           [&](const SwitchOffDelivery::Item &c) {
-                                               return c.channel == item.channel && c.kind == item.kind;
-                                           });
+        const bool confirmed = delivery.confirmed.contains(item);
         const QList<SwitchOffOutbox::Entry *> waiting = switchOffsOf(deviceId, item.channel, item.kind);
         if (confirmed) {
             delivery.delivered.append(label);
@@ -380,6 +377,7 @@ void HubCore::retrySwitchOffs()
         QString deviceId;
         int channel;
         WriteKind kind;
+        bool operator==(const Due &other) const = default;
     };
     QList<Due> due;
     for (SwitchOffOutbox::Entry &e : m_switchOffs.entries()) {
@@ -393,11 +391,10 @@ void HubCore::retrySwitchOffs()
         // Should this attempt get no outcome either (a newer switch took its
         // place), the next one still waits its turn.
         e.nextAttemptMs = now + SwitchOffOutbox::retryPauseMs(std::max(e.failures, 1));
-        if (std::any_of(due.cbegin(), due.cend(), [&](const Due &d) {
-                return d.deviceId == link && d.channel == e.channel && d.kind == e.kind;
-            }))
+        const Due next{link, e.channel, e.kind};
+        if (due.contains(next))
             continue;
-        due.append({link, e.channel, e.kind});
+        due.append(next);
         qInfo().noquote() << "[Modbus] 重发未确认的关断 设备=" << link << "通道=" << channelName(e.channel)
                           << "目标=" << int(e.kind) << "已失败" << e.failures << "次";
     }
@@ -434,8 +431,7 @@ void HubCore::publishSwitchOffs(const QString &deviceId, bool clearOthers)
     // has changed with this link.
     const HubIdentity hub = identityOf(deviceId);
     for (const SwitchOffOutbox::Entry &e : std::as_const(m_switchOffs).entries()) {
-        const bool sameSerialNumber = !hub.serialNumber.isEmpty() && e.hub.serialNumber == hub.serialNumber;
-        if ((e.deviceId == deviceId && e.hub.sameHub(hub)) || sameSerialNumber)
+        if (isOfHub(e, deviceId, hub))
             publishSwitchOff(e.deviceId, e.channel, e.kind);
     }
 }

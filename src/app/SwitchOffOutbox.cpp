@@ -3,7 +3,6 @@
 #include "ChannelTag.h"
 #include "Persistence.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,12 +76,7 @@ SwitchOffOutbox::LoadResult SwitchOffOutbox::load(QString *asidePath)
     if (!ok || !list.isArray()) {
         // The file may name switch-offs that still have to reach a hub: it
         // is kept for a look by hand under a free name, never replaced.
-        QString aside = m_path + QLatin1String(".corrupt");
-        for (int n = 1; QFileInfo::exists(aside) && n <= 999; ++n)
-            aside = m_path + QLatin1String(".corrupt.") + QString::number(n);
-        if (asidePath)
-            *asidePath = aside;
-        if (QFile::rename(m_path, aside))
+        if (Persistence::setAside(m_path, asidePath))
             return LoadResult::SetAside;
         m_protected = true;
         return LoadResult::Protected;

@@ -162,8 +162,7 @@ bool Executor::safetyPowerOff()
         for (const Run &run : std::as_const(m_runs)) {
             for (const QString &channel : run.channels) {
                 m_tagDb->setPower(run.deviceId, channel, false);
-                if (!switched[run.deviceId].contains(channel))
-                    switched[run.deviceId].append(channel);
+                switched[run.deviceId].append(channel);
             }
         }
     }
@@ -174,17 +173,11 @@ bool Executor::safetyPowerOff()
 void Executor::watchSafetyOff(bool stoppedRun, const QHash<QString, QStringList> &switched)
 {
     // A second press while the first is watched reports for both.
-    if (m_safetyOffTimer->isActive()) {
-        for (auto it = switched.cbegin(); it != switched.cend(); ++it) {
-            for (const QString &channel : it.value()) {
-                if (!m_safetyOff.channels[it.key()].contains(channel))
-                    m_safetyOff.channels[it.key()].append(channel);
-            }
-        }
-        m_safetyOff.stoppedRun = m_safetyOff.stoppedRun || stoppedRun;
-    } else {
-        m_safetyOff = {stoppedRun, switched, 0};
-    }
+    if (!m_safetyOffTimer->isActive())
+        m_safetyOff = {};
+    for (auto it = switched.cbegin(); it != switched.cend(); ++it)
+        m_safetyOff.channels[it.key()].append(it.value());
+    m_safetyOff.stoppedRun = m_safetyOff.stoppedRun || stoppedRun;
     m_safetyOff.deadlineMs = m_clock->monotonicMs() + ModbusMaster::SwitchOutcomeWithinMs;
     m_safetyOffTimer->start();
     checkSafetyOff();
@@ -200,6 +193,7 @@ void Executor::checkSafetyOff()
     for (const QString &deviceId : std::as_const(devices)) {
         QStringList channels = m_safetyOff.channels.value(deviceId);
         channels.sort();
+        channels.removeDuplicates();
         for (const QString &channel : std::as_const(channels)) {
             const SwitchOffWait wait =
                 m_tagDb ? m_tagDb->switchOffWait(deviceId, channel, WriteKind::Power) : SwitchOffWait::None;

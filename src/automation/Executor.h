@@ -92,7 +92,7 @@ private:
     struct SafetyOff
     {
         bool stoppedRun = false;
-        QHash<QString, QStringList> channels; // by device
+        QHash<QString, QStringList> channels; // by device; may repeat a channel
         qint64 deadlineMs = 0;                // on the run clock
     };
 

@@ -135,4 +135,15 @@ bool writeJsonObject(const QString &path, const QJsonObject &object, QString *er
     return true;
 }
 
+bool setAside(const QString &path, QString *asidePath)
+{
+    QString aside = path + QLatin1String(".corrupt");
+    for (int n = 1; QFileInfo::exists(aside) && n <= 999; ++n)
+        aside = path + QLatin1String(".corrupt.") + QString::number(n);
+    if (asidePath)
+        *asidePath = aside;
+    // rename() never replaces an existing file, so a taken name fails here.
+    return QFile::rename(path, aside);
+}
+
 } // namespace Persistence

@@ -31,4 +31,11 @@ QJsonObject readJsonObject(const QString &path, bool *ok = nullptr);
 bool writeJsonObject(const QString &path, const QJsonObject &object, QString *error = nullptr,
                      QJsonDocument::JsonFormat format = QJsonDocument::Indented);
 
+// Moves a data file that cannot be read out of the way, for a look by hand:
+// to "<path>.corrupt", or the first free one of "<path>.corrupt.1" .. ".999",
+// never over another file. *asidePath is the name it went to (or would
+// have). False when it could not be moved; the caller must then leave the
+// file as it is.
+bool setAside(const QString &path, QString *asidePath = nullptr);
+
 } // namespace Persistence

@@ -44,20 +44,16 @@ QList<ChannelTag> ownCopy(const QList<ChannelTag> &channels)
 // One signal to raise once the mutex is released.
 struct TagDatabase::Notice
 {
-    enum Kind { Tag, Usb, EnergyReset, Power, DataLine, DeviceOnline, DefaultPower, DefaultData, SwitchOff };
+    enum Kind { Tag, Usb, EnergyReset, Power, DataLine, DeviceOnline, DefaultPower, DefaultData };
     Kind kind;
     QString deviceId;
     QString channelId;
     bool on = false;
-    WriteKind writeKind = WriteKind::Power; // SwitchOff
-    SwitchOffWait wait = SwitchOffWait::None; // SwitchOff
 };
 
 TagDatabase::TagDatabase(QObject *parent)
     : QObject(parent)
 {
-    qRegisterMetaType<WriteKind>("WriteKind");
-    qRegisterMetaType<SwitchOffWait>("SwitchOffWait");
 }
 
 ChannelTag *TagDatabase::findLocked(const QString &deviceId, const QString &channelId)
@@ -103,7 +99,6 @@ void TagDatabase::announce(const Notices &notices)
         case Notice::DeviceOnline: emit deviceOnlineChanged(n.deviceId, n.on); break;
         case Notice::DefaultPower: emit channelDefaultPowerChanged(n.deviceId, n.channelId, n.on); break;
         case Notice::DefaultData: emit channelDefaultDataChanged(n.deviceId, n.channelId, n.on); break;
-        case Notice::SwitchOff: emit switchOffWaitChanged(n.deviceId, n.channelId, n.writeKind, n.wait); break;
         }
     }
 }
@@ -197,14 +192,14 @@ bool TagDatabase::setPower(const QString &deviceId, const QString &channelId, bo
                     continue;
                 other.power = false;
                 other.dataLine = false;
-                markSwitchOffLocked(deviceId, other.id, WriteKind::Power, notices);
+                markSwitchOffLocked(deviceId, other.id, WriteKind::Power);
                 notices.append({Notice::Tag, deviceId, other.id});
                 notices.append({Notice::Power, deviceId, other.id, false});
             }
         }
         if (!on) {
             tag->dataLine = false;
-            markSwitchOffLocked(deviceId, channelId, WriteKind::Power, notices);
+            markSwitchOffLocked(deviceId, channelId, WriteKind::Power);
         }
         notices.append({Notice::Tag, deviceId, channelId});
         notices.append({Notice::Power, deviceId, channelId, on});
@@ -217,17 +212,14 @@ bool TagDatabase::setDataLine(const QString &deviceId, const QString &channelId,
 {
     const QMutexLocker order(&m_orderMutex);
     bool stored = false;
-    Notices notices;
     const bool found = changeChannel(deviceId, channelId, [&](ChannelTag &tag) {
         tag.dataLine = stored = on && tag.power;
         if (!stored)
-            markSwitchOffLocked(deviceId, channelId, WriteKind::DataLine, notices);
+            markSwitchOffLocked(deviceId, channelId, WriteKind::DataLine);
         return true;
     });
-    if (found) {
-        announce(notices);
+    if (found)
         emit dataLineChanged(deviceId, channelId, stored);
-    }
     return found;
 }
 
@@ -268,7 +260,7 @@ QHash<QString, QStringList> TagDatabase::powerOffAll()
                     continue;
                 tag.power = false;
                 tag.dataLine = false;
-                markSwitchOffLocked(device.key(), tag.id, WriteKind::Power, notices);
+                markSwitchOffLocked(device.key(), tag.id, WriteKind::Power);
                 notices.append({Notice::Tag, device.key(), tag.id});
                 notices.append({Notice::Power, device.key(), tag.id, false});
                 switched[device.key()].append(tag.id);
@@ -279,19 +271,13 @@ QHash<QString, QStringList> TagDatabase::powerOffAll()
     return switched;
 }
 
-void TagDatabase::markSwitchOffLocked(const QString &deviceId, const QString &channelId, WriteKind kind,
-                                      Notices &notices)
+void TagDatabase::markSwitchOffLocked(const QString &deviceId, const QString &channelId, WriteKind kind)
 {
     if (!m_trackSwitchOffs)
         return;
     SwitchOffWait &wait = m_switchOffWaits[switchKey(deviceId, channelId, kind)];
-    if (wait != SwitchOffWait::None)
-        return;
-    wait = SwitchOffWait::Confirmation;
-    Notice notice{Notice::SwitchOff, deviceId, channelId};
-    notice.writeKind = kind;
-    notice.wait = wait;
-    notices.append(notice);
+    if (wait == SwitchOffWait::None)
+        wait = SwitchOffWait::Confirmation;
 }
 
 void TagDatabase::setSwitchOffTracking(bool on)
@@ -309,34 +295,24 @@ SwitchOffWait TagDatabase::switchOffWait(const QString &deviceId, const QString 
 void TagDatabase::setSwitchOffWait(const QString &deviceId, const QString &channelId, WriteKind kind,
                                    SwitchOffWait wait)
 {
-    const QMutexLocker order(&m_orderMutex);
-    {
-        QMutexLocker lock(&m_mutex);
-        const QString key = switchKey(deviceId, channelId, kind);
-        if (m_switchOffWaits.value(key, SwitchOffWait::None) == wait)
-            return;
-        if (wait == SwitchOffWait::None)
-            m_switchOffWaits.remove(key);
-        else
-            m_switchOffWaits.insert(key, wait);
-    }
-    emit switchOffWaitChanged(deviceId, channelId, kind, wait);
+    QMutexLocker lock(&m_mutex);
+    const QString key = switchKey(deviceId, channelId, kind);
+    if (wait == SwitchOffWait::None)
+        m_switchOffWaits.remove(key);
+    else
+        m_switchOffWaits.insert(key, wait);
 }
 
 void TagDatabase::noteSwitchNotAcknowledged(const QString &deviceId, const QString &channelId, WriteKind kind,
                                             bool requestedOn)
 {
-    const QMutexLocker order(&m_orderMutex);
-    {
-        QMutexLocker lock(&m_mutex);
-        if (!findLocked(deviceId, channelId))
-            return;
-        SwitchFailures &failures = m_switchFailures[usbKey(deviceId, channelId)];
-        ++failures.count;
-        failures.lastPower = kind == WriteKind::Power;
-        failures.lastRequestedOn = requestedOn;
-    }
-    emit switchNotAcknowledged(deviceId, channelId, kind, requestedOn);
+    QMutexLocker lock(&m_mutex);
+    if (!findLocked(deviceId, channelId))
+        return;
+    SwitchFailures &failures = m_switchFailures[usbKey(deviceId, channelId)];
+    ++failures.count;
+    failures.lastPower = kind == WriteKind::Power;
+    failures.lastRequestedOn = requestedOn;
 }
 
 SwitchFailures TagDatabase::switchFailures(const QString &deviceId, const QString &channelId) const

@@ -74,12 +74,12 @@ public:
     // kind: Power or DataLine. None for an unknown channel.
     SwitchOffWait switchOffWait(const QString &deviceId, const QString &channelId,
                                 WriteKind kind = WriteKind::Power) const;
-    // The hub side's word on a switch-off; switchOffWaitChanged on a change.
+    // The hub side's word on a switch-off.
     void setSwitchOffWait(const QString &deviceId, const QString &channelId, WriteKind kind,
                           SwitchOffWait wait);
     // The hub side: a switch write of the channel that the hub did not
-    // acknowledge (refused, unanswered, never sent). Counted, and announced
-    // as switchNotAcknowledged.
+    // acknowledge (refused, unanswered, never sent): counted, for
+    // switchFailures.
     void noteSwitchNotAcknowledged(const QString &deviceId, const QString &channelId, WriteKind kind,
                                    bool requestedOn);
     SwitchFailures switchFailures(const QString &deviceId, const QString &channelId) const;
@@ -123,10 +123,6 @@ signals:
     void dataLineChanged(const QString &deviceId, const QString &channelId, bool on);
     void deviceOnlineChanged(const QString &deviceId, bool online);
     void measurementsStaleChanged(const QString &deviceId, bool stale);
-    void switchOffWaitChanged(const QString &deviceId, const QString &channelId, WriteKind kind,
-                              SwitchOffWait wait);
-    void switchNotAcknowledged(const QString &deviceId, const QString &channelId, WriteKind kind,
-                               bool requestedOn);
     void channelDefaultPowerChanged(const QString &deviceId, const QString &channelId, bool on);
     void channelDefaultDataChanged(const QString &deviceId, const QString &channelId, bool on);
 
@@ -139,8 +135,7 @@ private:
     bool usbChannelAcceptedLocked(const QString &deviceId, const QString &channelId) const;
     // A switch-off of the channel was asked: marked as waiting for the hub's
     // confirmation while tracking is on, unless it waits for the hub's return.
-    void markSwitchOffLocked(const QString &deviceId, const QString &channelId, WriteKind kind,
-                             QList<Notice> &notices);
+    void markSwitchOffLocked(const QString &deviceId, const QString &channelId, WriteKind kind);
     void announce(const Notices &notices);
     // Runs change on the channel under the mutex, then raises tagChanged when
     // change returned true. False when the channel is unknown.

@@ -7,7 +7,6 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QTimer>
@@ -64,15 +63,13 @@ void Scheduler::setAsideDamagedFile()
 {
     // The unreadable file may be the user's only copy of their plans: it is
     // moved to a free name beside it, never replaced while it sits there.
-    QString backup = m_storagePath + QLatin1String(".corrupt");
-    for (int n = 1; QFileInfo::exists(backup) && n <= 999; ++n)
-        backup = m_storagePath + QLatin1String(".corrupt.") + QString::number(n);
+    QString backup;
+    const bool setAside = Persistence::setAside(m_storagePath, &backup);
 
     ScheduleRecord record;
     record.time = m_clock.now();
     record.success = false;
-    // rename() never replaces an existing file, so a taken name fails here.
-    if (QFile::rename(m_storagePath, backup)) {
+    if (setAside) {
         qWarning().noquote() << "[计划] 计划文件无法读取，已另存为" << QDir::toNativeSeparators(backup);
         record.detail = tr("持久化文件损坏，已备份并重置");
     } else {

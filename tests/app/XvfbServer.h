@@ -77,6 +77,18 @@ public:
         return true;
     }
 
+    // Starts the server and points the application still to be made at it:
+    // the platform "xcb" on its display. False, with the reason in error(),
+    // as start().
+    bool startAsDisplay()
+    {
+        if (!start())
+            return false;
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("DISPLAY", m_display.toLocal8Bit());
+        return true;
+    }
+
     QString display() const { return m_display; } // ":N" once started
     QString error() const { return m_error; }
 

@@ -338,9 +338,15 @@ void HubCoreTest::silentHubIsToldAndSoIsItsReturn()
 {
     const QString key = waitForHub(kWaitMs);
     QVERIFY(!key.isEmpty());
+    const QString staleLine = QStringLiteral("[采集] 设备未应答测量轮询，测量值已过期 设备= %1").arg(key);
+    QSignalSpy pollsFailed(m_core->master(), &ModbusMaster::measurementPollFailed);
     m_hub->setSilent(true);
     QTRY_VERIFY_WITH_TIMEOUT(m_core->tags()->measurementsStale(key), kWaitMs);
-    QVERIFY(m_log->contains(QStringLiteral("[采集] 设备未应答测量轮询，测量值已过期 设备= %1").arg(key)));
+    QVERIFY(m_log->contains(staleLine));
+    // Said once, not at every further poll that goes unanswered.
+    const qsizetype failedWhenStale = pollsFailed.size();
+    QTRY_VERIFY_WITH_TIMEOUT(pollsFailed.size() >= failedWhenStale + 2, kWaitMs);
+    QCOMPARE(m_log->lines().filter(staleLine).size(), 1);
     m_hub->setSilent(false);
     QTRY_VERIFY_WITH_TIMEOUT(!m_core->tags()->measurementsStale(key), kWaitMs);
     QVERIFY(m_log->contains(QStringLiteral("[采集] 设备恢复应答测量轮询 设备= %1").arg(key)));

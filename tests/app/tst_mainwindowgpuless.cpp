@@ -67,13 +67,7 @@ int main(int argc, char *argv[])
 {
     // The display is chosen before the application exists.
     XvfbServer server;
-    QString skipReason;
-    if (server.start()) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("DISPLAY", server.display().toLocal8Bit());
-    } else {
-        skipReason = server.error();
-    }
+    const QString skipReason = server.startAsDisplay() ? QString() : server.error();
     makeProgramStartupChoices();
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
