@@ -261,6 +261,9 @@ void HubCore::sendDataLine(const QString &deviceId, const QString &channel, bool
 
 void HubCore::sendSwitch(const QString &deviceId, int channel, WriteKind kind, bool on)
 {
+    // From here on the master reports this switch for the reads answered
+    // while it waits; the model takes the hub's read-backs again.
+    m_tags.takeSwitchRequest(deviceId, ChannelTag::idOf(channel), kind);
     // A switch-off enters the outbox before it is written.
     if (!on)
         enterSwitchOff(deviceId, channel, kind);

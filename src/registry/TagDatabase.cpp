@@ -193,6 +193,7 @@ bool TagDatabase::setPower(const QString &deviceId, const QString &channelId, bo
                 other.power = false;
                 other.dataLine = false;
                 markSwitchOffLocked(deviceId, other.id, WriteKind::Power);
+                handOverLocked(deviceId, other.id, WriteKind::Power);
                 notices.append({Notice::Tag, deviceId, other.id});
                 notices.append({Notice::Power, deviceId, other.id, false});
             }
@@ -201,6 +202,7 @@ bool TagDatabase::setPower(const QString &deviceId, const QString &channelId, bo
             tag->dataLine = false;
             markSwitchOffLocked(deviceId, channelId, WriteKind::Power);
         }
+        handOverLocked(deviceId, channelId, WriteKind::Power);
         notices.append({Notice::Tag, deviceId, channelId});
         notices.append({Notice::Power, deviceId, channelId, on});
     }
@@ -216,6 +218,7 @@ bool TagDatabase::setDataLine(const QString &deviceId, const QString &channelId,
         tag.dataLine = stored = on && tag.power;
         if (!stored)
             markSwitchOffLocked(deviceId, channelId, WriteKind::DataLine);
+        handOverLocked(deviceId, channelId, WriteKind::DataLine);
         return true;
     });
     if (found)
@@ -261,6 +264,7 @@ QHash<QString, QStringList> TagDatabase::powerOffAll()
                 tag.power = false;
                 tag.dataLine = false;
                 markSwitchOffLocked(device.key(), tag.id, WriteKind::Power);
+                handOverLocked(device.key(), tag.id, WriteKind::Power);
                 notices.append({Notice::Tag, device.key(), tag.id});
                 notices.append({Notice::Power, device.key(), tag.id, false});
                 switched[device.key()].append(tag.id);
@@ -278,6 +282,25 @@ void TagDatabase::markSwitchOffLocked(const QString &deviceId, const QString &ch
     SwitchOffWait &wait = m_switchOffWaits[switchKey(deviceId, channelId, kind)];
     if (wait == SwitchOffWait::None)
         wait = SwitchOffWait::Confirmation;
+}
+
+void TagDatabase::handOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind)
+{
+    if (m_trackSwitchOffs)
+        ++m_switchesInHandOver[switchKey(deviceId, channelId, kind)];
+}
+
+bool TagDatabase::inHandOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind) const
+{
+    return m_switchesInHandOver.contains(switchKey(deviceId, channelId, kind));
+}
+
+void TagDatabase::takeSwitchRequest(const QString &deviceId, const QString &channelId, WriteKind kind)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_switchesInHandOver.find(switchKey(deviceId, channelId, kind));
+    if (it != m_switchesInHandOver.end() && --*it <= 0)
+        m_switchesInHandOver.erase(it);
 }
 
 void TagDatabase::setSwitchOffTracking(bool on)
@@ -324,7 +347,9 @@ SwitchFailures TagDatabase::switchFailures(const QString &deviceId, const QStrin
 bool TagDatabase::applyPowerState(const QString &deviceId, const QString &channelId, bool on)
 {
     const QMutexLocker order(&m_orderMutex);
-    return changeChannel(deviceId, channelId, [on](ChannelTag &tag) {
+    return changeChannel(deviceId, channelId, [&](ChannelTag &tag) {
+        if (inHandOverLocked(deviceId, channelId, WriteKind::Power))
+            return false;
         const bool changed = tag.power != on || (!on && tag.dataLine);
         tag.power = on;
         if (!on)
@@ -336,7 +361,9 @@ bool TagDatabase::applyPowerState(const QString &deviceId, const QString &channe
 bool TagDatabase::applyDataLineState(const QString &deviceId, const QString &channelId, bool on)
 {
     const QMutexLocker order(&m_orderMutex);
-    return changeChannel(deviceId, channelId, [on](ChannelTag &tag) {
+    return changeChannel(deviceId, channelId, [&](ChannelTag &tag) {
+        if (inHandOverLocked(deviceId, channelId, WriteKind::DataLine))
+            return false;
         const bool stored = on && tag.power;
         return std::exchange(tag.dataLine, stored) != stored;
     });

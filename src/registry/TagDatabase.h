@@ -38,6 +38,15 @@
 // thread that switches a channel off and asks at once never gets the answer
 // of an earlier switch. Without tracking nothing is marked.
 //
+// With the tracking on, each switch asked (every powerChanged and
+// dataLineChanged) also counts as handed over to the hub side until that side
+// takes it (takeSwitchRequest), which it does when the signal reaches it,
+// possibly later on another thread. Until then the hub's read-backs and roll-
+// backs of that channel and kind are not applied: the hub side has not queued
+// the write yet, so what the hub reports meanwhile is its state from before
+// the switch, and the model would otherwise show the switch undone (and an
+// emergency off that goes by the model would miss a channel just switched on).
+//
 // A channel is found by its exact id within its device's list. An unknown
 // device or channel ("CH0", "CH9" on a four-channel hub, "abc") changes
 // nothing, emits nothing and yields the neutral value: false from the
@@ -83,6 +92,10 @@ public:
     void noteSwitchNotAcknowledged(const QString &deviceId, const QString &channelId, WriteKind kind,
                                    bool requestedOn);
     SwitchFailures switchFailures(const QString &deviceId, const QString &channelId) const;
+    // The hub side has taken a switch of the channel that the model announced
+    // (powerChanged: Power, dataLineChanged: DataLine): read-backs of it apply
+    // again once every switch asked has been taken.
+    void takeSwitchRequest(const QString &deviceId, const QString &channelId, WriteKind kind);
 
     // Read-backs from the hub: tagChanged only, and only on a change unless
     // said otherwise.
@@ -136,6 +149,9 @@ private:
     // A switch-off of the channel was asked: marked as waiting for the hub's
     // confirmation while tracking is on, unless it waits for the hub's return.
     void markSwitchOffLocked(const QString &deviceId, const QString &channelId, WriteKind kind);
+    // A switch of the channel was asked of the hub side (tracking on).
+    void handOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind);
+    bool inHandOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind) const;
     void announce(const Notices &notices);
     // Runs change on the channel under the mutex, then raises tagChanged when
     // change returned true. False when the channel is unknown.
@@ -150,6 +166,7 @@ private:
     bool m_trackSwitchOffs = false;
     QHash<QString, SwitchOffWait> m_switchOffWaits;  // by switchKey(); None is not stored
     QHash<QString, SwitchFailures> m_switchFailures; // by usbKey()
+    QHash<QString, int> m_switchesInHandOver;        // by switchKey(); asked, not yet taken by the hub side
     QHash<QString, UsbChannelInfo> m_usbInfo;        // by usbKey()
     QHash<QString, qint64> m_usbChangeCounts;        // by usbKey(); never removed
 };

@@ -63,6 +63,7 @@ private slots:
     void settingsEditThatCannotReachTheHubIsReported();
     void onlineDevicesReachTheUsbWatch();
     void energyResetFromAnotherThreadIsNeverUndone();
+    void switchFromAnotherThreadIsNotUndoneByAnEarlierRead();
     void tcpFramingSetting();
     void channelIndex_data();
     void channelIndex();
@@ -512,6 +513,44 @@ void HubCoreTest::energyResetFromAnotherThreadIsNeverUndone()
     feeding = false;
     resetter.join();
     QCOMPARE(undone, 0);
+}
+
+// Regression: a flow switched a channel on from its worker, and a status
+// mirror the master read before the switch reached it (the switch comes to
+// the GUI thread as a queued call) set the model back to off until a later
+// poll: an emergency off in between, which goes by the model, left the
+// channel on. Seen under load as a flow's channel still powered after the
+// emergency off.
+void HubCoreTest::switchFromAnotherThreadIsNotUndoneByAnEarlierRead()
+{
+    HubCore core(optionsWithPort(noSerialPort(m_dir)));
+    const QString hub = QStringLiteral("hub");
+    const QString ch2 = QStringLiteral("CH2");
+    QList<ChannelTag> channels;
+    for (const char *id : {"CH1", "CH2"}) {
+        ChannelTag tag;
+        tag.id = QLatin1String(id);
+        channels << tag;
+    }
+    core.tags()->setChannels(hub, channels);
+    const auto mirrorRead = [&](bool ch2On) {
+        StatusMirror mirror;
+        mirror.powerMask = ch2On ? 0x2 : 0x0;
+        emit core.master()->statusMirrorRead(hub, mirror);
+    };
+
+    std::thread flow([&] { core.tags()->setPower(hub, ch2, true); });
+    flow.join();
+    // The switch waits in the event queue; the hub still reports the channel off.
+    mirrorRead(false);
+    QVERIFY(core.tags()->isPowerOn(hub, ch2));
+
+    // Once the hub side has taken the switch (here it is refused for want of
+    // a link, and rolled back), what the hub reports is applied again.
+    QTRY_VERIFY(m_log->contains(QStringLiteral("[自动化] sendPower deviceId = hub  通道 = CH2  on = true")));
+    QVERIFY(!core.tags()->isPowerOn(hub, ch2));
+    mirrorRead(true);
+    QVERIFY(core.tags()->isPowerOn(hub, ch2));
 }
 
 void HubCoreTest::tcpFramingSetting()

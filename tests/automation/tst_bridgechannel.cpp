@@ -16,6 +16,7 @@
 #include "TagDatabase.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -258,7 +259,17 @@ void BridgeChannelTest::flowCheckAndRunFromThePageReachTheHub()
     // The emergency off with no run switches every lit channel off on the
     // hub, and answers that it stopped no run.
     QCOMPARE(call(QStringLiteral("safetyPowerOff")), QJsonValue(false));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power[0] && !m_hub->config().power[1], kWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(!m_hub->config().power[0] && !m_hub->config().power[1],
+                              qPrintable(QStringLiteral("CH1=%1 CH2=%2 model CH1=%3 CH2=%4\n")
+                                             .arg(m_hub->config().power[0])
+                                             .arg(m_hub->config().power[1])
+                                             .arg(m_window->tags()->isPowerOn(m_port, QStringLiteral("CH1")))
+                                             .arg(m_window->tags()->isPowerOn(m_port, QStringLiteral("CH2")))
+                                         + m_log->lines()
+                                               .filter(QRegularExpression(QStringLiteral("send|写|关断|重发|过期|恢复")))
+                                               .join(QLatin1Char('\n'))
+                                               .right(900)),
+                              kWaitMs);
 
     // A refused run says why, once, and starts nothing.
     const int before = eventsNamed(QStringLiteral("runStateChanged")).size();
