@@ -211,8 +211,10 @@ void MainWindow::connectHub()
     connect(devicePage, &DevicePage::firmwareCancelRequested, master,
             &ModbusMaster::cancelFirmwareUpgrade);
 
-    // A scheduled switch that the hub refuses or never acknowledges becomes a
-    // failed run in the schedule's records.
+    // A scheduled switch-on waits in the schedule's records for what the hub
+    // does with it; a switch-off for the outbox, which the scheduler hears
+    // from the channel model.
+    connect(master, &ModbusMaster::writeSucceeded, schedulePage->scheduler(), &Scheduler::onHubWriteSucceeded);
     connect(master, &ModbusMaster::writeFailed, schedulePage->scheduler(), &Scheduler::onHubWriteFailed);
     connect(master, &ModbusMaster::writeReplaced, schedulePage->scheduler(), &Scheduler::onHubWriteReplaced);
 }

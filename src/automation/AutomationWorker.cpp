@@ -2,7 +2,7 @@
 
 #include "Executor.h"
 #include "FlowDocument.h"
-#include "ModbusMaster.h"
+#include "SwitchOffWait.h"
 #include "TagDatabase.h"
 #include "Validator.h"
 
