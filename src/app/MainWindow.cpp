@@ -349,10 +349,18 @@ void MainWindow::buildPages()
     setCentralWidget(central);
 }
 
-void MainWindow::goToPage(const QString &page)
+QStringList MainWindow::pageKeys()
+{
+    QStringList keys;
+    for (const char *key : kPageKeys)
+        keys.append(QLatin1String(key));
+    return keys;
+}
+
+bool MainWindow::goToPage(const QString &page)
 {
     if (!pageStack)
-        return;
+        return false;
     bool isNumber = false;
     int index = page.toInt(&isNumber, 10);
     if (!isNumber) {
@@ -368,9 +376,10 @@ void MainWindow::goToPage(const QString &page)
         }
     }
     if (index < 0 || index >= pageStack->count())
-        return;
+        return false;
     navButtons.at(index)->setChecked(true);
     pageStack->setCurrentIndex(index);
+    return true;
 }
 
 void MainWindow::updatePageAvailability()
