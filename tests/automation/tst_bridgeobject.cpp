@@ -433,7 +433,7 @@ void BridgeObjectTest::checkFlow_data()
                                            QStringLiteral("power"), QStringLiteral("MODE"), QStringLiteral("maybe"));
     QTest::newRow("channel and mode the blocks lack")
         << flowText(doubtful) << false
-        << QStringList{QStringLiteral("hub_power 的 CHANNEL 无效：“CH99”（可选 CH1、CH2、CH3、CH4）"),
+        << QStringList{QStringLiteral("hub_power 的 CHANNEL 无效：“CH99”（可选 CH1、CH2、CH3、CH4、CH5、CH6、CH7、CH8）"),
                        QStringLiteral("hub_power 的 MODE 无效：“maybe”（可选 on、off）")}
         << QVariant(3);
 }

@@ -109,6 +109,8 @@ private slots:
     void conditions();
     void valuesTheBlocksDoNotOfferAreRefusedBeforeAnyBlock_data();
     void valuesTheBlocksDoNotOfferAreRefusedBeforeAnyBlock();
+    void channelsTheHubDoesNotHaveAreRefusedBeforeAnyBlock_data();
+    void channelsTheHubDoesNotHaveAreRefusedBeforeAnyBlock();
     void repeatCounts_data();
     void repeatCounts();
     void safetyBlockSwitchesTheFlowsChannelsOffAndGoesOn();
@@ -184,12 +186,10 @@ void InterpreterTest::switchingOnAChannelThatIsNotThereFails_data()
     // offline channel waits for the hub, and the report says so.
     QTest::newRow("offline, on") << "CH1" << "on" << "failed"
                                  << QStringList{"通道 CH1 已离线", "通道 CH1 将在设备重新连接后断电"};
-    QTest::newRow("not on the hub, on") << "CH4" << "on" << "failed" << QStringList{"通道 CH4 已离线"};
     // A switch-off of an offline channel is no failure of the run, but it
     // is not done either.
     QTest::newRow("offline, off") << "CH1" << "off" << "finished"
                                   << QStringList{"提交结论：通过", "通道 CH1 将在设备重新连接后断电"};
-    QTest::newRow("not on the hub, off") << "CH4" << "off" << "finished" << QStringList{"提交结论：通过"};
 }
 
 void InterpreterTest::switchingOnAChannelThatIsNotThereFails()
@@ -203,7 +203,6 @@ void InterpreterTest::switchingOnAChannelThatIsNotThereFails()
     QList<ChannelTag> channels = rig.tags.channels(Dev);
     channels[0].online = false;
     channels[1].power = true; // a channel of the flow that is on
-    channels.removeLast();    // a hub of three channels: no CH4
     rig.tags.setChannels(Dev, channels);
     QJsonObject doc = withField(flowFixture(QStringLiteral("power_pass")), QStringLiteral("power"),
                                 QStringLiteral("CHANNEL"), channel);
@@ -473,9 +472,9 @@ void InterpreterTest::valuesTheBlocksDoNotOfferAreRefusedBeforeAnyBlock_data()
     QTest::newRow("switch maybe") << withField(cycle, QStringLiteral("off"), QStringLiteral("MODE"), QStringLiteral("maybe"))
                                   << "hub_power 的 MODE 无效：“maybe”（可选 on、off）";
     QTest::newRow("channel CH99") << withField(cycle, QStringLiteral("off"), QStringLiteral("CHANNEL"), QStringLiteral("CH99"))
-                                  << "hub_power 的 CHANNEL 无效：“CH99”（可选 CH1、CH2、CH3、CH4）";
+                                  << "hub_power 的 CHANNEL 无效：“CH99”（可选 CH1、CH2、CH3、CH4、CH5、CH6、CH7、CH8）";
     QTest::newRow("no channel") << withField(cycle, QStringLiteral("on"), QStringLiteral("CHANNEL"), QString())
-                                << "hub_power 的 CHANNEL 无效：“”（可选 CH1、CH2、CH3、CH4）";
+                                << "hub_power 的 CHANNEL 无效：“”（可选 CH1、CH2、CH3、CH4、CH5、CH6、CH7、CH8）";
     const QJsonObject logic = flowFixture(QStringLiteral("logic"));
     QTest::newRow("compare XX") << withField(logic, QStringLiteral("cmp"), QStringLiteral("OP"), QStringLiteral("XX"))
                                 << "logic_compare 的 OP 无效：“XX”（可选 EQ、NEQ、LT、LTE、GT、GTE）";
@@ -509,6 +508,66 @@ void InterpreterTest::valuesTheBlocksDoNotOfferAreRefusedBeforeAnyBlock()
     QCOMPARE(rig.states, (QStringList{QStringLiteral("running"), QStringLiteral("failed")}));
     QCOMPARE(switches.lines(), QStringList());
     QVERIFY(rig.tags.isPowerOn(Dev, QStringLiteral("CH2")));
+}
+
+void InterpreterTest::channelsTheHubDoesNotHaveAreRefusedBeforeAnyBlock_data()
+{
+    QTest::addColumn<QJsonObject>("doc");
+    QTest::addColumn<int>("hubChannels"); // 0: the channel model knows no channel of the hub
+    QTest::addColumn<QString>("refusal"); // empty: the flow runs
+
+    // A flow written for an eight-channel hub runs on one; on a smaller hub
+    // its CH5 switched nothing and the run passed all the same.
+    const QJsonObject cycle = flowFixture(QStringLiteral("power_cycle")); // CH2 on, 10 s, CH2 off
+    const QJsonObject ch5 = withField(withField(cycle, QStringLiteral("on"), QStringLiteral("CHANNEL"),
+                                                QStringLiteral("CH5")),
+                                      QStringLiteral("off"), QStringLiteral("CHANNEL"), QStringLiteral("CH5"));
+    QTest::newRow("CH5 on an 8-channel hub") << ch5 << 8 << QString();
+    QTest::newRow("CH5 on a 4-channel hub") << ch5 << 4 << "设备只有 4 个通道，没有 CH5：流程未执行";
+    // Switching off is no exception: it would do nothing and say it had.
+    QTest::newRow("only a switch-off of CH4, 3 channels")
+        << withField(cycle, QStringLiteral("off"), QStringLiteral("CHANNEL"), QStringLiteral("CH4")) << 3
+        << "设备只有 3 个通道，没有 CH4：流程未执行";
+    // Every channel the flow names, in order, wherever it stands.
+    const QJsonObject twoMissing = withField(withField(cycle, QStringLiteral("on"), QStringLiteral("CHANNEL"),
+                                                       QStringLiteral("CH8")),
+                                             QStringLiteral("off"), QStringLiteral("CHANNEL"), QStringLiteral("CH6"));
+    QTest::newRow("two channels") << twoMissing << 4 << "设备只有 4 个通道，没有 CH6、CH8：流程未执行";
+    QTest::newRow("in a stack after the start's")
+        << withField(flowFixture(QStringLiteral("two_stacks")), QStringLiteral("stray"), QStringLiteral("CHANNEL"),
+                     QStringLiteral("CH7"))
+        << 4 << "设备只有 4 个通道，没有 CH7：流程未执行";
+    QTest::newRow("a one-channel hub") << cycle << 1 << "设备只有 1 个通道，没有 CH2：流程未执行";
+    // With no hub known the blocks meet offline channels themselves.
+    QTest::newRow("no hub known") << ch5 << 0 << QString();
+}
+
+void InterpreterTest::channelsTheHubDoesNotHaveAreRefusedBeforeAnyBlock()
+{
+    QFETCH(QJsonObject, doc);
+    QFETCH(int, hubChannels);
+    QFETCH(QString, refusal);
+
+    Rig rig;
+    rig.tags.setChannels(Dev, ChannelTag::defaultChannels(hubChannels));
+    if (hubChannels > 0)
+        rig.tags.setPower(Dev, QStringLiteral("CH1"), true);
+    const PowerLog switches(&rig.tags);
+    const QVariantMap report = rig.run(doc);
+    if (refusal.isEmpty()) {
+        QVERIFY(report.value(QStringLiteral("blockCount")).toInt() > 0);
+        QCOMPARE(report.value(QStringLiteral("status")).toString(),
+                 hubChannels > 0 ? QStringLiteral("finished") : QStringLiteral("failed"));
+        return;
+    }
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    QCOMPARE(report.value(QStringLiteral("errorReason")).toString(), refusal);
+    QCOMPARE(rig.events(), QStringList{refusal});
+    QCOMPARE(rig.event(refusal).value(QStringLiteral("level")).toString(), QStringLiteral("error"));
+    QCOMPARE(report.value(QStringLiteral("blockCount")).toInt(), 0);
+    QVERIFY(rig.blocks.isEmpty());
+    QCOMPARE(switches.lines(), QStringList());
+    QVERIFY(rig.tags.isPowerOn(Dev, QStringLiteral("CH1")));
 }
 
 void InterpreterTest::repeatCounts_data()
@@ -595,8 +654,10 @@ void InterpreterTest::legacyVerdictsAndTheLastVerdictWins()
 void InterpreterTest::aFailureKeepsTheVerdictWritten()
 {
     Rig rig;
-    addHub(rig.tags, Dev, 3);
-    // CH1 on, PASS, then switching on a channel the hub does not have.
+    QList<ChannelTag> channels = rig.tags.channels(Dev);
+    channels[3].online = false;
+    rig.tags.setChannels(Dev, channels);
+    // CH1 on, PASS, then switching on a channel that is offline.
     const QJsonObject doc = editBlock(flowFixture(QStringLiteral("hold")), QStringLiteral("wait"), [](QJsonObject &b) {
         b.insert(QStringLiteral("type"), QStringLiteral("hub_power"));
         b.insert(QStringLiteral("fields"), QJsonObject{{QStringLiteral("CHANNEL"), QStringLiteral("CH4")},
