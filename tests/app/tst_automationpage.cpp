@@ -1455,6 +1455,27 @@ QPointF pagePoint(const AutomationPageDriver &page, const QString &selector, dou
     return xy.size() == 2 ? QPointF(xy.at(0).toDouble() + dx, xy.at(1).toDouble() + dy) : QPointF();
 }
 
+// A colour of the dark theme as the page's computed styles give it.
+QString darkRgb(const char *key)
+{
+    const QColor colour(ThemeTokens::instance().themeMap(true).value(QLatin1String(key)).toString());
+    return QStringLiteral("rgb(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
+}
+
+// Whether the view draws the dark theme's colour key at the page point at
+// ([x, y]), waited for; seen: the colour it drew last.
+bool drawsDarkColour(const AutomationPageDriver &page, const QVariantList &at, const char *key, QColor &seen)
+{
+    const QColor colour(ThemeTokens::instance().themeMap(true).value(QLatin1String(key)).toString());
+    return QTest::qWaitFor([&] {
+        const QImage shown = page.view()->grab().toImage();
+        seen = shown.pixelColor((QPointF(at.value(0).toDouble(), at.value(1).toDouble()) * page.view()->zoomFactor())
+                                    .toPoint());
+        return qAbs(seen.red() - colour.red()) <= 4 && qAbs(seen.green() - colour.green()) <= 4
+            && qAbs(seen.blue() - colour.blue()) <= 4;
+    }, kWaitMs);
+}
+
 } // namespace
 
 // The block editor's own menus and its delete-all question were Chinese on the
@@ -1535,11 +1556,6 @@ void AutomationPageTest::blockEditorMenusWearTheTheme()
     showOnTheAutomationPage(dark, page);
     if (QTest::currentTestFailed())
         return;
-    const QVariantMap theme = ThemeTokens::instance().themeMap(true);
-    const auto rgb = [&](const char *key) {
-        const QColor colour(theme.value(QLatin1String(key)).toString());
-        return QStringLiteral("rgb(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
-    };
     page.eval(QStringLiteral("workspace.clear(); insertBlock('hub_start'); true"));
     clickPage(page.view(), Qt::RightButton, pagePoint(page, QStringLiteral("#canvasWrap"), 120, 40));
     QVERIFY(page.waitFor(QStringLiteral("%1.length > 0").arg(QLatin1String(kEditorMenu))));
@@ -1548,33 +1564,26 @@ void AutomationPageTest::blockEditorMenusWearTheTheme()
     const QString menu = QStringLiteral("'.blocklyWidgetDiv .blocklyContextMenu'");
     const QString item =
         QStringLiteral("'.blocklyWidgetDiv .blocklyContextMenu .blocklyMenuItem:not(.blocklyMenuItemDisabled)'");
-    QCOMPARE(page.str(style.arg(menu, "backgroundColor")), rgb("surfaceRaised"));
-    QCOMPARE(page.str(style.arg(item, "color")), rgb("text"));
+    QCOMPARE(page.str(style.arg(menu, "backgroundColor")), darkRgb("surfaceRaised"));
+    QCOMPARE(page.str(style.arg(item, "color")), darkRgb("text"));
     for (const char *other : {"'.blocklyDropDownDiv'", "'.blocklyTooltipDiv'"})
-        QCOMPARE(page.str(style.arg(QLatin1String(other), "backgroundColor")), rgb("surfaceRaised"));
+        QCOMPARE(page.str(style.arg(QLatin1String(other), "backgroundColor")), darkRgb("surfaceRaised"));
 
     // What is drawn: the menu's padding above its first item.
     const QVariantList at = page.json(QStringLiteral(
         "(() => { const r = document.querySelector(%1).getBoundingClientRect(); "
         "return [Math.round(r.left + r.width / 2), Math.round(r.top + 3)]; })()").arg(menu)).toList();
     QCOMPARE(at.size(), 2);
-    const QColor surfaceRaised(theme.value(QStringLiteral("surfaceRaised")).toString());
     QColor seen;
-    const bool drawn = QTest::qWaitFor([&] {
-        const QImage shown = page.view()->grab().toImage();
-        seen = shown.pixelColor((QPointF(at.at(0).toDouble(), at.at(1).toDouble()) * page.view()->zoomFactor()).toPoint());
-        return qAbs(seen.red() - surfaceRaised.red()) <= 4 && qAbs(seen.green() - surfaceRaised.green()) <= 4
-            && qAbs(seen.blue() - surfaceRaised.blue()) <= 4;
-    }, kWaitMs);
-    QVERIFY2(drawn, qPrintable(seen.name() + QStringLiteral(" instead of ") + surfaceRaised.name()));
+    QVERIFY2(drawsDarkColour(page, at, "surfaceRaised", seen), qPrintable(seen.name()));
 
     // The delete-all question, asked by the library's own dialog.
     page.eval(QStringLiteral("Blockly.hideChaff(); insertBlock('hub_wait'); "
                              "Blockly.dialog.confirm('?', () => {}); true"));
     QVERIFY(page.waitFor(QStringLiteral("!!document.querySelector('dialog.blocklyDialog[open]')")));
     const QString dialog = QStringLiteral("'dialog.blocklyDialog'");
-    QCOMPARE(page.str(style.arg(dialog, "backgroundColor")), rgb("surfaceRaised"));
-    QCOMPARE(page.str(style.arg(dialog, "color")), rgb("text"));
+    QCOMPARE(page.str(style.arg(dialog, "backgroundColor")), darkRgb("surfaceRaised"));
+    QCOMPARE(page.str(style.arg(dialog, "color")), darkRgb("text"));
     page.eval(QStringLiteral("document.querySelector('dialog.blocklyDialog .blocklyDialogCancelButton').click()"));
 }
 
@@ -1587,36 +1596,24 @@ void AutomationPageTest::ifBlocksGearPopUpWearsTheDarkTheme()
     showOnTheAutomationPage(dark, page);
     if (QTest::currentTestFailed())
         return;
-    const QVariantMap theme = ThemeTokens::instance().themeMap(true);
-    const auto rgb = [&](const char *key) {
-        const QColor colour(theme.value(QLatin1String(key)).toString());
-        return QStringLiteral("rgb(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
-    };
     page.eval(QStringLiteral("workspace.clear(); Blockly.serialization.blocks.append("
                              "{type: 'controls_if', x: 40, y: 40}, workspace)"
                              ".getIcon(Blockly.icons.IconType.MUTATOR).setBubbleVisible(true); true"));
     QVERIFY(page.waitFor(QStringLiteral("!!document.querySelector('.blocklyMiniWorkspaceBubble .blocklyMutatorBackground')")));
 
     const QString fill = QStringLiteral("getComputedStyle(document.querySelector('.blocklyMiniWorkspaceBubble %1')).fill");
-    QCOMPARE(page.str(fill.arg(QLatin1String(".blocklyMutatorBackground"))), rgb("surfaceRaised"));
-    QCOMPARE(page.str(fill.arg(QLatin1String(".blocklyFlyoutBackground"))), rgb("surfaceSunken"));
-    QCOMPARE(page.str(fill.arg(QLatin1String(".blocklyEmboss > rect"))), rgb("borderStrong"));
-    QCOMPARE(page.str(fill.arg(QLatin1String(".blocklyBubbleTail"))), rgb("borderStrong"));
+    QCOMPARE(page.str(fill.arg(QLatin1String(".blocklyMutatorBackground"))), darkRgb("surfaceRaised"));
+    QCOMPARE(page.str(fill.arg(QLatin1String(".blocklyFlyoutBackground"))), darkRgb("surfaceSunken"));
+    QCOMPARE(page.str(fill.arg(QLatin1String(".blocklyEmboss > rect"))), darkRgb("borderStrong"));
+    QCOMPARE(page.str(fill.arg(QLatin1String(".blocklyBubbleTail"))), darkRgb("borderStrong"));
 
     // What is drawn: the pop-up's own editor, right of its blocks.
     const QVariantList at = page.json(QStringLiteral(
         "(() => { const r = document.querySelector('.blocklyMiniWorkspaceBubble .blocklyMutatorBackground')"
         ".getBoundingClientRect(); return [Math.round(r.right - 6), Math.round(r.bottom - 6)]; })()")).toList();
     QCOMPARE(at.size(), 2);
-    const QColor surfaceRaised(theme.value(QStringLiteral("surfaceRaised")).toString());
     QColor seen;
-    const bool drawn = QTest::qWaitFor([&] {
-        const QImage shown = page.view()->grab().toImage();
-        seen = shown.pixelColor((QPointF(at.at(0).toDouble(), at.at(1).toDouble()) * page.view()->zoomFactor()).toPoint());
-        return qAbs(seen.red() - surfaceRaised.red()) <= 4 && qAbs(seen.green() - surfaceRaised.green()) <= 4
-            && qAbs(seen.blue() - surfaceRaised.blue()) <= 4;
-    }, kWaitMs);
-    QVERIFY2(drawn, qPrintable(seen.name() + QStringLiteral(" instead of ") + surfaceRaised.name()));
+    QVERIFY2(drawsDarkColour(page, at, "surfaceRaised", seen), qPrintable(seen.name()));
 }
 
 void AutomationPageTest::libraryBlocksSpeakThePagesLanguage_data()

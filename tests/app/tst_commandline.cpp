@@ -22,8 +22,8 @@ private slots:
     void mistakesStayErrors_data();
     void mistakesStayErrors();
     void unknownPageIsNamedWithThePageNames();
+    void helpListsTheOptionsAndEnds_data();
     void helpListsTheOptionsAndEnds();
-    void helpAllListsQtsOwnOptions();
     void unknownOptionEndsBeforeAnyWindow();
 
 private:
@@ -209,13 +209,23 @@ bool CommandLineTest::runProgram(const QTemporaryDir &home, const QString &argum
     return program.waitForFinished(30000) && program.exitStatus() == QProcess::NormalExit;
 }
 
+void CommandLineTest::helpListsTheOptionsAndEnds_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("qtOptions"); // Qt's own options listed too
+    QTest::newRow("--help") << "--help" << false;
+    QTest::newRow("--help-all") << "--help-all" << true;
+}
+
 void CommandLineTest::helpListsTheOptionsAndEnds()
 {
     // Regression: without a display --help aborted (134 in a shell), because
     // the application object that needs one came before the command line.
+    QFETCH(QString, option);
+    QFETCH(bool, qtOptions);
     QTemporaryDir home;
     QProcess program;
-    QVERIFY(runProgram(home, QStringLiteral("--help"), program));
+    QVERIFY(runProgram(home, option, program));
     QCOMPARE(program.exitCode(), 0);
     const QString help = QString::fromUtf8(program.readAllStandardOutput());
     QVERIFY(help.contains(QStringLiteral("HalvoUSBHub Pro 可编程 USB 集线器桌面控制软件")));
@@ -235,22 +245,14 @@ void CommandLineTest::helpListsTheOptionsAndEnds()
     QVERIFY2(QString(help).replace(QRegularExpression(QStringLiteral(" *\\n +")), QStringLiteral(" "))
                  .contains(QStringLiteral("页名：console, monitor, timeline, automation, schedule, devices, log, about")),
              qPrintable(help));
-    // Qt's own options are accepted but not the program's to explain.
-    QVERIFY(!help.contains(QLatin1String("platform")));
-}
 
-void CommandLineTest::helpAllListsQtsOwnOptions()
-{
-    QTemporaryDir home;
-    QProcess program;
-    QVERIFY(runProgram(home, QStringLiteral("--help-all"), program));
-    QCOMPARE(program.exitCode(), 0);
-    const QString help = QString::fromUtf8(program.readAllStandardOutput());
-    for (const char *option : {"--serial-port <name>", "--platform <name[:options]>", "--style <style>",
-                               "--stylesheet <stylesheet>", "--reverse", "--qwindowgeometry <geometry>",
-                               "--display <hostname:screen_number>"})
-        QVERIFY2(help.contains(QLatin1String(option)), option);
-    QCOMPARE(help.count(QLatin1String("--qmljsdebugger")), 1);
+    // Qt's own options are accepted, and listed with the options Qt adds
+    // (the QML debugger's) where a Qt program lists them.
+    const QStringList qt{"--platform <name[:options]>", "--style <style>", "--stylesheet <stylesheet>", "--reverse",
+                         "--qwindowgeometry <geometry>", "--display <hostname:screen_number>"};
+    for (const QString &listed : qt)
+        QVERIFY2(help.contains(listed) == qtOptions, qPrintable(listed));
+    QCOMPARE(help.count(QLatin1String("--qmljsdebugger")), qtOptions ? 1 : 0);
 }
 
 void CommandLineTest::unknownOptionEndsBeforeAnyWindow()
