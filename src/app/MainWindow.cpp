@@ -351,10 +351,18 @@ void MainWindow::buildPages()
     setCentralWidget(central);
 }
 
-void MainWindow::goToPage(const QString &page)
+QStringList MainWindow::pageKeys()
+{
+    QStringList keys;
+    for (const char *key : kPageKeys)
+        keys.append(QLatin1String(key));
+    return keys;
+}
+
+bool MainWindow::goToPage(const QString &page)
 {
     if (!pageStack)
-        return;
+        return false;
     bool isNumber = false;
     int index = page.toInt(&isNumber, 10);
     if (!isNumber) {
@@ -370,9 +378,10 @@ void MainWindow::goToPage(const QString &page)
         }
     }
     if (index < 0 || index >= pageStack->count())
-        return;
+        return false;
     navButtons.at(index)->setChecked(true);
     pageStack->setCurrentIndex(index);
+    return true;
 }
 
 void MainWindow::updatePageAvailability()
