@@ -59,6 +59,9 @@ signals:
     void stateChanged(const QString &state);
     void verdictChanged(const QString &verdict);
     void waitProgress(const QString &detail, double remainingSec, double totalSec);
+    // Before finished: the run's switch-offs it told still wait (for the
+    // hub's confirmation or its return), on the hub it ran on.
+    void switchOffsLeftWaiting(const QString &deviceId, const QStringList &channels);
     void finished(const QVariantMap &report);
 
 private:

@@ -362,8 +362,12 @@ void AutomationWorker::settleSwitchOffs()
 
     QStringList channels = m_participating.values();
     channels.sort(); // one order for every report
+    QStringList waiting;
     for (const QString &channel : std::as_const(channels)) {
-        switch (m_tagDb->switchOffWait(m_deviceId, channel, WriteKind::Power)) {
+        const SwitchOffWait wait = m_tagDb->switchOffWait(m_deviceId, channel, WriteKind::Power);
+        if (wait != SwitchOffWait::None)
+            waiting.append(channel);
+        switch (wait) {
         case SwitchOffWait::HubReturn:
             addEvent(Executor::tr("通道 %1 将在设备重新连接后断电").arg(channel), QStringLiteral("warning"));
             break;
@@ -380,6 +384,8 @@ void AutomationWorker::settleSwitchOffs()
             break;
         }
     }
+    if (!waiting.isEmpty())
+        emit switchOffsLeftWaiting(m_deviceId, waiting);
 }
 
 QJsonObject AutomationWorker::inputBlock(const QJsonObject &block, const QString &input) const

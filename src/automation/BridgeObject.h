@@ -93,6 +93,8 @@ signals:
     void languageChanged(const QString &lang);
     // See Executor::safetyOffSettled.
     void safetyOffSettled(bool stoppedRun, const QStringList &awaitingHub, const QStringList &unconfirmed);
+    // See Executor::switchOffDelivered; time: "HH:mm:ss".
+    void switchOffDelivered(const QString &label, const QString &time);
     void unsavedWorkingFlowChanged();
 
 public:

@@ -56,6 +56,13 @@ Executor::Executor(TagDatabase *tags, std::shared_ptr<RunClock> clock, QObject *
     connect(worker, &AutomationWorker::verdictChanged, this, &Executor::verdictChanged);
     connect(worker, &AutomationWorker::waitProgress, this, &Executor::waitProgress);
     connect(worker, &AutomationWorker::finished, this, &Executor::finished);
+    connect(worker, &AutomationWorker::switchOffsLeftWaiting, this,
+            [this](const QString &deviceId, const QStringList &channels) {
+                for (const QString &channel : channels)
+                    watchDelivery(deviceId, channel, channel);
+            });
+    if (m_tagDb)
+        connect(m_tagDb, &TagDatabase::switchOffSettled, this, &Executor::onSwitchOffSettled);
 
     m_thread.setObjectName(QStringLiteral("automation"));
     m_thread.start();
@@ -209,6 +216,34 @@ void Executor::checkSafetyOff()
         return;
     m_safetyOffTimer->stop();
     emit safetyOffSettled(m_safetyOff.stoppedRun, awaitingHub, unconfirmed);
+    for (const QString &deviceId : std::as_const(devices)) {
+        for (const QString &channel : m_safetyOff.channels.value(deviceId)) {
+            const QString label = devices.size() == 1 ? channel : tr("%1 %2").arg(deviceId, channel);
+            if (awaitingHub.contains(label) || unconfirmed.contains(label))
+                watchDelivery(deviceId, channel, label);
+        }
+    }
+}
+
+void Executor::watchDelivery(const QString &deviceId, const QString &channel, const QString &label)
+{
+    // It may have gone through on its way here.
+    if (m_tagDb && m_tagDb->switchOffWait(deviceId, channel, WriteKind::Power) == SwitchOffWait::None) {
+        emit switchOffDelivered(label, QDateTime::currentDateTime());
+        return;
+    }
+    m_toldWaiting.insert(deviceId + QChar(0x1F) + channel, label);
+}
+
+void Executor::onSwitchOffSettled(const QString &deviceId, const QString &channelId, WriteKind kind,
+                                  SwitchOffOutcome outcome, const QDateTime &at)
+{
+    if (kind != WriteKind::Power)
+        return;
+    const QString label = m_toldWaiting.take(deviceId + QChar(0x1F) + channelId);
+    // One a later switch-on overtook never reached the hub: nothing to tell.
+    if (!label.isEmpty() && outcome == SwitchOffOutcome::Delivered)
+        emit switchOffDelivered(label, at);
 }
 
 void Executor::setActiveDevice(const QString &deviceId)

@@ -2,7 +2,10 @@
 
 #include "RunClock.h"
 #include "RunControl.h"
+#include "SwitchOffWait.h"
+#include "WriteKind.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -73,6 +76,10 @@ signals:
     // for their hub's return, and those the hub has not confirmed, as "CH1"
     // (all on one hub) or "<device> CH1".
     void safetyOffSettled(bool stoppedRun, const QStringList &awaitingHub, const QStringList &unconfirmed);
+    // A switch-off that an emergency off or a run's end said waits reached
+    // its hub after all: label as in safetyOffSettled, at: when the hub
+    // confirmed it.
+    void switchOffDelivered(const QString &label, const QDateTime &at);
 
 private:
     // A run that was started and has not announced its final state yet.
@@ -87,6 +94,10 @@ private:
     // Watches the switch-offs of an emergency off until they settle.
     void watchSafetyOff(bool stoppedRun, const QHash<QString, QStringList> &switched);
     void checkSafetyOff();
+    // Follows a switch-off said to wait until it reaches its hub.
+    void watchDelivery(const QString &deviceId, const QString &channel, const QString &label);
+    void onSwitchOffSettled(const QString &deviceId, const QString &channelId, WriteKind kind,
+                            SwitchOffOutcome outcome, const QDateTime &at);
 
     // The emergency off being watched.
     struct SafetyOff
@@ -105,5 +116,6 @@ private:
     std::shared_ptr<RunClock> m_clock;
     QTimer *m_safetyOffTimer = nullptr;
     SafetyOff m_safetyOff;
+    QHash<QString, QString> m_toldWaiting; // switch-offs said to wait, by device and channel: their labels
     QString m_activeDevice = QStringLiteral("sim-0001");
 };

@@ -1027,6 +1027,10 @@ This software is provided as is, without liability for any loss arising from its
             <source>设备恢复连接：之前要求的关断 %1 未能送达，设备应答后自动重发</source>
             <translation>Device reconnected: the switch-off of %1 asked earlier did not reach the device; it is sent again once the device answers</translation>
         </message>
+        <message>
+            <source>待确认关断记录无法读取也无法另存：本次运行中未被设备确认的关断，程序重启后不会补发</source>
+            <translation>The file of switch-offs awaiting confirmation can neither be read nor set aside: switch-offs the hubs have not confirmed in this run are not sent again after a restart</translation>
+        </message>
     </context>
     <context>
         <name>LogPage</name>
@@ -1695,6 +1699,14 @@ This software is provided as is, without liability for any loss arising from its
             <source>断电（等待设备确认）</source>
             <translation>Off (not confirmed)</translation>
         </message>
+        <message>
+            <source>断电（%1 已送达）</source>
+            <translation>Off (reached the hub at %1)</translation>
+        </message>
+        <message>
+            <source>断电（未送达，%1 已通电）</source>
+            <translation>Off (not delivered; on again at %1)</translation>
+        </message>
     </context>
     <context>
         <name>ProblemsList</name>
@@ -2127,6 +2139,34 @@ This software is provided as is, without liability for any loss arising from its
             <source>继续编辑</source>
             <translation>Keep Editing</translation>
         </message>
+        <message>
+            <source>等待确认</source>
+            <translation>Awaiting hub</translation>
+        </message>
+        <message>
+            <source>断电未确认</source>
+            <translation>Off unconfirmed</translation>
+        </message>
+        <message>
+            <source>… 等待确认</source>
+            <translation>… Awaiting hub</translation>
+        </message>
+        <message>
+            <source>等待设备应答这次上电</source>
+            <translation>Waiting for the hub to answer this switch-on</translation>
+        </message>
+        <message>
+            <source>等待设备确认这次断电</source>
+            <translation>Waiting for the hub to confirm this switch-off</translation>
+        </message>
+        <message>
+            <source>✓ %1 送达</source>
+            <translation>✓ Delivered %1</translation>
+        </message>
+        <message>
+            <source>%1；之后于 %2 送达设备</source>
+            <translation>%1; reached the hub at %2</translation>
+        </message>
     </context>
     <context>
         <name>SchedulePlanDialog</name>
@@ -2487,6 +2527,26 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source>被之后的切换取代，未发送</source>
             <translation>Replaced by a later switch; not sent</translation>
+        </message>
+        <message>
+            <source>设备未连接，恢复连接后补发</source>
+            <translation>Device not connected; sent again once it reconnects</translation>
+        </message>
+        <message>
+            <source>被之后的切换取代，未送达</source>
+            <translation>Overtaken by a later switch; never reached the hub</translation>
+        </message>
+        <message>
+            <source>未得到设备应答</source>
+            <translation>No answer from the device</translation>
+        </message>
+        <message>
+            <source>未被设备确认，设备应答后自动重发</source>
+            <translation>Not confirmed by the device; sent again once it answers</translation>
+        </message>
+        <message>
+            <source>程序退出前未得到设备确认</source>
+            <translation>The program closed before the device confirmed it</translation>
         </message>
     </context>
     <context>
@@ -3034,6 +3094,14 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source>、</source>
             <translation>, </translation>
+        </message>
+        <message>
+            <source>%1（%2）</source>
+            <translation>%1 (%2)</translation>
+        </message>
+        <message>
+            <source> · %1断电已送达</source>
+            <translation> · switch-off of %1 reached the hub</translation>
         </message>
     </context>
     <context>

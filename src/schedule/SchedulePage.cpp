@@ -442,7 +442,8 @@ void SchedulePage::retranslateUi()
 
     // The status column fits its widest status text (and its header) beside the dot.
     int widest = advance(tr("状态"), 12);
-    for (const QString &status : {tr("已完成"), tr("离线暂停"), tr("已暂停"), tr("启动中"), tr("运行中")})
+    for (const QString &status : {tr("已完成"), tr("离线暂停"), tr("已暂停"), tr("启动中"), tr("运行中"),
+                                  tr("等待确认"), tr("断电未确认")})
         widest = std::max(widest, advance(status, 13));
     m_table->horizontalHeader()->resizeSection(ScheduleTaskModel::StatusColumn,
                                                kStatusColumnPadding + widest);

@@ -159,14 +159,27 @@ void SchedulePage::refreshRecords()
         cell(row, 0, time, text)->setToolTip(time);
         cell(row, 1, channel, text)->setToolTip(channel);
         cell(row, 2, action, text)->setToolTip(action);
-        QTableWidgetItem *result =
-            cell(row, 3, record.success ? tr("✓ 成功") : tr("✕ 失败"),
-                 record.success ? tokens.successText(m_dark) : tokens.errorText(m_dark));
+        // A fire waits for the hub's word before it counts either way; a
+        // switch-off recorded as not confirmed that reached the hub later
+        // says when.
+        QString outcome = record.success ? tr("✓ 成功") : tr("✕ 失败");
+        QColor colour = record.success ? tokens.successText(m_dark) : tokens.errorText(m_dark);
+        QString tip = record.success ? QString() : record.detail;
+        if (record.waiting) {
+            outcome = tr("… 等待确认");
+            colour = tokens.textSecondary(m_dark);
+            tip = record.on ? tr("等待设备应答这次上电") : tr("等待设备确认这次断电");
+        } else if (record.deliveredAt.isValid()) {
+            const QString at = record.deliveredAt.toString(QStringLiteral("HH:mm:ss"));
+            outcome = tr("✓ %1 送达").arg(at);
+            colour = tokens.successText(m_dark);
+            tip = tr("%1；之后于 %2 送达设备").arg(record.detail, at);
+        }
+        QTableWidgetItem *result = cell(row, 3, outcome, colour);
         QFont font = result->font();
         font.setWeight(QFont::Medium);
         result->setFont(font);
-        if (!record.success && !record.detail.isEmpty())
-            result->setToolTip(record.detail);
+        result->setToolTip(tip);
     }
     m_recordsStack->setCurrentWidget(records.isEmpty() ? static_cast<QWidget *>(m_recordsEmpty)
                                                        : m_recordsTable);

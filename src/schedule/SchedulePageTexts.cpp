@@ -108,7 +108,16 @@ QString SchedulePage::statusText(const ScheduledTask &task, QString *key) const
 {
     QString statusKey;
     QString text;
-    if (task.isDone()) {
+    const Scheduler::FireState fire = m_scheduler->fireState(task.id);
+    if (task.isDone() && fire == Scheduler::FireState::SwitchOffUnconfirmed) {
+        // Done on the schedule, not on the hub: its switch-off goes out again
+        // by itself until the hub takes it.
+        statusKey = QStringLiteral("unconfirmed");
+        text = tr("断电未确认");
+    } else if (task.isDone() && fire == Scheduler::FireState::FireWaits) {
+        statusKey = QStringLiteral("waiting");
+        text = tr("等待确认");
+    } else if (task.isDone()) {
         statusKey = QStringLiteral("done");
         text = tr("已完成");
     } else if (task.enabled) {

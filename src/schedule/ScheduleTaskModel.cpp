@@ -184,7 +184,7 @@ void ScheduleTaskModel::updateLiveTexts(const QHash<QString, LiveRowTexts> &text
 
 void ScheduleTaskModel::buildStatusDots()
 {
-    for (const char *key : {"active", "paused", "offline", "done", "starting"}) {
+    for (const char *key : {"active", "paused", "offline", "done", "starting", "waiting", "unconfirmed"}) {
         QPixmap dot(10, 10);
         dot.fill(Qt::transparent);
         QPainter painter(&dot);

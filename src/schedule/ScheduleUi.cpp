@@ -10,13 +10,13 @@ namespace ScheduleUi {
 QColor statusColor(const QString &key, bool dark)
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
-    if (key == QLatin1String("paused"))
+    if (key == QLatin1String("paused") || key == QLatin1String("unconfirmed"))
         return tokens.warningText(dark);
     if (key == QLatin1String("offline"))
         return tokens.errorText(dark);
     if (key == QLatin1String("done"))
         return tokens.textDisabled(dark);
-    if (key == QLatin1String("starting"))
+    if (key == QLatin1String("starting") || key == QLatin1String("waiting"))
         return tokens.textSecondary(dark);
     return tokens.successText(dark);
 }

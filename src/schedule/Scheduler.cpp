@@ -469,7 +469,7 @@ void Scheduler::fireTask(const ScheduledTask &task, bool on, const QDateTime &no
     record.success = online;
     record.detail = online ? note : tr("通道离线");
     if (online)
-        switchChannel(task.deviceId, task.channelId, on, &record);
+        switchChannel(task.deviceId, task.channelId, on, &record, task.id);
     appendRecord(record);
     emit fired(task.id, task.deviceId, task.channelId, on);
     emit logEntry(tr("%1 %2").arg(task.channelId, on ? tr("开启") : tr("关闭")));
@@ -484,7 +484,7 @@ void Scheduler::appendRecord(const ScheduleRecord &record)
 }
 
 void Scheduler::switchChannel(const QString &deviceId, const QString &channelId, bool on,
-                              ScheduleRecord *record)
+                              ScheduleRecord *record, const QString &taskId)
 {
     SwitchInFlight inFlight{deviceId, channelId, on, record};
     m_switchInFlight = &inFlight;
@@ -492,7 +492,7 @@ void Scheduler::switchChannel(const QString &deviceId, const QString &channelId,
     m_switchInFlight = nullptr;
     if (!record || inFlight.failed || inFlight.succeeded)
         return;
-    PendingWrite fire{deviceId, channelId, on, record->time};
+    PendingWrite fire{taskId, deviceId, channelId, on, record->time};
     if (!on) {
         // The outbox knows at once whether the hub can get it now.
         switch (m_tags->switchOffWait(deviceId, channelId, WriteKind::Power)) {
@@ -515,6 +515,19 @@ void Scheduler::switchChannel(const QString &deviceId, const QString &channelId,
     while (m_pendingWrites.size() >= MaxRecords)
         m_pendingWrites.removeFirst();
     m_pendingWrites.append(fire);
+}
+
+Scheduler::FireState Scheduler::fireState(const QString &taskId) const
+{
+    FireState state = FireState::None;
+    for (const PendingWrite &fire : m_pendingWrites) {
+        if (fire.taskId != taskId)
+            continue;
+        if (fire.told)
+            return FireState::SwitchOffUnconfirmed;
+        state = FireState::FireWaits;
+    }
+    return state;
 }
 
 ScheduleRecord *Scheduler::recordOf(const PendingWrite &fire)

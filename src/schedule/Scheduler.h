@@ -102,6 +102,11 @@ public:
     std::optional<ScheduledTask> unfinishedTaskOn(const ScheduledTask &task,
                                                   const QString &skipId = QString()) const;
     PeriodicStatus periodicState(const ScheduledTask &task) const;
+    // Where the task's fires stand with the hub: one waits for its outcome
+    // (FireWaits), a switch-off of it was recorded as not confirmed and has
+    // not reached the hub yet (SwitchOffUnconfirmed), or none is open.
+    enum class FireState { None, FireWaits, SwitchOffUnconfirmed };
+    FireState fireState(const QString &taskId) const;
     QDateTime computeNextRun(const ScheduledTask &task, const QDateTime &from) const;
 
     // The schedule file; an empty path (the default) makes loading and saving no-ops.
@@ -139,6 +144,7 @@ private:
     // switch-off recorded as not confirmed that may still reach the hub.
     struct PendingWrite
     {
+        QString taskId;   // empty for a switch that is no task's fire
         QString deviceId;
         QString channelId;
         bool on = false;
@@ -162,7 +168,7 @@ private:
     // this switch: it marks record, or is dropped for a switch that is not a
     // run (pausing); a fire's later outcome is matched through m_pendingWrites.
     void switchChannel(const QString &deviceId, const QString &channelId, bool on,
-                       ScheduleRecord *record = nullptr);
+                       ScheduleRecord *record = nullptr, const QString &taskId = QString());
     // The describe() of an unfinished task on the same channel; skipId is not looked at.
     QString conflictWith(const ScheduledTask &task, const QString &skipId = QString()) const;
     void fireTask(const ScheduledTask &task, bool on, const QDateTime &now,

@@ -27,6 +27,10 @@ QString PreviewEventModel::cellText(const PreviewEvent &event, int column) const
     case ActionColumn:
         if (event.on)
             return tr("通电");
+        if (!event.settledAt.isEmpty()) {
+            return event.settled == SwitchOffOutcome::Delivered ? tr("断电（%1 已送达）").arg(event.settledAt)
+                                                                : tr("断电（未送达，%1 已通电）").arg(event.settledAt);
+        }
         switch (event.wait) {
         case SwitchOffWait::Confirmation:
             return tr("断电（等待设备确认）");
@@ -115,6 +119,21 @@ void PreviewEventModel::setSwitchOffWait(const QString &channelId, SwitchOffWait
         if (event.on || event.wait == wait)
             return;
         event.wait = wait;
+        emit dataChanged(index(int(row), ActionColumn), index(int(row), ActionColumn));
+        return;
+    }
+}
+
+void PreviewEventModel::setSwitchOffSettled(const QString &channelId, SwitchOffOutcome outcome, const QString &time)
+{
+    for (qsizetype row = events.size() - 1; row >= 0; --row) {
+        PreviewEvent &event = events[row];
+        if (event.channelId != channelId)
+            continue;
+        if (event.on || event.wait == SwitchOffWait::None || !event.settledAt.isEmpty())
+            return;
+        event.settled = outcome;
+        event.settledAt = time;
         emit dataChanged(index(int(row), ActionColumn), index(int(row), ActionColumn));
         return;
     }

@@ -15,6 +15,10 @@ struct PreviewEvent
     bool on = false;
     QString source;            // the run mode's label
     SwitchOffWait wait = SwitchOffWait::None; // a switch-off the hub has not confirmed
+    // A switch-off said to wait that left the outbox later: how, and when
+    // ("hh:mm:ss"); empty while it waits.
+    SwitchOffOutcome settled = SwitchOffOutcome::Delivered;
+    QString settledAt;
 };
 
 // The trial-run record behind the timeline page's preview table: one row per
@@ -37,6 +41,10 @@ public:
     void append(const PreviewEvent &event);
     // The channel's newest action, when it is a switch-off, waits so.
     void setSwitchOffWait(const QString &channelId, SwitchOffWait wait);
+    // The channel's newest action, when it is a switch-off said to wait,
+    // reached the hub (Delivered) or was overtaken by a later switch-on at
+    // that time.
+    void setSwitchOffSettled(const QString &channelId, SwitchOffOutcome outcome, const QString &time);
     void clear();
 
 private:

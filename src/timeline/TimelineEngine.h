@@ -4,6 +4,7 @@
 #include "TimelineClock.h"
 #include "TimelinePlan.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -57,7 +58,7 @@ signals:
     void playheadChanged(double positionSeconds, double elapsedSeconds);
     void trackStateChanged(const QString &deviceId, const QString &channelId, bool on);
     void actionIssued(const QString &deviceId, const QString &channelId, bool on, double elapsedSeconds,
-                      SwitchOffWait wait, bool endPolicy);
+                      SwitchOffWait wait, bool endPolicy, const QDateTime &sentAt);
     void switchOffOutcome(const QString &deviceId, const QString &channelId, SwitchOffWait wait);
     void eventLogged(const QString &text);
     void stateChanged(const QString &state);

@@ -10,6 +10,7 @@
 #include "SegmentDetailsPanel.h"
 #include "SegmentPopover.h"
 #include "StyleHelpers.h"
+#include "TagDatabase.h"
 #include "ThemeTokens.h"
 #include "TimeRuler.h"
 #include "TimelineEditor.h"
@@ -57,6 +58,8 @@ TimelinePage::TimelinePage(DeviceManager *deviceManager, TagDatabase *tagDatabas
     connect(engine, &TimelineEngine::actionIssued, this, &TimelinePage::onActionIssued);
     connect(engine, &TimelineEngine::switchOffOutcome, this, &TimelinePage::onSwitchOffOutcome);
     connect(engine, &TimelineEngine::finished, this, &TimelinePage::onFinished);
+    if (tagDatabase)
+        connect(tagDatabase, &TagDatabase::switchOffSettled, this, &TimelinePage::onSwitchOffSettled);
     if (deviceManager) {
         connect(deviceManager, &DeviceManager::deviceDisconnected, this, &TimelinePage::onDeviceDisconnected);
         // A hub's name is read from it after it became current, and the user

@@ -3,7 +3,9 @@
 #include "PlanController.h"
 #include "SwitchOffWait.h"
 #include "TimelineClock.h"
+#include "WriteKind.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -99,8 +101,11 @@ private slots:
     void onPlayheadChanged(double position, double elapsedSeconds);
     void onPlayheadScrubbed(double position);
     void onActionIssued(const QString &deviceId, const QString &channelId, bool on, double elapsedSeconds,
-                        SwitchOffWait wait, bool endPolicy);
+                        SwitchOffWait wait, bool endPolicy, const QDateTime &sentAt);
     void onSwitchOffOutcome(const QString &deviceId, const QString &channelId, SwitchOffWait wait);
+    // A switch-off of the run's hub left the outbox, also after the run.
+    void onSwitchOffSettled(const QString &deviceId, const QString &channelId, WriteKind kind,
+                            SwitchOffOutcome outcome, const QDateTime &at);
     void onFinished(const QVariantMap &report);
     void onDetailsStateToggled(bool on);
     void onDetailsStartChanged(double start);
@@ -220,7 +225,8 @@ private:
     bool runActive = false;
     QString engineState = QStringLiteral("idle");
     QString finishReason;
-    QStringList unconfirmedSwitchOffs; // of the last run, from its report
+    QStringList unconfirmedSwitchOffs; // of the last run, from its report, until they reach the hub
+    QStringList deliveredSwitchOffs;   // of those, the ones that reached the hub later ("CH1（12:17:30）")
     // The actions of the run so far, and those it issues in all: its ticks'
     // switchings as forecast at the start, and the end policy's switch-offs
     // as they come (plannedCount -1: a run without an end, or with too many

@@ -335,10 +335,10 @@ void TimelinePage::setPlayheadEverywhere(double position)
 }
 
 void TimelinePage::onActionIssued(const QString &deviceId, const QString &channelId, bool on,
-                                  double elapsedSeconds, SwitchOffWait wait, bool endPolicy)
+                                  double elapsedSeconds, SwitchOffWait wait, bool endPolicy, const QDateTime &sentAt)
 {
     PreviewEvent event;
-    event.time = QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+    event.time = sentAt.toString(QStringLiteral("hh:mm:ss.zzz"));
     event.elapsedSeconds = elapsedSeconds;
     event.channelId = channelId;
     event.on = on;
@@ -364,10 +364,27 @@ void TimelinePage::onSwitchOffOutcome(const QString &, const QString &channelId,
     previewModel->setSwitchOffWait(channelId, wait);
 }
 
+void TimelinePage::onSwitchOffSettled(const QString &deviceId, const QString &channelId, WriteKind kind,
+                                      SwitchOffOutcome outcome, const QDateTime &at)
+{
+    // Only what the records and the status still say waits: during a run
+    // the run's end tells the outcome itself.
+    if (kind != WriteKind::Power || deviceId != runDeviceId || runActive)
+        return;
+    const QString time = at.toString(QStringLiteral("hh:mm:ss"));
+    previewModel->setSwitchOffSettled(channelId, outcome, time);
+    if (unconfirmedSwitchOffs.removeAll(channelId) == 0)
+        return;
+    if (outcome == SwitchOffOutcome::Delivered)
+        deliveredSwitchOffs.append(tr("%1（%2）").arg(channelId, time));
+    updateRunStatus();
+}
+
 void TimelinePage::onFinished(const QVariantMap &report)
 {
     finishReason = report.value(QStringLiteral("reason")).toString();
     unconfirmedSwitchOffs = report.value(QStringLiteral("unconfirmedSwitchOffs")).toStringList();
+    deliveredSwitchOffs.clear();
     runActive = false;
     engineState = Finished;
     // Without a run the rail previews the plan again.
@@ -420,19 +437,23 @@ void TimelinePage::updateRunStatus()
     } else if (engineState == Finished) {
         // A run whose switch-offs the hub has not all confirmed did not end
         // as planned. (After a lost hub its records say what waits for it.)
-        const QString unconfirmed = unconfirmedSwitchOffs.isEmpty()
-                                        ? QString()
-                                        : tr(" · %1 断电未确认").arg(unconfirmedSwitchOffs.join(tr("、")));
+        // One that reached the hub later says when.
+        const QString delivered = deliveredSwitchOffs.isEmpty()
+                                      ? QString()
+                                      : tr(" · %1断电已送达").arg(deliveredSwitchOffs.join(tr("、")));
+        const bool waiting = !unconfirmedSwitchOffs.isEmpty();
+        const QString switchOffs =
+            delivered + (waiting ? tr(" · %1 断电未确认").arg(unconfirmedSwitchOffs.join(tr("、"))) : QString());
         if (finishReason == QLatin1String("normal"))
-            setStatus(tr("试运行结束 · 正常完成") + unconfirmed,
-                      unconfirmed.isEmpty() ? tokens.successText(dark) : tokens.warningText(dark));
+            setStatus(tr("试运行结束 · 正常完成") + switchOffs,
+                      waiting ? tokens.warningText(dark) : tokens.successText(dark));
         else if (finishReason == QLatin1String("device_disconnect"))
             setStatus(tr("试运行失败 · 设备掉线"), tokens.errorText(dark));
         else if (finishReason == QLatin1String("no_segment"))
             setStatus(tr("试运行失败 · 方案没有片段"), tokens.errorText(dark));
         else
-            setStatus(tr("试运行结束 · 用户停止") + unconfirmed,
-                      unconfirmed.isEmpty() ? tokens.textSecondary(dark) : tokens.warningText(dark));
+            setStatus(tr("试运行结束 · 用户停止") + switchOffs,
+                      waiting ? tokens.warningText(dark) : tokens.textSecondary(dark));
     } else {
         setStatus(tr("就绪"), tokens.textSecondary(dark));
         runDetailLabel->clear();

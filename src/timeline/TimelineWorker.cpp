@@ -33,18 +33,11 @@ QVariantMap report(const QString &reason, double elapsedSeconds, const QStringLi
     };
 }
 
-// The event of a switch-off of the end policy, with what the hub made of it.
+// The event of a switch-off of the end policy as it is sent.
 QString endPolicyOffText(const QString &channelId, SwitchOffWait wait)
 {
-    switch (wait) {
-    case SwitchOffWait::Confirmation:
-        return TimelineEngine::tr("轨道 %1 断电（收尾策略，等待设备确认）").arg(channelId);
-    case SwitchOffWait::HubReturn:
-        return TimelineEngine::tr("轨道 %1 断电（收尾策略，等待设备恢复）").arg(channelId);
-    case SwitchOffWait::None:
-        break;
-    }
-    return TimelineEngine::tr("轨道 %1 断电（收尾策略）").arg(channelId);
+    return wait == SwitchOffWait::HubReturn ? TimelineEngine::tr("轨道 %1 断电（收尾策略，等待设备恢复）").arg(channelId)
+                                            : TimelineEngine::tr("轨道 %1 断电（收尾策略）").arg(channelId);
 }
 
 // The end's word on a switch-off that stands otherwise than it was announced.
@@ -194,22 +187,20 @@ void TimelineWorker::run(const Timeline::Plan &plan, bool followHardware, quint6
     }
 
     const QString reason = endReason(runNumber);
-    QList<int> endOffs;
     if ((reason == ReasonNormal && m_plan.onFinish == 1)
         || (reason == ReasonDeviceDisconnect && m_plan.onFailure == 0)) {
-        endOffs = switchAllOff();
+        switchAllOff();
     }
 
-    // The end says nothing of a switch-off before the hub does.
+    // The end says nothing of a switch-off before the hub does: each one
+    // that stands otherwise than it was announced when it was sent (the end
+    // policy's among them) is told now, on a line of its own.
     const QList<SwitchOffWait> waits = settleSwitchOffs();
     QStringList unconfirmed;
     for (int i = 0; i < m_plan.tracks.size(); ++i) {
         const QString &channelId = m_plan.tracks.at(i).channelId;
         const SwitchOffWait wait = waits.at(i);
-        if (endOffs.contains(i)) {
-            announceAction(i, false, wait, true, endPolicyOffText(channelId, wait));
-        } else if (wait != m_announcedWaits.at(i) && m_issued.at(i) == 0) {
-            // Not as it was announced when it was issued.
+        if (wait != m_announcedWaits.at(i) && m_issued.at(i) == 0) {
             logEvent(switchOffOutcomeText(channelId, wait));
             emit switchOffOutcome(m_plan.deviceId, channelId, wait);
         }
@@ -253,7 +244,7 @@ void TimelineWorker::announceAction(int trackIndex, bool on, SwitchOffWait wait,
     m_announcedWaits[trackIndex] = wait;
     logEvent(text);
     emit actionIssued(m_plan.deviceId, m_plan.tracks.at(trackIndex).channelId, on, m_elapsedSeconds, wait,
-                      endPolicy);
+                      endPolicy, QDateTime::currentDateTime());
 }
 
 void TimelineWorker::logEvent(const QString &text)
@@ -266,17 +257,18 @@ void TimelineWorker::logEvent(const QString &text)
     emit eventLogged(text);
 }
 
-QList<int> TimelineWorker::switchAllOff()
+void TimelineWorker::switchAllOff()
 {
-    QList<int> switched;
     for (int i = 0; i < m_plan.tracks.size(); ++i) {
         const Timeline::Track &track = m_plan.tracks.at(i);
         if (track.segments.isEmpty() || m_issued.at(i) == 0)
             continue;
         switchTrack(i, false);
-        switched.append(i);
+        // Announced as it is sent: its record bears the time it went out.
+        const SwitchOffWait wait =
+            switchOffWait(track.channelId) == SwitchOffWait::HubReturn ? SwitchOffWait::HubReturn : SwitchOffWait::None;
+        announceAction(i, false, wait, true, endPolicyOffText(track.channelId, wait));
     }
-    return switched;
 }
 
 QList<SwitchOffWait> TimelineWorker::settleSwitchOffs()

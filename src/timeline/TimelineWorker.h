@@ -4,6 +4,7 @@
 #include "TimelineClock.h"
 #include "TimelinePlan.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -25,11 +26,12 @@ class TagDatabase;
 //
 // What the hub side knows of each switch-off (TagDatabase::switchOffWait) is
 // what the run reports: a switch-off known to wait for its hub's return is
-// issued as such (its event text, wait HubReturn). At its end a real run waits
-// a bounded time (SwitchOutcomeWithinMs) for the outcome of its channels' last
-// switch-offs, the end policy's among them, before it writes its end; one
-// still unconfirmed then is reported (switchOffOutcome, an event, the
-// report's "unconfirmedSwitchOffs") rather than passed for done.
+// issued as such (its event text, wait HubReturn). Every action, the end
+// policy's switch-offs too, is announced as it is sent. At its end a real run
+// waits a bounded time (SwitchOutcomeWithinMs) for the outcome of its
+// channels' last switch-offs, the end policy's among them, before it writes
+// its end; one still unconfirmed then is reported (switchOffOutcome, an
+// event, the report's "unconfirmedSwitchOffs") rather than passed for done.
 //
 // Steering comes from other threads through the request* calls. Runs are
 // numbered as they are requested, and a request applies to every run requested
@@ -73,9 +75,9 @@ signals:
     // wait: for a switch-off, HubReturn when it is known to wait for the
     // hub's return as it is issued, else None. endPolicy: a switch-off of
     // the run's end policy (after a normal end or a lost hub), not one of
-    // the plan's own switchings.
+    // the plan's own switchings. sentAt: the wall-clock time it went out.
     void actionIssued(const QString &deviceId, const QString &channelId, bool on, double elapsedSeconds,
-                      SwitchOffWait wait, bool endPolicy);
+                      SwitchOffWait wait, bool endPolicy, const QDateTime &sentAt);
     // At the run's end, the channel's last switch-off stands otherwise than
     // it was announced: not confirmed yet (Confirmation), waiting for the
     // hub's return (HubReturn), or confirmed after all (None).
@@ -102,8 +104,8 @@ private:
     void switchTrack(int trackIndex, bool on);
     void announceAction(int trackIndex, bool on, SwitchOffWait wait, bool endPolicy, const QString &text);
     void logEvent(const QString &text);
-    // The end policy: the tracks that were switched off.
-    QList<int> switchAllOff();
+    // The end policy: switches off and announces each track still on.
+    void switchAllOff();
     // Waits, at most SwitchOutcomeWithinMs, while a track that ended off has a
     // switch-off waiting for confirmation; then the wait of each such track.
     QList<SwitchOffWait> settleSwitchOffs();

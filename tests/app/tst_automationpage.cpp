@@ -167,6 +167,7 @@ signals:
     void reportReady(const QVariantMap &report);
     void languageChanged(const QString &lang);
     void safetyOffSettled(bool stoppedRun, const QStringList &awaitingHub, const QStringList &unconfirmed);
+    void switchOffDelivered(const QString &label, const QString &time);
 };
 
 // A bridge whose theme answers only after the page's fallback time, with the
@@ -1401,6 +1402,12 @@ void AutomationPageTest::everyShownTextFollowsALanguageSwitch()
                       {QStringLiteral("$('flowNameError').textContent"),
                        {QStringLiteral("请输入编排名称"), QStringLiteral("Enter a flow name")}}});
     m_page.click(QStringLiteral("btnFlowNameCancel"));
+
+    // A switch-off a run's end said waits that reached its hub later.
+    emit m_bridge->switchOffDelivered(QStringLiteral("CH2"), QStringLiteral("09:05:04"));
+    switchAndCompare({{QStringLiteral("$('eventText').textContent"),
+                       {QStringLiteral("通道 CH2 断电已送达设备（09:05:04）"),
+                        QStringLiteral("Switching off channel CH2 reached the hub (09:05:04)")}}});
 
     // The load dialog's entries and the history menu, both open.
     m_page.eval(QStringLiteral("bridge.saveFlowNamed(flowDocument(), 'Copy', () => {}), true"));

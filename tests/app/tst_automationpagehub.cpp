@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QWebEngineView>
@@ -262,10 +263,14 @@ void AutomationPageHubTest::emergencyOffWithoutARunSaysWhatWaitsForTheHub()
     QCOMPARE(m_page.text(QStringLiteral("eventText")), notice);
     QVERIFY(hubPower(1) && hubPower(3));
 
-    // The hub gets them once it is back.
+    // The hub gets them once it is back. Regression: the notice went on
+    // saying they waited; it now says when each reached the hub.
     QVERIFY(m_hub->openSerial(m_port));
     QTRY_VERIFY_WITH_TIMEOUT(!hubPower(1) && !hubPower(3), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(m_window->devices()->findDevice(m_port)->online, kWaitMs);
+    const QRegularExpression delivered(QStringLiteral(
+        "^当前没有运行中的流程：已对所有设备的全部通道发出断电；CH[24]（\\d\\d:\\d\\d:\\d\\d）、CH[24]（\\d\\d:\\d\\d:\\d\\d）已送达设备$"));
+    QTRY_VERIFY_WITH_TIMEOUT(delivered.match(m_page.text(QStringLiteral("eventText"))).hasMatch(), kWaitMs);
 }
 
 void AutomationPageHubTest::emergencyOffDuringARunStopsItsChannels()

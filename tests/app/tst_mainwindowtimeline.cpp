@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -250,18 +251,31 @@ void MainWindowTimelineTest::switchOffTheHubLeavesUnansweredIsNoNormalEnd()
     QTRY_VERIFY_WITH_TIMEOUT(m_hub->config().power[0], kWaitMs);
     m_hub->addFault(HubFault::noAnswer(5).at(0x0000));
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->finished(), kWaitMs);
+    const QDateTime finishedAt = QDateTime::currentDateTime();
     QCOMPARE(m_ui->status(), QStringLiteral("试运行结束 · 正常完成 · CH1 断电未确认"));
     QCOMPARE(m_ui->records().last(), QStringLiteral("+1.00 s CH1 断电（等待设备确认） 实机跟随"));
+    // Regression: the end policy's switch-off was recorded at the end of the
+    // wait for its confirmation, two seconds after it was sent. Its record
+    // bears the time it went out; what became of it is said in its cell.
+    const qint64 recordedBeforeTheEnd = m_ui->recordTime(int(m_ui->records().size()) - 1).msecsTo(finishedAt);
+    QVERIFY2(recordedBeforeTheEnd >= SwitchOutcomeWithinMs * 3 / 4, qPrintable(QString::number(recordedBeforeTheEnd)));
     const QStringList cut = m_ui->cutCells();
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
     QVERIFY(m_ui->records().contains(QStringLiteral("+0.50 s CH2 断电 实机跟随")));
     QVERIFY(m_hub->config().power[0]);
     QVERIFY(!m_hub->config().power[1]);
 
-    // The hub answers again: the switch-off goes out once more and reaches it.
+    // The hub answers again: the switch-off goes out once more and reaches
+    // it. Regression: the page went on saying it was not confirmed; its
+    // record and the status now say when it reached the hub.
     m_hub->clearFaults();
     QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power[0], kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->tags()->isPowerOn(m_port, QStringLiteral("CH1")), kWaitMs);
+    const QRegularExpression delivered(QStringLiteral("^\\+1\\.00 s CH1 断电（(\\d\\d:\\d\\d:\\d\\d) 已送达） 实机跟随$"));
+    QTRY_VERIFY_WITH_TIMEOUT(delivered.match(m_ui->records().last()).hasMatch(), kWaitMs);
+    const QString at = delivered.match(m_ui->records().last()).captured(1);
+    QCOMPARE(m_ui->status(), QStringLiteral("试运行结束 · 正常完成 · CH1（%1）断电已送达").arg(at));
+    QVERIFY2(m_ui->cutCells().isEmpty(), qPrintable(m_ui->cutCells().join(QStringLiteral("; "))));
 }
 
 void MainWindowTimelineTest::templatesLiveInTheWindowStore()

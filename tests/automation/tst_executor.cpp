@@ -40,6 +40,7 @@ private slots:
     void safetyPowerOffSaysWhichSwitchOffsWaitForTheHub_data();
     void safetyPowerOffSaysWhichSwitchOffsWaitForTheHub();
     void safetyPowerOffWithoutARunTellsWhatTheHubsConfirmed();
+    void switchOffARunLeftWaitingIsToldWhenItReachesTheHub();
     void participatingChannels_data();
     void participatingChannels();
     void aForeverLoopWithoutWaitIsStoppedPromptly();
@@ -363,14 +364,47 @@ void ExecutorTest::safetyPowerOffWithoutARunTellsWhatTheHubsConfirmed()
     QCOMPARE(settled.at(0).at(1).toStringList(), QStringList{QStringLiteral("other CH3")});
     QCOMPARE(settled.at(0).at(2).toStringList(), QStringList{QStringLiteral("dev CH2")});
 
+    // Regression: what was said to wait was never said to have reached its
+    // hub: each one is, as the hub confirms it.
+    QSignalSpy delivered(&executor, &Executor::switchOffDelivered);
+    hubSide->confirm(Dev, QStringLiteral("CH2"));
+    QCOMPARE(delivered.size(), 1);
+    QCOMPARE(delivered.at(0).at(0).toString(), QStringLiteral("dev CH2"));
+    tags->setDeviceOnline(Other, true);
+    hubSide->confirm(Other, QStringLiteral("CH3"));
+    QCOMPARE(delivered.size(), 2);
+    QCOMPARE(delivered.at(1).at(0).toString(), QStringLiteral("other CH3"));
+    hubSide->confirm(Other, QStringLiteral("CH3"));
+    QCOMPARE(delivered.size(), 2); // told once
+
     // All confirmed: said at once.
     hubSide->setSilent(QStringLiteral("CH2"), false);
     tags->setPower(Dev, QStringLiteral("CH2"), true);
-    hubSide->confirm(Other, QStringLiteral("CH3"));
+    tags->setPower(Other, QStringLiteral("CH3"), true);
     QVERIFY(!executor.safetyPowerOff());
     QCOMPARE(settled.size(), 2);
     QCOMPARE(settled.at(1).at(1).toStringList(), QStringList());
     QCOMPARE(settled.at(1).at(2).toStringList(), QStringList());
+}
+
+void ExecutorTest::switchOffARunLeftWaitingIsToldWhenItReachesTheHub()
+{
+    // Regression: a run that ended with its switch-off of CH2 unconfirmed
+    // was the last word on it; the page never heard that the hub took it.
+    hubSide->setSilent(QStringLiteral("CH2"));
+    Executor executor(tags.get(), std::make_shared<FakeRunClock>());
+    executor.setActiveDevice(Dev);
+    QSignalSpy finished(&executor, &Executor::finished);
+    QSignalSpy delivered(&executor, &Executor::switchOffDelivered);
+    executor.start(flowFixture(QStringLiteral("power_cycle")));
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toMap().value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    QTest::qWait(20);
+    QCOMPARE(delivered.size(), 0);
+
+    hubSide->confirm(Dev, QStringLiteral("CH2"));
+    QCOMPARE(delivered.size(), 1);
+    QCOMPARE(delivered.first().first().toString(), QStringLiteral("CH2"));
 }
 
 void ExecutorTest::participatingChannels_data()

@@ -3,9 +3,11 @@
 // pause/resume, missed runs, the run records, planning and editing through
 // the dialog, deleting, the keyboard, and tasks kept across a restart.
 
+#include "FakeHubSide.h"
 #include "ScheduleInspector.h"
 #include "SchedulePageRig.h"
 #include "ScheduleTaskModel.h"
+#include "ScheduleUi.h"
 #include "ThemeTokens.h"
 
 #include <QApplication>
@@ -63,6 +65,7 @@ private slots:
     void bulkPauseAndResume();
     void missedBannerCountsAndResets();
     void recordsPanel();
+    void fireWaitsForTheHubsWordAndSaysWhenItCame();
     void openRecordsFollowABurstOnce();
     void clearingRecordsAsksFirst();
     void deletingAsksFirst();
@@ -627,6 +630,49 @@ void SchedulePageTest::recordsPanel()
     QVERIFY(!toggle->isChecked());
 }
 
+void SchedulePageTest::fireWaitsForTheHubsWordAndSaysWhenItCame()
+{
+    // Regression: a fire's record said "✓ 成功" as it was fired, before the
+    // hub had answered, and a once task said "已完成" while its switch-off
+    // waited; a switch-off the hub took later was still shown failed.
+    FakeHubSide hubSide(m_rig->tags);
+    m_rig->tags.setChannels(QStringLiteral("D"), ChannelTag::defaultChannels(4)); // the hub side knows it now
+    m_rig->tags.setPower(QStringLiteral("D"), QStringLiteral("CH3"), true);
+    hubSide.setSilent(QStringLiteral("CH3"));
+    m_rig->add(once(QStringLiteral("a"), QStringLiteral("CH3"), kNow, ScheduledTask::Off));
+    show();
+    for (QPushButton *b : m_rig->page->findChildren<QPushButton *>(QStringLiteral("summaryButton"))) {
+        if (b->isCheckable())
+            b->click();
+    }
+    auto *records = m_rig->find<QTableWidget>("recordsTable");
+    const auto outcome = [&] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QTableWidgetItem *item = records->item(0, 3);
+        return item ? item->text() + QLatin1Char('|') + item->toolTip() : QString();
+    };
+    const auto status = [&] { return text(model()->rowOfTask(QStringLiteral("a")), ScheduleTaskModel::StatusColumn); };
+
+    m_rig->tickAt(kNow);
+    QCOMPARE(outcome(), QStringLiteral("… 等待确认|等待设备确认这次断电"));
+    QCOMPARE(status(), QStringLiteral("等待确认"));
+
+    m_rig->tickAt(kNow.addMSecs(SwitchOutcomeWithinMs));
+    QCOMPARE(outcome(), QStringLiteral("✕ 失败|未被设备确认，设备应答后自动重发"));
+    QCOMPARE(status(), QStringLiteral("断电未确认"));
+
+    m_rig->time.set(kNow.addSecs(75));
+    hubSide.confirm(QStringLiteral("D"), QStringLiteral("CH3"));
+    m_rig->countdown();
+    QCOMPARE(outcome(), QStringLiteral("✓ 09:01:15 送达|未被设备确认，设备应答后自动重发；之后于 09:01:15 送达设备"));
+    QCOMPARE(status(), QStringLiteral("已完成"));
+    QCOMPARE(model()->index(model()->rowOfTask(QStringLiteral("a")), ScheduleTaskModel::StatusColumn)
+                 .data(Qt::ForegroundRole)
+                 .value<QColor>(),
+             ScheduleUi::statusColor(QStringLiteral("done"), false));
+}
+
 void SchedulePageTest::openRecordsFollowABurstOnce()
 {
     // A channel toggling every 10 ms makes a hundred records a second. The
@@ -1098,8 +1144,9 @@ void SchedulePageTest::languageChangeResetsRowsAndStatusWidth()
     QCOMPARE(model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Next action"));
     QFont font;
     font.setPixelSize(13);
+    // The widest status in English, of a switch-off the hub has not confirmed.
     QCOMPARE(table()->horizontalHeader()->sectionSize(4),
-             42 + QFontMetrics(font).horizontalAdvance(QStringLiteral("Paused (offline)")));
+             42 + QFontMetrics(font).horizontalAdvance(QStringLiteral("Off unconfirmed")));
     QCOMPARE(rowButton(0)->text(), QStringLiteral("Pause"));
 
     QCoreApplication::removeTranslator(&english);

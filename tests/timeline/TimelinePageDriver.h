@@ -114,6 +114,14 @@ public:
         return rows;
     }
 
+    // The wall-clock time of a preview record ("hh:mm:ss.zzz", today).
+    QDateTime recordTime(int row) const
+    {
+        QAbstractItemModel *model = page->findChild<QTableView *>(QStringLiteral("previewTable"))->model();
+        const QTime time = QTime::fromString(model->index(row, 0).data().toString(), QStringLiteral("hh:mm:ss.zzz"));
+        return QDateTime(QDate::currentDate(), time);
+    }
+
     // The preview records' cells, but the last column's, that the table does
     // not show in full within its width: "<text>: <wanted> px, <cell left>
     // to <right> of <viewport width>". What the view asks for a cell is the

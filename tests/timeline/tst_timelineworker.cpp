@@ -416,9 +416,12 @@ void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd_data()
     const QStringList confirmed{"50 " + finalOff("CH1")};
     // Regression: a switch-off the hub never acknowledged was reported as
     // done ("轨道 CH1 断电（收尾策略）") and the run as a normal end.
+    // Announced as it goes out, its outcome on a line of its own: the
+    // record's time is the time it was sent.
     QTest::newRow("end policy's switch-off unanswered")
-        << "CH1" << -1 << QStringList{QStringLiteral("50 轨道 CH1 断电（收尾策略，等待设备确认）")}
-        << QStringList{"hub CH1 0 @1.00 unconfirmed"} << QStringList() << QStringList{"CH1"};
+        << "CH1" << -1
+        << QStringList{"50 " + finalOff("CH1"), QStringLiteral("50 轨道 CH1 断电未确认（等待设备确认）")}
+        << QStringList{"hub CH1 0 @1.00"} << QStringList{"hub CH1 unconfirmed"} << QStringList{"CH1"};
     QTest::newRow("a switch-off during the run unanswered")
         << "CH2" << -1 << QStringList{"50 " + finalOff("CH1"), QStringLiteral("50 轨道 CH2 断电未确认（等待设备确认）")}
         << QStringList{"hub CH1 0 @1.00"} << QStringList{"hub CH2 unconfirmed"} << QStringList{"CH2"};
@@ -447,6 +450,15 @@ void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd()
         if (++settlePolls == answeredAfter)
             rig.hub.confirm(Hub, silent);
     };
+    // Regression: the end policy's switch-off was announced once the end had
+    // waited for its confirmation, so its record bore a time two seconds
+    // after it went out.
+    int pollsWhenAnnounced = -2;
+    QObject::connect(&rig.worker, &TimelineWorker::actionIssued, &rig.worker,
+                     [&](const QString &, const QString &, bool, double, SwitchOffWait, bool endPolicy) {
+                         if (endPolicy)
+                             pollsWhenAnnounced = settlePolls;
+                     });
     Plan plan = makePlan({track("CH1", {on(0, 1)}), track("CH2", {on(0, 0.4), off(0.4, 1)})}, Timeline::LoopTotal, 1);
     plan.onFinish = 1;
     rig.worker.runPlan(plan, true);
@@ -462,6 +474,7 @@ void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd()
     // longer than it takes the hub to answer.
     const int bound = int(qint64(SwitchOutcomeWithinMs) * Ms / TimelineWorker::SettlePollNs);
     QCOMPARE(settlePolls, answeredAfter >= 0 ? answeredAfter : bound);
+    QCOMPARE(pollsWhenAnnounced, 0); // after the last tick's sleep, before the end's first poll
 }
 
 void TimelineWorkerTest::rehearsalSwitchesNothing()

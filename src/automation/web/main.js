@@ -123,6 +123,11 @@ const TEXTS = {
     toastSafetyAllSent: '当前没有运行中的流程：已对所有设备的全部通道发出断电',
     toastSafetyAwaitingHub: '；{0} 将在设备重新连接后断电',
     toastSafetyUnconfirmed: '；{0} 断电未被设备确认，设备应答后自动重发',
+    // A switch-off said to wait that reached its hub later: the channel and
+    // the time the hub confirmed it.
+    toastSafetyDelivered: '；{0}已送达设备',
+    deliveredAt: '{0}（{1}）',
+    eventSwitchOffDelivered: '通道 {0} 断电已送达设备（{1}）',
     listSeparator: '、',
 
     reportKicker: '运行结果',
@@ -263,6 +268,9 @@ const TEXTS = {
     toastSafetyAllSent: 'No flow was running: power-off sent to every channel of every hub',
     toastSafetyAwaitingHub: '; {0} will be switched off once the hub reconnects',
     toastSafetyUnconfirmed: '; the hub has not confirmed switching off {0}, it is sent again once the hub answers',
+    toastSafetyDelivered: '; switching off {0} reached the hub',
+    deliveredAt: '{0} ({1})',
+    eventSwitchOffDelivered: 'Switching off channel {0} reached the hub ({1})',
     listSeparator: ', ',
 
     reportKicker: 'RUN REPORT',
@@ -436,6 +444,9 @@ let busy = false;
 let startPending = false; // a run was asked for and its first state has not come yet
 let safetyStoppedRun = false; // an emergency off stopped the run whose report is still to come
 let safetyNotice = null; // the last emergency off's notice (a page text)
+// The last emergency off's switch-offs that waited, and those of them that
+// reached their hub since: {stoppedRun, waiting, open, delivered}.
+let safetyOutcome = null;
 let lastVerdict = '';
 let lastReport = null;
 let hasReport = false;
@@ -470,11 +481,13 @@ function $(id) {
 
 // The text of key in the current language, else in Chinese, else the key;
 // the first "{0}" becomes arg when one is given.
-function t(key, arg) {
+function t(key, ...args) {
   let text = TEXTS[lang][key];
   if (text === undefined) text = TEXTS.zh[key];
   if (text === undefined) text = key;
-  if (arg !== undefined) text = text.replace('{0}', () => String(arg));
+  args.forEach((arg, i) => {
+    if (arg !== undefined) text = text.replace(`{${i}}`, () => String(arg));
+  });
   return text;
 }
 
@@ -717,6 +730,7 @@ function initBridge() {
     bridge.reportReady.connect(onReportReady);
     bridge.languageChanged.connect(applyLanguage);
     bridge.safetyOffSettled.connect(onSafetyOffSettled);
+    bridge.switchOffDelivered.connect(onSwitchOffDelivered);
     bridge.theme((map) => {
       applyTheme(map);
       bridge.language((language) => {
@@ -1767,6 +1781,7 @@ function emergencyOff() {
   // says the emergency off is under way until the application tells what
   // the hubs made of it (onSafetyOffSettled).
   safetyStoppedRun = isActive(runState) || startPending;
+  safetyOutcome = null;
   showSafety(pageText('toastSafetyPending'));
   bridge.safetyPowerOff((stoppedRun) => {
     // The answer comes before the report of a run it stopped, and after the
@@ -1782,14 +1797,45 @@ function onSafetyOffSettled(stoppedRun, awaitingHub, unconfirmed) {
   const waiting = (Array.isArray(awaitingHub) ? awaitingHub : []).map(String);
   const open = (Array.isArray(unconfirmed) ? unconfirmed : []).map(String);
   if (!waiting.length && !open.length) {
+    safetyOutcome = null;
     showSafety(pageText(stoppedRun ? 'toastSafety' : 'toastSafetyAll'));
     return;
   }
+  safetyOutcome = {stoppedRun, waiting, open, delivered: []};
+  showSafetyOutcome();
+}
+
+function showSafetyOutcome() {
+  const {stoppedRun, waiting, open, delivered} = safetyOutcome;
   // Joined when shown, so that the list follows a change of language too.
   const list = (items) => items.join(t('listSeparator'));
   showSafety(() => t(stoppedRun ? 'toastSafetySent' : 'toastSafetyAllSent')
     + (waiting.length ? t('toastSafetyAwaitingHub', list(waiting)) : '')
-    + (open.length ? t('toastSafetyUnconfirmed', list(open)) : ''));
+    + (open.length ? t('toastSafetyUnconfirmed', list(open)) : '')
+    + (delivered.length
+      ? t('toastSafetyDelivered', list(delivered.map((d) => t('deliveredAt', d.label, d.time))))
+      : ''));
+}
+
+// A switch-off the page was told waits (by the emergency off, or at a run's
+// end) reached its hub: said on the event line, and in the emergency off's
+// notice when it named it.
+function onSwitchOffDelivered(label, time) {
+  label = String(label);
+  time = String(time);
+  if (safetyOutcome) {
+    const named = (items) => {
+      const at = items.indexOf(label);
+      if (at >= 0) items.splice(at, 1);
+      return at >= 0;
+    };
+    if (named(safetyOutcome.waiting) || named(safetyOutcome.open)) {
+      safetyOutcome.delivered.push({label, time});
+      showSafetyOutcome();
+      return;
+    }
+  }
+  setEvent(() => t('eventSwitchOffDelivered', label, time));
 }
 
 /* ==== Report drawer ==================================================== */
