@@ -42,6 +42,8 @@ QComboBox *makeSelector(QWidget *parent, const QString &objectName)
     combo->setObjectName(objectName);
     combo->setFixedHeight(32);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Every voltage range in view; the time bases scroll.
+    combo->setMaxVisibleItems(12);
     return combo;
 }
 
@@ -201,7 +203,6 @@ QWidget *MonitorPage::buildHeader()
     timeBaseCombo = makeSelector(header, QStringLiteral("timeBaseCombo"));
     for (int i = 0; i < MonitorPanel::timeBaseCount(); ++i)
         timeBaseCombo->addItem(MonitorPanel::timeBaseLabel(i), MonitorPanel::timeBaseAt(i));
-    timeBaseCombo->setMaxVisibleItems(12);
     timeBaseCombo->setCurrentIndex(kTimeBaseIndex);
     connect(timeBaseCombo, &QComboBox::currentIndexChanged, this,
             &MonitorPage::onTimeBaseRangeChanged);

@@ -6,6 +6,7 @@
 #include "ThemeTokens.h"
 #include "WaveformView.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -288,6 +289,47 @@ private slots:
         rig.page->setCurrentDevice(kHubB);
         rig.refreshRate();
         QCOMPARE(rig.status(), QStringLiteral("设备无响应 · 0 Hz"));
+    }
+
+    // Regression: a range or time-base list clicked open came up cut short,
+    // its first or last entry behind a scroll arrow: the click focuses the
+    // box, and its focused look gave the list less height than its entries
+    // need. Clicked open as a user does, each list shows all its entries, or
+    // the twelve it shows at most, whole and with no scroll arrow.
+    void selectorListsOpenWhole_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void selectorListsOpenWhole()
+    {
+        QFETCH(bool, dark);
+        DeviceManager devices;
+        devices.addDevice(hub(kHubA));
+        MonitorPage page(&devices, nullptr, nullptr, 50, dark);
+        page.resize(1280, 800);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        for (const char *name : {"voltageRangeCombo", "currentRangeCombo", "timeBaseCombo"}) {
+            auto *combo = page.findChild<QComboBox *>(QLatin1String(name));
+            QTest::mouseClick(combo, Qt::LeftButton);
+            QAbstractItemView *list = combo->view();
+            QVERIFY2(QTest::qWaitFor([list] { return list->isVisible(); }, 2000), name);
+            const QRect visible = list->viewport()->rect();
+            QStringList whole;
+            for (int row = 0; row < combo->count(); ++row) {
+                const QRect item = list->visualRect(combo->model()->index(row, 0));
+                if (visible.contains(QRect(0, item.y(), 1, item.height())))
+                    whole << combo->itemText(row);
+            }
+            QVERIFY2(whole.size() == std::min(combo->count(), 12),
+                     qPrintable(QStringLiteral("%1: %2").arg(name, whole.join(QStringLiteral(", ")))));
+            QVERIFY2(whole.contains(combo->currentText()), name);
+            for (QWidget *child : list->window()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+                QVERIFY2(child == list || !child->isVisible(), qPrintable(QStringLiteral("%1: %2 shown").arg(name, QLatin1String(child->metaObject()->className()))));
+            combo->hidePopup();
+        }
     }
 
     void rangeSelectors()

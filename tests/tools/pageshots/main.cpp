@@ -1,11 +1,12 @@
 // Renders the running console into PNG files for looking it over by eye: every
 // page of the main window against two emulated hubs (8 channels on a
 // pseudo-terminal, 4 on the network; --swap turns that round), and with
-// --popups the toolbar's popup, menu and tool tip and the pages' dialogs and
-// message boxes; --empty renders the pages without hubs. --populate first
-// adds schedule tasks, timeline segments and the automation page's sample
-// flow, and records on the log page; on the timeline page it then makes a
-// short trial run whose records it saves (-p2-records).
+// --popups the toolbar's popup, menu and tool tip, the pages' dialogs and
+// message boxes and the trial run options' drop-down lists; --empty renders
+// the pages without hubs. --populate first adds schedule tasks, timeline
+// segments and the automation page's sample flow, and records on the log
+// page; on the timeline page it then makes a short trial run whose records it
+// saves (-p2-records).
 //
 //   pageshots --out DIR [--dark] [--lang en] [--size WxH|min] [--pages 0,2]
 //             [--swap | --empty] [--populate] [--popups]
@@ -25,6 +26,7 @@
 #include "TimelinePage.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QCommandLineParser>
@@ -36,6 +38,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -195,6 +198,32 @@ void trialRun(MainWindow &window, HubEmulator &usb, const QString &prefix)
     timeline->findChild<QTabWidget *>(QStringLiteral("workbench"))->setCurrentIndex(0);
 }
 
+// Each drop-down of the trial run's options dialog, clicked open as a user
+// does: the screen around the dialog and its list is saved (-p2-list-NAME).
+void runOptionLists(MainWindow &window, const QString &prefix)
+{
+    window.goToPage(QStringLiteral("timeline"));
+    auto *timeline = window.findChild<TimelinePage *>();
+    timeline->setDialogRunner([&prefix](QDialog &dialog) {
+        QTimer::singleShot(600, &dialog, [&dialog, &prefix] {
+            for (QComboBox *combo : dialog.findChildren<QComboBox *>()) {
+                QTest::mouseClick(combo, Qt::LeftButton);
+                QTest::qWait(600);
+                const QRect around = dialog.frameGeometry().united(combo->view()->window()->geometry());
+                const QString file = QStringLiteral("%1-p2-list-%2.png").arg(prefix, combo->objectName());
+                dialog.screen()->grabWindow(0, around.x(), around.y(), around.width(), around.height()).save(file);
+                std::printf("%s %dx%d\n", qPrintable(file), around.width(), around.height());
+                combo->hidePopup();
+            }
+            dialog.reject();
+        });
+        return dialog.exec();
+    });
+    if (QAbstractButton *run = findButton(timeline, {QStringLiteral("试运行"), QStringLiteral("Test Run")}))
+        run->click();
+    timeline->setDialogRunner({});
+}
+
 void populate(MainWindow &window, const QString &usbHub, QWebEngineView *view)
 {
     window.setCurrentDevice(usbHub);
@@ -275,8 +304,9 @@ void popups(MainWindow &window, const QString &prefix)
     open(QStringLiteral("p0-alloff"), 0, {QStringLiteral("全部关断"), QStringLiteral("Power All Off")});
     window.goToPage(QStringLiteral("1"));
     if (auto *combo = page(1)->findChild<QComboBox *>())
-        popUp(QStringLiteral("p1-combo"), [combo] { combo->showPopup(); });
+        popUp(QStringLiteral("p1-combo"), [combo] { QTest::mouseClick(combo, Qt::LeftButton); });
     open(QStringLiteral("p2-testrun"), 2, {QStringLiteral("试运行"), QStringLiteral("Test Run")});
+    runOptionLists(window, prefix);
     if (clickButton(page(2), {QStringLiteral("检查"), QStringLiteral("Check")})) {
         auto *collapse = page(2)->findChild<QToolButton *>(QStringLiteral("collapseButton"));
         if (collapse->text() == QStringLiteral("展开") || collapse->text() == QStringLiteral("Expand"))
