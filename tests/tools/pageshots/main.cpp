@@ -3,14 +3,17 @@
 // pseudo-terminal, 4 on the network; --swap turns that round), and with
 // --popups the toolbar's popup, menu and tool tip, the pages' dialogs and
 // message boxes and the trial run options' drop-down lists; --empty renders
-// the pages without hubs. --populate first adds schedule tasks, timeline
-// segments and the automation page's sample flow, and records on the log
-// page; on the timeline page it then makes a short trial run whose records it
-// saves (-p2-records). --silent ends with the pages once the USB hub has
-// stopped answering its polls (-silent-usb-pN).
+// the pages without hubs, --one-hub with the USB hub alone. --populate first
+// adds schedule tasks with run records (a fired switch, the network hub gone
+// for a moment), timeline segments and the automation page's sample flow,
+// and records on the log page; on the timeline page it then makes a short
+// trial run whose records it saves (-p2-records). --silent ends with the pages once the USB hub has
+// stopped answering its polls (-silent-usb-pN); --long-name gives the USB
+// hub a long name.
 //
 //   pageshots --out DIR [--dark] [--lang en] [--size WxH|min] [--pages 0,2]
-//             [--swap | --empty] [--populate] [--popups] [--silent]
+//             [--swap | --empty | --one-hub] [--populate] [--popups] [--silent]
+//             [--long-name]
 //
 // The window probes for network hubs by broadcast: run it only inside a
 // private network namespace (see the README), with QT_QPA_PLATFORM=offscreen.
@@ -226,7 +229,7 @@ void runOptionLists(MainWindow &window, const QString &prefix)
     timeline->setDialogRunner({});
 }
 
-void populate(MainWindow &window, const QString &usbHub, QWebEngineView *view)
+void populate(MainWindow &window, const QString &usbHub, HubEmulator &network, QWebEngineView *view)
 {
     window.setCurrentDevice(usbHub);
     Scheduler *scheduler = window.findChild<SchedulePage *>()->scheduler();
@@ -253,6 +256,13 @@ void populate(MainWindow &window, const QString &usbHub, QWebEngineView *view)
     periodic.offSeconds = 5;
     periodic.repeatCount = 10;
     scheduler->addTask(periodic);
+    // Run records: a switch that fires, and the network hub gone for a moment.
+    ScheduledTask soon = once;
+    soon.channelId = QStringLiteral("CH2");
+    soon.dateTime = QDateTime::currentDateTime().addSecs(1);
+    scheduler->addTask(soon);
+    network.dropLink(HubLink::Tcp, 1000);
+    QTest::qWaitFor([scheduler] { return scheduler->records().size() >= 2; }, 10000);
 
     window.goToPage(QStringLiteral("timeline"));
     QWidget *timeline = window.findChild<QStackedWidget *>()->currentWidget();
@@ -383,9 +393,11 @@ int main(int argc, char *argv[])
     parser.addOption({"pages", "Pages to render, by number or key.", "list", "0,1,2,3,4,5,6,7"});
     parser.addOption({"swap", "4 channels on USB, 8 on the network."});
     parser.addOption({"empty", "No hubs: the pages' empty states."});
+    parser.addOption({"one-hub", "Only the USB hub: the device page shows its chip."});
     parser.addOption({"populate", "Schedule tasks, timeline segments, the sample flow and a recording, and "
                                   "a timeline trial run whose records are saved."});
     parser.addOption({"popups", "Also the popup, menu, tool tip, dialogs and message boxes."});
+    parser.addOption({"long-name", "The USB hub named with a long name, in the language shown."});
     parser.addOption({"silent", "Last, the pages once the USB hub has stopped answering its polls (-silent)."});
     parser.addHelpOption();
     parser.process(app);
@@ -395,11 +407,18 @@ int main(int argc, char *argv[])
 
     const bool swap = parser.isSet("swap");
     const bool empty = parser.isSet("empty");
+    const bool oneHub = parser.isSet("one-hub");
     const QString port = home.filePath(QStringLiteral("ttyHUB0"));
-    HubEmulator usb(hub(swap ? 4 : 8, QStringLiteral("EMU-USB")));
+    HubConfig usbConfig = hub(swap ? 4 : 8, QStringLiteral("EMU-USB"));
+    if (parser.isSet("long-name"))
+        usbConfig.name = parser.value("lang") == QLatin1String("en")
+            ? QStringLiteral("Bench rack A, lab 3, left shelf (hub under test)")
+            : QStringLiteral("三号实验室左侧机架被测集线器备用");
+    HubEmulator usb(usbConfig);
     HubEmulator network(hub(swap ? 8 : 4, kNetworkHub));
     QString error;
-    if (!empty && (!usb.openSerial(port, &error) || !network.listenUdp(5001, QStringLiteral("127.0.0.2"), &error))) {
+    if (!empty && (!usb.openSerial(port, &error)
+                   || (!oneHub && !network.listenUdp(5001, QStringLiteral("127.0.0.2"), &error)))) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
@@ -417,21 +436,21 @@ int main(int argc, char *argv[])
         const Device *device = window.devices()->findDevice(key);
         return device && device->online;
     };
-    if (!empty && !QTest::qWaitFor([&] { return online(port) && online(kNetworkHub); }, 30000)) {
+    if (!empty && !QTest::qWaitFor([&] { return online(port) && (oneHub || online(kNetworkHub)); }, 30000)) {
         std::fprintf(stderr, "the hubs did not come online\n");
         return 1;
     }
 
     const QString prefix = QStringLiteral("%1/%2-%3-%4%5")
                                .arg(parser.value("out"), options.dark ? "dark" : "light", parser.value("lang"),
-                                    size, empty ? "-empty" : swap ? "-swap" : "");
+                                    size, empty ? "-empty" : swap ? "-swap" : oneHub ? "-one" : "");
     QDir().mkpath(parser.value("out"));
     auto *view = window.findChild<QWebEngineView *>();
     if (parser.isSet("populate") && !empty) {
-        populate(window, port, view);
+        populate(window, port, network, view);
         trialRun(window, usb, prefix);
     }
-    const QStringList hubs = empty ? QStringList{QString()} : QStringList{port, kNetworkHub};
+    const QStringList hubs = empty ? QStringList{QString()} : oneHub ? QStringList{port} : QStringList{port, kNetworkHub};
     for (const QString &hubKey : hubs) {
         window.setCurrentDevice(hubKey);
         for (const QString &page : parser.value("pages").split(QLatin1Char(','))) {
