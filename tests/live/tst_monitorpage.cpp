@@ -120,6 +120,14 @@ struct PageRig
     MonitorPanel *current = nullptr;
 };
 
+// A row for the light and one for the dark theme.
+void addThemeRows()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
 } // namespace
 
 class TestMonitorPage : public QObject
@@ -297,9 +305,7 @@ private slots:
     // the twelve it shows at most, whole and with no scroll arrow.
     void selectorListsOpenWhole_data()
     {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
+        addThemeRows();
     }
     void selectorListsOpenWhole()
     {
@@ -366,9 +372,7 @@ private slots:
     // an unplugged hub's are marked alike, and a cell without figures is not.
     void figuresOfAHubThatDoesNotAnswerAreMarked_data()
     {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
+        addThemeRows();
     }
     void figuresOfAHubThatDoesNotAnswerAreMarked()
     {
@@ -563,9 +567,7 @@ private slots:
     // the legend's light texts stood on a light grey page.
     void themeColoursInBothThemes_data()
     {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
+        addThemeRows();
     }
     void themeColoursInBothThemes()
     {

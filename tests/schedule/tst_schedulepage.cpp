@@ -42,6 +42,31 @@ ScheduledTask once(const QString &id, const QString &channel, const QDateTime &a
     return calendarTask(id, ScheduledTask::Once, channel, at, action);
 }
 
+// The language of the widgets: English when set so, Chinese again at the end.
+class Language
+{
+public:
+    ~Language() { set(false); }
+
+    bool set(bool english)
+    {
+        if (english != m_english) {
+            if (english && !(m_translator.load(QStringLiteral(":/i18n/halvohub_en.qm"))
+                             && QCoreApplication::installTranslator(&m_translator)))
+                return false;
+            if (!english)
+                QCoreApplication::removeTranslator(&m_translator);
+            m_english = english;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+        return true;
+    }
+
+private:
+    QTranslator m_translator;
+    bool m_english = false;
+};
+
 } // namespace
 
 class SchedulePageTest : public QObject
@@ -682,15 +707,8 @@ void SchedulePageTest::recordCellsShowWhole_data()
 void SchedulePageTest::recordCellsShowWhole()
 {
     QFETCH(bool, english);
-    QTranslator translator;
-    QVERIFY(translator.load(QStringLiteral(":/i18n/halvohub_en.qm")));
-    if (english)
-        QVERIFY(QCoreApplication::installTranslator(&translator));
-    const auto restore = qScopeGuard([&translator] {
-        QCoreApplication::removeTranslator(&translator);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
-    });
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    Language language;
+    QVERIFY(language.set(english));
     m_rig->add(once(QStringLiteral("a"), QStringLiteral("CH2"), kNow));
     m_rig->add(once(QStringLiteral("b"), QStringLiteral("CH1"), kNow, ScheduledTask::Off));
     m_rig->tags.setDeviceOnline(QStringLiteral("E"), true);
@@ -721,11 +739,7 @@ void SchedulePageTest::recordCellsShowWhole()
     checkWhole();
     if (QTest::currentTestFailed())
         return;
-    if (english)
-        QCoreApplication::removeTranslator(&translator);
-    else
-        QVERIFY(QCoreApplication::installTranslator(&translator));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    QVERIFY(language.set(!english));
     QCOMPARE(records->horizontalHeaderItem(2)->text(), english ? QStringLiteral("动作") : QStringLiteral("Action"));
     checkWhole();
 }
@@ -751,15 +765,8 @@ void SchedulePageTest::inspectorRowsStayApartBesideTheRecords()
 {
     QFETCH(bool, english);
     QFETCH(int, height);
-    QTranslator translator;
-    QVERIFY(translator.load(QStringLiteral(":/i18n/halvohub_en.qm")));
-    if (english)
-        QVERIFY(QCoreApplication::installTranslator(&translator));
-    const auto restore = qScopeGuard([&translator] {
-        QCoreApplication::removeTranslator(&translator);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
-    });
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    Language language;
+    QVERIFY(language.set(english));
     Device bench = *m_rig->devices.findDevice(QStringLiteral("D"));
     bench.name = QStringLiteral("Bench rack A, lab 3, left shelf (hub under test)");
     m_rig->devices.replaceDeviceConfig(bench);
