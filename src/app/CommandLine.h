@@ -10,8 +10,12 @@
 class QCommandLineParser;
 
 // The program's command line: help plus the four options in the order the
-// help text lists them.
-void addProgramOptions(QCommandLineParser &parser);
+// help text lists them, and the options that Qt's application objects take
+// out of the command line themselves (-platform, -style, -reverse, ...),
+// hidden from the help: the command line is read before the application
+// object exists, and every Qt program accepts those. --help-all lists them.
+enum class QtOptionsInHelp { Hidden, Listed };
+void addProgramOptions(QCommandLineParser &parser, QtOptionsInHelp qtOptionsInHelp = QtOptionsInHelp::Hidden);
 
 // Adds the program's options to parser and reads the command line into it,
 // before any application object exists: QApplication needs a display, and
@@ -27,6 +31,9 @@ StartupOptions startupOptions(const QCommandLineParser &parser);
 
 // The page to show once the window is up, when the option is given.
 std::optional<QString> startPage(const QCommandLineParser &parser);
+
+// What the program tells the terminal when the page option names no page.
+QString unknownPageMessage(const QString &page);
 
 // The arguments the program was started with, as text. On Windows they are
 // split again from the wide command line, because the narrow vector that

@@ -8,6 +8,10 @@
 
 #include <QDebug>
 
+// Engines and pages wait this long for a switch-off's outcome; the master
+// gives one within it.
+static_assert(SwitchOutcomeWithinMs == ModbusMaster::SwitchOutcomeWithinMs);
+
 namespace {
 
 QString normalisedFraming(const QString &framing)
@@ -31,11 +35,11 @@ HubCore::HubCore(const StartupOptions &options, QObject *parent, ChargeIntegrato
     , m_discovery(DiscoveryPort, this)
     , m_probeTimer(this)
     , m_charge(std::move(clock))
-    , m_switchOffs(Persistence::dataFilePath(QLatin1String(SwitchOffFile)))
+    , m_switchOffPath(Persistence::dataFilePath(QLatin1String(SwitchOffFile)))
     , m_switchOffTimer(this)
     , m_switchOffSaveTimer(this)
 {
-    // Switch-offs are reported to the channel model from here on.
+    // Switch-offs enter the channel model's outbox from here on.
     m_tags.setSwitchOffTracking(true);
     m_samples.setSampleRate(m_sampleRateHz);
     m_master.setSampleRate(m_sampleRateHz);
@@ -51,20 +55,28 @@ HubCore::HubCore(const StartupOptions &options, QObject *parent, ChargeIntegrato
     m_switchOffSaveTimer.setSingleShot(true);
     m_switchOffSaveTimer.setInterval(SwitchOffSaveDelayMs);
     connect(&m_switchOffSaveTimer, &QTimer::timeout, this, &HubCore::saveSwitchOffs);
+    // Also what a worker thread asks: its switch-off is on disk before the
+    // hub core has taken the switch.
+    connect(&m_tags, &TagDatabase::switchOffWaitChanged, this, [this] {
+        saveSwitchOffsSoon();
+        updateSwitchOffTimer();
+    });
     loadSwitchOffs();
 }
 
 HubCore::~HubCore()
 {
     // The links go with the master below; what they would still report of
-    // the writes on their way is not heard any more.
+    // the writes on their way is not heard any more. Every switch-off asked
+    // so far is in the outbox, also one a worker asked just now that never
+    // reached the core.
     m_master.disconnect(this);
+    m_tags.disconnect(this);
     saveSwitchOffs();
-    for (const SwitchOffOutbox::Entry &e : m_switchOffs.entries()) {
-        qWarning().noquote() << "[Modbus] 程序退出时关断仍未被设备确认，下次启动后补发 设备=" << e.deviceId
-                             << "序列号=" << e.hub.serialNumber << "通道=" << ChannelTag::idOf(e.channel)
-                             << "目标=" << int(e.kind);
-    }
+    if (switchOffsOutliveTheProgram())
+        logSwitchOffs(QStringLiteral("程序退出时关断仍未被设备确认，下次启动后补发"));
+    else
+        logSwitchOffs(QStringLiteral("程序退出时关断仍未被设备确认，记录无法保存，下次启动不会补发"));
 }
 
 void HubCore::start()
@@ -83,6 +95,10 @@ void HubCore::start()
     m_probeTimer.start();
     m_discovery.probe();
     updateUsbWatchList();
+    if (m_switchOffFileLost) {
+        m_devices.reportEvent(QString(), tr("待确认关断记录无法读取也无法另存：本次运行中未被设备确认的关断，"
+                                            "程序重启后不会补发"));
+    }
 }
 
 void HubCore::connectRegistry()
@@ -101,6 +117,11 @@ void HubCore::connectRegistry()
     });
     connect(&m_devices, &DeviceManager::deviceListChanged, this, &HubCore::updateUsbWatchList);
     connect(&m_devices, &DeviceManager::deviceChanged, this, &HubCore::updateUsbWatchList);
+    connect(&m_devices, &DeviceManager::deviceListChanged, this, [this] {
+        for (const Device &device : m_devices.devices())
+            syncHubIdentity(device.id);
+    });
+    connect(&m_devices, &DeviceManager::deviceChanged, this, &HubCore::syncHubIdentity);
 
     // TagDatabase may signal from a timeline or automation worker: the core's
     // context turns those into queued calls on the GUI thread.
@@ -262,15 +283,11 @@ void HubCore::sendDataLine(const QString &deviceId, const QString &channel, bool
 void HubCore::sendSwitch(const QString &deviceId, int channel, WriteKind kind, bool on)
 {
     // From here on the master reports this switch for the reads answered
-    // while it waits; the model takes the hub's read-backs again.
+    // while it waits; the model takes the hub's read-backs again. A
+    // switch-off is in the outbox since it was asked.
     m_tags.takeSwitchRequest(deviceId, ChannelTag::idOf(channel), kind);
-    // A switch-off enters the outbox before it is written.
-    if (!on)
-        enterSwitchOff(deviceId, channel, kind);
     if (kind == WriteKind::Power)
         m_master.setPower(deviceId, channel, on);
     else
         m_master.setDataLine(deviceId, channel, on);
-    if (!on)
-        publishSwitchOff(deviceId, channel, kind);
 }

@@ -5,7 +5,6 @@
 #include "ModbusMaster.h"
 #include "SampleBuffer.h"
 #include "StatusMirror.h"
-#include "SwitchOffOutbox.h"
 #include "TagDatabase.h"
 #include "UdpDiscovery.h"
 #include "UsbHubMonitor.h"
@@ -19,6 +18,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 struct StartupOptions;
 
@@ -37,16 +37,18 @@ struct StartupOptions;
 //   sampleTickArrived                            one per measurement batch
 //
 // Every switch-off (power or data line) goes through one outbox of
-// switch-offs (SwitchOffOutbox, kept in the data folder's "switch-offs.json"):
-// it enters when it is asked and leaves only when the hub confirms it, or a
-// later switch of the same channel reaches the hub. One that the hub refuses,
-// leaves unanswered or never gets (no link, dropped, replaced in the queue) is
-// sent again: at once when the same hub (SwitchOffOutbox's HubIdentity) is
-// announced again, after its read-out and ahead of anything asked later;
-// while the hub answers its polls, after a growing pause. Another hub behind
-// the same key gets none of them. The channel model shows each channel's
-// SwitchOffWait (what engines and pages report from) and, while a switch-off
-// waits, the hub's own state.
+// switch-offs (SwitchOffOutbox, owned by the channel model and kept in the
+// data folder's "switch-offs.json"): it enters in the same step as the
+// request, on whatever thread, and leaves only when the hub confirms it,
+// reports the channel off in a read taken after it was sent, or confirms a
+// later switch-on of the channel. One that the hub refuses, leaves
+// unanswered or never gets (no link, dropped, replaced in the queue) is sent
+// again: at once when its hub (HubIdentity) is announced again, under the
+// key it was asked under or any other, after its read-out and ahead of
+// anything asked later; while the hub answers its polls, after a growing
+// pause. Another hub behind the same key gets none of them. The channel model
+// shows each channel's SwitchOffWait (what engines and pages report from)
+// and, after a failed switch, what the hub last reported.
 //
 // Its members are declared in the order they depend on each other, so they
 // are destroyed in the reverse order: the master and discovery go before the
@@ -185,7 +187,9 @@ private:
     void onDeviceDiscovered(const UdpDiscovery::DiscoveredIdentity &identity);
     bool startTcpServer();
 
-    // The outbox of switch-offs (HubCoreSwitchOffs.cpp).
+    // The outbox of switch-offs (HubCoreSwitchOffs.cpp). The channel model
+    // owns the outbox; the core routes, sends, retries and settles its
+    // entries.
     // One hub's waiting switch-offs sent on its return, until each has an
     // outcome, for the device event that names them.
     struct SwitchOffDelivery
@@ -201,43 +205,58 @@ private:
         QStringList delivered;
         QStringList undelivered;
     };
+    // A kept switch-off that left the outbox: what is said of it.
+    struct SwitchOffLeft
+    {
+        QString deviceId; // the key it was asked under
+        int failures = 0;
+        bool failureTold = false;
+    };
     void loadSwitchOffs();
     void saveSwitchOffsSoon();
     void saveSwitchOffs();
-    HubIdentity identityOf(const QString &deviceId) const;
-    static HubIdentity identityOf(const Device &device);
+    // One log line per hub (how many switch-offs, which channels).
+    void logSwitchOffs(const QString &what);
+    // Whether the switch-offs kept now are still there for the next start.
+    bool switchOffsOutliveTheProgram() const;
+    static HubIdentity identityOf(const QString &deviceId, const Device &device);
+    // Tells the channel model which hub the registry has behind the key.
+    void syncHubIdentity(const QString &deviceId);
     QString switchLabel(int channel, WriteKind kind) const;
     // The hub behind the key takes switches now.
     bool switchLinkUp(const QString &deviceId) const;
-    // Whether the switch-off goes out on the key's link when that hub is
-    // behind it: asked under this key of that hub, or of the same hub (by
-    // its serial number) under a key whose link is down.
-    bool goesVia(const SwitchOffOutbox::Entry &e, const QString &deviceId, const HubIdentity &hub) const;
-    // The key whose link the switch-off goes out on now; empty while its hub
-    // has no link.
-    QString linkFor(const SwitchOffOutbox::Entry &e) const;
-    // The switch-offs of the channel that go out on the key's link now.
-    QList<SwitchOffOutbox::Entry *> switchOffsVia(const QString &deviceId, int channel, WriteKind kind);
-    // Whether the switch-off was asked of that hub (behind the key now),
-    // under this key or, by its serial number, under another one.
-    static bool isOfHub(const SwitchOffOutbox::Entry &e, const QString &deviceId, const HubIdentity &hub);
-    // The switch-offs of the channel of the hub behind the key, under any of
-    // its keys.
-    QList<SwitchOffOutbox::Entry *> switchOffsOf(const QString &deviceId, int channel, WriteKind kind);
-    // A switch-off is asked: it enters the outbox before it is written.
-    void enterSwitchOff(const QString &deviceId, int channel, WriteKind kind);
+    // Tells the outbox which keys' links take switches, with the hub being
+    // announced now (arriving) among them.
+    void updateSwitchLinks(const QString &arrivingId = QString(), const Device *arriving = nullptr);
+    // A switch of the channel asked after the one whose outcome just came:
+    // still with the channel model, or waiting in the master's queue.
+    bool laterSwitchPending(const QString &deviceId, int channel, WriteKind kind) const;
+    // The switch-offs of the channel that a write on the key's link concerns:
+    // asked under the key of the hub behind it, or going out on its link.
+    static QList<SwitchOffOutbox::Id> switchOffsAt(const SwitchOffOutbox &outbox, const QString &deviceId,
+                                                   const HubIdentity &hub, int channel, WriteKind kind);
     void onSwitchFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn, const QString &reason);
+    // A failed switch: the model goes back to what the hub last reported.
+    void rollBackSwitch(const QString &deviceId, int channel, WriteKind kind, bool requestedOn, bool offKept);
     void onWriteSucceeded(const QString &deviceId, int channel, WriteKind kind, bool on);
-    // The hub (this identity) is back on a link: its switch-offs go out first.
-    void deliverSwitchOffs(const QString &deviceId, const HubIdentity &hub);
+    // What a read of the hub reports of a channel, as the hub holds it: it
+    // settles a switch-off sent on this link when it reports the channel off.
+    void onSwitchRead(const QString &deviceId, int channel, WriteKind kind, bool on);
+    // Says what became of kept switch-offs the hub now holds off, or that a
+    // later switch-on replaced.
+    void reportSwitchOffsLeft(const QString &deviceId, int channel, WriteKind kind, bool on,
+                              const QList<SwitchOffLeft> &left, const QString &how);
+    // The hub is back on the key's link: its switch-offs go out first.
+    void deliverSwitchOffs(const QString &deviceId);
     void settleSwitchOffDelivery(const QString &deviceId);
     // Sends the switch-offs that are due to hubs that answer their polls.
     void retrySwitchOffs();
     void onSwitchOffLinkLost(const QString &deviceId);
-    // The channel model's word on each switch-off of the hub behind the key.
-    void publishSwitchOff(const QString &deviceId, int channel, WriteKind kind);
-    void publishSwitchOffs(const QString &deviceId, bool clearOthers);
     void updateSwitchOffTimer();
+    // The last state the hub reported of a channel (a read taken with no
+    // switch of it waiting, or a write it acknowledged).
+    void noteReported(const QString &deviceId, int channel, WriteKind kind, bool on);
+    std::optional<bool> reported(const QString &deviceId, int channel, WriteKind kind) const;
 
     int m_sampleRateHz;
     quint16 m_tcpPort;
@@ -259,9 +278,13 @@ private:
     QSet<QString> m_usbSerialNumbers;        // serial numbers of hubs identified over USB
     std::function<QString()> m_makeConnectionHint;
     QString m_connectionHint;
-    SwitchOffOutbox m_switchOffs;
-    QTimer m_switchOffTimer;     // retries and deliveries; runs while the outbox holds any
+    QString m_switchOffPath;     // the outbox's file
+    bool m_switchOffFileLost = false; // this run's switch-offs cannot be kept in the file
+    bool m_switchOffSaveFailed = false; // the file does not hold what the outbox holds
+    bool m_switchOffsLinked = false;  // some switch-off has a link to go out on
+    QTimer m_switchOffTimer;     // retries and deliveries; runs while a switch-off has a link
     QTimer m_switchOffSaveTimer; // a burst of changes is written once
     QHash<QString, SwitchOffDelivery> m_switchOffDeliveries; // hubs whose switch-offs went out on their return
     QSet<QString> m_foreignSwitchOffsTold; // keys whose current hub was told of another hub's switch-offs
+    QHash<QString, bool> m_reported;       // the hubs' last reported switch states, by channel and kind
 };

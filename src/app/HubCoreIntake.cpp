@@ -11,9 +11,18 @@ void HubCore::onDeviceIdentified(const QString &deviceId, const QString &peerAdd
     qInfo().noquote() << "[Modbus] 设备识别 deviceId =" << deviceId << " 通道数 ="
                       << device.channelCount << " serialTransport=" << serial
                       << " device.serial=" << device.serialLink;
+    const HubIdentity hub = identityOf(deviceId, device);
+    if (!m_tags.hubIdentity(deviceId).sameHub(hub)) {
+        // What the hub behind the key reported before is another hub's.
+        m_reported.removeIf([&](const QHash<QString, bool>::iterator &it) {
+            return it.key().startsWith(deviceId + QChar(0x1F));
+        });
+    }
+    m_tags.setHubIdentity(deviceId, hub);
+    updateSwitchLinks(deviceId, &device);
     // First, so that they go out ahead of whatever the announcement below
     // sets off (the master has queued the hub's read-out already).
-    deliverSwitchOffs(deviceId, identityOf(device));
+    deliverSwitchOffs(deviceId);
     if (serial && !device.serialNumber.isEmpty())
         m_usbSerialNumbers.insert(device.serialNumber);
     setConnectionHint({});
@@ -36,7 +45,7 @@ void HubCore::onDeviceIdentified(const QString &deviceId, const QString &peerAdd
         registerChannels(deviceId, entry.channelCount);
         m_devices.addDevice(entry);
     }
-    publishSwitchOffs(deviceId, true);
+    updateSwitchLinks();
 }
 
 void HubCore::onSettingsRead(const QString &deviceId, const QString &name, const QString &address,
@@ -52,15 +61,19 @@ void HubCore::onSettingsRead(const QString &deviceId, const QString &name, const
 void HubCore::onPowerRead(const QString &deviceId, const QList<bool> &power)
 {
     const int count = qMin(int(power.size()), knownChannelCount(deviceId, int(power.size())));
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        onSwitchRead(deviceId, i, WriteKind::Power, power.at(i));
         m_tags.applyPowerState(deviceId, ChannelTag::idOf(i), power.at(i));
+    }
 }
 
 void HubCore::onDataLineRead(const QString &deviceId, const QList<bool> &dataLine)
 {
     const int count = qMin(int(dataLine.size()), knownChannelCount(deviceId, int(dataLine.size())));
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        onSwitchRead(deviceId, i, WriteKind::DataLine, dataLine.at(i));
         m_tags.applyDataLineState(deviceId, ChannelTag::idOf(i), dataLine.at(i));
+    }
 }
 
 void HubCore::onStatusMirrorRead(const QString &deviceId, const StatusMirror &mirror)
@@ -68,8 +81,12 @@ void HubCore::onStatusMirrorRead(const QString &deviceId, const StatusMirror &mi
     const int count = qBound(0, knownChannelCount(deviceId, 8), 16);
     for (int i = 0; i < count; ++i) {
         const QString channel = ChannelTag::idOf(i);
-        m_tags.applyPowerState(deviceId, channel, (mirror.powerMask >> i) & 1);
-        m_tags.applyDataLineState(deviceId, channel, (mirror.dataLineMask >> i) & 1);
+        const bool power = (mirror.powerMask >> i) & 1;
+        const bool dataLine = (mirror.dataLineMask >> i) & 1;
+        onSwitchRead(deviceId, i, WriteKind::Power, power);
+        onSwitchRead(deviceId, i, WriteKind::DataLine, dataLine);
+        m_tags.applyPowerState(deviceId, channel, power);
+        m_tags.applyDataLineState(deviceId, channel, dataLine);
     }
 }
 
@@ -129,11 +146,15 @@ void HubCore::onDeviceGone(const QString &deviceId)
 
 void HubCore::onDeviceStandby(const QString &deviceId, bool standby)
 {
-    if (!standby)
-        deliverSwitchOffs(deviceId, identityOf(deviceId));
+    const Device *device = m_devices.findDevice(deviceId);
+    if (!standby && device) {
+        const Device back = *device;
+        updateSwitchLinks(deviceId, &back);
+        deliverSwitchOffs(deviceId);
+    }
     if (standby)
         stopWatchingMeasurements(deviceId);
-    if (m_devices.findDevice(deviceId)) {
+    if (device) {
         m_devices.setOnline(deviceId, !standby);
         m_tags.setDeviceOnline(deviceId, !standby);
     }
@@ -141,7 +162,7 @@ void HubCore::onDeviceStandby(const QString &deviceId, bool standby)
     if (standby)
         onSwitchOffLinkLost(deviceId);
     else
-        publishSwitchOffs(deviceId, false);
+        updateSwitchLinks();
     if (standby)
         setConnectionHint([] { return tr("本地 USB 已接管，网络链路待命"); });
     else
@@ -226,6 +247,6 @@ void HubCore::setMeasurementsStale(const QString &deviceId, bool stale)
     m_tags.setMeasurementsStale(deviceId, stale);
     // A hub that answers again gets the switch-offs that came due while it
     // was silent at once.
-    if (!stale && m_switchOffs.hasEntriesFor(deviceId))
+    if (!stale && m_switchOffsLinked)
         retrySwitchOffs();
 }

@@ -1,13 +1,14 @@
 // The outbox of switch-offs. Whatever switches a channel off (a user, a
 // plan's end policy, a flow's failure path, the emergency off, the
-// scheduler) does so through the channel model; the switch-off is kept here
-// until the hub confirms it, so that the device under test does end up
-// without power, and so that nothing reports it done before the hub does.
+// scheduler) does so through the channel model, which enters the switch-off
+// in its outbox in the same step. The hub core sends it, sends it again and
+// settles it: it is kept until the hub confirms it, so that the device under
+// test does end up without power, and so that nothing reports it done before
+// the hub does.
 //
-// A switch-off goes out on the link of the key it was asked under while the
-// same hub is behind that key. A hub with a serial number can also be behind
-// another key (its network link is parked while its USB link serves it, or
-// the other way round): the switch-off then goes out there.
+// Which hub an entry belongs to and over which link it goes is the outbox's
+// one rule (SwitchOffOutbox::linkFor), fed with the keys whose links take
+// switches now (updateSwitchLinks).
 
 #include "HubCore.h"
 
@@ -16,11 +17,18 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QMap>
 
 #include <algorithm>
 #include <utility>
 
 namespace {
+
+using Id = SwitchOffOutbox::Id;
+
+// Hubs named one by one in the log at start and at close; the rest are
+// counted in one line.
+constexpr int MaxHubsLogged = 20;
 
 bool isSwitch(WriteKind kind)
 {
@@ -32,22 +40,16 @@ QString channelName(int channel)
     return ChannelTag::idOf(channel);
 }
 
-bool isSwitchOf(const SwitchOffOutbox::Entry &e, int channel, WriteKind kind)
+QString reportedKey(const QString &deviceId, int channel, WriteKind kind)
 {
-    return e.channel == channel && e.kind == kind;
+    return QStringLiteral("%1\x1f%2\x1f%3").arg(deviceId).arg(channel).arg(int(kind));
 }
 
 } // namespace
 
-HubIdentity HubCore::identityOf(const Device &device)
+HubIdentity HubCore::identityOf(const QString &deviceId, const Device &device)
 {
-    return {device.serialNumber, device.channelCount, device.hardwareVersion};
-}
-
-HubIdentity HubCore::identityOf(const QString &deviceId) const
-{
-    const Device *device = m_devices.findDevice(deviceId);
-    return device ? identityOf(*device) : HubIdentity();
+    return HubIdentity::of(deviceId, device.serialNumber, device.channelCount, device.hardwareVersion);
 }
 
 bool HubCore::switchLinkUp(const QString &deviceId) const
@@ -58,52 +60,41 @@ bool HubCore::switchLinkUp(const QString &deviceId) const
     return m_master.hasSession(deviceId) && (!device || device->online);
 }
 
-bool HubCore::goesVia(const SwitchOffOutbox::Entry &e, const QString &deviceId, const HubIdentity &hub) const
+void HubCore::syncHubIdentity(const QString &deviceId)
 {
-    if (e.deviceId == deviceId)
-        return e.hub.sameHub(hub);
-    // The same hub on another link, its own one being down.
-    return !hub.serialNumber.isEmpty() && e.hub.serialNumber == hub.serialNumber && !switchLinkUp(e.deviceId);
+    // Discovery registers a network hub with its identity before it ever
+    // connects: a switch-off asked of it then is asked of that hub.
+    const Device *device = m_devices.findDevice(deviceId);
+    if (device && (!device->serialNumber.isEmpty() || device->channelCount > 0))
+        m_tags.setHubIdentity(deviceId, identityOf(deviceId, *device));
 }
 
-QString HubCore::linkFor(const SwitchOffOutbox::Entry &e) const
+void HubCore::updateSwitchLinks(const QString &arrivingId, const Device *arriving)
 {
-    if (switchLinkUp(e.deviceId) && goesVia(e, e.deviceId, identityOf(e.deviceId)))
-        return e.deviceId;
-    if (e.hub.serialNumber.isEmpty())
-        return {};
+    QHash<QString, QStringList> links;
     for (const Device &device : m_devices.devices()) {
-        if (device.id != e.deviceId && switchLinkUp(device.id) && goesVia(e, device.id, identityOf(device)))
-            return device.id;
+        if (device.id != arrivingId && switchLinkUp(device.id))
+            links[identityOf(device.id, device).key()].append(device.id);
     }
-    return {};
+    if (arriving && m_master.hasSession(arrivingId))
+        links[identityOf(arrivingId, *arriving).key()].append(arrivingId);
+    m_tags.setSwitchLinks(links);
 }
 
-QList<SwitchOffOutbox::Entry *> HubCore::switchOffsVia(const QString &deviceId, int channel, WriteKind kind)
+bool HubCore::laterSwitchPending(const QString &deviceId, int channel, WriteKind kind) const
 {
-    QList<SwitchOffOutbox::Entry *> found;
-    for (SwitchOffOutbox::Entry &e : m_switchOffs.entries()) {
-        if (isSwitchOf(e, channel, kind) && linkFor(e) == deviceId)
-            found.append(&e);
-    }
-    return found;
+    return m_tags.switchRequestPending(deviceId, channelName(channel), kind)
+           || m_master.hasPendingSwitch(deviceId, channel, kind);
 }
 
-bool HubCore::isOfHub(const SwitchOffOutbox::Entry &e, const QString &deviceId, const HubIdentity &hub)
+QList<Id> HubCore::switchOffsAt(const SwitchOffOutbox &outbox, const QString &deviceId, const HubIdentity &hub,
+                                int channel, WriteKind kind)
 {
-    const bool sameSerialNumber = !hub.serialNumber.isEmpty() && e.hub.serialNumber == hub.serialNumber;
-    return (e.deviceId == deviceId && e.hub.sameHub(hub)) || sameSerialNumber;
-}
-
-QList<SwitchOffOutbox::Entry *> HubCore::switchOffsOf(const QString &deviceId, int channel, WriteKind kind)
-{
-    const HubIdentity hub = identityOf(deviceId);
-    QList<SwitchOffOutbox::Entry *> found;
-    for (SwitchOffOutbox::Entry &e : m_switchOffs.entries()) {
-        if (isSwitchOf(e, channel, kind) && isOfHub(e, deviceId, hub))
-            found.append(&e);
-    }
-    return found;
+    QList<Id> ids = outbox.via(deviceId, channel, kind);
+    if (const SwitchOffOutbox::Entry *own = outbox.find(deviceId, hub, channel, kind);
+        own && !ids.contains(own->id))
+        ids.append(own->id);
+    return ids;
 }
 
 QString HubCore::switchLabel(int channel, WriteKind kind) const
@@ -112,10 +103,28 @@ QString HubCore::switchLabel(int channel, WriteKind kind) const
     return kind == WriteKind::DataLine ? tr("%1 数据线").arg(channelId) : channelId;
 }
 
+void HubCore::noteReported(const QString &deviceId, int channel, WriteKind kind, bool on)
+{
+    m_reported.insert(reportedKey(deviceId, channel, kind), on);
+}
+
+std::optional<bool> HubCore::reported(const QString &deviceId, int channel, WriteKind kind) const
+{
+    const auto it = m_reported.constFind(reportedKey(deviceId, channel, kind));
+    return it == m_reported.constEnd() ? std::nullopt : std::optional<bool>(*it);
+}
+
+// ---- The file ----
+
 void HubCore::loadSwitchOffs()
 {
     QString aside;
-    switch (m_switchOffs.load(&aside)) {
+    int dropped = 0;
+    const SwitchOffOutbox::LoadResult result = m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+        outbox.setPath(m_switchOffPath);
+        return outbox.load(&aside, &dropped);
+    });
+    switch (result) {
     case SwitchOffOutbox::LoadResult::NoFile:
         return;
     case SwitchOffOutbox::LoadResult::SetAside:
@@ -123,20 +132,67 @@ void HubCore::loadSwitchOffs()
                              << "，其中的关断不会补发";
         return;
     case SwitchOffOutbox::LoadResult::Protected:
+        m_switchOffFileLost = true;
         qWarning().noquote() << "[Modbus] 待确认关断记录无法读取，也无法另存，本次运行不会覆盖它："
-                             << QDir::toNativeSeparators(m_switchOffs.path());
+                             << QDir::toNativeSeparators(m_switchOffPath)
+                             << "；本次运行要求的关断不会保留到下次启动";
         return;
     case SwitchOffOutbox::LoadResult::Loaded:
         break;
     }
-    for (const SwitchOffOutbox::Entry &e : std::as_const(m_switchOffs).entries()) {
-        qInfo().noquote() << "[Modbus] 上次运行留下未确认的关断，设备连接后补发 设备=" << e.deviceId
-                          << "序列号=" << e.hub.serialNumber << "通道=" << channelName(e.channel)
-                          << "目标=" << int(e.kind) << "要求于" << e.askedAt.toString(Qt::ISODate);
-        // No hub has a link yet.
-        m_tags.setSwitchOffWait(e.deviceId, channelName(e.channel), e.kind, SwitchOffWait::HubReturn);
+    if (dropped > 0) {
+        qWarning().noquote() << QStringLiteral("[Modbus] 待确认关断记录中 %1 条不属于任何设备（设备、通道或类型无效），已舍弃")
+                                    .arg(dropped);
+        saveSwitchOffsSoon(); // the file keeps only what can still go out
     }
+    logSwitchOffs(QStringLiteral("上次运行留下未确认的关断，设备连接后补发"));
     updateSwitchOffTimer();
+}
+
+void HubCore::logSwitchOffs(const QString &what)
+{
+    struct Hub
+    {
+        QString deviceId;
+        QString serialNumber;
+        QStringList switches;
+        QDateTime firstAsked;
+    };
+    QMap<QString, Hub> hubs; // by key and hub, in the order of their keys
+    m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+        for (const SwitchOffOutbox::Entry &e : outbox.entries()) {
+            Hub &hub = hubs[e.deviceId + QChar(0x1F) + e.hubKey];
+            hub.deviceId = e.deviceId;
+            hub.serialNumber = e.hub.serialNumber;
+            hub.switches.append(switchLabel(e.channel, e.kind));
+            if (!hub.firstAsked.isValid() || (e.askedAt.isValid() && e.askedAt < hub.firstAsked))
+                hub.firstAsked = e.askedAt;
+        }
+    });
+    int logged = 0;
+    qsizetype rest = 0;
+    for (const Hub &hub : std::as_const(hubs)) {
+        if (logged++ < MaxHubsLogged) {
+            qInfo().noquote() << QStringLiteral("[Modbus] %1 设备= %2 序列号= %3 共 %4 路：%5 最早要求于 %6")
+                                     .arg(what, hub.deviceId, hub.serialNumber)
+                                     .arg(hub.switches.size())
+                                     .arg(hub.switches.join(QStringLiteral("、")),
+                                          hub.firstAsked.toString(Qt::ISODate));
+        } else {
+            rest += hub.switches.size();
+        }
+    }
+    if (hubs.size() > MaxHubsLogged) {
+        qInfo().noquote() << QStringLiteral("[Modbus] %1 另有 %2 台设备共 %3 路")
+                                 .arg(what)
+                                 .arg(hubs.size() - MaxHubsLogged)
+                                 .arg(rest);
+    }
+}
+
+bool HubCore::switchOffsOutliveTheProgram() const
+{
+    return !m_switchOffFileLost && !m_switchOffSaveFailed && !m_switchOffPath.isEmpty();
 }
 
 void HubCore::saveSwitchOffsSoon()
@@ -148,106 +204,186 @@ void HubCore::saveSwitchOffsSoon()
 void HubCore::saveSwitchOffs()
 {
     m_switchOffSaveTimer.stop();
+    QJsonObject content;
+    if (!m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) { return outbox.contentToWrite(&content); }))
+        return;
+    // Written outside the model's lock: a worker that switches meanwhile
+    // does not wait for the disk, and what it asks is written next time.
     QString error;
-    if (!m_switchOffs.save(&error) && !error.isEmpty())
+    if (!Persistence::writeJsonObject(m_switchOffPath, content, &error)) {
         qWarning().noquote() << "[Modbus] 待确认关断记录写入失败：" << error;
+        m_switchOffSaveFailed = true;
+        return;
+    }
+    m_switchOffSaveFailed = false;
+    m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) { outbox.markWritten(content); });
 }
 
-void HubCore::enterSwitchOff(const QString &deviceId, int channel, WriteKind kind)
-{
-    m_switchOffs.take(deviceId, identityOf(deviceId), channel, kind, QDateTime::currentDateTime());
-    saveSwitchOffsSoon();
-    updateSwitchOffTimer();
-}
+// ---- Outcomes ----
 
 void HubCore::onSwitchFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn,
                              const QString &reason)
 {
     const QString channelId = channelName(channel);
-    const HubIdentity hub = identityOf(deviceId);
+    const HubIdentity hub = m_tags.hubIdentity(deviceId);
     if (reason == QLatin1String(WriteFailure::InvalidChannel)) {
         // Not a channel of the hub: nothing was switched, and nothing ever
         // will be.
-        if (m_switchOffs.remove(deviceId, hub, channel, kind)) {
-            saveSwitchOffsSoon();
-            publishSwitchOff(deviceId, channel, kind);
-        }
+        m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+            for (Id id : switchOffsAt(outbox, deviceId, hub, channel, kind))
+                outbox.settle(id, SwitchOffOutcome::Abandoned);
+        });
         return;
     }
     m_tags.noteSwitchNotAcknowledged(deviceId, channelId, kind, requestedOn);
 
-    if (!requestedOn)
-        m_switchOffs.take(deviceId, hub, channel, kind, QDateTime::currentDateTime());
     const bool linkUp = switchLinkUp(deviceId);
     const bool delivering = m_switchOffDeliveries.contains(deviceId);
-    QStringList owners; // the keys whose switch-offs this failure concerns
-    for (SwitchOffOutbox::Entry &e : m_switchOffs.entries()) {
-        const bool own = e.deviceId == deviceId && e.hub.sameHub(hub);
-        if (!isSwitchOf(e, channel, kind) || !(own || linkFor(e) == deviceId))
-            continue;
-        owners.append(e.deviceId);
+    // Sent and refused or unanswered: whatever the hub reads from now on
+    // tells whether it carried it out.
+    const bool transmitted = reason == QLatin1String(WriteFailure::Timeout)
+                             || reason == QLatin1String(WriteFailure::Exception);
+    struct Said
+    {
+        QString deviceId;
+        int failures = 0;
+        bool away = false;
+        bool tell = false;
+    };
+    QList<Said> said;
+    const bool offKept = m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+        // A switch-off the model never saw (none is sent that way) is kept
+        // all the same.
+        if (!requestedOn && switchOffsAt(outbox, deviceId, hub, channel, kind).isEmpty())
+            outbox.take(deviceId, hub, channel, kind, QDateTime::currentDateTime());
+        const QList<Id> ids = switchOffsAt(outbox, deviceId, hub, channel, kind);
         if (requestedOn)
-            continue; // a switch-on that failed leaves the switch-off as it was
-        ++e.failures;
-        e.nextAttemptMs = nowMs() + SwitchOffOutbox::retryPauseMs(e.failures);
-        if (!linkUp) {
-            if (!std::exchange(e.awayLogged, true)) {
-                qInfo().noquote() << "[Modbus] 设备未连接，关断已保留，恢复连接后补发 设备=" << e.deviceId
-                                  << "通道=" << channelId << "目标=" << int(kind);
+            return !ids.isEmpty(); // a switch-on that failed leaves the switch-off as it was
+        for (Id id : ids) {
+            SwitchOffOutbox::Entry &e = *outbox.entry(id);
+            ++e.failures;
+            e.nextAttemptMs = nowMs() + SwitchOffOutbox::retryPauseMs(e.failures);
+            e.transmitted = e.transmitted || transmitted;
+            if (!linkUp) {
+                if (!std::exchange(e.awayLogged, true))
+                    said.append({e.deviceId, e.failures, true, false});
+                continue;
             }
+            said.append({e.deviceId, e.failures, false, !delivering && !std::exchange(e.failureTold, true)});
+        }
+        return !ids.isEmpty();
+    });
+    for (const Said &s : std::as_const(said)) {
+        if (s.away) {
+            qInfo().noquote() << "[Modbus] 设备未连接，关断已保留，恢复连接后补发 设备=" << s.deviceId
+                              << "通道=" << channelId << "目标=" << int(kind);
             continue;
         }
-        qWarning().noquote() << "[Modbus] 关断未被设备确认，稍后重发 设备=" << e.deviceId << "通道=" << channelId
-                             << "目标=" << int(kind) << "原因=" << reason << "第" << e.failures << "次";
-        if (!delivering && !std::exchange(e.failureTold, true)) {
-            m_devices.reportEvent(e.deviceId, tr("关断 %1 未被设备确认，设备应答后自动重发")
+        qWarning().noquote() << "[Modbus] 关断未被设备确认，稍后重发 设备=" << s.deviceId << "通道=" << channelId
+                             << "目标=" << int(kind) << "原因=" << reason << "第" << s.failures << "次";
+        if (s.tell) {
+            m_devices.reportEvent(s.deviceId, tr("关断 %1 未被设备确认，设备应答后自动重发")
                                                   .arg(switchLabel(channel, kind)));
         }
     }
-    if (!requestedOn) {
-        saveSwitchOffsSoon();
-        updateSwitchOffTimer();
-    }
-
-    // The model goes back to what the hub holds: while a switch-off of the
-    // channel waits, that is on, whatever the failed write asked.
-    const bool held = !owners.isEmpty() || !requestedOn;
-    if (kind == WriteKind::Power)
-        m_tags.applyPowerState(deviceId, channelId, held);
-    else
-        m_tags.applyDataLineState(deviceId, channelId, held);
-    owners.append(deviceId);
-    owners.removeDuplicates();
-    for (const QString &owner : std::as_const(owners))
-        publishSwitchOff(owner, channel, kind);
+    rollBackSwitch(deviceId, channel, kind, requestedOn, offKept);
+    updateSwitchOffTimer();
     settleSwitchOffDelivery(deviceId);
+}
+
+void HubCore::rollBackSwitch(const QString &deviceId, int channel, WriteKind kind, bool requestedOn, bool offKept)
+{
+    // A later switch of the channel on its way is what the model shows; a
+    // switch-off sent again waits with the hub's own state shown.
+    bool laterOn = false;
+    bool laterShown = false;
+    if (m_master.hasPendingSwitch(deviceId, channel, kind, &laterOn, &laterShown) && laterShown)
+        return;
+    const QString channelId = channelName(channel);
+    // What the hub last reported; a hub never read holds what the failed
+    // write did not change: on while a switch-off of it waits.
+    const bool held = reported(deviceId, channel, kind).value_or(offKept || !requestedOn);
+    if (kind == WriteKind::DataLine) {
+        m_tags.applyDataLineState(deviceId, channelId, held);
+        return;
+    }
+    m_tags.applyPowerState(deviceId, channelId, held);
+    // The model took the data line off with the power; the hub kept it.
+    if (const std::optional<bool> dataLine = reported(deviceId, channel, WriteKind::DataLine); held && dataLine
+        && !m_master.hasPendingSwitch(deviceId, channel, WriteKind::DataLine))
+        m_tags.applyDataLineState(deviceId, channelId, *dataLine);
 }
 
 void HubCore::onWriteSucceeded(const QString &deviceId, int channel, WriteKind kind, bool on)
 {
     if (!isSwitch(kind))
         return;
-    const QList<SwitchOffOutbox::Entry *> settled = switchOffsVia(deviceId, channel, kind);
-    if (settled.isEmpty())
+    noteReported(deviceId, channel, kind, on);
+    // Only the newest switch asked of the channel settles its switch-off: a
+    // switch-on confirmed while a switch-off asked after it is on its way
+    // does not, nor does an earlier switch-off while a switch-on follows.
+    if (laterSwitchPending(deviceId, channel, kind))
         return;
-    bool waitingOn = false;
-    // A switch-on that was asked before the switch-off: the switch-off is
-    // still on its way behind it.
-    if (on && m_master.hasPendingSwitch(deviceId, channel, kind, &waitingOn) && !waitingOn)
-        return;
-    QList<SwitchOffOutbox::Entry> done;
-    for (const SwitchOffOutbox::Entry *e : settled)
-        done.append(*e);
-    for (const SwitchOffOutbox::Entry &e : std::as_const(done))
-        m_switchOffs.remove(e.deviceId, e.hub, channel, kind);
-    saveSwitchOffsSoon();
-    updateSwitchOffTimer();
+    const HubIdentity hub = m_tags.hubIdentity(deviceId);
+    QList<SwitchOffLeft> left;
+    m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+        for (Id id : switchOffsAt(outbox, deviceId, hub, channel, kind)) {
+            const SwitchOffOutbox::Entry &e = *outbox.entry(id);
+            left.append({e.deviceId, e.failures, e.failureTold});
+            outbox.settle(id, on ? SwitchOffOutcome::Superseded : SwitchOffOutcome::Delivered);
+        }
+    });
+    reportSwitchOffsLeft(deviceId, channel, kind, on, left, QString());
+}
 
+void HubCore::onSwitchRead(const QString &deviceId, int channel, WriteKind kind, bool on)
+{
+    // A read answered while a write of the channel waits reports what that
+    // write asks for, not the hub's own state.
+    if (m_master.hasPendingSwitch(deviceId, channel, kind))
+        return;
+    noteReported(deviceId, channel, kind, on);
+    if (on || !m_switchOffsLinked || m_tags.switchRequestPending(deviceId, channelName(channel), kind))
+        return;
+    // The hub carried out a switch-off whose reply was lost: it says so
+    // itself now. Only a read taken after an attempt went out on this link
+    // counts, never the hub's state from before it.
+    QList<std::pair<Id, QString>> sent;
+    m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+        for (Id id : outbox.via(deviceId, channel, kind)) {
+            if (const SwitchOffOutbox::Entry &e = *outbox.entry(id); e.transmitted)
+                sent.append({id, e.deviceId});
+        }
+    });
+    if (sent.isEmpty())
+        return;
+    // Nor while a newer switch-off asked under the key it came from is still
+    // with the channel model: that one has to reach the hub itself.
+    sent.removeIf([&](const std::pair<Id, QString> &s) {
+        return m_tags.switchRequestPending(s.second, channelName(channel), kind);
+    });
+    QList<SwitchOffLeft> left;
+    m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+        for (const auto &[id, asker] : std::as_const(sent)) {
+            if (const SwitchOffOutbox::Entry *e = outbox.entry(id)) {
+                left.append({e->deviceId, e->failures, e->failureTold});
+                outbox.settle(id, SwitchOffOutcome::Delivered);
+            }
+        }
+    });
+    reportSwitchOffsLeft(deviceId, channel, kind, false, left, QStringLiteral("（设备读回已关断）"));
+}
+
+void HubCore::reportSwitchOffsLeft(const QString &deviceId, int channel, WriteKind kind, bool on,
+                                   const QList<SwitchOffLeft> &left, const QString &how)
+{
+    if (left.isEmpty())
+        return;
     const QString channelId = channelName(channel);
     const SwitchOffDelivery::Item item{channel, kind};
     const auto delivery = m_switchOffDeliveries.find(deviceId);
     const bool inDelivery = delivery != m_switchOffDeliveries.end() && delivery->pending.contains(item);
-    for (const SwitchOffOutbox::Entry &e : std::as_const(done)) {
+    for (const SwitchOffLeft &e : left) {
         // Those that went out as an ordinary switch and were taken at once
         // are not news.
         const bool kept = e.failures > 0 || inDelivery;
@@ -257,54 +393,66 @@ void HubCore::onWriteSucceeded(const QString &deviceId, int channel, WriteKind k
                 qInfo().noquote() << "[Modbus] 保留的关断作废：之后的切换已送达 设备=" << e.deviceId
                                   << "通道=" << channelId << "目标=" << int(kind) << "请求=" << on;
             }
-        } else {
-            if (kept) {
-                qInfo().noquote() << "[Modbus] 保留的关断已送达 设备=" << e.deviceId << "通道=" << channelId
-                                  << "目标=" << int(kind);
-            }
-            // The model showed what the hub held while the switch-off waited.
-            if (kind == WriteKind::Power)
-                m_tags.applyPowerState(e.deviceId, channelId, false);
-            else
-                m_tags.applyDataLineState(e.deviceId, channelId, false);
-            if (!inDelivery && e.failureTold) {
-                m_devices.reportEvent(e.deviceId,
-                                      tr("之前未被确认的关断 %1 已送达").arg(switchLabel(channel, kind)));
-            }
+            continue;
         }
-        publishSwitchOff(e.deviceId, channel, kind);
+        if (kept) {
+            qInfo().noquote() << QStringLiteral("[Modbus] 保留的关断已送达%1 设备=").arg(how) << e.deviceId
+                              << "通道=" << channelId << "目标=" << int(kind);
+        }
+        // The model showed what the hub held while the switch-off waited.
+        for (const QString &key : {deviceId, e.deviceId}) {
+            if (kind == WriteKind::Power)
+                m_tags.applyPowerState(key, channelId, false);
+            else
+                m_tags.applyDataLineState(key, channelId, false);
+        }
+        if (!inDelivery && e.failureTold)
+            m_devices.reportEvent(e.deviceId, tr("之前未被确认的关断 %1 已送达").arg(switchLabel(channel, kind)));
     }
     if (!on && inDelivery)
         delivery->confirmed.append(item);
+    updateSwitchOffTimer();
     settleSwitchOffDelivery(deviceId);
 }
 
-void HubCore::deliverSwitchOffs(const QString &deviceId, const HubIdentity &hub)
+// ---- Links ----
+
+void HubCore::deliverSwitchOffs(const QString &deviceId)
 {
     // Told once per connection of another hub.
     const bool tell = !m_foreignSwitchOffsTold.contains(deviceId);
+    const HubIdentity hub = m_tags.hubIdentity(deviceId);
     QMap<QString, QStringList> elsewhere; // another hub's serial number -> its switch-offs
+    QStringList foreignLines;
     QList<SwitchOffDelivery::Item> toSend;
-    for (SwitchOffOutbox::Entry &e : m_switchOffs.entries()) {
-        if (goesVia(e, deviceId, hub)) {
+    m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+        for (Id id : outbox.via(deviceId)) {
+            SwitchOffOutbox::Entry &e = *outbox.entry(id);
             e.nextAttemptMs = 0;
+            e.transmitted = false;
             const SwitchOffDelivery::Item item{e.channel, e.kind};
             if (!toSend.contains(item))
                 toSend.append(item);
-        } else if (e.deviceId == deviceId) {
+        }
+        for (Id id : outbox.askedUnder(deviceId)) {
             // Another hub behind the same key (plugged into the port the
             // first one left) never had these asked of it: switching its
             // channels off could cut a device nobody meant. They wait for
-            // their own hub.
+            // their own hub, unless that hub is linked elsewhere and gets
+            // them there.
+            const SwitchOffOutbox::Entry &e = *outbox.entry(id);
+            if (e.hub.sameHub(hub) || !outbox.linkFor(e).isEmpty())
+                continue;
             elsewhere[e.hub.serialNumber].append(switchLabel(e.channel, e.kind));
-            if (tell) {
-                qWarning().noquote() << "[Modbus] 设备身份与保留关断时不同，关断不发送 设备=" << deviceId
-                                     << "序列号=" << hub.serialNumber << "原序列号=" << e.hub.serialNumber
-                                     << "通道=" << channelName(e.channel) << "目标=" << int(e.kind);
-            }
+            foreignLines.append(QStringLiteral("[Modbus] 设备身份与保留关断时不同，关断不发送 设备= %1 序列号= %2 "
+                                               "原序列号= %3 通道= %4 目标= %5")
+                                    .arg(deviceId, hub.serialNumber, e.hub.serialNumber, channelName(e.channel))
+                                    .arg(int(e.kind)));
         }
-    }
+    });
     if (!elsewhere.isEmpty() && tell) {
+        for (const QString &line : std::as_const(foreignLines))
+            qWarning().noquote() << line;
         m_foreignSwitchOffsTold.insert(deviceId);
         QStringList serialNumbers;
         QStringList waiting;
@@ -328,6 +476,7 @@ void HubCore::deliverSwitchOffs(const QString &deviceId, const HubIdentity &hub)
                           << "通道=" << channelName(item.channel) << "目标=" << int(item.kind);
         m_master.resendSwitchOff(deviceId, item.channel, item.kind);
     }
+    updateSwitchOffTimer();
 }
 
 void HubCore::settleSwitchOffDelivery(const QString &deviceId)
@@ -336,23 +485,29 @@ void HubCore::settleSwitchOffDelivery(const QString &deviceId)
     if (it == m_switchOffDeliveries.end())
         return;
     SwitchOffDelivery &delivery = *it;
+    const HubIdentity hub = m_tags.hubIdentity(deviceId);
     QList<SwitchOffDelivery::Item> stillPending;
     for (const SwitchOffDelivery::Item &item : std::as_const(delivery.pending)) {
         const QString label = switchLabel(item.channel, item.kind);
-        const bool confirmed = delivery.confirmed.contains(item);
-        const QList<SwitchOffOutbox::Entry *> waiting = switchOffsOf(deviceId, item.channel, item.kind);
-        if (confirmed) {
+        if (delivery.confirmed.contains(item)) {
             delivery.delivered.append(label);
-        } else if (!waiting.isEmpty()) {
-            if (m_master.hasPendingSwitch(deviceId, item.channel, item.kind)) {
-                stillPending.append(item); // on its way
-                continue;
-            }
-            for (SwitchOffOutbox::Entry *e : waiting)
-                e->failureTold = true;
-            delivery.undelivered.append(label);
+            continue;
         }
-        // Else a later switch-on reached the hub: it is let go, and not news.
+        const bool waiting = m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+            const QList<Id> ids = switchOffsAt(outbox, deviceId, hub, item.channel, item.kind);
+            if (m_master.hasPendingSwitch(deviceId, item.channel, item.kind))
+                return !ids.isEmpty();
+            for (Id id : ids)
+                outbox.entry(id)->failureTold = true;
+            return !ids.isEmpty();
+        });
+        if (!waiting)
+            continue; // a later switch-on reached the hub: it is let go, and not news
+        if (m_master.hasPendingSwitch(deviceId, item.channel, item.kind)) {
+            stillPending.append(item); // on its way
+            continue;
+        }
+        delivery.undelivered.append(label);
     }
     delivery.pending = stillPending;
     if (!delivery.pending.isEmpty())
@@ -365,6 +520,7 @@ void HubCore::settleSwitchOffDelivery(const QString &deviceId)
         m_devices.reportEvent(deviceId, tr("设备恢复连接：之前要求的关断 %1 未能送达，设备应答后自动重发")
                                             .arg(done.undelivered.join(tr("、"))));
     }
+    updateSwitchOffTimer();
 }
 
 void HubCore::retrySwitchOffs()
@@ -372,73 +528,70 @@ void HubCore::retrySwitchOffs()
     for (const QString &deviceId : m_switchOffDeliveries.keys())
         settleSwitchOffDelivery(deviceId);
     const qint64 now = nowMs();
+    // Only to a hub that answers: a hub that is away gets them when it is
+    // back, one that does not answer its polls when it does again, one being
+    // upgraded once it has restarted.
+    QSet<QString> answering;
+    for (const Device &device : m_devices.devices()) {
+        if (switchLinkUp(device.id) && !m_master.isUpgrading(device.id) && !m_tags.measurementsStale(device.id))
+            answering.insert(device.id);
+    }
     struct Due
     {
-        QString deviceId;
+        QString link;
         int channel;
         WriteKind kind;
-        bool operator==(const Due &other) const = default;
+        int failures;
+        bool operator==(const Due &other) const
+        {
+            return link == other.link && channel == other.channel && kind == other.kind;
+        }
     };
     QList<Due> due;
-    for (SwitchOffOutbox::Entry &e : m_switchOffs.entries()) {
-        // Only to a hub that answers: a hub that is away gets them when it
-        // is back, one that does not answer its polls when it does again,
-        // one being upgraded once it has restarted.
-        const QString link = linkFor(e);
-        if (link.isEmpty() || m_master.isUpgrading(link) || m_tags.measurementsStale(link) || now < e.nextAttemptMs
-            || m_master.hasPendingSwitch(link, e.channel, e.kind))
-            continue;
-        // Should this attempt get no outcome either (a newer switch took its
-        // place), the next one still waits its turn.
-        e.nextAttemptMs = now + SwitchOffOutbox::retryPauseMs(std::max(e.failures, 1));
-        const Due next{link, e.channel, e.kind};
-        if (due.contains(next))
-            continue;
-        due.append(next);
-        qInfo().noquote() << "[Modbus] 重发未确认的关断 设备=" << link << "通道=" << channelName(e.channel)
-                          << "目标=" << int(e.kind) << "已失败" << e.failures << "次";
+    m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+        for (const QString &link : std::as_const(answering)) {
+            for (Id id : outbox.via(link)) {
+                SwitchOffOutbox::Entry &e = *outbox.entry(id);
+                if (now < e.nextAttemptMs || m_master.hasPendingSwitch(link, e.channel, e.kind))
+                    continue;
+                // Should this attempt get no outcome either (a newer switch
+                // took its place), the next one still waits its turn.
+                e.nextAttemptMs = now + SwitchOffOutbox::retryPauseMs(std::max(e.failures, 1));
+                const Due next{link, e.channel, e.kind, e.failures};
+                if (!due.contains(next))
+                    due.append(next);
+            }
+        }
+    });
+    for (const Due &d : std::as_const(due)) {
+        qInfo().noquote() << "[Modbus] 重发未确认的关断 设备=" << d.link << "通道=" << channelName(d.channel)
+                          << "目标=" << int(d.kind) << "已失败" << d.failures << "次";
+        m_master.resendSwitchOff(d.link, d.channel, d.kind);
     }
-    for (const Due &d : std::as_const(due))
-        m_master.resendSwitchOff(d.deviceId, d.channel, d.kind);
 }
 
 void HubCore::onSwitchOffLinkLost(const QString &deviceId)
 {
     m_foreignSwitchOffsTold.remove(deviceId);
+    // What went out on this link says nothing of what the hub holds once it
+    // is back.
+    m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+        for (Id id : outbox.via(deviceId))
+            outbox.entry(id)->transmitted = false;
+    });
     // Whatever was on its way has been reported dropped by now.
     settleSwitchOffDelivery(deviceId);
-    publishSwitchOffs(deviceId, false);
-}
-
-void HubCore::publishSwitchOff(const QString &deviceId, int channel, WriteKind kind)
-{
-    SwitchOffWait wait = SwitchOffWait::None;
-    if (const SwitchOffOutbox::Entry *e = std::as_const(m_switchOffs).find(deviceId, identityOf(deviceId), channel, kind))
-        wait = linkFor(*e).isEmpty() ? SwitchOffWait::HubReturn : SwitchOffWait::Confirmation;
-    m_tags.setSwitchOffWait(deviceId, channelName(channel), kind, wait);
-}
-
-void HubCore::publishSwitchOffs(const QString &deviceId, bool clearOthers)
-{
-    if (clearOthers) {
-        // Another hub's switch-offs are not this one's channels' business.
-        for (const ChannelTag &tag : m_tags.channels(deviceId)) {
-            for (WriteKind kind : {WriteKind::Power, WriteKind::DataLine})
-                publishSwitchOff(deviceId, ChannelTag::indexOf(tag.id), kind);
-        }
-    }
-    // Those of this hub, also under its other keys: whether they can go out
-    // has changed with this link.
-    const HubIdentity hub = identityOf(deviceId);
-    for (const SwitchOffOutbox::Entry &e : std::as_const(m_switchOffs).entries()) {
-        if (isOfHub(e, deviceId, hub))
-            publishSwitchOff(e.deviceId, e.channel, e.kind);
-    }
+    updateSwitchLinks();
 }
 
 void HubCore::updateSwitchOffTimer()
 {
-    const bool needed = !m_switchOffs.isEmpty() || !m_switchOffDeliveries.isEmpty();
+    // Entries whose hubs have no link cost nothing until a link comes.
+    m_switchOffsLinked = m_tags.editSwitchOffs([](SwitchOffOutbox &outbox) {
+        const QStringList keys = outbox.linkedKeys();
+        return std::any_of(keys.cbegin(), keys.cend(), [&](const QString &key) { return !outbox.via(key).isEmpty(); });
+    });
+    const bool needed = m_switchOffsLinked || !m_switchOffDeliveries.isEmpty();
     if (needed != m_switchOffTimer.isActive()) {
         if (needed)
             m_switchOffTimer.start();

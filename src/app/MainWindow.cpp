@@ -211,8 +211,10 @@ void MainWindow::connectHub()
     connect(devicePage, &DevicePage::firmwareCancelRequested, master,
             &ModbusMaster::cancelFirmwareUpgrade);
 
-    // A scheduled switch that the hub refuses or never acknowledges becomes a
-    // failed run in the schedule's records.
+    // A scheduled switch-on waits in the schedule's records for what the hub
+    // does with it; a switch-off for the outbox, which the scheduler hears
+    // from the channel model.
+    connect(master, &ModbusMaster::writeSucceeded, schedulePage->scheduler(), &Scheduler::onHubWriteSucceeded);
     connect(master, &ModbusMaster::writeFailed, schedulePage->scheduler(), &Scheduler::onHubWriteFailed);
     connect(master, &ModbusMaster::writeReplaced, schedulePage->scheduler(), &Scheduler::onHubWriteReplaced);
 }
@@ -349,10 +351,18 @@ void MainWindow::buildPages()
     setCentralWidget(central);
 }
 
-void MainWindow::goToPage(const QString &page)
+QStringList MainWindow::pageKeys()
+{
+    QStringList keys;
+    for (const char *key : kPageKeys)
+        keys.append(QLatin1String(key));
+    return keys;
+}
+
+bool MainWindow::goToPage(const QString &page)
 {
     if (!pageStack)
-        return;
+        return false;
     bool isNumber = false;
     int index = page.toInt(&isNumber, 10);
     if (!isNumber) {
@@ -368,9 +378,10 @@ void MainWindow::goToPage(const QString &page)
         }
     }
     if (index < 0 || index >= pageStack->count())
-        return;
+        return false;
     navButtons.at(index)->setChecked(true);
     pageStack->setCurrentIndex(index);
+    return true;
 }
 
 void MainWindow::updatePageAvailability()

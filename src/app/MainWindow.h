@@ -53,10 +53,13 @@ public:
     ~MainWindow() override;
 
     // A page number, a page title in the language in force or a page key
-    // ("console", "monitor", "timeline", "automation", "schedule", "devices",
-    // "log", "about"), compared without regard to case. Anything else is ignored.
-    void goToPage(const QString &page);
+    // (pageKeys()), compared without regard to case. Anything else is ignored,
+    // and false comes back.
+    bool goToPage(const QString &page);
     QStringList pageTitles() const;
+    // The pages' keys in page order: "console", "monitor", "timeline",
+    // "automation", "schedule", "devices", "log", "about".
+    static QStringList pageKeys();
 
     // Applied to the running hub side: the only serial port to open (empty:
     // automatic detection), and the framing of TCP connections accepted from

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDebug>
 #include <QIcon>
 
 #ifdef Q_OS_UNIX
@@ -49,9 +50,9 @@ int main(int argc, char *argv[])
         // the hub links: with serial-port given, no other port is ever opened.
         MainWindow window(startupOptions(parser));
         window.show();
+        if (const std::optional<QString> page = startPage(parser); page && !window.goToPage(*page))
+            qWarning().noquote() << "[应用]" << unknownPageMessage(*page);
         setLogEchoToStandardError(false);
-        if (const std::optional<QString> page = startPage(parser))
-            window.goToPage(*page);
         exitCode = QApplication::exec();
     }
     // After the window's shut-down, which logs too.

@@ -81,7 +81,7 @@ private:
     double evalValue(const QJsonObject &block);
     QJsonObject inputBlock(const QJsonObject &block, const QString &input) const;
     void powerOffParticipating();
-    // The run's end waits, at most ModbusMaster::SwitchOutcomeWithinMs, for
+    // The run's end waits, at most SwitchOutcomeWithinMs, for
     // the hub to confirm the switch-offs of the run's channels, failing the
     // run for a switch the hub did not acknowledge meanwhile; then an event
     // for each switch-off that still waits, for the hub's confirmation (which
@@ -93,6 +93,10 @@ private:
     void watchDevice();
     void watchSwitches();
     bool deviceOnline() const;
+    // The refusal of a run whose flow names channels its hub does not have,
+    // naming them; empty when the hub has them all or the channel model
+    // knows no channel of the hub.
+    QString channelsNotOnTheHub() const;
 
     void execPower(const QJsonObject &block);
     void execVerdict(const QString &verdict, const QString &text);

@@ -4,7 +4,7 @@
 
 #include "Executor.h"
 #include "FlowDocument.h"
-#include "ModbusMaster.h"
+#include "SwitchOffWait.h"
 #include "TagDatabase.h"
 #include "UsbChannelInfo.h"
 
@@ -335,7 +335,7 @@ bool AutomationWorker::waitForSwitchOffs()
         }
         return false;
     };
-    const qint64 deadline = m_clock->monotonicMs() + ModbusMaster::SwitchOutcomeWithinMs;
+    const qint64 deadline = m_clock->monotonicMs() + SwitchOutcomeWithinMs;
     while (open()) {
         if (m_control->quit.load() || m_clock->monotonicMs() >= deadline)
             return true;

@@ -13,6 +13,7 @@
 #include <QDebug>
 #include <QFileDialog>
 #include <QJSEngine>
+#include <QJSValueIterator>
 #include <QScopedValueRollback>
 
 #include <condition_variable>
@@ -61,6 +62,144 @@ private:
     std::thread m_thread; // last: it starts once the members above exist
 };
 
+// Measures a tag value, however nested, as the room the tag table counts for
+// it, and stops as soon as it is over the room given or nested too deep. A
+// script's arrays and objects come as a QJSValue, still in the engine: they
+// are measured there, before anything is copied out.
+class TagValueMeasure
+{
+public:
+    enum class Verdict { Fits, TooLarge, TooDeep };
+
+    explicit TagValueMeasure(qsizetype room)
+        : m_room(room)
+    {
+    }
+
+    Verdict measure(const QVariant &value)
+    {
+        add(value, 0);
+        return m_verdict;
+    }
+    qsizetype size() const { return m_size; }
+
+private:
+    bool charge(qsizetype units)
+    {
+        m_size += units;
+        if (m_size > m_room && m_verdict == Verdict::Fits)
+            m_verdict = Verdict::TooLarge;
+        return m_verdict == Verdict::Fits;
+    }
+    bool enter(int depth)
+    {
+        if (depth >= BridgeObject::MaxTagDepth && m_verdict == Verdict::Fits)
+            m_verdict = Verdict::TooDeep;
+        return m_verdict == Verdict::Fits;
+    }
+
+    void add(const QVariant &value, int depth)
+    {
+        if (value.metaType() == QMetaType::fromType<QJSValue>()) {
+            add(value.value<QJSValue>(), depth);
+            return;
+        }
+        if (!charge(BridgeObject::TagItemCost))
+            return;
+        switch (value.typeId()) {
+        case QMetaType::QString:
+            charge(value.toString().size());
+            break;
+        case QMetaType::QByteArray:
+            charge(value.toByteArray().size());
+            break;
+        case QMetaType::QStringList:
+            if (enter(depth)) {
+                for (const QString &text : value.toStringList()) {
+                    if (!charge(BridgeObject::TagItemCost + text.size()))
+                        return;
+                }
+            }
+            break;
+        case QMetaType::QVariantList:
+            if (enter(depth)) {
+                for (const QVariant &item : value.toList()) {
+                    add(item, depth + 1);
+                    if (m_verdict != Verdict::Fits)
+                        return;
+                }
+            }
+            break;
+        case QMetaType::QVariantMap:
+            addEntries(value.toMap(), depth);
+            break;
+        case QMetaType::QVariantHash:
+            addEntries(value.toHash(), depth);
+            break;
+        default:
+            break;
+        }
+    }
+
+    template<typename Map>
+    void addEntries(const Map &map, int depth)
+    {
+        if (!enter(depth))
+            return;
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (!charge(BridgeObject::TagItemCost + it.key().size()))
+                return;
+            add(it.value(), depth + 1);
+            if (m_verdict != Verdict::Fits)
+                return;
+        }
+    }
+
+    void add(const QJSValue &value, int depth)
+    {
+        if (!charge(BridgeObject::TagItemCost))
+            return;
+        if (value.isString()) {
+            charge(value.toString().size());
+        } else if (value.isArray()) {
+            if (!enter(depth))
+                return;
+            const quint32 length = value.property(QStringLiteral("length")).toUInt();
+            // An array too long for the room is refused by its length alone.
+            if (qsizetype(length) > (m_room - m_size) / BridgeObject::TagItemCost) {
+                charge(qsizetype(length) * BridgeObject::TagItemCost);
+                return;
+            }
+            for (quint32 i = 0; i < length && m_verdict == Verdict::Fits; ++i)
+                add(value.property(i), depth + 1);
+        } else if (value.isVariant()) {
+            m_size -= BridgeObject::TagItemCost;
+            add(value.toVariant(), depth);
+        } else if (value.isObject() && !value.isCallable() && !value.isDate() && !value.isRegExp()
+                   && !value.isQObject() && !value.isQMetaObject() && !value.isUrl()) {
+            if (!enter(depth))
+                return;
+            QJSValueIterator it(value);
+            while (m_verdict == Verdict::Fits && it.hasNext()) {
+                it.next();
+                if (charge(BridgeObject::TagItemCost + it.name().size()))
+                    add(it.value(), depth + 1);
+            }
+        }
+    }
+
+    const qsizetype m_room;
+    qsizetype m_size = 0;
+    Verdict m_verdict = Verdict::Fits;
+};
+
+// A tag's name as a refusal shows it: a hand-made name may be long.
+QString shownTagName(const QString &name)
+{
+    constexpr qsizetype shownLength = 32;
+    return name.size() > shownLength ? name.left(shownLength) + QChar(u'…') : name;
+}
+
 } // namespace
 
 BridgeObject::BridgeObject(TagDatabase *tags, DeviceManager *devices, QObject *parent)
@@ -68,9 +207,9 @@ BridgeObject::BridgeObject(TagDatabase *tags, DeviceManager *devices, QObject *p
     , m_tags(tags)
     , m_devices(devices)
 {
-    m_tagTable.insert(QStringLiteral("温度_T1"), 25.0);
-    m_tagTable.insert(QStringLiteral("压力_P1"), 1.2);
-    m_tagTable.insert(QStringLiteral("阀门_V1"), 0);
+    storeTag(QStringLiteral("温度_T1"), 25.0);
+    storeTag(QStringLiteral("压力_P1"), 1.2);
+    storeTag(QStringLiteral("阀门_V1"), 0);
 
     if (m_tags)
         connect(m_tags, &TagDatabase::tagChanged, this, &BridgeObject::channelChanged);
@@ -102,15 +241,55 @@ QVariant BridgeObject::readTag(const QString &name) const
 void BridgeObject::writeTag(const QString &name, const QVariant &value)
 {
     QString refusal = lengthRefusal(name);
-    if (refusal.isEmpty())
+    if (refusal.isEmpty() && value.typeId() == QMetaType::QString)
         refusal = lengthRefusal(value.toString());
+    if (refusal.isEmpty())
+        refusal = storeTag(name, value);
     if (!refusal.isEmpty()) {
         emit programOutput(refusal);
         return;
     }
-    m_tagTable.insert(name, value);
-    qDebug().noquote() << "[脚本] writeTag" << name << value.toString();
-    emit tagChanged(name, value);
+    const QVariant stored = m_tagTable.value(name);
+    qDebug().noquote() << "[脚本] writeTag" << name << stored.toString();
+    emit tagChanged(name, stored);
+}
+
+QString BridgeObject::storeTag(const QString &name, const QVariant &value)
+{
+    const bool replacing = m_tagTable.contains(name);
+    QString refusal;
+    qsizetype size = 0;
+    if (!replacing && m_tagTable.size() >= MaxTagCount) {
+        refusal = tr("标签“%1”未写入：最多 %2 个标签").arg(shownTagName(name)).arg(MaxTagCount);
+    } else {
+        const qsizetype room = MaxTagTableSize - (m_tagTableSize - m_tagSizes.value(name));
+        TagValueMeasure measure(room - name.size());
+        switch (measure.measure(value)) {
+        case TagValueMeasure::Verdict::Fits:
+            size = name.size() + measure.size();
+            break;
+        case TagValueMeasure::Verdict::TooLarge:
+            refusal = tr("标签“%1”未写入：值过大，所有标签合计最多 %2 个字符")
+                          .arg(shownTagName(name))
+                          .arg(MaxTagTableSize);
+            break;
+        case TagValueMeasure::Verdict::TooDeep:
+            refusal = tr("标签“%1”未写入：值的嵌套超过 %2 层").arg(shownTagName(name)).arg(MaxTagDepth);
+            break;
+        }
+    }
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << "[脚本]" << refusal;
+        return refusal;
+    }
+    // Copied out of a script's engine, which ends with the script: the
+    // table keeps plain values.
+    const QVariant plain =
+        value.metaType() == QMetaType::fromType<QJSValue>() ? value.value<QJSValue>().toVariant() : value;
+    m_tagTableSize += size - m_tagSizes.value(name);
+    m_tagSizes.insert(name, size);
+    m_tagTable.insert(name, plain);
+    return {};
 }
 
 QStringList BridgeObject::listTags() const

@@ -59,6 +59,17 @@ public:
     // the window for over 8 s, and an array literal of 2 MB crashed the
     // program), so a longer script is refused unread.
     static constexpr qsizetype MaxScriptLength = 64 * 1024;
+    // The tag table keeps at most MaxTagCount tags, whose names and values
+    // together take at most MaxTagTableSize: a text by its length in UTF-16
+    // code units, and TagItemCost more for every value, element, key and
+    // container (about what a QVariant takes), so that a long array of small
+    // items counts too. Values nest arrays and objects at most MaxTagDepth
+    // deep. A write that would go beyond is refused whole, before anything is
+    // copied, stored or echoed.
+    static constexpr qsizetype MaxTagCount = 1000;
+    static constexpr qsizetype MaxTagTableSize = MaxTextLength;
+    static constexpr qsizetype TagItemCost = 16;
+    static constexpr int MaxTagDepth = 32;
 
     BridgeObject(TagDatabase *tags, DeviceManager *devices, QObject *parent = nullptr);
 
@@ -85,7 +96,9 @@ signals:
     void unsavedWorkingFlowChanged();
 
 public:
-    // The free name/value table of scripts; nothing else in the program reads it.
+    // The free name/value table of scripts; nothing else in the program reads
+    // it. A write beyond the tag limits (above) stores nothing and tells
+    // why through programOutput.
     Q_INVOKABLE QVariant readTag(const QString &name) const;
     Q_INVOKABLE void writeTag(const QString &name, const QVariant &value);
     Q_INVOKABLE QStringList listTags() const;
@@ -147,8 +160,13 @@ private:
     // The refusal of a text longer than MaxTextLength, logged; empty for a
     // text that fits.
     QString lengthRefusal(const QString &text) const;
+    // Stores value under name when the tag limits allow it; otherwise the
+    // refusal, logged, and nothing changes.
+    QString storeTag(const QString &name, const QVariant &value);
 
     QHash<QString, QVariant> m_tagTable;
+    QHash<QString, qsizetype> m_tagSizes; // by name: the room name and value take
+    qsizetype m_tagTableSize = 0;         // the sum of m_tagSizes
     TagDatabase *m_tags = nullptr;
     DeviceManager *m_devices = nullptr;
     Executor *m_executor = nullptr;

@@ -2,7 +2,7 @@
 
 #include "AutomationWorker.h"
 #include "FlowDocument.h"
-#include "ModbusMaster.h"
+#include "SwitchOffWait.h"
 #include "TagDatabase.h"
 
 #include <QCoreApplication>
@@ -178,7 +178,7 @@ void Executor::watchSafetyOff(bool stoppedRun, const QHash<QString, QStringList>
     for (auto it = switched.cbegin(); it != switched.cend(); ++it)
         m_safetyOff.channels[it.key()].append(it.value());
     m_safetyOff.stoppedRun = m_safetyOff.stoppedRun || stoppedRun;
-    m_safetyOff.deadlineMs = m_clock->monotonicMs() + ModbusMaster::SwitchOutcomeWithinMs;
+    m_safetyOff.deadlineMs = m_clock->monotonicMs() + SwitchOutcomeWithinMs;
     m_safetyOffTimer->start();
     checkSafetyOff();
 }

@@ -69,7 +69,7 @@ signals:
     void waitProgress(const QString &detail, double remainingSec, double totalSec);
     void finished(const QVariantMap &report);
     // The emergency off's switch-offs have been confirmed, or
-    // ModbusMaster::SwitchOutcomeWithinMs has passed: those that still wait
+    // SwitchOutcomeWithinMs has passed: those that still wait
     // for their hub's return, and those the hub has not confirmed, as "CH1"
     // (all on one hub) or "<device> CH1".
     void safetyOffSettled(bool stoppedRun, const QStringList &awaitingHub, const QStringList &unconfirmed);

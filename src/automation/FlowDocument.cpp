@@ -34,8 +34,12 @@ BlockType typeOf(const QJsonObject &block)
 
 const QList<Dropdown> &dropdowns(BlockType type)
 {
-    // Four channels, although a hub has up to eight: the dropdown offers these.
-    static const Dropdown channel{QStringLiteral("CHANNEL"), {"CH1", "CH2", "CH3", "CH4"}};
+    // Every channel a hub can have. The page's dropdown offers the first
+    // four, but a flow written for an eight-channel hub (by hand or by
+    // another tool) names CH5-CH8, and its hub has them; whether the run's
+    // hub has a channel is the run's question.
+    static const Dropdown channel{QStringLiteral("CHANNEL"),
+                                  {"CH1", "CH2", "CH3", "CH4", "CH5", "CH6", "CH7", "CH8"}};
     static const Dropdown match{QStringLiteral("MATCH"), {"any", "vidpid", "product", "serial"}};
     static const QList<Dropdown> none;
     static const QList<Dropdown> waitUsb{{QStringLiteral("MODE"), {"reenumerate", "enumerated"}}, channel, match};

@@ -44,8 +44,9 @@ enum class BlockType {
 BlockType typeOf(const QJsonObject &block);
 
 // A dropdown field of a block type and the values the block set offers for
-// it: the page's own blocks (blocks.js) and Blockly's standard ones. The page
-// never stores another value; a flow made or changed elsewhere may hold one.
+// it: the page's own blocks (blocks.js) and Blockly's standard ones, with
+// CHANNEL taking every channel a hub can have (CH1-CH8). The page never
+// stores another value; a flow made or changed elsewhere may hold one.
 struct Dropdown
 {
     QString field;

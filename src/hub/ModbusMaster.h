@@ -79,9 +79,11 @@ public:
     bool hasSession(const QString &deviceId) const;
     // Whether a switch write of the channel (power or data line) is in flight
     // or waits in the queue; *requestedOn then tells the state the newest of
-    // them asks for.
-    bool hasPendingSwitch(const QString &deviceId, int channel, WriteKind kind,
-                          bool *requestedOn = nullptr) const;
+    // them asks for, and *reportedAhead whether reads answered meanwhile
+    // report that state (false for a switch-off sent again, see
+    // resendSwitchOff).
+    bool hasPendingSwitch(const QString &deviceId, int channel, WriteKind kind, bool *requestedOn = nullptr,
+                          bool *reportedAhead = nullptr) const;
     // Whether a firmware upgrade holds the hub's session (from its start
     // until it fails, is cancelled or the hub is confirmed after its restart).
     bool isUpgrading(const QString &deviceId) const;

@@ -53,7 +53,8 @@ void ModbusMaster::resendSwitchOff(const QString &deviceId, int channel, WriteKi
         queueChannelWrite(deviceId, channel, false, RequestKind::WriteDataLine, CoilDataLine, false);
 }
 
-bool ModbusMaster::hasPendingSwitch(const QString &deviceId, int channel, WriteKind kind, bool *requestedOn) const
+bool ModbusMaster::hasPendingSwitch(const QString &deviceId, int channel, WriteKind kind, bool *requestedOn,
+                                    bool *reportedAhead) const
 {
     const DeviceSession *s = sessionForDevice(deviceId);
     if (!s)
@@ -66,12 +67,16 @@ bool ModbusMaster::hasPendingSwitch(const QString &deviceId, int channel, WriteK
         if (sameSwitch(queued.kind, queued.arg)) {
             if (requestedOn)
                 *requestedOn = queued.requestedOn;
+            if (reportedAhead)
+                *reportedAhead = queued.reportedAhead;
             return true;
         }
     }
     if (sameSwitch(s->inFlightKind, s->inFlightArg)) {
         if (requestedOn)
             *requestedOn = s->inFlightRequestedOn;
+        if (reportedAhead)
+            *reportedAhead = true; // no read is answered while it is in flight
         return true;
     }
     return false;

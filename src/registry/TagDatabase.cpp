@@ -177,6 +177,7 @@ bool TagDatabase::setPower(const QString &deviceId, const QString &channelId, bo
 {
     const QMutexLocker order(&m_orderMutex);
     Notices notices;
+    SwitchOffOutbox::Notices switchOffNotices;
     {
         QMutexLocker lock(&m_mutex);
         ChannelTag *tag = findLocked(deviceId, channelId);
@@ -205,8 +206,10 @@ bool TagDatabase::setPower(const QString &deviceId, const QString &channelId, bo
         handOverLocked(deviceId, channelId, WriteKind::Power);
         notices.append({Notice::Tag, deviceId, channelId});
         notices.append({Notice::Power, deviceId, channelId, on});
+        switchOffNotices = m_switchOffs.takeNotices();
     }
     announce(notices);
+    announceSwitchOffs(switchOffNotices);
     return true;
 }
 
@@ -214,15 +217,19 @@ bool TagDatabase::setDataLine(const QString &deviceId, const QString &channelId,
 {
     const QMutexLocker order(&m_orderMutex);
     bool stored = false;
+    SwitchOffOutbox::Notices switchOffNotices;
     const bool found = changeChannel(deviceId, channelId, [&](ChannelTag &tag) {
         tag.dataLine = stored = on && tag.power;
         if (!stored)
             markSwitchOffLocked(deviceId, channelId, WriteKind::DataLine);
         handOverLocked(deviceId, channelId, WriteKind::DataLine);
+        switchOffNotices = m_switchOffs.takeNotices();
         return true;
     });
-    if (found)
+    if (found) {
         emit dataLineChanged(deviceId, channelId, stored);
+        announceSwitchOffs(switchOffNotices);
+    }
     return found;
 }
 
@@ -255,6 +262,7 @@ QHash<QString, QStringList> TagDatabase::powerOffAll()
     const QMutexLocker order(&m_orderMutex);
     Notices notices;
     QHash<QString, QStringList> switched;
+    SwitchOffOutbox::Notices switchOffNotices;
     {
         QMutexLocker lock(&m_mutex);
         for (auto device = m_channels.begin(); device != m_channels.end(); ++device) {
@@ -270,18 +278,19 @@ QHash<QString, QStringList> TagDatabase::powerOffAll()
                 switched[device.key()].append(tag.id);
             }
         }
+        switchOffNotices = m_switchOffs.takeNotices();
     }
     announce(notices);
+    announceSwitchOffs(switchOffNotices);
     return switched;
 }
 
 void TagDatabase::markSwitchOffLocked(const QString &deviceId, const QString &channelId, WriteKind kind)
 {
-    if (!m_trackSwitchOffs)
-        return;
-    SwitchOffWait &wait = m_switchOffWaits[switchKey(deviceId, channelId, kind)];
-    if (wait == SwitchOffWait::None)
-        wait = SwitchOffWait::Confirmation;
+    if (m_trackSwitchOffs) {
+        m_switchOffs.take(deviceId, m_hubIdentities.value(deviceId), ChannelTag::indexOf(channelId), kind,
+                          QDateTime::currentDateTime());
+    }
 }
 
 void TagDatabase::handOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind)
@@ -312,18 +321,53 @@ void TagDatabase::setSwitchOffTracking(bool on)
 SwitchOffWait TagDatabase::switchOffWait(const QString &deviceId, const QString &channelId, WriteKind kind) const
 {
     QMutexLocker lock(&m_mutex);
-    return m_switchOffWaits.value(switchKey(deviceId, channelId, kind), SwitchOffWait::None);
+    // Also for a hub not registered this run: its switch-offs may be kept
+    // from the last one.
+    if (!isChannelIdOfAnyHub(channelId))
+        return SwitchOffWait::None;
+    return m_switchOffs.waitFor(deviceId, m_hubIdentities.value(deviceId), ChannelTag::indexOf(channelId), kind);
 }
 
-void TagDatabase::setSwitchOffWait(const QString &deviceId, const QString &channelId, WriteKind kind,
-                                   SwitchOffWait wait)
+void TagDatabase::setHubIdentity(const QString &deviceId, const HubIdentity &hub)
+{
+    const QMutexLocker order(&m_orderMutex);
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto known = m_hubIdentities.constFind(deviceId);
+        if (known != m_hubIdentities.constEnd() && known->sameHub(hub) && known->channelCount == hub.channelCount)
+            return;
+        m_hubIdentities.insert(deviceId, hub);
+    }
+    emit switchOffWaitChanged(deviceId);
+}
+
+HubIdentity TagDatabase::hubIdentity(const QString &deviceId) const
 {
     QMutexLocker lock(&m_mutex);
-    const QString key = switchKey(deviceId, channelId, kind);
-    if (wait == SwitchOffWait::None)
-        m_switchOffWaits.remove(key);
-    else
-        m_switchOffWaits.insert(key, wait);
+    return m_hubIdentities.value(deviceId);
+}
+
+void TagDatabase::setSwitchLinks(const QHash<QString, QStringList> &keysByHub)
+{
+    editSwitchOffs([&](SwitchOffOutbox &outbox) { outbox.setLinks(keysByHub); });
+}
+
+bool TagDatabase::switchRequestPending(const QString &deviceId, const QString &channelId, WriteKind kind) const
+{
+    QMutexLocker lock(&m_mutex);
+    return inHandOverLocked(deviceId, channelId, kind);
+}
+
+void TagDatabase::announceSwitchOffs(const SwitchOffOutbox::Notices &notices)
+{
+    for (const QString &deviceId : notices.changedKeys)
+        emit switchOffWaitChanged(deviceId);
+    for (const SwitchOffOutbox::Settled &settled : notices.settled) {
+        const QString channelId = ChannelTag::idOf(settled.channel);
+        emit switchOffSettled(settled.deviceId, channelId, settled.kind, settled.outcome, settled.at);
+        if (!settled.link.isEmpty() && settled.link != settled.deviceId)
+            emit switchOffSettled(settled.link, channelId, settled.kind, settled.outcome, settled.at);
+    }
 }
 
 void TagDatabase::noteSwitchNotAcknowledged(const QString &deviceId, const QString &channelId, WriteKind kind,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ChannelTag.h"
+#include "HubIdentity.h"
+#include "SwitchOffOutbox.h"
 #include "SwitchOffWait.h"
 #include "UsbChannelInfo.h"
 #include "WriteKind.h"
@@ -12,6 +14,9 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+
+#include <type_traits>
+#include <utility>
 
 // The live model of every known hub's channels and the one place where the
 // wanted channel state changes.
@@ -31,12 +36,16 @@
 // directly connected slot must therefore not wait for another thread that
 // changes the model.
 //
-// Switch-offs are watched until the hub confirms them. The hub side that
-// delivers the writes turns the tracking on and keeps each channel's
-// SwitchOffWait up to date; a switch-off request then marks its channel as
-// waiting for confirmation in the same locked step, so that a caller on any
-// thread that switches a channel off and asks at once never gets the answer
-// of an earlier switch. Without tracking nothing is marked.
+// Switch-offs are watched until the hub confirms them. The model owns the
+// outbox of switch-offs (SwitchOffOutbox), the one record of whether a
+// switch-off has reached its hub, and guards it with its mutex. The hub side
+// that delivers the writes turns the tracking on, tells the model which hub
+// is behind each key (setHubIdentity) and which keys' links take switches
+// (setSwitchLinks), and drives the outbox (editSwitchOffs). A switch-off
+// request then enters the outbox in the same locked step as the model's
+// change, so that a caller on any thread that switches a channel off and
+// asks at once never gets the answer of an earlier switch, and nothing asked
+// is lost should the hub side never take it. Without tracking nothing enters.
 //
 // With the tracking on, each switch asked (every powerChanged and
 // dataLineChanged) also counts as handed over to the hub side until that side
@@ -78,14 +87,24 @@ public:
     // the channels switched, by device.
     QHash<QString, QStringList> powerOffAll();
 
-    // The hub side: switch-off requests are marked as waiting from now on.
+    // The hub side: switch-off requests enter the outbox from now on.
     void setSwitchOffTracking(bool on);
     // kind: Power or DataLine. None for an unknown channel.
     SwitchOffWait switchOffWait(const QString &deviceId, const QString &channelId,
                                 WriteKind kind = WriteKind::Power) const;
-    // The hub side's word on a switch-off.
-    void setSwitchOffWait(const QString &deviceId, const QString &channelId, WriteKind kind,
-                          SwitchOffWait wait);
+    // The hub side: the hub behind a key, for the switch-offs asked under it.
+    void setHubIdentity(const QString &deviceId, const HubIdentity &hub);
+    HubIdentity hubIdentity(const QString &deviceId) const;
+    // The hub side: the keys whose links take switches now, by hub
+    // (HubIdentity::key()); see SwitchOffOutbox::setLinks.
+    void setSwitchLinks(const QHash<QString, QStringList> &keysByHub);
+    // Runs edit(SwitchOffOutbox &) under the mutex and returns its result,
+    // then announces what changed (switchOffWaitChanged, switchOffSettled).
+    // edit must not call back into the model.
+    template<typename Edit>
+    auto editSwitchOffs(Edit &&edit);
+    // A switch of the channel has been asked and not yet taken by the hub side.
+    bool switchRequestPending(const QString &deviceId, const QString &channelId, WriteKind kind) const;
     // The hub side: a switch write of the channel that the hub did not
     // acknowledge (refused, unanswered, never sent): counted, for
     // switchFailures.
@@ -136,6 +155,12 @@ signals:
     void dataLineChanged(const QString &deviceId, const QString &channelId, bool on);
     void deviceOnlineChanged(const QString &deviceId, bool online);
     void measurementsStaleChanged(const QString &deviceId, bool stale);
+    // The switch-off waits of the key's channels may read otherwise now.
+    void switchOffWaitChanged(const QString &deviceId);
+    // A switch-off asked under the key, or gone out on its link, left the
+    // outbox: once under each of the two keys.
+    void switchOffSettled(const QString &deviceId, const QString &channelId, WriteKind kind,
+                          SwitchOffOutcome outcome, const QDateTime &at);
     void channelDefaultPowerChanged(const QString &deviceId, const QString &channelId, bool on);
     void channelDefaultDataChanged(const QString &deviceId, const QString &channelId, bool on);
 
@@ -146,13 +171,14 @@ private:
     ChannelTag *findLocked(const QString &deviceId, const QString &channelId);
     const ChannelTag *findLocked(const QString &deviceId, const QString &channelId) const;
     bool usbChannelAcceptedLocked(const QString &deviceId, const QString &channelId) const;
-    // A switch-off of the channel was asked: marked as waiting for the hub's
-    // confirmation while tracking is on, unless it waits for the hub's return.
+    // A switch-off of the channel was asked: it enters the outbox while
+    // tracking is on.
     void markSwitchOffLocked(const QString &deviceId, const QString &channelId, WriteKind kind);
     // A switch of the channel was asked of the hub side (tracking on).
     void handOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind);
     bool inHandOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind) const;
     void announce(const Notices &notices);
+    void announceSwitchOffs(const SwitchOffOutbox::Notices &notices);
     // Runs change on the channel under the mutex, then raises tagChanged when
     // change returned true. False when the channel is unknown.
     template<typename Change>
@@ -164,9 +190,35 @@ private:
     QHash<QString, bool> m_interlock;
     QSet<QString> m_staleMeasurements;               // device ids
     bool m_trackSwitchOffs = false;
-    QHash<QString, SwitchOffWait> m_switchOffWaits;  // by switchKey(); None is not stored
+    SwitchOffOutbox m_switchOffs;
+    QHash<QString, HubIdentity> m_hubIdentities;     // by device id
     QHash<QString, SwitchFailures> m_switchFailures; // by usbKey()
     QHash<QString, int> m_switchesInHandOver;        // by switchKey(); asked, not yet taken by the hub side
     QHash<QString, UsbChannelInfo> m_usbInfo;        // by usbKey()
     QHash<QString, qint64> m_usbChangeCounts;        // by usbKey(); never removed
 };
+
+template<typename Edit>
+auto TagDatabase::editSwitchOffs(Edit &&edit)
+{
+    const QMutexLocker order(&m_orderMutex);
+    SwitchOffOutbox::Notices notices;
+    if constexpr (std::is_void_v<std::invoke_result_t<Edit, SwitchOffOutbox &>>) {
+        {
+            QMutexLocker lock(&m_mutex);
+            std::forward<Edit>(edit)(m_switchOffs);
+            notices = m_switchOffs.takeNotices();
+        }
+        announceSwitchOffs(notices);
+    } else {
+        std::decay_t<std::invoke_result_t<Edit, SwitchOffOutbox &>> result = [&] {
+            QMutexLocker lock(&m_mutex);
+            auto r = std::forward<Edit>(edit)(m_switchOffs);
+            notices = m_switchOffs.takeNotices();
+            return r;
+        }();
+        announceSwitchOffs(notices);
+        return result;
+    }
+}
+

@@ -835,6 +835,17 @@ This software is provided as is, without liability for any loss arising from its
             <source>%1 %2</source>
             <translation>%1 %2</translation>
         </message>
+        <message numerus="yes">
+            <source>设备只有 %n 个通道，没有 %1：流程未执行</source>
+            <translation>
+                <numerusform>The hub has only %n channel, not %1: the flow did not run</numerusform>
+                <numerusform>The hub has only %n channels, not %1: the flow did not run</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>、</source>
+            <translation>, </translation>
+        </message>
     </context>
     <context>
         <name>FirmwarePackage</name>
@@ -3309,6 +3320,18 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source>文本过长：%1 个字符，最多 %2 个</source>
             <translation>Text is too long: %1 characters, at most %2</translation>
+        </message>
+        <message>
+            <source>标签“%1”未写入：最多 %2 个标签</source>
+            <translation>Tag “%1” not written: at most %2 tags</translation>
+        </message>
+        <message>
+            <source>标签“%1”未写入：值过大，所有标签合计最多 %2 个字符</source>
+            <translation>Tag “%1” not written: the value is too large, all tags together hold at most %2 characters</translation>
+        </message>
+        <message>
+            <source>标签“%1”未写入：值的嵌套超过 %2 层</source>
+            <translation>Tag “%1” not written: the value nests deeper than %2 levels</translation>
         </message>
     </context>
 </TS>

@@ -4,7 +4,7 @@
 
 QJsonObject ScheduleRecord::toJson() const
 {
-    return {
+    QJsonObject object{
         {QStringLiteral("time"), ScheduleJson::dateTimeText(time)},
         {QStringLiteral("deviceId"), deviceId},
         {QStringLiteral("channelId"), channelId},
@@ -12,6 +12,12 @@ QJsonObject ScheduleRecord::toJson() const
         {QStringLiteral("success"), success},
         {QStringLiteral("detail"), detail},
     };
+    // Only when there is something to say: older files have neither.
+    if (waiting)
+        object.insert(QStringLiteral("waiting"), true);
+    if (deliveredAt.isValid())
+        object.insert(QStringLiteral("deliveredAt"), ScheduleJson::dateTimeText(deliveredAt));
+    return object;
 }
 
 ScheduleRecord ScheduleRecord::fromJson(const QJsonObject &object)
@@ -23,5 +29,8 @@ ScheduleRecord ScheduleRecord::fromJson(const QJsonObject &object)
     record.on = object.value(QLatin1String("on")).toBool(false);
     record.success = object.value(QLatin1String("success")).toBool(true);
     record.detail = object.value(QLatin1String("detail")).toString();
+    record.waiting = object.value(QLatin1String("waiting")).toBool(false);
+    if (object.contains(QLatin1String("deliveredAt")))
+        record.deliveredAt = ScheduleJson::parseDateTime(object.value(QLatin1String("deliveredAt")));
     return record;
 }

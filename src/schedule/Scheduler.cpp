@@ -56,6 +56,7 @@ Scheduler::Scheduler(TagDatabase *tags, const ScheduleClock &clock, TickDriver d
         tickTimer->start();
     }
     connect(m_tags, &TagDatabase::deviceOnlineChanged, this, &Scheduler::onDeviceOnlineChanged);
+    connect(m_tags, &TagDatabase::switchOffSettled, this, &Scheduler::onSwitchOffSettled);
     connect(this, &Scheduler::tasksChanged, this, &Scheduler::scheduleSave);
     connect(this, &Scheduler::recordsChanged, this, &Scheduler::scheduleSave);
     // A change made just before the program ends must not die with the save timer.
@@ -353,6 +354,7 @@ void Scheduler::tick()
     }
     if (changed)
         emit tasksChanged();
+    expireWaitingFires(now);
 }
 
 bool Scheduler::runPeriodic(ScheduledTask &task, PeriodicRunState &run, const QDateTime &now)
@@ -488,16 +490,42 @@ void Scheduler::switchChannel(const QString &deviceId, const QString &channelId,
     m_switchInFlight = &inFlight;
     m_tags->setPower(deviceId, channelId, on);
     m_switchInFlight = nullptr;
-    if (record && !inFlight.failed) {
-        // Only fires whose outcome may still come are kept: a soak test that
-        // switches for days would otherwise pile up every fire it ever made.
-        // Fires beyond the record's length have no record left to mark.
-        while (!m_pendingWrites.isEmpty()
-               && (m_pendingWrites.first().firedAt.msecsTo(record->time) > WriteOutcomeWindowMs
-                   || m_pendingWrites.size() >= MaxRecords))
-            m_pendingWrites.removeFirst();
-        m_pendingWrites.append({deviceId, channelId, on, record->time});
+    if (!record || inFlight.failed || inFlight.succeeded)
+        return;
+    PendingWrite fire{deviceId, channelId, on, record->time};
+    if (!on) {
+        // The outbox knows at once whether the hub can get it now.
+        switch (m_tags->switchOffWait(deviceId, channelId, WriteKind::Power)) {
+        case SwitchOffWait::None:
+            return; // confirmed already, or nobody keeps switch-offs
+        case SwitchOffWait::HubReturn:
+            record->success = false;
+            record->detail = tr("设备未连接，恢复连接后补发");
+            fire.told = true;
+            break;
+        case SwitchOffWait::Confirmation:
+            record->waiting = true;
+            break;
+        }
+    } else {
+        record->waiting = true;
     }
+    // A soak test that switches for days would otherwise pile up every fire
+    // it ever made: fires beyond the record's length have no record left.
+    while (m_pendingWrites.size() >= MaxRecords)
+        m_pendingWrites.removeFirst();
+    m_pendingWrites.append(fire);
+}
+
+ScheduleRecord *Scheduler::recordOf(const PendingWrite &fire)
+{
+    // Fires of one pass share their time: records alike in every field are
+    // interchangeable, so the first one still open is taken.
+    const auto record = std::find_if(m_records.begin(), m_records.end(), [&fire](const ScheduleRecord &r) {
+        return r.time == fire.firedAt && r.deviceId == fire.deviceId && r.channelId == fire.channelId
+            && r.on == fire.on && (fire.told ? !r.success && !r.deliveredAt.isValid() : r.waiting);
+    });
+    return record == m_records.end() ? nullptr : &*record;
 }
 
 QString Scheduler::writeFailureText(const QString &reason)
@@ -517,16 +545,28 @@ QString Scheduler::writeFailureText(const QString &reason)
     return tr("写入失败：%1").arg(reason);
 }
 
+void Scheduler::onHubWriteSucceeded(const QString &deviceId, int channel, WriteKind kind, bool on)
+{
+    if (kind != WriteKind::Power || !on)
+        return;
+    const QString channelId = ChannelTag::idOf(channel);
+    SwitchInFlight *inFlight = m_switchInFlight;
+    if (inFlight && inFlight->deviceId == deviceId && inFlight->channelId == channelId && inFlight->on) {
+        inFlight->succeeded = true;
+        return;
+    }
+    settleSwitchOn(deviceId, channelId, QString());
+}
+
 void Scheduler::onHubWriteFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn,
                                  const QString &reason)
 {
-    if (kind != WriteKind::Power)
+    if (kind != WriteKind::Power || !requestedOn)
         return;
     const QString channelId = ChannelTag::idOf(channel);
-
     SwitchInFlight *inFlight = m_switchInFlight;
-    if (inFlight && !inFlight->failed && inFlight->deviceId == deviceId
-        && inFlight->channelId == channelId && inFlight->on == requestedOn) {
+    if (inFlight && !inFlight->failed && inFlight->deviceId == deviceId && inFlight->channelId == channelId
+        && inFlight->on) {
         inFlight->failed = true;
         if (inFlight->record) {
             inFlight->record->success = false;
@@ -534,39 +574,101 @@ void Scheduler::onHubWriteFailed(const QString &deviceId, int channel, WriteKind
         }
         return; // the fire appends and announces its record itself
     }
-
-    const QDateTime now = m_clock.now();
-    m_pendingWrites.removeIf([&now](const PendingWrite &fire) {
-        return fire.firedAt.msecsTo(now) > WriteOutcomeWindowMs;
-    });
-    // The hub side reports failures in the order it sent the writes: the
-    // oldest waiting fire of this switch is the one that failed.
-    const auto fire = std::find_if(m_pendingWrites.begin(), m_pendingWrites.end(),
-                                   [&](const PendingWrite &w) {
-                                       return w.deviceId == deviceId && w.channelId == channelId
-                                           && w.on == requestedOn;
-                                   });
-    if (fire == m_pendingWrites.end())
-        return;
-    const PendingWrite failed = *fire;
-    m_pendingWrites.erase(fire);
-
-    // Fires of one pass share their time: records alike in every field are
-    // interchangeable, so the first one still counted a success is taken.
-    const auto record = std::find_if(m_records.begin(), m_records.end(), [&failed](const ScheduleRecord &r) {
-        return r.success && r.time == failed.firedAt && r.deviceId == failed.deviceId
-            && r.channelId == failed.channelId && r.on == failed.on;
-    });
-    if (record == m_records.end())
-        return; // cleared or pushed out meanwhile
-    record->success = false;
-    record->detail = writeFailureText(reason);
-    emit recordsChanged();
+    settleSwitchOn(deviceId, channelId, writeFailureText(reason));
 }
 
 void Scheduler::onHubWriteReplaced(const QString &deviceId, int channel, WriteKind kind, bool requestedOn)
 {
     onHubWriteFailed(deviceId, channel, kind, requestedOn, QLatin1String(WriteFailure::Replaced));
+}
+
+void Scheduler::settleSwitchOn(const QString &deviceId, const QString &channelId, const QString &failure)
+{
+    // The hub side reports a channel's switch-ons in the order it sent them:
+    // the report is the oldest waiting fire's.
+    const auto fire = std::find_if(m_pendingWrites.begin(), m_pendingWrites.end(), [&](const PendingWrite &w) {
+        return w.on && w.deviceId == deviceId && w.channelId == channelId;
+    });
+    if (fire == m_pendingWrites.end())
+        return;
+    ScheduleRecord *record = recordOf(*fire);
+    m_pendingWrites.erase(fire);
+    if (!record)
+        return; // cleared or pushed out meanwhile
+    record->waiting = false;
+    record->success = failure.isEmpty();
+    record->detail = failure;
+    emit recordsChanged();
+}
+
+void Scheduler::onSwitchOffSettled(const QString &deviceId, const QString &channelId, WriteKind kind,
+                                   SwitchOffOutcome outcome, const QDateTime &)
+{
+    if (kind != WriteKind::Power)
+        return;
+    bool changed = false;
+    m_pendingWrites.removeIf([&](const PendingWrite &fire) {
+        if (fire.on || fire.deviceId != deviceId || fire.channelId != channelId)
+            return false;
+        ScheduleRecord *record = recordOf(fire);
+        if (!record)
+            return true;
+        changed = true;
+        record->waiting = false;
+        if (outcome == SwitchOffOutcome::Delivered) {
+            // Said not confirmed before: when it reached the hub.
+            if (fire.told)
+                record->deliveredAt = m_clock.now();
+            else
+                record->success = true;
+        } else if (!fire.told) {
+            record->success = false;
+            record->detail = outcome == SwitchOffOutcome::Superseded ? tr("被之后的切换取代，未送达")
+                                                                     : writeFailureText(QLatin1String(
+                                                                           WriteFailure::InvalidChannel));
+        }
+        return true;
+    });
+    if (changed)
+        emit recordsChanged();
+}
+
+void Scheduler::expireWaitingFires(const QDateTime &now)
+{
+    bool changed = false;
+    for (auto fire = m_pendingWrites.begin(); fire != m_pendingWrites.end();) {
+        const qint64 limit = fire->on ? WriteOutcomeWindowMs : qint64(SwitchOutcomeWithinMs);
+        if (fire->told || fire->firedAt.msecsTo(now) < limit) {
+            ++fire;
+            continue;
+        }
+        ScheduleRecord *record = recordOf(*fire);
+        const SwitchOffWait wait = fire->on || !record
+                                       ? SwitchOffWait::None
+                                       : m_tags->switchOffWait(fire->deviceId, fire->channelId, WriteKind::Power);
+        if (record) {
+            changed = true;
+            record->waiting = false;
+            if (fire->on) {
+                record->success = false;
+                record->detail = tr("未得到设备应答");
+            } else if (wait != SwitchOffWait::None) {
+                record->success = false;
+                record->detail = wait == SwitchOffWait::HubReturn ? tr("设备未连接，恢复连接后补发")
+                                                                  : tr("未被设备确认，设备应答后自动重发");
+            }
+        }
+        if (wait == SwitchOffWait::None) {
+            // Settled (a switch-off without a word to the scheduler: nobody
+            // keeps switch-offs), or no record left to tell.
+            fire = m_pendingWrites.erase(fire);
+            continue;
+        }
+        fire->told = true; // it may still reach the hub
+        ++fire;
+    }
+    if (changed)
+        emit recordsChanged();
 }
 
 void Scheduler::onDeviceOnlineChanged(const QString &deviceId, bool online)

@@ -3,6 +3,7 @@
 #include "ScheduleClock.h"
 #include "ScheduleRecord.h"
 #include "ScheduledTask.h"
+#include "SwitchOffWait.h"
 #include "WriteKind.h"
 
 #include <QDateTime>
@@ -35,8 +36,12 @@ struct PeriodicStatus
 
 // Owns the scheduled tasks, fires them on a 250 ms tick and keeps the run
 // record. It never talks to a hub: it switches channels through
-// TagDatabase::setPower, which the hub side turns into writes; a write that
-// fails comes back through onHubWriteFailed. GUI thread only.
+// TagDatabase::setPower, which the hub side turns into writes. A fire's
+// record waits for its outcome: a switch-on's comes from the hub side's
+// write reports (onHubWriteSucceeded, onHubWriteFailed, onHubWriteReplaced),
+// a switch-off's from the channel model's outbox of switch-offs, which also
+// tells when one recorded as not confirmed reaches the hub later. GUI thread
+// only.
 //
 // Tasks and records are kept in a schedule file (setStoragePath,
 // loadSchedules), written 500 ms after the last change and at the latest when
@@ -56,7 +61,8 @@ public:
     // A run more than this late is missed and not replayed; periodic toggles
     // overdue by more than this after a stall are skipped.
     static constexpr qint64 LatenessLimitMs = 60000;
-    // How long after a fire a failed hub write still counts as that fire's.
+    // How long a switch-on's record waits for the hub side's report before it
+    // counts as unanswered (the hub side gives one well within it).
     static constexpr qint64 WriteOutcomeWindowMs = 10000;
     // The shortest periodic phase (the plan dialog's minimum).
     static constexpr double MinPhaseSeconds = 0.01;
@@ -108,16 +114,13 @@ public slots:
     void scheduleSave();
     // One pass over all tasks.
     void tick();
-    // A switch write the hub refused or never acknowledged (the hub side's
-    // write-failure report, ModbusMaster::writeFailed): the fire it belongs
-    // to becomes a failed run. A fire's write that fails later is matched by
-    // hub, channel and direction, oldest fire first, within
-    // WriteOutcomeWindowMs of the fire.
+    // The hub side's reports of switch writes (ModbusMaster::writeSucceeded,
+    // writeFailed, writeReplaced): they settle the waiting switch-on fires of
+    // the channel. Switch-offs are settled by the outbox instead: its own
+    // resends come through here too, and say nothing of a given fire.
+    void onHubWriteSucceeded(const QString &deviceId, int channel, WriteKind kind, bool on);
     void onHubWriteFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn,
                           const QString &reason);
-    // A switch write that waited unsent and was replaced by a newer one of
-    // the channel (ModbusMaster::writeReplaced): the fire it belongs to never
-    // reached the hub, and is recorded so, matched as a failure is.
     void onHubWriteReplaced(const QString &deviceId, int channel, WriteKind kind, bool requestedOn);
 
 signals:
@@ -132,13 +135,15 @@ private slots:
     void onDeviceOnlineChanged(const QString &deviceId, bool online);
 
 private:
-    // A fire whose hub write has not been reported failed (yet).
+    // A fire whose outcome is still to come: a record that waits, or a
+    // switch-off recorded as not confirmed that may still reach the hub.
     struct PendingWrite
     {
         QString deviceId;
         QString channelId;
         bool on = false;
         QDateTime firedAt;
+        bool told = false; // recorded as not confirmed
     };
 
     // The switch being made right now, while setPower runs.
@@ -149,12 +154,13 @@ private:
         bool on = false;
         ScheduleRecord *record = nullptr; // null: not a run
         bool failed = false;
+        bool succeeded = false;
     };
 
-    // Switches a channel through the channel model. A failure the hub side
+    // Switches a channel through the channel model. An outcome the hub side
     // reports while the call still runs (a hub without a session) belongs to
     // this switch: it marks record, or is dropped for a switch that is not a
-    // run (pausing); a fire's later failure is matched through m_pendingWrites.
+    // run (pausing); a fire's later outcome is matched through m_pendingWrites.
     void switchChannel(const QString &deviceId, const QString &channelId, bool on,
                        ScheduleRecord *record = nullptr);
     // The describe() of an unfinished task on the same channel; skipId is not looked at.
@@ -163,6 +169,16 @@ private:
                   const QString &note = QString());
     void appendRecord(const ScheduleRecord &record);
     static QString writeFailureText(const QString &reason);
+    // The record of a pending fire, while it still waits or may still be
+    // delivered; null when cleared or pushed out.
+    ScheduleRecord *recordOf(const PendingWrite &fire);
+    // Settles the waiting switch-on fires of the channel.
+    void settleSwitchOn(const QString &deviceId, const QString &channelId, const QString &failure);
+    void onSwitchOffSettled(const QString &deviceId, const QString &channelId, WriteKind kind,
+                            SwitchOffOutcome outcome, const QDateTime &at);
+    // Switch-offs whose time for a confirmation has passed are recorded as
+    // not confirmed; switch-ons unanswered for too long as failed.
+    void expireWaitingFires(const QDateTime &now);
     // Switches the channel off when the task is periodic and in its on phase,
     // so that no channel stays powered with no task left to switch it off.
     void switchOffOnPhase(const ScheduledTask &task);

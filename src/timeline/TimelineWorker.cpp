@@ -1,6 +1,6 @@
 #include "TimelineWorker.h"
 
-#include "ModbusMaster.h"
+#include "SwitchOffWait.h"
 #include "TagDatabase.h"
 #include "TimelineEngine.h" // the event texts are the engine's
 
@@ -294,7 +294,7 @@ QList<SwitchOffWait> TimelineWorker::settleSwitchOffs()
     };
     // A hub that is away answers nothing in that time; nor is the program
     // kept from closing by it.
-    const qint64 deadline = m_clock.nowNs() + qint64(ModbusMaster::SwitchOutcomeWithinMs) * 1'000'000;
+    const qint64 deadline = m_clock.nowNs() + qint64(SwitchOutcomeWithinMs) * 1'000'000;
     while (look() && !m_shutdownRequested.load() && m_clock.nowNs() < deadline)
         m_clock.sleepNs(SettlePollNs);
     return waits;

@@ -26,7 +26,7 @@ class TagDatabase;
 // What the hub side knows of each switch-off (TagDatabase::switchOffWait) is
 // what the run reports: a switch-off known to wait for its hub's return is
 // issued as such (its event text, wait HubReturn). At its end a real run waits
-// a bounded time (ModbusMaster::SwitchOutcomeWithinMs) for the outcome of its channels' last
+// a bounded time (SwitchOutcomeWithinMs) for the outcome of its channels' last
 // switch-offs, the end policy's among them, before it writes its end; one
 // still unconfirmed then is reported (switchOffOutcome, an event, the
 // report's "unconfirmedSwitchOffs") rather than passed for done.
@@ -46,7 +46,7 @@ public:
     // this and counts them in the report's "droppedEvents".
     static constexpr int MaxKeptEvents = 10000;
     // A run's end looks at its last switch-offs this often while it waits
-    // for them (as long as ModbusMaster::SwitchOutcomeWithinMs at most).
+    // for them (as long as SwitchOutcomeWithinMs at most).
     static constexpr qint64 SettlePollNs = 20'000'000;
 
     explicit TimelineWorker(TagDatabase *tags, TimelineClock clock = TimelineClock::system(),
@@ -104,7 +104,7 @@ private:
     void logEvent(const QString &text);
     // The end policy: the tracks that were switched off.
     QList<int> switchAllOff();
-    // Waits, at most ModbusMaster::SwitchOutcomeWithinMs, while a track that ended off has a
+    // Waits, at most SwitchOutcomeWithinMs, while a track that ended off has a
     // switch-off waiting for confirmation; then the wait of each such track.
     QList<SwitchOffWait> settleSwitchOffs();
     QString endReason(quint64 run);

@@ -13,8 +13,41 @@
 #include "ShellTestSupport.h"
 
 #include <QFile>
+#include <QSignalSpy>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+
+// Index of the first single-coil write of this coil with this value (0xFF00
+// on, 0x0000 off) from request `from` on, or -1.
+inline int coilWrite(const HubEmulator &hub, quint16 coil, bool on, int from)
+{
+    const QList<HubRequest> requests = hub.requests();
+    for (int i = from; i < requests.size(); ++i) {
+        if (requests.at(i).is(5, coil) && requests.at(i).values.value(0) == (on ? 0xFF00 : 0x0000))
+            return i;
+    }
+    return -1;
+}
+
+// Every transmission of a single-coil write of this coil from request `from` on.
+inline int coilWrites(const HubEmulator &hub, quint16 coil, int from)
+{
+    int count = 0;
+    const QList<HubRequest> requests = hub.requests();
+    for (int i = from; i < requests.size(); ++i)
+        count += requests.at(i).is(5, coil) ? 1 : 0;
+    return count;
+}
+
+// The messages of the device events a spy on DeviceManager::deviceEvent caught.
+inline QStringList eventTexts(const QSignalSpy &events)
+{
+    QStringList texts;
+    for (const QList<QVariant> &event : events)
+        texts << event.at(1).toString();
+    return texts;
+}
 
 class EmulatedHubFixture
 {
@@ -71,6 +104,47 @@ protected:
         if (!m_core)
             startCore(m_port);
         return waitForDevice(m_core->devices(), timeoutMs);
+    }
+
+    // The hub's key once it is identified and its read-out has reached the
+    // channel model (every channel as the hub holds it), else empty.
+    QString upAndRead(int timeoutMs)
+    {
+        const QString key = waitForHub(timeoutMs);
+        if (key.isEmpty())
+            return {};
+        const bool read = QTest::qWaitFor(
+            [&] {
+                const HubConfig hub = m_hub->config();
+                const QList<ChannelTag> channels = m_core->tags()->channels(key);
+                if (channels.size() != hub.channelCount)
+                    return false;
+                for (int i = 0; i < channels.size(); ++i) {
+                    if (channels.at(i).power != hub.power[i] || channels.at(i).dataLine != (hub.power[i] && hub.dataLine[i]))
+                        return false;
+                }
+                return true;
+            },
+            timeoutMs);
+        return read ? key : QString();
+    }
+
+    // Unplugs the hub; true once the core has let its link go.
+    bool takeAway(const QString &key, int timeoutMs)
+    {
+        m_hub->dropLink(HubLink::Serial);
+        return QTest::qWaitFor([&] { return !m_core->devices()->findDevice(key)->online; }, timeoutMs)
+               && !m_core->master()->hasSession(key);
+    }
+
+    // Plugs the hub back in; true once it is online and polled again.
+    bool bringBack(const QString &key, int timeoutMs)
+    {
+        const int from = m_hub->requestCount();
+        if (!m_hub->openSerial(m_port))
+            return false;
+        return QTest::qWaitFor([&] { return m_core->devices()->findDevice(key)->online; }, timeoutMs)
+               && m_hub->waitForRequest(3, 0x1000, from, timeoutMs) >= 0;
     }
 
     // The core, then the hub and the message log.

@@ -260,6 +260,8 @@ private slots:
     void autosaveFollowsTheLastEdit();
     void saveFailureUsesTheHeadersRoom();
     void savedCopyIsListedAndLoadedAfterAReload();
+    void loadHintNamesTheActionThatSavesANamedFlow_data();
+    void loadHintNamesTheActionThatSavesANamedFlow();
     void loadRefusesWhatIsGoneOrBusy();
     void unloadableFlowIsReportedNotLoaded();
     void flowRestoredOutOfSightIsSeenFromTheOrigin();
@@ -278,6 +280,9 @@ private slots:
     void everyShownTextFollowsALanguageSwitch();
     void blockEditorMenusAndDialogFollowTheLanguage();
     void blockEditorMenusWearTheTheme();
+    void ifBlocksGearPopUpWearsTheDarkTheme();
+    void libraryBlocksSpeakThePagesLanguage_data();
+    void libraryBlocksSpeakThePagesLanguage();
     void markupFromUsersAndFlowsStaysText();
     void checkShowsTheValidatorsVerdict();
     void telemetryFollowsTheRunSignals();
@@ -727,6 +732,50 @@ void AutomationPageTest::savedCopyIsListedAndLoadedAfterAReload()
                                   .value("flow").toObject().value("blocks").toObject()
                                   .value("blocks").toArray().size(),
                               2, kWaitMs);
+}
+
+void AutomationPageTest::loadHintNamesTheActionThatSavesANamedFlow_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("zh") << "zh";
+    QTest::newRow("en") << "en";
+}
+
+// Regression: with no named flow the load dialog told the user to name the
+// flow in the header and use 「更多 → 保存到当前编排」, which writes only the
+// working file and never adds a named flow. Doing what the hint says, as the
+// menu labels it, makes a flow the dialog lists.
+void AutomationPageTest::loadHintNamesTheActionThatSavesANamedFlow()
+{
+    QFETCH(QString, language);
+    m_window->setLanguage(language);
+    QVERIFY(m_page.waitFor(QStringLiteral("lang === '%1'").arg(language)));
+    m_page.clickShelf(QStringLiteral("hub_start"));
+
+    m_page.clickAction(QStringLiteral("load"));
+    QVERIFY(m_page.waitFor(QStringLiteral("!$('loadModal').hidden")));
+    QVERIFY(m_page.shown(QStringLiteral("loadEmpty")));
+    // The items of the More menu the hint names, as "More → item".
+    const QStringList named = m_page.json(QStringLiteral(
+        "Array.from(document.querySelectorAll('#moreMenu [data-action]'))"
+        ".filter(item => $('loadEmpty').textContent.includes(t('btnMore') + ' → ' + item.textContent))"
+        ".map(item => item.dataset.action)")).toStringList();
+    QCOMPARE(named.size(), 1);
+    m_page.click(QStringLiteral("btnLoadCancel"));
+
+    // The item, then the name it asks for when it asks.
+    m_page.clickAction(named.first());
+    if (m_page.waitFor(QStringLiteral("!$('flowNameModal').hidden"), 2000)) {
+        m_page.eval(QStringLiteral("$('modalFlowName').value = 'Bench flow'"));
+        m_page.click(QStringLiteral("btnFlowNameConfirm"));
+        QVERIFY(m_page.waitFor(QStringLiteral("$('flowNameModal').hidden")));
+    }
+    settle(m_page);
+    m_page.clickAction(QStringLiteral("load"));
+    QVERIFY(m_page.waitFor(QStringLiteral("!$('loadModal').hidden")));
+    QVERIFY(m_page.waitFor(QStringLiteral("document.querySelectorAll('#loadList .load-item').length === 1"), 3000));
+    QVERIFY(!m_page.shown(QStringLiteral("loadEmpty")));
+    m_page.click(QStringLiteral("btnLoadCancel"));
 }
 
 void AutomationPageTest::loadRefusesWhatIsGoneOrBusy()
@@ -1406,6 +1455,27 @@ QPointF pagePoint(const AutomationPageDriver &page, const QString &selector, dou
     return xy.size() == 2 ? QPointF(xy.at(0).toDouble() + dx, xy.at(1).toDouble() + dy) : QPointF();
 }
 
+// A colour of the dark theme as the page's computed styles give it.
+QString darkRgb(const char *key)
+{
+    const QColor colour(ThemeTokens::instance().themeMap(true).value(QLatin1String(key)).toString());
+    return QStringLiteral("rgb(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
+}
+
+// Whether the view draws the dark theme's colour key at the page point at
+// ([x, y]), waited for; seen: the colour it drew last.
+bool drawsDarkColour(const AutomationPageDriver &page, const QVariantList &at, const char *key, QColor &seen)
+{
+    const QColor colour(ThemeTokens::instance().themeMap(true).value(QLatin1String(key)).toString());
+    return QTest::qWaitFor([&] {
+        const QImage shown = page.view()->grab().toImage();
+        seen = shown.pixelColor((QPointF(at.value(0).toDouble(), at.value(1).toDouble()) * page.view()->zoomFactor())
+                                    .toPoint());
+        return qAbs(seen.red() - colour.red()) <= 4 && qAbs(seen.green() - colour.green()) <= 4
+            && qAbs(seen.blue() - colour.blue()) <= 4;
+    }, kWaitMs);
+}
+
 } // namespace
 
 // The block editor's own menus and its delete-all question were Chinese on the
@@ -1486,11 +1556,6 @@ void AutomationPageTest::blockEditorMenusWearTheTheme()
     showOnTheAutomationPage(dark, page);
     if (QTest::currentTestFailed())
         return;
-    const QVariantMap theme = ThemeTokens::instance().themeMap(true);
-    const auto rgb = [&](const char *key) {
-        const QColor colour(theme.value(QLatin1String(key)).toString());
-        return QStringLiteral("rgb(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
-    };
     page.eval(QStringLiteral("workspace.clear(); insertBlock('hub_start'); true"));
     clickPage(page.view(), Qt::RightButton, pagePoint(page, QStringLiteral("#canvasWrap"), 120, 40));
     QVERIFY(page.waitFor(QStringLiteral("%1.length > 0").arg(QLatin1String(kEditorMenu))));
@@ -1499,34 +1564,120 @@ void AutomationPageTest::blockEditorMenusWearTheTheme()
     const QString menu = QStringLiteral("'.blocklyWidgetDiv .blocklyContextMenu'");
     const QString item =
         QStringLiteral("'.blocklyWidgetDiv .blocklyContextMenu .blocklyMenuItem:not(.blocklyMenuItemDisabled)'");
-    QCOMPARE(page.str(style.arg(menu, "backgroundColor")), rgb("surfaceRaised"));
-    QCOMPARE(page.str(style.arg(item, "color")), rgb("text"));
+    QCOMPARE(page.str(style.arg(menu, "backgroundColor")), darkRgb("surfaceRaised"));
+    QCOMPARE(page.str(style.arg(item, "color")), darkRgb("text"));
     for (const char *other : {"'.blocklyDropDownDiv'", "'.blocklyTooltipDiv'"})
-        QCOMPARE(page.str(style.arg(QLatin1String(other), "backgroundColor")), rgb("surfaceRaised"));
+        QCOMPARE(page.str(style.arg(QLatin1String(other), "backgroundColor")), darkRgb("surfaceRaised"));
 
     // What is drawn: the menu's padding above its first item.
     const QVariantList at = page.json(QStringLiteral(
         "(() => { const r = document.querySelector(%1).getBoundingClientRect(); "
         "return [Math.round(r.left + r.width / 2), Math.round(r.top + 3)]; })()").arg(menu)).toList();
     QCOMPARE(at.size(), 2);
-    const QColor surfaceRaised(theme.value(QStringLiteral("surfaceRaised")).toString());
     QColor seen;
-    const bool drawn = QTest::qWaitFor([&] {
-        const QImage shown = page.view()->grab().toImage();
-        seen = shown.pixelColor((QPointF(at.at(0).toDouble(), at.at(1).toDouble()) * page.view()->zoomFactor()).toPoint());
-        return qAbs(seen.red() - surfaceRaised.red()) <= 4 && qAbs(seen.green() - surfaceRaised.green()) <= 4
-            && qAbs(seen.blue() - surfaceRaised.blue()) <= 4;
-    }, kWaitMs);
-    QVERIFY2(drawn, qPrintable(seen.name() + QStringLiteral(" instead of ") + surfaceRaised.name()));
+    QVERIFY2(drawsDarkColour(page, at, "surfaceRaised", seen), qPrintable(seen.name()));
 
     // The delete-all question, asked by the library's own dialog.
     page.eval(QStringLiteral("Blockly.hideChaff(); insertBlock('hub_wait'); "
                              "Blockly.dialog.confirm('?', () => {}); true"));
     QVERIFY(page.waitFor(QStringLiteral("!!document.querySelector('dialog.blocklyDialog[open]')")));
     const QString dialog = QStringLiteral("'dialog.blocklyDialog'");
-    QCOMPARE(page.str(style.arg(dialog, "backgroundColor")), rgb("surfaceRaised"));
-    QCOMPARE(page.str(style.arg(dialog, "color")), rgb("text"));
+    QCOMPARE(page.str(style.arg(dialog, "backgroundColor")), darkRgb("surfaceRaised"));
+    QCOMPARE(page.str(style.arg(dialog, "color")), darkRgb("text"));
     page.eval(QStringLiteral("document.querySelector('dialog.blocklyDialog .blocklyDialogCancelButton').click()"));
+}
+
+// The "if" block's gear pop-up, a small editor in a bubble, stayed white in
+// the dark theme, framed in the block's colour.
+void AutomationPageTest::ifBlocksGearPopUpWearsTheDarkTheme()
+{
+    MainWindow dark(optionsWithPort(noSerialPort(m_dir), true));
+    AutomationPageDriver page;
+    showOnTheAutomationPage(dark, page);
+    if (QTest::currentTestFailed())
+        return;
+    page.eval(QStringLiteral("workspace.clear(); Blockly.serialization.blocks.append("
+                             "{type: 'controls_if', x: 40, y: 40}, workspace)"
+                             ".getIcon(Blockly.icons.IconType.MUTATOR).setBubbleVisible(true); true"));
+    QVERIFY(page.waitFor(QStringLiteral("!!document.querySelector('.blocklyMiniWorkspaceBubble .blocklyMutatorBackground')")));
+
+    const QString fill = QStringLiteral("getComputedStyle(document.querySelector('.blocklyMiniWorkspaceBubble %1')).fill");
+    QCOMPARE(page.str(fill.arg(QLatin1String(".blocklyMutatorBackground"))), darkRgb("surfaceRaised"));
+    QCOMPARE(page.str(fill.arg(QLatin1String(".blocklyFlyoutBackground"))), darkRgb("surfaceSunken"));
+    QCOMPARE(page.str(fill.arg(QLatin1String(".blocklyEmboss > rect"))), darkRgb("borderStrong"));
+    QCOMPARE(page.str(fill.arg(QLatin1String(".blocklyBubbleTail"))), darkRgb("borderStrong"));
+
+    // What is drawn: the pop-up's own editor, right of its blocks.
+    const QVariantList at = page.json(QStringLiteral(
+        "(() => { const r = document.querySelector('.blocklyMiniWorkspaceBubble .blocklyMutatorBackground')"
+        ".getBoundingClientRect(); return [Math.round(r.right - 6), Math.round(r.bottom - 6)]; })()")).toList();
+    QCOMPARE(at.size(), 2);
+    QColor seen;
+    QVERIFY2(drawsDarkColour(page, at, "surfaceRaised", seen), qPrintable(seen.name()));
+}
+
+void AutomationPageTest::libraryBlocksSpeakThePagesLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("foreign");  // what no text of the blocks may hold
+    QTest::addColumn<QStringList>("boolean"); // the boolean block's choices
+    QTest::addColumn<QString>("booleanTip");
+
+    // Regression: in Chinese the boolean block read "true"/"false".
+    QTest::newRow("zh") << "zh" << "\\b(true|false|if|else|not|and|or|null)\\b"
+                        << QStringList{"真", "假"} << "返回真或假。";
+    QTest::newRow("en") << "en" << "[\\x{4e00}-\\x{9fff}]" << QStringList{"true", "false"}
+                        << "Returns either true or false.";
+}
+
+// Every block of the shelf and of the "if" block's gear pop-up, its field
+// texts, choices and tool tip, in the page's language.
+void AutomationPageTest::libraryBlocksSpeakThePagesLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, foreign);
+    QFETCH(QStringList, boolean);
+    QFETCH(QString, booleanTip);
+    m_window->setLanguage(language);
+    QVERIFY(m_page.waitFor(QStringLiteral("lang === '%1'").arg(language)));
+
+    const QStringList texts = m_page.json(QStringLiteral(R"JS((() => {
+  const scratch = new Blockly.Workspace();
+  const texts = [];
+  for (const type of Object.keys(BLOCK_META).concat(['controls_if_if', 'controls_if_elseif', 'controls_if_else'])) {
+    const block = scratch.newBlock(type);
+    for (const input of block.inputList) {
+      for (const field of input.fieldRow) {
+        if (field.getText()) texts.push(type + ': ' + field.getText());
+        if (field.getOptions) for (const option of field.getOptions(false)) texts.push(type + ': ' + option[0]);
+      }
+    }
+    texts.push(type + ' tool tip: ' + Blockly.Tooltip.getTooltipOfObject(block));
+  }
+  scratch.dispose();
+  return texts;
+})())JS")).toStringList();
+    QVERIFY(texts.size() > 40);
+    const QRegularExpression foreignWords(foreign, QRegularExpression::CaseInsensitiveOption);
+    for (const QString &text : texts)
+        QVERIFY2(!foreignWords.match(text).hasMatch(), qPrintable(text));
+    QVERIFY2(texts.contains(QStringLiteral("logic_boolean tool tip: ") + booleanTip), qPrintable(texts.join('\n')));
+
+    // As drawn on the canvas, after the switch too.
+    m_page.clickShelf(QStringLiteral("logic_boolean"));
+    const QString choice = QStringLiteral("workspace.getTopBlocks(false)[0].getField('BOOL').getText()");
+    QCOMPARE(m_page.str(choice), boolean.first());
+    QCOMPARE(m_page.json(QStringLiteral("workspace.getTopBlocks(false)[0].getField('BOOL').getOptions(false)"
+                                        ".map(option => option[0])")).toStringList(),
+             boolean);
+    const QString other = language == QLatin1String("zh") ? QStringLiteral("en") : QStringLiteral("zh");
+    m_window->setLanguage(other);
+    QVERIFY(m_page.waitFor(QStringLiteral("lang === '%1'").arg(other)));
+    m_window->setLanguage(language);
+    QVERIFY(m_page.waitFor(QStringLiteral("lang === '%1'").arg(language)));
+    QVERIFY(m_page.str(QStringLiteral("document.querySelector('#blocklyDiv .blocklyDropdownText').textContent"))
+                .startsWith(boolean.first()));
+    QCOMPARE(m_page.str(choice), boolean.first());
 }
 
 void AutomationPageTest::markupFromUsersAndFlowsStaysText()

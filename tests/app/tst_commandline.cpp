@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +17,12 @@ private slots:
     void startupOptionsFromTheCommandLine_data();
     void startupOptionsFromTheCommandLine();
     void argumentsKeepNonAsciiText();
+    void qtsOwnOptionsPass_data();
+    void qtsOwnOptionsPass();
+    void mistakesStayErrors_data();
+    void mistakesStayErrors();
+    void unknownPageIsNamedWithThePageNames();
+    void helpListsTheOptionsAndEnds_data();
     void helpListsTheOptionsAndEnds();
     void unknownOptionEndsBeforeAnyWindow();
 
@@ -115,6 +122,78 @@ void CommandLineTest::argumentsKeepNonAsciiText()
     QCOMPARE(arguments.at(1), QStringLiteral("--serial-port=串口1"));
 }
 
+void CommandLineTest::qtsOwnOptionsPass_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("page"); // the program's own option among them
+
+    // Regression: the command line is read before the application object,
+    // and "-platform offscreen" ended the program with "Unknown options: p,
+    // l, a, t, f, o, r, m.", "-style Fusion" likewise.
+    QTest::newRow("-platform") << QStringList{"-platform", "offscreen"} << QString();
+    QTest::newRow("-platform with options") << QStringList{"-platform", "windows:darkmode=2"} << QString();
+    QTest::newRow("--platform") << QStringList{"--platform", "offscreen"} << QString();
+    QTest::newRow("-style") << QStringList{"-style", "Fusion"} << QString();
+    QTest::newRow("-style=") << QStringList{"-style=Fusion"} << QString();
+    QTest::newRow("-stylesheet") << QStringList{"-stylesheet", "bench.qss"} << QString();
+    QTest::newRow("-reverse") << QStringList{"-reverse"} << QString();
+    QTest::newRow("-qwindowgeometry") << QStringList{"-qwindowgeometry", "800x600+10+10"} << QString();
+    QTest::newRow("-qwindowtitle, -qwindowicon")
+        << QStringList{"-qwindowtitle", "Bench A", "-qwindowicon", "hub.png"} << QString();
+    QTest::newRow("-platformtheme, -platformpluginpath, -plugin")
+        << QStringList{"-platformtheme", "gtk3", "-platformpluginpath", "/opt/qt", "-plugin", "evdevtouch"}
+        << QString();
+    QTest::newRow("-session, -widgetcount") << QStringList{"-session", "s1", "-widgetcount"} << QString();
+    QTest::newRow("-qmljsdebugger=") << QStringList{"-qmljsdebugger=port:1234,block"} << QString();
+    QTest::newRow("X11 -display, -geometry")
+        << QStringList{"-display", ":1", "-geometry", "640x480", "-nograb"} << QString();
+    // "-page" would be the program's own option; Qt's pass around it.
+    QTest::newRow("among the program's options")
+        << QStringList{"-platform", "offscreen", "--page", "monitor", "-style", "Fusion", "-reverse"}
+        << "monitor";
+}
+
+void CommandLineTest::qtsOwnOptionsPass()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, page);
+    QCommandLineParser parser;
+    addProgramOptions(parser);
+    QVERIFY2(parser.parse(QStringList{QStringLiteral("halvoHub")} + arguments), qPrintable(parser.errorText()));
+    QCOMPARE(parser.positionalArguments(), QStringList());
+    QCOMPARE(startPage(parser).value_or(QString()), page);
+    QCOMPARE(startupOptions(parser).dark, false);
+}
+
+void CommandLineTest::mistakesStayErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+
+    // Letting Qt's options pass lets no misspelt one through.
+    QTest::newRow("unknown word with one dash") << QStringList{"-platfrom", "offscreen"}
+                                                << "Unknown option 'platfrom'.";
+    QTest::newRow("Qt option without its value") << QStringList{"-style"} << "Missing value after '-style'.";
+    QTest::newRow("unknown letters") << QStringList{"-xyz"} << "Unknown option 'xyz'.";
+}
+
+void CommandLineTest::mistakesStayErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QCommandLineParser parser;
+    addProgramOptions(parser);
+    QVERIFY(!parser.parse(QStringList{QStringLiteral("halvoHub")} + arguments));
+    QCOMPARE(parser.errorText(), error);
+}
+
+void CommandLineTest::unknownPageIsNamedWithThePageNames()
+{
+    QCOMPARE(unknownPageMessage(QStringLiteral("device")),
+             QStringLiteral("--page：没有页面“device”，仍显示首页。页名：console, monitor, timeline, automation, "
+                            "schedule, devices, log, about，或页码 0–7，或页面标题"));
+}
+
 bool CommandLineTest::runProgram(const QTemporaryDir &home, const QString &argument,
                                  QProcess &program)
 {
@@ -130,13 +209,23 @@ bool CommandLineTest::runProgram(const QTemporaryDir &home, const QString &argum
     return program.waitForFinished(30000) && program.exitStatus() == QProcess::NormalExit;
 }
 
+void CommandLineTest::helpListsTheOptionsAndEnds_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("qtOptions"); // Qt's own options listed too
+    QTest::newRow("--help") << "--help" << false;
+    QTest::newRow("--help-all") << "--help-all" << true;
+}
+
 void CommandLineTest::helpListsTheOptionsAndEnds()
 {
     // Regression: without a display --help aborted (134 in a shell), because
     // the application object that needs one came before the command line.
+    QFETCH(QString, option);
+    QFETCH(bool, qtOptions);
     QTemporaryDir home;
     QProcess program;
-    QVERIFY(runProgram(home, QStringLiteral("--help"), program));
+    QVERIFY(runProgram(home, option, program));
     QCOMPARE(program.exitCode(), 0);
     const QString help = QString::fromUtf8(program.readAllStandardOutput());
     QVERIFY(help.contains(QStringLiteral("HalvoUSBHub Pro 可编程 USB 集线器桌面控制软件")));
@@ -152,6 +241,18 @@ void CommandLineTest::helpListsTheOptionsAndEnds()
         from = at;
     }
     QVERIFY(!help.contains(QLatin1String("--version")));
+    // The page option lists the names it takes (on lines of their own).
+    QVERIFY2(QString(help).replace(QRegularExpression(QStringLiteral(" *\\n +")), QStringLiteral(" "))
+                 .contains(QStringLiteral("页名：console, monitor, timeline, automation, schedule, devices, log, about")),
+             qPrintable(help));
+
+    // Qt's own options are accepted, and listed with the options Qt adds
+    // (the QML debugger's) where a Qt program lists them.
+    const QStringList qt{"--platform <name[:options]>", "--style <style>", "--stylesheet <stylesheet>", "--reverse",
+                         "--qwindowgeometry <geometry>", "--display <hostname:screen_number>"};
+    for (const QString &listed : qt)
+        QVERIFY2(help.contains(listed) == qtOptions, qPrintable(listed));
+    QCOMPARE(help.count(QLatin1String("--qmljsdebugger")), qtOptions ? 1 : 0);
 }
 
 void CommandLineTest::unknownOptionEndsBeforeAnyWindow()

@@ -101,6 +101,7 @@ private slots:
     void terminatingSignalShutsDownNormally();
     void runsUnderAFileSizeLimit();
     void removesWhatCutShortFlowSavesLeftAtStart();
+    void takesQtsOwnOptionsAndSaysWhenNoPageHasTheName();
 };
 
 void HalvoHubProgramTest::identifiesTheHubAndPollsAtTheSampleRate()
@@ -312,6 +313,39 @@ void HalvoHubProgramTest::removesWhatCutShortFlowSavesLeftAtStart()
     QVERIFY(!QFile::exists(leftover));
     QVERIFY(QFile::exists(copy));
     QCOMPARE(program.process.state(), QProcess::Running);
+}
+
+void HalvoHubProgramTest::takesQtsOwnOptionsAndSaysWhenNoPageHasTheName()
+{
+    // Regression: "-platform offscreen" ended the program with "Unknown
+    // options: p, l, a, t, f, o, r, m.", and a --page that names no page was
+    // ignored without a word. The environment asks for an X display that is
+    // not there: the program comes up only when -platform is taken.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString port = home.filePath(QStringLiteral("ttyHUB0"));
+    HubEmulator hub;
+    QVERIFY(hub.openSerial(port));
+
+    Program program(home,
+                    {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-style"),
+                     QStringLiteral("Fusion"), QStringLiteral("-reverse"), QStringLiteral("-qwindowgeometry"),
+                     QStringLiteral("900x700+0+0"), QStringLiteral("--serial-port"), port, QStringLiteral("--page"),
+                     QStringLiteral("device")},
+                    [](QProcessEnvironment &env) {
+                        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+                        env.insert(QStringLiteral("DISPLAY"), QString());
+                        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+                    });
+    QVERIFY(program.process.waitForStarted(kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(hub.findRequest(3, 0x1000) >= 0 || program.process.state() == QProcess::NotRunning,
+                             kWaitMs);
+    QByteArray terminal = program.process.readAllStandardError();
+    QVERIFY2(program.process.state() == QProcess::Running, terminal.constData());
+    const QByteArray noPage = QStringLiteral("[应用] --page：没有页面“device”，仍显示首页。页名：console, monitor").toUtf8();
+    QTRY_VERIFY_WITH_TIMEOUT((terminal += program.process.readAllStandardError()).contains(noPage), kWaitMs);
+    QVERIFY(readLog(home).contains(QString::fromUtf8(noPage)));
+    QVERIFY2(!terminal.contains("Unknown option"), terminal.constData());
 }
 
 QTEST_GUILESS_MAIN(HalvoHubProgramTest)

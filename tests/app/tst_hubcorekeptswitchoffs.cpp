@@ -39,35 +39,6 @@ HubConfig benchHub(const QString &serialNumber = QStringLiteral("EMU-SHELL-01"))
     return config;
 }
 
-// Index of the first single-coil write of this coil with this value (0xFF00
-// on, 0x0000 off) from request `from` on, or -1.
-int coilWrite(const HubEmulator &hub, quint16 coil, bool on, int from)
-{
-    const QList<HubRequest> requests = hub.requests();
-    for (int i = from; i < requests.size(); ++i) {
-        if (requests.at(i).is(5, coil) && requests.at(i).values.value(0) == (on ? 0xFF00 : 0x0000))
-            return i;
-    }
-    return -1;
-}
-
-int coilWrites(const HubEmulator &hub, quint16 coil, int from)
-{
-    int count = 0;
-    const QList<HubRequest> requests = hub.requests();
-    for (int i = from; i < requests.size(); ++i)
-        count += requests.at(i).is(5, coil) ? 1 : 0;
-    return count;
-}
-
-QStringList eventTexts(const QSignalSpy &events)
-{
-    QStringList texts;
-    for (const QList<QVariant> &event : events)
-        texts << event.at(1).toString();
-    return texts;
-}
-
 } // namespace
 
 class HubCoreKeptSwitchOffsTest : public QObject, public HubCoreFixture
@@ -96,11 +67,9 @@ private slots:
     void hubWithoutASerialNumberIsKnownByItsChannelsAndHardware();
 
 private:
-    // The hub is identified and its read-out has reached the channel model.
-    QString upAndRead();
-    void takeAway(const QString &key);
-    // Plugs the hub back in; true once it is online and polled again.
-    bool bringBack(const QString &key);
+    QString upAndRead() { return HubCoreFixture::upAndRead(kWaitMs); }
+    void takeAway(const QString &key) { QVERIFY(HubCoreFixture::takeAway(key, kWaitMs)); }
+    bool bringBack(const QString &key) { return HubCoreFixture::bringBack(key, kWaitMs); }
     // Switches the channel on from a slot of the hub's next announcement, as
     // a page that reacts to the hub's return would.
     void switchOnWhenAnnounced(const QString &channel);
@@ -122,37 +91,6 @@ void HubCoreKeptSwitchOffsTest::init()
 void HubCoreKeptSwitchOffsTest::cleanup()
 {
     closeCore();
-}
-
-QString HubCoreKeptSwitchOffsTest::upAndRead()
-{
-    const QString key = waitForHub(kWaitMs);
-    if (key.isEmpty())
-        return {};
-    TagDatabase *tags = m_core->tags();
-    const bool read = QTest::qWaitFor(
-        [&] {
-            const QList<ChannelTag> channels = tags->channels(key);
-            return channels.size() == 4 && channels.at(0).power && channels.at(2).dataLine;
-        },
-        kWaitMs);
-    return read ? key : QString();
-}
-
-void HubCoreKeptSwitchOffsTest::takeAway(const QString &key)
-{
-    m_hub->dropLink(HubLink::Serial);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_core->devices()->findDevice(key)->online, kWaitMs);
-    QVERIFY(!m_core->master()->hasSession(key));
-}
-
-bool HubCoreKeptSwitchOffsTest::bringBack(const QString &key)
-{
-    const int from = m_hub->requestCount();
-    if (!m_hub->openSerial(m_port))
-        return false;
-    return QTest::qWaitFor([&] { return m_core->devices()->findDevice(key)->online; }, kWaitMs)
-           && m_hub->waitForRequest(3, 0x1000, from, kWaitMs) >= 0;
 }
 
 void HubCoreKeptSwitchOffsTest::switchOnWhenAnnounced(const QString &channel)
@@ -401,16 +339,18 @@ void HubCoreKeptSwitchOffsTest::waitingSwitchOffsOutliveTheProgram()
 
     delete m_core;
     m_core = nullptr;
-    QVERIFY(m_log->contains(QStringLiteral("[Modbus] 程序退出时关断仍未被设备确认，下次启动后补发 设备= %1 序列号= "
-                                           "EMU-SHELL-01 通道= CH3 目标= 0")
-                                .arg(key)));
+    // One line per hub, at close and at the next start.
+    const auto logged = [&](const QString &what) {
+        const QStringList lines = m_log->lines();
+        return std::count_if(lines.cbegin(), lines.cend(), [&](const QString &line) {
+            return line.startsWith(QStringLiteral("[Modbus] %1 设备= %2 序列号= EMU-SHELL-01 共 1 路：CH3 最早要求于 ")
+                                       .arg(what, key));
+        });
+    };
+    QCOMPARE(logged(QStringLiteral("程序退出时关断仍未被设备确认，下次启动后补发")), 1);
     m_log->clear();
     startCore(m_port);
-    QVERIFY(std::any_of(m_log->lines().cbegin(), m_log->lines().cend(), [&](const QString &line) {
-        return line.startsWith(QStringLiteral("[Modbus] 上次运行留下未确认的关断，设备连接后补发 设备= %1 序列号= "
-                                              "EMU-SHELL-01 通道= CH3 目标= 0 要求于")
-                                   .arg(key));
-    }));
+    QCOMPARE(logged(QStringLiteral("上次运行留下未确认的关断，设备连接后补发")), 1);
     QCOMPARE(m_core->tags()->switchOffWait(key, kCH3), SwitchOffWait::HubReturn);
 
     QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
@@ -503,40 +443,36 @@ void HubCoreKeptSwitchOffsTest::switchOffTheHubNeverAnswersIsAskedAFewTimesAMinu
 {
     // A hub that answers its polls but never one switch-off: the attempts
     // come after 1, 2, 4 ... up to 30 s, two a minute from then on, not in a
-    // flood. The core's clock is driven; the master's time-outs run on the
-    // real one.
-    std::atomic<qint64> offsetNs{0};
-    const QString port = m_port;
-    m_core = new HubCore(optionsWithPort(port), nullptr, [&offsetNs] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-                   .count()
-               + offsetNs.load();
-    });
+    // flood. The core's clock stands still unless the test moves it, so each
+    // pause is measured exactly from the failure of the attempt before it;
+    // the master's time-outs run on the real clock.
+    std::atomic<qint64> nowNs{1'000'000'000};
+    m_core = new HubCore(optionsWithPort(m_port), nullptr, [&nowNs] { return nowNs.load(); });
     m_core->start();
     const QString key = upAndRead();
     QVERIFY(!key.isEmpty());
     m_hub->addFault(HubFault::noAnswer(5).at(0x0000));
     QVERIFY(m_core->tags()->setPower(key, kCH1, false));
 
-    const auto attempts = [&] { return coilWrites(*m_hub, 0x0000, 0) / 3; };
+    // Every transmission counts: an attempt that came early would show by
+    // its first one.
+    const auto transmissions = [&] { return coilWrites(*m_hub, 0x0000, 0); };
     // An attempt is three transmissions half a second apart, then its failure.
     const auto attemptOver = [&] {
         return QTest::qWaitFor([&] { return !m_core->master()->hasPendingSwitch(key, 0, WriteKind::Power); },
                                kWaitMs);
     };
     QVERIFY(attemptOver());
-    QCOMPARE(attempts(), 1);
-    // The core's clock stands still while an attempt is on its way, so each
-    // pause counts from the failure before it.
+    QCOMPARE(transmissions(), 3);
     for (const qint64 pauseMs : {1000, 2000, 4000, 8000, 16000, 30000, 30000}) {
-        const int before = attempts();
-        offsetNs += (pauseMs - 100) * 1'000'000;
-        QTest::qWait(700);
-        QCOMPARE(attempts(), before);
-        offsetNs += 100 * 1'000'000;
-        QTRY_COMPARE_WITH_TIMEOUT(attempts(), before + 1, kWaitMs);
+        const int before = transmissions();
+        nowNs += (pauseMs - 1) * 1'000'000;
+        QTest::qWait(3 * HubCore::SwitchOffCheckIntervalMs);
+        QCOMPARE(transmissions(), before);
+        nowNs += 1'000'000;
+        QTRY_VERIFY_WITH_TIMEOUT(transmissions() > before, kWaitMs);
         QVERIFY(attemptOver());
+        QCOMPARE(transmissions(), before + 3);
     }
     QCOMPARE(m_core->tags()->switchOffWait(key, kCH1), SwitchOffWait::Confirmation);
 }

@@ -3,6 +3,7 @@
 // listening by itself), identified when it connects. Binds UDP 5001 and
 // TCP 5000.
 #include "DeviceManager.h"
+#include "EmulatedHubFixture.h"
 #include "HubCore.h"
 #include "EmulatedHubs.h"
 #include "HubEmulator.h"
@@ -10,6 +11,7 @@
 #include "ShellTestSupport.h"
 #include "TagDatabase.h"
 
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -35,11 +37,15 @@ private slots:
     void hubWithoutSerialNumberIsKeyedByItsEndpoint();
     void hubOnUsbIgnoresItsOwnAnnouncements();
     void switchOffLostAtTheHandOverToUsbReachesTheHub();
+    void hubWithoutSerialNumberGetsItsSwitchOffOnItsNextConnection();
+    void hubWhosePortAnotherHubTookGetsItsSwitchOffOverTheNetwork();
     void tcpServerStopsAndStarts();
     void failedAutomaticListenIsLoggedAndShown();
 
 private:
     HubCore *startCore(const QString &port);
+    // The key of the online hub whose key starts with prefix, or empty.
+    QString onlineKey(const QString &prefix) const;
 
     QTemporaryDir m_dir;
     MessageLog *m_log = nullptr;
@@ -53,6 +59,7 @@ void HubCoreNetworkTest::initTestCase()
 
 void HubCoreNetworkTest::init()
 {
+    QFile::remove(Persistence::dataFilePath(QLatin1String(HubCore::SwitchOffFile)));
     m_log = new MessageLog;
 }
 
@@ -69,6 +76,15 @@ HubCore *HubCoreNetworkTest::startCore(const QString &port)
     m_core = new HubCore(optionsWithPort(port));
     m_core->start();
     return m_core;
+}
+
+QString HubCoreNetworkTest::onlineKey(const QString &prefix) const
+{
+    for (const Device &device : m_core->devices()->devices()) {
+        if (device.online && device.id.startsWith(prefix))
+            return device.id;
+    }
+    return {};
 }
 
 void HubCoreNetworkTest::discoveredHubIsAttachedAndIdentified()
@@ -268,6 +284,105 @@ void HubCoreNetworkTest::failedAutomaticListenIsLoggedAndShown()
     // The hub was still told where to connect.
     QTRY_VERIFY_WITH_TIMEOUT(squatter.hasPendingConnections() || squatter.waitForNewConnection(100),
                              kWaitMs);
+}
+
+void HubCoreNetworkTest::hubWithoutSerialNumberGetsItsSwitchOffOnItsNextConnection()
+{
+    // Regression: a network hub without a serial number is keyed by its
+    // address and the source port of its connection, which is another one
+    // at every connection. A switch-off kept for it while it was away never
+    // reached it, was announced at every start and never left the file.
+    HubCore *core = startCore(noSerialPort(m_dir));
+    QVERIFY(core->setTcpServerEnabled(true));
+    HubEmulator hub(networkHub(QString()));
+    hub.connectTcp(QStringLiteral("127.0.0.1"), core->tcpPort());
+    const QString peer = QStringLiteral("127.0.0.1:");
+    QTRY_VERIFY_WITH_TIMEOUT(!onlineKey(peer).isEmpty(), kWaitMs);
+    const QString first = onlineKey(peer);
+    QTRY_VERIFY_WITH_TIMEOUT(core->tags()->isPowerOn(first, QStringLiteral("CH1")), kWaitMs);
+
+    hub.disconnectTcp();
+    QTRY_VERIFY_WITH_TIMEOUT(!core->devices()->findDevice(first)->online, kWaitMs);
+    QVERIFY(core->tags()->setPower(first, QStringLiteral("CH1"), false));
+    QCOMPARE(core->tags()->switchOffWait(first, QStringLiteral("CH1")), SwitchOffWait::HubReturn);
+
+    hub.connectTcp(QStringLiteral("127.0.0.1"), core->tcpPort());
+    QTRY_VERIFY_WITH_TIMEOUT(!onlineKey(peer).isEmpty(), kWaitMs);
+    const QString second = onlineKey(peer);
+    QVERIFY(second != first);
+    QTRY_VERIFY_WITH_TIMEOUT(!hub.config().power.at(0), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(core->tags()->switchOffWait(first, QStringLiteral("CH1")), SwitchOffWait::None,
+                              kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("[Modbus] 保留的关断已送达 设备= %1 通道= CH1 目标= 0")
+                                                 .arg(first)),
+                             kWaitMs);
+    const QString file = Persistence::dataFilePath(QLatin1String(HubCore::SwitchOffFile));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Persistence::readJsonObject(file).value(QStringLiteral("switchOffs")).toArray().isEmpty(), kWaitMs);
+}
+
+void HubCoreNetworkTest::hubWhosePortAnotherHubTookGetsItsSwitchOffOverTheNetwork()
+{
+    // Regression: hub A's switch-off, kept while A was away from its USB
+    // port, went out on another link of A only while that port was free.
+    // With hub B plugged into it (two hubs swapping their ports after a
+    // re-plug), A got it over the network only once B left, and B's user
+    // was told the original hub was away while A was connected.
+    const QString port = m_dir.filePath(QStringLiteral("ttyTAKEN"));
+    HubCore *core = startCore(port);
+    QVERIFY(core->setTcpServerEnabled(true));
+    HubConfig configA = fourChannelHub();
+    configA.serialNumber = QStringLiteral("EMU-A");
+    HubConfig configB = fourChannelHub();
+    configB.serialNumber = QStringLiteral("EMU-B");
+    HubEmulator a(configA);
+    QVERIFY(a.openSerial(port));
+    TagDatabase *tags = core->tags();
+    const auto online = [&](const QString &key, const QString &serialNumber) {
+        const Device *device = core->devices()->findDevice(key);
+        return device && device->online && device->serialNumber == serialNumber;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(online(port, configA.serialNumber) && tags->isPowerOn(port, QStringLiteral("CH1")),
+                             kWaitMs);
+    a.dropLink(HubLink::Serial);
+    QTRY_VERIFY_WITH_TIMEOUT(!core->devices()->findDevice(port)->online, kWaitMs);
+    QVERIFY(tags->setPower(port, QStringLiteral("CH1"), false));
+
+    // B takes A's port while A is nowhere: B's user hears of it.
+    HubEmulator b(configB);
+    QSignalSpy events(core->devices(), &DeviceManager::deviceEvent);
+    QVERIFY(b.openSerial(port));
+    QTRY_VERIFY_WITH_TIMEOUT(online(port, configB.serialNumber), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(eventTexts(events),
+                              QStringList{QStringLiteral("接入的不是原设备（原序列号 EMU-A）：之前要求的关断 CH1 未发送，"
+                                                         "待原设备恢复连接后再发")},
+                              kWaitMs);
+
+    // A is back over the network; for now it answers all but that switch-off.
+    a.addFault(HubFault::noAnswer(5).at(0x0000));
+    const int fromA = a.requestCount();
+    a.connectTcp(QStringLiteral("127.0.0.1"), core->tcpPort());
+    QTRY_VERIFY_WITH_TIMEOUT(online(configA.serialNumber, configA.serialNumber), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(coilWrite(a, 0x0000, false, fromA) >= 0, kWaitMs);
+    QCOMPARE(tags->switchOffWait(configA.serialNumber, QStringLiteral("CH1")), SwitchOffWait::Confirmation);
+    QCOMPARE(tags->switchOffWait(port, QStringLiteral("CH1")), SwitchOffWait::None); // B's channel
+
+    // B re-plugged meanwhile is not told of A's switch-off: A is connected.
+    events.clear();
+    b.dropLink(HubLink::Serial);
+    QTRY_VERIFY_WITH_TIMEOUT(!core->devices()->findDevice(port)->online, kWaitMs);
+    const int fromB = b.requestCount();
+    QVERIFY(b.openSerial(port));
+    QTRY_VERIFY_WITH_TIMEOUT(online(port, configB.serialNumber), kWaitMs);
+    QVERIFY(b.waitForRequest(3, 0x1000, fromB, kWaitMs) >= 0);
+    QVERIFY(eventTexts(events).filter(QStringLiteral("接入的不是原设备")).isEmpty());
+
+    a.clearFaults();
+    QTRY_VERIFY_WITH_TIMEOUT(!a.config().power.at(0), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(tags->switchOffWait(configA.serialNumber, QStringLiteral("CH1")), SwitchOffWait::None,
+                              kWaitMs);
+    QVERIFY(b.config().power.at(0));
+    QCOMPARE(coilWrite(b, 0x0000, false, 0), -1);
 }
 
 QTEST_GUILESS_MAIN(HubCoreNetworkTest)

@@ -293,6 +293,19 @@ void BridgeChannelTest::waitProgressAndTagsCarryTheirTypes()
     call(QStringLiteral("writeTag"), {QStringLiteral("阀门_V1"), 1.5});
     QCOMPARE(eventsNamed(QStringLiteral("tagChanged")).last(), QJsonValue(QJsonArray{QStringLiteral("阀门_V1"), 1.5}));
     QCOMPARE(call(QStringLiteral("readTag"), {QStringLiteral("阀门_V1")}), QJsonValue(1.5));
+
+    // An array or an object travels whole; one above the tag limits is
+    // neither stored nor echoed, and the page is told why.
+    const QJsonObject nested{{QStringLiteral("a"), QJsonArray{1, QStringLiteral("x")}}};
+    call(QStringLiteral("writeTag"), {QStringLiteral("nested"), nested});
+    QCOMPARE(eventsNamed(QStringLiteral("tagChanged")).last(), QJsonValue(QJsonArray{QStringLiteral("nested"), nested}));
+    const int echoed = eventsNamed(QStringLiteral("tagChanged")).size();
+    evaluate(QStringLiteral("bridge.writeTag('big', {a: [{b: 'x'.repeat(%1)}]}), true").arg(BridgeObject::MaxTagTableSize));
+    QTRY_COMPARE_WITH_TIMEOUT(eventsNamed(QStringLiteral("programOutput")).last()[0],
+                              QJsonValue(QStringLiteral("标签“big”未写入：值过大，所有标签合计最多 4194304 个字符")),
+                              kWaitMs);
+    QVERIFY(isNothing(call(QStringLiteral("readTag"), {QStringLiteral("big")})));
+    QCOMPARE(eventsNamed(QStringLiteral("tagChanged")).size(), echoed);
 }
 
 void BridgeChannelTest::scriptsRunFromThePage()

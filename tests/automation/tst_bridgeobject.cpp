@@ -8,6 +8,10 @@
 #include "TagDatabase.h"
 #include "UsbChannelInfo.h"
 
+#include <QJSEngine>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -55,6 +59,11 @@ private slots:
     void activeDeviceIsLogged();
 
     void tagTableReadsWritesAndAnnounces();
+    void tagValuesAreBoundedHoweverNested_data();
+    void tagValuesAreBoundedHoweverNested();
+    void aScriptsHugeTagIsRefusedAtOnce();
+    void tagTableKeepsABoundedNumberOfTags();
+    void tagsShareTheTablesRoom();
     void logReachesThePage();
     void runProgram_data();
     void runProgram();
@@ -138,6 +147,127 @@ void BridgeObjectTest::tagTableReadsWritesAndAnnounces()
     names.sort();
     QCOMPARE(names, (QStringList{QStringLiteral("压力_P1"), QStringLiteral("新_X"), QStringLiteral("温度_T1"),
                                  QStringLiteral("阀门_V1")}));
+}
+
+void BridgeObjectTest::tagValuesAreBoundedHoweverNested_data()
+{
+    QTest::addColumn<QString>("value");   // a script expression
+    QTest::addColumn<QString>("refusal"); // empty: the tag is stored
+
+    // Regression: only a text as the whole value had a bound; an array or
+    // an object holding 60 MB was stored, echoed to the page and kept.
+    const QString tooLarge = QStringLiteral("标签“t”未写入：值过大，所有标签合计最多 4194304 个字符");
+    const QString tooDeep = QStringLiteral("标签“t”未写入：值的嵌套超过 32 层");
+    QTest::newRow("nested, small") << "({a: [1, 'x', {b: true}], c: null})" << QString();
+    QTest::newRow("a long text in an array") << "['x'.repeat(4194304)]" << tooLarge;
+    QTest::newRow("a long text deep in objects") << "({a: {b: [{c: 'x'.repeat(4194304)}]}})" << tooLarge;
+    QTest::newRow("a long key") << "({['k'.repeat(4194304)]: 1})" << tooLarge;
+    QTest::newRow("texts each within the limit") << "Array(5).fill('x'.repeat(1000000))" << tooLarge;
+    QTest::newRow("many small items") << "Array(300000).fill(0)" << tooLarge;
+    QTest::newRow("many small objects") << "Array.from({length: 100000}, (_, i) => ({i: i}))" << tooLarge;
+    QTest::newRow("32 levels") << "JSON.parse('['.repeat(32) + ']'.repeat(32))" << QString();
+    QTest::newRow("33 levels") << "JSON.parse('['.repeat(33) + ']'.repeat(33))" << tooDeep;
+}
+
+// Each value as a script hands it over (still in its engine) and as the page
+// does (parsed from the web channel's JSON).
+void BridgeObjectTest::tagValuesAreBoundedHoweverNested()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, refusal);
+    QJSEngine engine;
+    const QJSValue json = engine.evaluate(QStringLiteral("JSON.stringify(%1)").arg(value));
+    QVERIFY2(json.isString(), qPrintable(json.toString()));
+    const QJsonDocument document = QJsonDocument::fromJson(json.toString().toUtf8());
+    const QJsonValue expected = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+
+    for (const bool fromScript : {true, false}) {
+        BridgeObject bridge(nullptr, nullptr);
+        QSignalSpy output(&bridge, &BridgeObject::programOutput);
+        QSignalSpy changed(&bridge, &BridgeObject::tagChanged);
+        if (!refusal.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("[脚本] ") + refusal));
+        if (fromScript)
+            bridge.runProgram(QStringLiteral("bridge.writeTag('t', %1)").arg(value));
+        else
+            bridge.writeTag(QStringLiteral("t"), expected.toVariant());
+
+        QStringList said = refusal.isEmpty() ? QStringList() : QStringList{refusal};
+        if (fromScript)
+            said << QStringLiteral("执行完成");
+        QCOMPARE(texts(output), said);
+        if (refusal.isEmpty()) {
+            // Kept as a plain value: a script's array read back as nothing
+            // once the script and its engine had ended.
+            QCOMPARE(QJsonValue::fromVariant(bridge.readTag(QStringLiteral("t"))), expected);
+            QCOMPARE(changed.count(), 1);
+            QCOMPARE(QJsonValue::fromVariant(changed.at(0).at(1)), expected);
+        } else {
+            QVERIFY(!bridge.readTag(QStringLiteral("t")).isValid());
+            QVERIFY(!bridge.listTags().contains(QStringLiteral("t")));
+            QCOMPARE(changed.count(), 0);
+        }
+    }
+}
+
+void BridgeObjectTest::aScriptsHugeTagIsRefusedAtOnce()
+{
+    // Regression: this 71-character script held the window for 9.8 s, then
+    // reported that it was interrupted at 5 s, though its tag was stored
+    // (and echoed to the page, and kept for good: 123 MB of memory).
+    BridgeObject bridge(nullptr, nullptr);
+    QSignalSpy output(&bridge, &BridgeObject::programOutput);
+    QSignalSpy changed(&bridge, &BridgeObject::tagChanged);
+    const QString script = QStringLiteral("bridge.writeTag('big', ['x'.repeat(60 * 1024 * 1024)]); bridge.log('on')");
+    const QString refusal = QStringLiteral("标签“big”未写入：值过大，所有标签合计最多 4194304 个字符");
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("[脚本] ") + refusal));
+    bridge.runProgram(script);
+    QCOMPARE(texts(output), (QStringList{refusal, QStringLiteral("on"), QStringLiteral("执行完成")}));
+    QVERIFY(!bridge.readTag(QStringLiteral("big")).isValid());
+    QCOMPARE(changed.count(), 0);
+}
+
+void BridgeObjectTest::tagTableKeepsABoundedNumberOfTags()
+{
+    BridgeObject bridge(nullptr, nullptr);
+    QSignalSpy output(&bridge, &BridgeObject::programOutput);
+    for (qsizetype i = bridge.listTags().size(); i < BridgeObject::MaxTagCount; ++i)
+        bridge.writeTag(QStringLiteral("t%1").arg(i), int(i));
+    QCOMPARE(bridge.listTags().size(), BridgeObject::MaxTagCount);
+    QVERIFY(output.isEmpty());
+
+    QSignalSpy changed(&bridge, &BridgeObject::tagChanged);
+    const QString refusal = QStringLiteral("标签“one more”未写入：最多 1000 个标签");
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("[脚本] ") + refusal));
+    bridge.writeTag(QStringLiteral("one more"), 1);
+    QCOMPARE(texts(output), QStringList{refusal});
+    QVERIFY(!bridge.readTag(QStringLiteral("one more")).isValid());
+    QCOMPARE(changed.count(), 0);
+    // A tag the table holds still takes a new value.
+    bridge.writeTag(QStringLiteral("t10"), QStringLiteral("changed"));
+    QCOMPARE(bridge.readTag(QStringLiteral("t10")), QVariant(QStringLiteral("changed")));
+    QCOMPARE(changed.count(), 1);
+}
+
+void BridgeObjectTest::tagsShareTheTablesRoom()
+{
+    BridgeObject bridge(nullptr, nullptr);
+    QSignalSpy output(&bridge, &BridgeObject::programOutput);
+    const QString large(BridgeObject::MaxTagTableSize * 3 / 5, QLatin1Char('x'));
+    bridge.writeTag(QStringLiteral("a"), large);
+    // Replacing a value frees the room of the old one first.
+    bridge.writeTag(QStringLiteral("a"), large);
+    QVERIFY(output.isEmpty());
+    const QString refusal = QStringLiteral("标签“b”未写入：值过大，所有标签合计最多 4194304 个字符");
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("[脚本] ") + refusal));
+    bridge.writeTag(QStringLiteral("b"), QVariantList{large});
+    QCOMPARE(texts(output), QStringList{refusal});
+    QVERIFY(!bridge.readTag(QStringLiteral("b")).isValid());
+
+    bridge.writeTag(QStringLiteral("a"), 1);
+    bridge.writeTag(QStringLiteral("b"), QVariantList{large});
+    QCOMPARE(bridge.readTag(QStringLiteral("b")), QVariant(QVariantList{large}));
+    QCOMPARE(output.size(), 1);
 }
 
 void BridgeObjectTest::logReachesThePage()
@@ -433,7 +563,7 @@ void BridgeObjectTest::checkFlow_data()
                                            QStringLiteral("power"), QStringLiteral("MODE"), QStringLiteral("maybe"));
     QTest::newRow("channel and mode the blocks lack")
         << flowText(doubtful) << false
-        << QStringList{QStringLiteral("hub_power 的 CHANNEL 无效：“CH99”（可选 CH1、CH2、CH3、CH4）"),
+        << QStringList{QStringLiteral("hub_power 的 CHANNEL 无效：“CH99”（可选 CH1、CH2、CH3、CH4、CH5、CH6、CH7、CH8）"),
                        QStringLiteral("hub_power 的 MODE 无效：“maybe”（可选 on、off）")}
         << QVariant(3);
 }

@@ -357,7 +357,7 @@ void ExecutorTest::safetyPowerOffWithoutARunTellsWhatTheHubsConfirmed()
     // Not before the hub side's time for an answer has passed.
     QTest::qWait(200);
     QCOMPARE(settled.size(), 0);
-    clock->sleepMs(ModbusMaster::SwitchOutcomeWithinMs);
+    clock->sleepMs(SwitchOutcomeWithinMs);
     QTRY_COMPARE(settled.size(), 1);
     QCOMPARE(settled.at(0).at(0).toBool(), false);
     QCOMPARE(settled.at(0).at(1).toStringList(), QStringList{QStringLiteral("other CH3")});
@@ -366,7 +366,7 @@ void ExecutorTest::safetyPowerOffWithoutARunTellsWhatTheHubsConfirmed()
     // All confirmed: said at once.
     hubSide->setSilent(QStringLiteral("CH2"), false);
     tags->setPower(Dev, QStringLiteral("CH2"), true);
-    tags->setSwitchOffWait(Other, QStringLiteral("CH3"), WriteKind::Power, SwitchOffWait::None);
+    hubSide->confirm(Other, QStringLiteral("CH3"));
     QVERIFY(!executor.safetyPowerOff());
     QCOMPARE(settled.size(), 2);
     QCOMPARE(settled.at(1).at(1).toStringList(), QStringList());

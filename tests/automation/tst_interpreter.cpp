@@ -107,8 +107,10 @@ private slots:
     void elseIfChainsTakeTheFirstTrueBranch();
     void conditions_data();
     void conditions();
-    void valuesTheBlocksDoNotOfferAreRefusedBeforeAnyBlock_data();
-    void valuesTheBlocksDoNotOfferAreRefusedBeforeAnyBlock();
+    void flowsTheHubCannotRunAreRefusedBeforeAnyBlock_data();
+    void flowsTheHubCannotRunAreRefusedBeforeAnyBlock();
+    void aFlowForAnEightChannelHubRunsOnOne_data();
+    void aFlowForAnEightChannelHubRunsOnOne();
     void repeatCounts_data();
     void repeatCounts();
     void safetyBlockSwitchesTheFlowsChannelsOffAndGoesOn();
@@ -184,12 +186,10 @@ void InterpreterTest::switchingOnAChannelThatIsNotThereFails_data()
     // offline channel waits for the hub, and the report says so.
     QTest::newRow("offline, on") << "CH1" << "on" << "failed"
                                  << QStringList{"通道 CH1 已离线", "通道 CH1 将在设备重新连接后断电"};
-    QTest::newRow("not on the hub, on") << "CH4" << "on" << "failed" << QStringList{"通道 CH4 已离线"};
     // A switch-off of an offline channel is no failure of the run, but it
     // is not done either.
     QTest::newRow("offline, off") << "CH1" << "off" << "finished"
                                   << QStringList{"提交结论：通过", "通道 CH1 将在设备重新连接后断电"};
-    QTest::newRow("not on the hub, off") << "CH4" << "off" << "finished" << QStringList{"提交结论：通过"};
 }
 
 void InterpreterTest::switchingOnAChannelThatIsNotThereFails()
@@ -203,7 +203,6 @@ void InterpreterTest::switchingOnAChannelThatIsNotThereFails()
     QList<ChannelTag> channels = rig.tags.channels(Dev);
     channels[0].online = false;
     channels[1].power = true; // a channel of the flow that is on
-    channels.removeLast();    // a hub of three channels: no CH4
     rig.tags.setChannels(Dev, channels);
     QJsonObject doc = withField(flowFixture(QStringLiteral("power_pass")), QStringLiteral("power"),
                                 QStringLiteral("CHANNEL"), channel);
@@ -462,42 +461,65 @@ void InterpreterTest::conditions()
     QCOMPARE(rig.run(doc).value(QStringLiteral("verdict")).toString(), verdict);
 }
 
-void InterpreterTest::valuesTheBlocksDoNotOfferAreRefusedBeforeAnyBlock_data()
+void InterpreterTest::flowsTheHubCannotRunAreRefusedBeforeAnyBlock_data()
 {
     QTest::addColumn<QJsonObject>("doc");
     QTest::addColumn<QString>("refusal");
+    QTest::addColumn<int>("hubChannels");
 
     // A flow that reaches the executor without the check: "maybe" ran as
     // off, an unknown comparison as false, a state "ON" as off.
     const QJsonObject cycle = flowFixture(QStringLiteral("power_cycle")); // CH2 on, 10 s, CH2 off
     QTest::newRow("switch maybe") << withField(cycle, QStringLiteral("off"), QStringLiteral("MODE"), QStringLiteral("maybe"))
-                                  << "hub_power 的 MODE 无效：“maybe”（可选 on、off）";
+                                  << "hub_power 的 MODE 无效：“maybe”（可选 on、off）" << 4;
     QTest::newRow("channel CH99") << withField(cycle, QStringLiteral("off"), QStringLiteral("CHANNEL"), QStringLiteral("CH99"))
-                                  << "hub_power 的 CHANNEL 无效：“CH99”（可选 CH1、CH2、CH3、CH4）";
+                                  << "hub_power 的 CHANNEL 无效：“CH99”（可选 CH1、CH2、CH3、CH4、CH5、CH6、CH7、CH8）" << 4;
     QTest::newRow("no channel") << withField(cycle, QStringLiteral("on"), QStringLiteral("CHANNEL"), QString())
-                                << "hub_power 的 CHANNEL 无效：“”（可选 CH1、CH2、CH3、CH4）";
+                                << "hub_power 的 CHANNEL 无效：“”（可选 CH1、CH2、CH3、CH4、CH5、CH6、CH7、CH8）" << 4;
     const QJsonObject logic = flowFixture(QStringLiteral("logic"));
     QTest::newRow("compare XX") << withField(logic, QStringLiteral("cmp"), QStringLiteral("OP"), QStringLiteral("XX"))
-                                << "logic_compare 的 OP 无效：“XX”（可选 EQ、NEQ、LT、LTE、GT、GTE）";
+                                << "logic_compare 的 OP 无效：“XX”（可选 EQ、NEQ、LT、LTE、GT、GTE）" << 4;
     QTest::newRow("operation XOR") << withField(logic, QStringLiteral("op"), QStringLiteral("OP"), QStringLiteral("XOR"))
-                                   << "logic_operation 的 OP 无效：“XOR”（可选 AND、OR）";
+                                   << "logic_operation 的 OP 无效：“XOR”（可选 AND、OR）" << 4;
     QTest::newRow("state ON") << withField(logic, QStringLiteral("ch2on"), QStringLiteral("STATE"), QStringLiteral("ON"))
-                              << "hub_channel_state 的 STATE 无效：“ON”（可选 on、off）";
+                              << "hub_channel_state 的 STATE 无效：“ON”（可选 on、off）" << 4;
     QTest::newRow("a switch in a later stack")
         << withField(flowFixture(QStringLiteral("two_stacks")), QStringLiteral("stray"), QStringLiteral("MODE"),
                      QStringLiteral("On"))
-        << "hub_power 的 MODE 无效：“On”（可选 on、off）";
+        << "hub_power 的 MODE 无效：“On”（可选 on、off）" << 4;
+
+    // A flow written for an eight-channel hub, on a smaller one: its CH5
+    // switched nothing and the run passed all the same. Switching off is no
+    // exception; every channel the flow names counts, wherever it stands.
+    const QJsonObject ch5 = withField(withField(cycle, QStringLiteral("on"), QStringLiteral("CHANNEL"),
+                                                QStringLiteral("CH5")),
+                                      QStringLiteral("off"), QStringLiteral("CHANNEL"), QStringLiteral("CH5"));
+    QTest::newRow("CH5 on a 4-channel hub") << ch5 << "设备只有 4 个通道，没有 CH5：流程未执行" << 4;
+    QTest::newRow("only a switch-off of CH4, 3 channels")
+        << withField(cycle, QStringLiteral("off"), QStringLiteral("CHANNEL"), QStringLiteral("CH4"))
+        << "设备只有 3 个通道，没有 CH4：流程未执行" << 3;
+    QTest::newRow("two channels")
+        << withField(withField(cycle, QStringLiteral("on"), QStringLiteral("CHANNEL"), QStringLiteral("CH8")),
+                     QStringLiteral("off"), QStringLiteral("CHANNEL"), QStringLiteral("CH6"))
+        << "设备只有 4 个通道，没有 CH6、CH8：流程未执行" << 4;
+    QTest::newRow("in a stack after the start's")
+        << withField(flowFixture(QStringLiteral("two_stacks")), QStringLiteral("stray"), QStringLiteral("CHANNEL"),
+                     QStringLiteral("CH7"))
+        << "设备只有 4 个通道，没有 CH7：流程未执行" << 4;
+    QTest::newRow("a one-channel hub") << cycle << "设备只有 1 个通道，没有 CH2：流程未执行" << 1;
 }
 
 // Nothing of such a flow runs and nothing is switched, on or off; the report
 // says why.
-void InterpreterTest::valuesTheBlocksDoNotOfferAreRefusedBeforeAnyBlock()
+void InterpreterTest::flowsTheHubCannotRunAreRefusedBeforeAnyBlock()
 {
     QFETCH(QJsonObject, doc);
     QFETCH(QString, refusal);
+    QFETCH(int, hubChannels);
 
     Rig rig;
-    rig.tags.setPower(Dev, QStringLiteral("CH2"), true);
+    rig.tags.setChannels(Dev, ChannelTag::defaultChannels(hubChannels));
+    rig.tags.setPower(Dev, QStringLiteral("CH1"), true);
     const PowerLog switches(&rig.tags);
     const QVariantMap report = rig.run(doc);
     QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
@@ -508,7 +530,30 @@ void InterpreterTest::valuesTheBlocksDoNotOfferAreRefusedBeforeAnyBlock()
     QVERIFY(rig.blocks.isEmpty());
     QCOMPARE(rig.states, (QStringList{QStringLiteral("running"), QStringLiteral("failed")}));
     QCOMPARE(switches.lines(), QStringList());
-    QVERIFY(rig.tags.isPowerOn(Dev, QStringLiteral("CH2")));
+    QVERIFY(rig.tags.isPowerOn(Dev, QStringLiteral("CH1")));
+}
+
+void InterpreterTest::aFlowForAnEightChannelHubRunsOnOne_data()
+{
+    QTest::addColumn<int>("hubChannels"); // 0: the channel model knows no channel of the hub
+    QTest::addColumn<QString>("status");
+    QTest::newRow("8 channels") << 8 << "finished";
+    // With no hub known the blocks meet offline channels themselves.
+    QTest::newRow("no hub known") << 0 << "failed";
+}
+
+void InterpreterTest::aFlowForAnEightChannelHubRunsOnOne()
+{
+    QFETCH(int, hubChannels);
+    QFETCH(QString, status);
+    Rig rig;
+    rig.tags.setChannels(Dev, ChannelTag::defaultChannels(hubChannels));
+    const QJsonObject ch5 = withField(withField(flowFixture(QStringLiteral("power_cycle")), QStringLiteral("on"),
+                                                QStringLiteral("CHANNEL"), QStringLiteral("CH5")),
+                                      QStringLiteral("off"), QStringLiteral("CHANNEL"), QStringLiteral("CH5"));
+    const QVariantMap report = rig.run(ch5);
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), status);
+    QVERIFY(report.value(QStringLiteral("blockCount")).toInt() > 0);
 }
 
 void InterpreterTest::repeatCounts_data()
@@ -595,8 +640,10 @@ void InterpreterTest::legacyVerdictsAndTheLastVerdictWins()
 void InterpreterTest::aFailureKeepsTheVerdictWritten()
 {
     Rig rig;
-    addHub(rig.tags, Dev, 3);
-    // CH1 on, PASS, then switching on a channel the hub does not have.
+    QList<ChannelTag> channels = rig.tags.channels(Dev);
+    channels[3].online = false;
+    rig.tags.setChannels(Dev, channels);
+    // CH1 on, PASS, then switching on a channel that is offline.
     const QJsonObject doc = editBlock(flowFixture(QStringLiteral("hold")), QStringLiteral("wait"), [](QJsonObject &b) {
         b.insert(QStringLiteral("type"), QStringLiteral("hub_power"));
         b.insert(QStringLiteral("fields"), QJsonObject{{QStringLiteral("CHANNEL"), QStringLiteral("CH4")},

@@ -177,13 +177,21 @@ void ValidatorTest::rules_data()
         return QStringLiteral("%1 的 %2 无效：“%3”（可选 %4）")
             .arg(QLatin1String(type), QLatin1String(field), value, QString::fromUtf8(options));
     };
-    const char *channels = "CH1、CH2、CH3、CH4";
+    const char *channels = "CH1、CH2、CH3、CH4、CH5、CH6、CH7、CH8";
     QTest::newRow("power CH4") << field(every, "power", "CHANNEL", QStringLiteral("CH4")) << none;
     QTest::newRow("power CH99") << field(every, "power", "CHANNEL", QStringLiteral("CH99"))
                                 << QStringList{unoffered("hub_power", "CHANNEL", QStringLiteral("CH99"), channels)};
-    // A hub has up to eight channels, but the blocks offer four.
-    QTest::newRow("power CH5") << field(every, "power", "CHANNEL", QStringLiteral("CH5"))
-                               << QStringList{unoffered("hub_power", "CHANNEL", QStringLiteral("CH5"), channels)};
+    // Regression: a hub has up to eight channels, and a flow written for one
+    // (by hand or by another tool) was refused, as the page's dropdown offers
+    // four. Whether the run's hub has the channel is the run's question.
+    QTest::newRow("power CH5") << field(every, "power", "CHANNEL", QStringLiteral("CH5")) << none;
+    QTest::newRow("every channel field CH8")
+        << field(field(field(field(field(every, "power", "CHANNEL", QStringLiteral("CH8")), "usb", "CHANNEL",
+                                   QStringLiteral("CH8")),
+                             "match", "CHANNEL", QStringLiteral("CH8")),
+                       "state", "CHANNEL", QStringLiteral("CH8")),
+                 "sensor", "CHANNEL", QStringLiteral("CH8"))
+        << none;
     QTest::newRow("power ch1") << field(every, "power", "CHANNEL", QStringLiteral("ch1"))
                                << QStringList{unoffered("hub_power", "CHANNEL", QStringLiteral("ch1"), channels)};
     QTest::newRow("power maybe") << field(every, "power", "MODE", QStringLiteral("maybe"))

@@ -58,6 +58,7 @@ void TestHubFaults::faultShapesTheReply_data()
     corrupt[7] = char(corrupt[7] ^ 0x5A);
     QTest::newRow("corrupt crc") << QStringLiteral("corrupt-crc") << corrupt;
     QTest::newRow("late") << QStringLiteral("late=300,fc=5,addr=2") << echo;
+    QTest::newRow("reply lost") << QStringLiteral("reply-lost,fc=5") << QByteArray();
 }
 
 void TestHubFaults::faultShapesTheReply()
@@ -81,9 +82,10 @@ void TestHubFaults::faultShapesTheReply()
     const HubRequest r = hub.requests().first();
     QCOMPARE(r.answered, !expected.isEmpty());
     QCOMPARE(r.reply.toHex(), expected.toHex());
-    // A request left unanswered never reached the hub's logic; one answered
-    // with an exception was refused.
-    const bool switched = !expected.isEmpty() && !fault.startsWith(QLatin1String("exception"));
+    // A request left unanswered never reached the hub's logic, unless only
+    // its reply was lost; one answered with an exception was refused.
+    const bool switched = fault.startsWith(QLatin1String("reply-lost"))
+                          || (!expected.isEmpty() && !fault.startsWith(QLatin1String("exception")));
     QCOMPARE(hub.config().power[2], switched);
     if (fault.startsWith(QLatin1String("late")))
         QVERIFY(r.repliedUs - r.receivedUs >= 300000);
@@ -369,6 +371,7 @@ void TestHubFaults::faultTextParses_data()
     QTest::newRow("stray single addr") << "stray=00ff,addr=0x1000" << true << int(A::StrayBytes) << 0
                                        << 0x1000 << 0x1000 << -1;
     QTest::newRow("corrupt-crc") << "corrupt-crc,times=1" << true << int(A::CorruptCrc) << 0 << 0 << 0xFFFF << 1;
+    QTest::newRow("reply-lost") << "reply-lost,fc=5" << true << int(A::ReplyLost) << 5 << 0 << 0xFFFF << -1;
     QTest::newRow("unknown action") << "explode" << false << 0 << 0 << 0 << 0 << 0;
     QTest::newRow("late without delay") << "late" << false << 0 << 0 << 0 << 0 << 0;
     QTest::newRow("odd hex") << "stray=0f0" << false << 0 << 0 << 0 << 0 << 0;

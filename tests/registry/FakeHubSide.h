@@ -10,13 +10,15 @@
 #include <QString>
 
 // Plays the hub side's part for engine tests that run against the channel
-// model alone: it turns the tracking of switch-offs on and settles each
-// switch-off as the hub core does. The hub confirms it while the channel is
-// online; an offline channel's waits for the hub's return; the hub never
-// answers the switch-offs of the channels in `silent`, and refuses every
-// switch of those in `refusing` (not acknowledged, the switch-off kept
-// waiting). Connected directly, so it answers on the switching thread before
-// setPower returns.
+// model alone, as the hub core does: it turns the tracking of switch-offs on,
+// gives each registered device a hub of its own that is linked while the
+// device is online, takes every switch the model hands over and settles the
+// switch-offs in the model's outbox. The hub confirms a switch while the
+// channel is online; an offline channel's switch-off waits for the hub's
+// return; the hub never answers the switch-offs of the channels in `silent`
+// (their switch-ons do reach it), and refuses every switch of those in
+// `refusing` (not acknowledged, a switch-off kept waiting). Connected
+// directly, so it answers on the switching thread before setPower returns.
 class FakeHubSide
 {
 public:
@@ -28,10 +30,28 @@ public:
             &tags, &TagDatabase::powerChanged, &tags,
             [this](const QString &deviceId, const QString &channelId, bool on) { answer(deviceId, channelId, on); },
             Qt::DirectConnection);
+        QObject::connect(
+            &tags, &TagDatabase::channelsChanged, &tags,
+            [this](const QString &deviceId) {
+                m_tags.setHubIdentity(deviceId, HubIdentity{QStringLiteral("hub of ") + deviceId, 0, {}, {}});
+                {
+                    QMutexLocker lock(&m_mutex);
+                    m_devices.insert(deviceId);
+                }
+                relink();
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &tags, &TagDatabase::deviceOnlineChanged, &tags, [this] { relink(); }, Qt::DirectConnection);
     }
 
     void setSilent(const QString &channelId, bool silent = true) { change(m_silent, channelId, silent); }
     void setRefusing(const QString &channelId, bool refusing = true) { change(m_refusing, channelId, refusing); }
+    // The hub confirms the channel's waiting switch-off after all.
+    void confirm(const QString &deviceId, const QString &channelId)
+    {
+        settle(deviceId, channelId, SwitchOffOutcome::Delivered);
+    }
 
 private:
     void change(QSet<QString> &set, const QString &channelId, bool in)
@@ -43,8 +63,36 @@ private:
             set.remove(channelId);
     }
 
+    // A device is linked while its channels are online.
+    void relink()
+    {
+        QSet<QString> devices;
+        {
+            QMutexLocker lock(&m_mutex);
+            devices = m_devices;
+        }
+        QHash<QString, QStringList> links;
+        for (const QString &deviceId : std::as_const(devices)) {
+            const QList<ChannelTag> channels = m_tags.channels(deviceId);
+            if (!channels.isEmpty() && channels.first().online)
+                links[m_tags.hubIdentity(deviceId).key()].append(deviceId);
+        }
+        m_tags.setSwitchLinks(links);
+    }
+
+    void settle(const QString &deviceId, const QString &channelId, SwitchOffOutcome outcome)
+    {
+        const HubIdentity hub = m_tags.hubIdentity(deviceId);
+        m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+            if (const SwitchOffOutbox::Entry *e =
+                    outbox.find(deviceId, hub, ChannelTag::indexOf(channelId), WriteKind::Power))
+                outbox.settle(e->id, outcome);
+        });
+    }
+
     void answer(const QString &deviceId, const QString &channelId, bool on)
     {
+        m_tags.takeSwitchRequest(deviceId, channelId, WriteKind::Power);
         bool silent = false;
         bool refusing = false;
         {
@@ -56,15 +104,14 @@ private:
             m_tags.noteSwitchNotAcknowledged(deviceId, channelId, WriteKind::Power, on);
             return;
         }
-        if (on || silent)
+        if (!m_tags.isOnline(deviceId, channelId) || (silent && !on))
             return;
-        const SwitchOffWait wait =
-            m_tags.isOnline(deviceId, channelId) ? SwitchOffWait::None : SwitchOffWait::HubReturn;
-        m_tags.setSwitchOffWait(deviceId, channelId, WriteKind::Power, wait);
+        settle(deviceId, channelId, on ? SwitchOffOutcome::Superseded : SwitchOffOutcome::Delivered);
     }
 
     TagDatabase &m_tags;
     QMutex m_mutex;
+    QSet<QString> m_devices;
     QSet<QString> m_silent;
     QSet<QString> m_refusing;
 };

@@ -1,3 +1,4 @@
+#include "FakeHubSide.h"
 #include "TagDatabase.h"
 #include "TagLog.h"
 
@@ -449,6 +450,66 @@ private slots:
         QVERIFY(db->isPowerOn(Hub, QStringLiteral("CH2")));
         const QStringList lines = log->take();
         QCOMPARE(lines.indexOf("power " + Hub + " CH1 1") < lines.indexOf("power " + Hub + " CH2 1"), true);
+    }
+
+    // The outbox of switch-offs belongs to the model: a switch-off enters it
+    // in the same step as the request, whatever thread asks; the keys whose
+    // waits change and the entries that leave are announced.
+    void switchOffEntersTheOutboxWithTheRequest()
+    {
+        QCOMPARE(db->switchOffWait(Hub, QStringLiteral("CH1")), SwitchOffWait::None);
+        db->setPower(Hub, QStringLiteral("CH1"), false);
+        QCOMPARE(db->switchOffWait(Hub, QStringLiteral("CH1")), SwitchOffWait::None); // nobody keeps them
+
+        db->setSwitchOffTracking(true);
+        const HubIdentity hub{QStringLiteral("SN-1"), 4, QStringLiteral("HW-B"), {}};
+        db->setHubIdentity(Hub, hub);
+        QSignalSpy waits(db.get(), &TagDatabase::switchOffWaitChanged);
+        QSignalSpy settled(db.get(), &TagDatabase::switchOffSettled);
+        SwitchOffWait seen = SwitchOffWait::None;
+        std::thread worker([&] {
+            db->setDataLine(Hub, QStringLiteral("CH2"), false);
+            seen = db->switchOffWait(Hub, QStringLiteral("CH2"), WriteKind::DataLine);
+        });
+        worker.join();
+        QCOMPARE(seen, SwitchOffWait::HubReturn); // no link yet
+        QCOMPARE(waits.size(), 1);
+        QCOMPARE(waits.first().first().toString(), Hub);
+        QCOMPARE(db->switchOffWait(Hub, QStringLiteral("CH2")), SwitchOffWait::None); // power: none asked
+
+        db->setSwitchLinks({{hub.key(), {Hub}}});
+        QCOMPARE(db->switchOffWait(Hub, QStringLiteral("CH2"), WriteKind::DataLine), SwitchOffWait::Confirmation);
+        // Another hub behind the key does not show the first one's.
+        const HubIdentity other{QStringLiteral("SN-9"), 4, {}, {}};
+        db->setHubIdentity(Hub, other);
+        db->setSwitchLinks({{other.key(), {Hub}}});
+        QCOMPARE(db->switchOffWait(Hub, QStringLiteral("CH2"), WriteKind::DataLine), SwitchOffWait::None);
+        db->setHubIdentity(Hub, hub);
+        db->setSwitchLinks({{hub.key(), {Hub}}});
+
+        db->editSwitchOffs([&](SwitchOffOutbox &outbox) {
+            outbox.settle(outbox.find(Hub, hub, 1, WriteKind::DataLine)->id, SwitchOffOutcome::Delivered);
+        });
+        QCOMPARE(db->switchOffWait(Hub, QStringLiteral("CH2"), WriteKind::DataLine), SwitchOffWait::None);
+        QCOMPARE(settled.size(), 1);
+        QCOMPARE(settled.first().at(1).toString(), QStringLiteral("CH2"));
+        QCOMPARE(settled.first().at(3).value<SwitchOffOutcome>(), SwitchOffOutcome::Delivered);
+        // Ids that name no channel of any hub wait for nothing.
+        QCOMPARE(db->switchOffWait(Hub, QStringLiteral("abc"), WriteKind::DataLine), SwitchOffWait::None);
+    }
+
+    // The stand-in hub side of the engine tests takes every switch the model
+    // hands over, as the hub core does: the hub's reads of a channel apply
+    // again once its switch is taken.
+    void standInHubSideLetsReadBacksThrough()
+    {
+        FakeHubSide hubSide(*db);
+        db->setChannels(Hub, ChannelTag::defaultChannels(4));
+        db->setPower(Hub, QStringLiteral("CH1"), true);
+        QVERIFY(db->applyPowerState(Hub, QStringLiteral("CH1"), false));
+        QVERIFY(!db->isPowerOn(Hub, QStringLiteral("CH1")));
+        db->setPower(Hub, QStringLiteral("CH1"), false);
+        QCOMPARE(db->switchOffWait(Hub, QStringLiteral("CH1")), SwitchOffWait::None); // confirmed
     }
 
 private:

@@ -1,3 +1,4 @@
+#include "FakeHubSide.h"
 #include "SchedulerRig.h"
 
 #include <QSignalSpy>
@@ -74,6 +75,8 @@ private slots:
     void failedWriteMarksItsFire();
     void failedWriteDuringTheFire();
     void failedWritesMatchFiresInOrder();
+    void switchOffFireWaitsForTheOutbox_data();
+    void switchOffFireWaitsForTheOutbox();
     void refusedSwitchOffOfAPauseIsNoRunFailure_data();
     void refusedSwitchOffOfAPauseIsNoRunFailure();
     void longRunKeepsNoGrowingBookkeeping();
@@ -774,7 +777,8 @@ void SchedulerTest::failedWriteMarksItsFire_data()
     QTest::newRow("other channel") << 2 << power << true << qint64(0) << "timeout" << "";
     QTest::newRow("other direction") << 1 << power << false << qint64(0) << "timeout" << "";
     QTest::newRow("data line write") << 1 << int(WriteKind::DataLine) << true << qint64(0) << "timeout" << "";
-    QTest::newRow("too long after the fire") << 1 << power << true << qint64(10'001) << "timeout" << "";
+    // Unanswered past its window: said so, and nothing more to mark.
+    QTest::newRow("too long after the fire") << 1 << power << true << qint64(10'001) << "timeout" << "未得到设备应答";
 }
 
 void SchedulerTest::failedWriteMarksItsFire()
@@ -787,13 +791,16 @@ void SchedulerTest::failedWriteMarksItsFire()
     QFETCH(QString, detail);
 
     SchedulerRig rig;
+    rig.hubAnswers = false;
     Scheduler &s = *rig.scheduler;
     QVERIFY(s.addTask(onceTask("t", "CH2", rig.time.now())));
     s.tick();
+    // Neither a success nor a failure until the hub side reports.
     QVERIFY(s.records().last().success);
+    QVERIFY(s.records().last().waiting);
     QSignalSpy recordsChanged(&s, &Scheduler::recordsChanged);
 
-    rig.time.advanceMs(afterMs);
+    rig.tickAfterMs(afterMs);
     const auto report = [&] {
         if (reason == QLatin1String("replaced"))
             s.onHubWriteReplaced(D, channel, WriteKind(kind), requestedOn);
@@ -803,6 +810,7 @@ void SchedulerTest::failedWriteMarksItsFire()
     report();
     const ScheduleRecord record = s.records().last();
     QCOMPARE(record.success, detail.isEmpty());
+    QCOMPARE(record.waiting, detail.isEmpty());
     QCOMPARE(record.detail, detail);
     QCOMPARE(recordsChanged.size(), detail.isEmpty() ? 0 : 1);
     // One failure marks one fire: a repeat finds nothing more.
@@ -815,6 +823,7 @@ void SchedulerTest::failedWriteDuringTheFire()
     // A hub without a session refuses the write while setPower is still
     // running, before the fire has appended its record.
     SchedulerRig rig;
+    rig.hubAnswers = false;
     Scheduler &s = *rig.scheduler;
     QObject::connect(&rig.tags, &TagDatabase::powerChanged, &s,
                      [&s](const QString &device, const QString &channel, bool on) {
@@ -822,10 +831,11 @@ void SchedulerTest::failedWriteDuringTheFire()
                                             QStringLiteral("no-session"));
                      });
     QSignalSpy recordsChanged(&s, &Scheduler::recordsChanged);
-    QVERIFY(s.addTask(onceTask("t", "CH4", rig.time.now(), ScheduledTask::Off)));
+    QVERIFY(s.addTask(onceTask("t", "CH4", rig.time.now())));
     s.tick();
     QCOMPARE(s.records().size(), 1);
     QVERIFY(!s.records().first().success);
+    QVERIFY(!s.records().first().waiting);
     QCOMPARE(s.records().first().detail, QStringLiteral("设备未连接"));
     QCOMPARE(recordsChanged.size(), 1);
 }
@@ -833,6 +843,7 @@ void SchedulerTest::failedWriteDuringTheFire()
 void SchedulerTest::failedWritesMatchFiresInOrder()
 {
     SchedulerRig rig;
+    rig.hubAnswers = false;
     Scheduler &s = *rig.scheduler;
     QVERIFY(s.addTask(periodicTask("p", "CH1", 1, 1, 0)));
     s.tick();                 // on
@@ -852,6 +863,74 @@ void SchedulerTest::failedWritesMatchFiresInOrder()
     QSignalSpy recordsChanged(&s, &Scheduler::recordsChanged);
     s.onHubWriteFailed(D, 0, WriteKind::Power, false, QStringLiteral("timeout"));
     QCOMPARE(recordsChanged.size(), 0);
+}
+
+void SchedulerTest::switchOffFireWaitsForTheOutbox_data()
+{
+    QTest::addColumn<QString>("hub");        // "answers", "silent", "leaves" (silent, then away)
+    QTest::addColumn<bool>("switchedOnNext"); // a switch-on reaches the hub before the switch-off
+    QTest::addColumn<QString>("first");       // the record at once ("…" while it waits)
+    QTest::addColumn<QString>("afterWait");   // once the time for a confirmation has passed
+    QTest::addColumn<bool>("deliveredLater"); // the hub confirms it after all
+
+    QTest::newRow("confirmed at once") << "answers" << false << "" << "" << false;
+    QTest::newRow("hub away meanwhile") << "leaves" << false << "…" << "设备未连接，恢复连接后补发" << true;
+    QTest::newRow("unanswered") << "silent" << false << "…" << "未被设备确认，设备应答后自动重发" << true;
+    QTest::newRow("confirmed while it waits") << "silent" << false << "…" << "" << true;
+    QTest::newRow("a later switch-on reached the hub") << "silent" << true << "…" << "被之后的切换取代，未送达"
+                                                       << false;
+}
+
+void SchedulerTest::switchOffFireWaitsForTheOutbox()
+{
+    // Regression: a switch-off fire was matched with the hub side's failure
+    // reports by channel and direction, and those also carry the outbox's own
+    // resends of an older switch-off: one of them could mark a newer fire
+    // failed. A switch-off fire now follows the outbox: it waits until its
+    // outcome is known, is said not confirmed once the time for that has
+    // passed, and says when it reached the hub after all.
+    QFETCH(QString, hub);
+    QFETCH(bool, switchedOnNext);
+    QFETCH(QString, first);
+    QFETCH(QString, afterWait);
+    QFETCH(bool, deliveredLater);
+
+    SchedulerRig rig;
+    FakeHubSide hubSide(rig.tags);
+    rig.tags.setChannels(D, ChannelTag::defaultChannels(4)); // the hub side knows it now
+    rig.tags.setPower(D, QStringLiteral("CH2"), true);
+    hubSide.setSilent(QStringLiteral("CH2"), hub != QLatin1String("answers"));
+    Scheduler &s = *rig.scheduler;
+    QVERIFY(s.addTask(onceTask("t", "CH2", rig.time.now(), ScheduledTask::Off)));
+    s.tick();
+    if (hub == QLatin1String("leaves"))
+        rig.tags.setDeviceOnline(D, false); // a record of its own follows the fire's
+    const auto record = [&] { return s.records().first(); };
+    const auto shown = [&] { return record().waiting ? QStringLiteral("…") : record().detail; };
+    QCOMPARE(shown(), first);
+    QCOMPARE(record().success, first.isEmpty() || first == QStringLiteral("…"));
+
+    rig.tickAfterMs(SwitchOutcomeWithinMs - 1);
+    QCOMPARE(shown(), first);
+    if (switchedOnNext)
+        rig.tags.setPower(D, QStringLiteral("CH2"), true);
+    if (QTest::currentDataTag() == QLatin1String("confirmed while it waits"))
+        hubSide.confirm(D, QStringLiteral("CH2"));
+    rig.tickAfterMs(1);
+    QCOMPARE(shown(), afterWait);
+    QCOMPARE(record().success, afterWait.isEmpty());
+    QVERIFY(!record().deliveredAt.isValid());
+
+    rig.time.advanceMs(60000);
+    if (hub == QLatin1String("leaves"))
+        rig.tags.setDeviceOnline(D, true);
+    hubSide.confirm(D, QStringLiteral("CH2"));
+    if (deliveredLater && !afterWait.isEmpty()) {
+        QCOMPARE(record().deliveredAt, rig.time.now());
+        QCOMPARE(record().detail, afterWait); // what was said before stays
+    } else {
+        QVERIFY(!record().deliveredAt.isValid());
+    }
 }
 
 void SchedulerTest::refusedSwitchOffOfAPauseIsNoRunFailure_data()

@@ -42,12 +42,13 @@ private slots:
     void failedSwitchIsAFailedRun();
     void offlinePauseSwitchesOffOnTheHubWhenItReturns();
     void fireReplacedBeforeItWasSentIsRecordedSo();
+    void failedResendOfAnOlderSwitchOffLeavesANewerFireToTheHub();
 
 private:
     // The hub identified by the core, and a scheduler on the program's own
     // clock and tick that hears of failed writes the way the program wires it.
     QString startWithHub();
-    void addTaskNow(const QString &channel);
+    void addTaskNow(const QString &channel, ScheduledTask::Action action = ScheduledTask::On);
 
     Scheduler *m_scheduler = nullptr;
 };
@@ -75,18 +76,19 @@ QString SchedulerHubTest::startWithHub()
     if (waitForHub(kWaitMs).isEmpty())
         return {};
     m_scheduler = new Scheduler(m_core->tags());
+    connect(m_core->master(), &ModbusMaster::writeSucceeded, m_scheduler, &Scheduler::onHubWriteSucceeded);
     connect(m_core->master(), &ModbusMaster::writeFailed, m_scheduler, &Scheduler::onHubWriteFailed);
     connect(m_core->master(), &ModbusMaster::writeReplaced, m_scheduler, &Scheduler::onHubWriteReplaced);
     return m_port;
 }
 
-void SchedulerHubTest::addTaskNow(const QString &channel)
+void SchedulerHubTest::addTaskNow(const QString &channel, ScheduledTask::Action action)
 {
     ScheduledTask task;
     task.type = ScheduledTask::Once;
     task.deviceId = m_port;
     task.channelId = channel;
-    task.action = ScheduledTask::On;
+    task.action = action;
     task.dateTime = QDateTime::currentDateTime();
     QString error;
     QVERIFY2(m_scheduler->addTask(task, &error), qPrintable(error));
@@ -222,6 +224,38 @@ void SchedulerHubTest::fireReplacedBeforeItWasSentIsRecordedSo()
     };
     QTRY_VERIFY_WITH_TIMEOUT(replacedFires() >= 2, kWaitMs);
     m_scheduler->pauseTask(m_scheduler->sortedTasks().first().id);
+}
+
+void SchedulerHubTest::failedResendOfAnOlderSwitchOffLeavesANewerFireToTheHub()
+{
+    // Regression: the scheduler matched the master's failure reports by
+    // channel and direction, and those also carry the outbox's resends. The
+    // resend of a switch-off asked before the fire, failing while the fire's
+    // own switch-off waited behind it, marked the fire failed, though the
+    // hub confirmed the fire's switch-off next.
+    const QString key = startWithHub();
+    QVERIFY(!key.isEmpty());
+    TagDatabase *tags = m_core->tags();
+    QVERIFY(tags->setPower(key, QStringLiteral("CH1"), true));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->config().power.at(0), kWaitMs);
+    // Two attempts go unanswered: the user's switch-off and its first resend.
+    const int from = m_hub->requestCount();
+    m_hub->addFault(HubFault::noAnswer(5).at(0x0000).limit(6));
+    QVERIFY(tags->setPower(key, QStringLiteral("CH1"), false));
+    QTRY_VERIFY_WITH_TIMEOUT(coilWrites(*m_hub, 0x0000, from) >= 4, kWaitMs); // the resend is on its way
+
+    addTaskNow(QStringLiteral("CH1"), ScheduledTask::Off);
+    QTRY_COMPARE_WITH_TIMEOUT(m_scheduler->records().size(), 1, kWaitMs);
+    QVERIFY(m_scheduler->records().first().waiting);
+    // Confirmed: in time, or (on a slow machine) past the time for it.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_scheduler->records().first().waiting
+                                 && (m_scheduler->records().first().success
+                                     || m_scheduler->records().first().deliveredAt.isValid()),
+                             kWaitMs);
+    const ScheduleRecord record = m_scheduler->records().first();
+    QVERIFY2(record.detail != QStringLiteral("设备无响应"), qPrintable(record.detail));
+    QVERIFY(!m_hub->config().power.at(0));
+    QCOMPARE(tags->switchOffWait(key, QStringLiteral("CH1")), SwitchOffWait::None);
 }
 
 QTEST_MAIN(SchedulerHubTest)

@@ -332,6 +332,7 @@ void HubEngine::handleModbusRequest(HubLink link, const QByteArray &frame)
         quint8 exception = 0;
         QByteArray stray;
         bool corrupt = false;
+        bool replyLost = false;
         for (HubFault &f : m_faults) {
             if (!answer || !f.matches(r.functionCode, r.address))
                 continue;
@@ -353,6 +354,9 @@ void HubEngine::handleModbusRequest(HubLink link, const QByteArray &frame)
             case HubFault::Action::CorruptCrc:
                 corrupt = true;
                 break;
+            case HubFault::Action::ReplyLost:
+                replyLost = true;
+                break;
             }
         }
         m_faults.removeIf([](const HubFault &f) { return f.times == 0; });
@@ -372,9 +376,9 @@ void HubEngine::handleModbusRequest(HubLink link, const QByteArray &frame)
             }
             if (corrupt && !modbus->isMbap() && reply.size() >= 2)
                 reply[reply.size() - 1] = char(reply[reply.size() - 1] ^ 0x5A);
-            r.answered = !reply.isEmpty();
+            r.answered = !reply.isEmpty() && !replyLost;
             r.exceptionCode = exception;
-            r.reply = stray + reply;
+            r.reply = r.answered ? stray + reply : QByteArray();
         }
         m_log.append(r);
         if (r.answered) {

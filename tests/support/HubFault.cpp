@@ -19,6 +19,11 @@ HubFault HubFault::noAnswer(int functionCode)
     return withAction(Action::NoAnswer, functionCode);
 }
 
+HubFault HubFault::replyLost(int functionCode)
+{
+    return withAction(Action::ReplyLost, functionCode);
+}
+
 HubFault HubFault::late(int delayMs, int functionCode)
 {
     HubFault f = withAction(Action::Late, functionCode);
@@ -118,6 +123,8 @@ std::optional<HubFault> HubFault::parse(const QString &text, QString *error)
         f = stray(bytes);
     } else if (action == QLatin1String("corrupt-crc")) {
         f = corruptCrc();
+    } else if (action == QLatin1String("reply-lost")) {
+        f = replyLost();
     } else {
         return fail(error, QStringLiteral("unknown fault '%1'").arg(action));
     }

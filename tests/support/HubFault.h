@@ -16,6 +16,7 @@ struct HubFault
         Exception,  // an exception reply with exceptionCode; the request is not carried out
         StrayBytes, // strayBytes are sent right before the reply
         CorruptCrc, // the reply's CRC is wrong (RTU framing; MBAP replies carry no CRC)
+        ReplyLost,  // carried out at once, the reply never goes out
     };
 
     Action action = Action::NoAnswer;
@@ -32,6 +33,7 @@ struct HubFault
     static HubFault exception(quint8 code, int functionCode = 0);
     static HubFault stray(const QByteArray &bytes, int functionCode = 0);
     static HubFault corruptCrc(int functionCode = 0);
+    static HubFault replyLost(int functionCode = 0);
 
     // Narrows the fault to one start address or a range of them.
     HubFault &at(int first, int last = -1);
@@ -42,7 +44,7 @@ struct HubFault
 
     // The text form used by hubemu's --fault option:
     //   ACTION[=ARG][,fc=N][,addr=A[-B]][,times=N]
-    // ACTION: no-answer | late=MS | exception=CODE | stray=HEX | corrupt-crc.
+    // ACTION: no-answer | late=MS | exception=CODE | stray=HEX | corrupt-crc | reply-lost.
     // Numbers are decimal or 0x-prefixed hexadecimal.
     static std::optional<HubFault> parse(const QString &text, QString *error = nullptr);
 };

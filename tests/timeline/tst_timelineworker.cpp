@@ -445,7 +445,7 @@ void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd()
         if (rig.log.ticks() < 50)
             return;
         if (++settlePolls == answeredAfter)
-            rig.tags.setSwitchOffWait(Hub, silent, WriteKind::Power, SwitchOffWait::None);
+            rig.hub.confirm(Hub, silent);
     };
     Plan plan = makePlan({track("CH1", {on(0, 1)}), track("CH2", {on(0, 0.4), off(0.4, 1)})}, Timeline::LoopTotal, 1);
     plan.onFinish = 1;
@@ -460,7 +460,7 @@ void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd()
     QCOMPARE(rig.log.states.last(), QStringLiteral("finished"));
     // The end waits as long as the hub side takes to answer a switch, and no
     // longer than it takes the hub to answer.
-    const int bound = int(qint64(ModbusMaster::SwitchOutcomeWithinMs) * Ms / TimelineWorker::SettlePollNs);
+    const int bound = int(qint64(SwitchOutcomeWithinMs) * Ms / TimelineWorker::SettlePollNs);
     QCOMPARE(settlePolls, answeredAfter >= 0 ? answeredAfter : bound);
 }
 

@@ -1,5 +1,6 @@
 // The automation page's own block types (all "hub_..."), their messages in
-// both languages and the shelf's insertion templates.
+// both languages (and those of the library's blocks its Chinese pack leaves
+// in English) and the shelf's insertion templates.
 //
 // The application reads flows saved from these blocks itself (it generates no
 // code), so the type, field and input names and the dropdown values here are
@@ -150,6 +151,14 @@
       HUB_PASS_TOOLTIP: '旧版结论块：仅写入通过，不再断电',
       HUB_FAIL: '提交结论：未通过',
       HUB_FAIL_TOOLTIP: '旧版结论块：仅写入未通过，不再断电',
+      // The library's blocks where its Chinese pack leaves English words.
+      LOGIC_BOOLEAN_TRUE: '真',
+      LOGIC_BOOLEAN_FALSE: '假',
+      LOGIC_BOOLEAN_TOOLTIP: '返回真或假。',
+      LOGIC_NEGATE_TOOLTIP: '输入为假时返回真，输入为真时返回假。',
+      CONTROLS_IF_IF_TOOLTIP: '增加、删除或重新排列各节，重新配置这个条件分支。',
+      CONTROLS_IF_ELSEIF_TOOLTIP: '在这个条件分支中增加一个条件。',
+      CONTROLS_IF_ELSE_TOOLTIP: '在这个条件分支中增加最后一节：其余条件都不成立时执行。',
     },
     en: {
       HUB_START: 'Start flow',
@@ -196,6 +205,13 @@
       HUB_PASS_TOOLTIP: 'Legacy verdict block: writes pass only, no power-off',
       HUB_FAIL: 'Submit verdict: fail',
       HUB_FAIL_TOOLTIP: 'Legacy verdict block: writes fail only, no power-off',
+      LOGIC_BOOLEAN_TRUE: 'true',
+      LOGIC_BOOLEAN_FALSE: 'false',
+      LOGIC_BOOLEAN_TOOLTIP: 'Returns either true or false.',
+      LOGIC_NEGATE_TOOLTIP: 'Returns true if the input is false. Returns false if the input is true.',
+      CONTROLS_IF_IF_TOOLTIP: 'Add, remove, or reorder sections to reconfigure this if block.',
+      CONTROLS_IF_ELSEIF_TOOLTIP: 'Add a condition to the if block.',
+      CONTROLS_IF_ELSE_TOOLTIP: 'Add a final, catch-all condition to the if block.',
     },
   };
 

@@ -46,7 +46,7 @@ const Spec kSpecs[] = {
     {"command-result", "code:status", "Final status of a command code (repeatable; default 1 = success)."},
     {"restart", "ms", "Link down time of the restart after a firmware commit (default 1000)."},
     {"fault", "fault", "A fault (repeatable): ACTION[=ARG][,fc=N][,addr=A[-B]][,times=N] with ACTION "
-                      "no-answer | late=MS | exception=CODE | stray=HEX | corrupt-crc."},
+                      "no-answer | late=MS | exception=CODE | stray=HEX | corrupt-crc | reply-lost."},
     {"wrong-magic", "n", "The first <n> reads of register 0 return a wrong magic."},
     {"silent", nullptr, "Log requests and answer none."},
     {"quiet", nullptr, "Do not print each request."},

@@ -2,14 +2,15 @@
 // page of the main window against two emulated hubs (8 channels on a
 // pseudo-terminal, 4 on the network; --swap turns that round), and with
 // --popups the toolbar's popup, menu and tool tip, the pages' dialogs and
-// message boxes and the trial run options' drop-down lists; --empty renders
-// the pages without hubs, --one-hub with the USB hub alone. --populate first
-// adds schedule tasks with run records (a fired switch, the network hub gone
-// for a moment), timeline segments and the automation page's sample flow,
-// and records on the log page; on the timeline page it then makes a short
-// trial run whose records it saves (-p2-records). --silent ends with the pages once the USB hub has
-// stopped answering its polls (-silent-usb-pN); --long-name gives the USB
-// hub a long name.
+// message boxes, the trial run options' drop-down lists, and the automation
+// page's load dialog and the "if" block's gear pop-up; --empty renders the
+// pages without hubs, --one-hub with the USB hub alone. --populate first adds
+// schedule tasks with run records (a fired switch, the network hub gone for a
+// moment), timeline segments and the automation page's sample flow, and
+// records on the log page; on the timeline page it then makes a short trial
+// run whose records it saves (-p2-records). --silent ends with the pages once
+// the USB hub has stopped answering its polls (-silent-usb-pN); --long-name
+// gives the USB hub a long name.
 //
 //   pageshots --out DIR [--dark] [--lang en] [--size WxH|min] [--pages 0,2]
 //             [--swap | --empty | --one-hub] [--populate] [--popups] [--silent]
@@ -279,6 +280,28 @@ void populate(MainWindow &window, const QString &usbHub, HubEmulator &network, Q
     QTest::qWait(2000);
 }
 
+// The automation page's load dialog with no named flow, and the "if"
+// block's gear pop-up open beside a boolean block.
+void automationViews(MainWindow &window, const QString &prefix)
+{
+    auto *view = window.findChild<QWebEngineView *>();
+    window.goToPage(QStringLiteral("automation"));
+    if (!QTest::qWaitFor([view] { return booted(view); }, 20000))
+        return;
+    const auto run = [view](const QString &script) {
+        view->page()->runJavaScript(script);
+        QTest::qWait(1500);
+    };
+    run(QStringLiteral("openLoad()"));
+    save(&window, prefix + QStringLiteral("-p3-load.png"));
+    run(QStringLiteral("closeDialog('loadModal'); workspace.clear(); "
+                       "Blockly.serialization.blocks.append({type: 'controls_if', x: 40, y: 40, inputs: "
+                       "{IF0: {block: {type: 'logic_boolean', fields: {BOOL: 'FALSE'}}}}}, workspace)"
+                       ".getIcon(Blockly.icons.IconType.MUTATOR).setBubbleVisible(true); "
+                       "insertBlock('logic_boolean'); scheduleDecorate(); refreshEmptyCanvas()"));
+    save(&window, prefix + QStringLiteral("-p3-mutator.png"));
+}
+
 void popups(MainWindow &window, const QString &prefix)
 {
     WindowCatcher catcher(&window, prefix);
@@ -372,6 +395,7 @@ void popups(MainWindow &window, const QString &prefix)
         popUp(QStringLiteral("p5-combo"), [combo] { combo->showPopup(); });
     open(QStringLiteral("p6-settings"), 6, {QStringLiteral("采集设置"), QStringLiteral("Capture Settings")});
     open(QStringLiteral("p7-agreement"), 7, {QStringLiteral("阅读 →"), QStringLiteral("Read →")});
+    automationViews(window, prefix);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// The outbox of switch-offs on its own: which hub is the same hub, the pauses
-// between attempts, and its file: kept across a reload, a damaged one set
-// aside without being replaced, entries it cannot use skipped.
+// The outbox of switch-offs on its own: which hub is the same hub, over which
+// link an entry goes, the pauses between attempts, and its file: kept across
+// a reload, a damaged one set aside without being replaced, entries it cannot
+// use left out.
 #include "SwitchOffOutbox.h"
 
 #include <QFile>
@@ -18,6 +19,10 @@ class SwitchOffOutboxTest : public QObject
 private slots:
     void sameHub_data();
     void sameHub();
+    void hubOfAKey_data();
+    void hubOfAKey();
+    void linkOfAnEntry_data();
+    void linkOfAnEntry();
     void pausesGrowToHalfAMinute();
     void entriesOutliveAReload();
     void unusableEntriesAreSkipped();
@@ -57,6 +62,75 @@ void SwitchOffOutboxTest::sameHub()
     const HubIdentity now{serial, channels, hardware};
     QCOMPARE(asked.sameHub(now), same);
     QCOMPARE(now.sameHub(asked), same);
+}
+
+void SwitchOffOutboxTest::hubOfAKey_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("hub");
+
+    QTest::newRow("serial number") << "SN-1" << "SN-1" << "sn:SN-1";
+    QTest::newRow("USB port, serial number") << "/dev/ttyACM0" << "SN-1" << "sn:SN-1";
+    // Known on any port it comes back under.
+    QTest::newRow("USB port, none") << "/dev/ttyACM0" << "" << "usb:4:HW-B";
+    QTest::newRow("COM port, none") << "COM3" << "" << "usb:4:HW-B";
+    // Known by its address, whatever port its next connection comes from.
+    QTest::newRow("network, none") << "192.168.1.7:50112" << "" << "net:192.168.1.7:4:HW-B";
+    QTest::newRow("IPv6 network, none") << "fe80::1:50112" << "" << "net:fe80::1:4:HW-B";
+    QTest::newRow("port out of range") << "host:70000" << "" << "usb:4:HW-B";
+}
+
+void SwitchOffOutboxTest::hubOfAKey()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, serial);
+    QFETCH(QString, hub);
+    QCOMPARE(HubIdentity::of(key, serial, 4, QStringLiteral("HW-B")).key(), hub);
+}
+
+void SwitchOffOutboxTest::linkOfAnEntry_data()
+{
+    // An entry asked under "/dev/ttyACM0" of hub A; the keys linked now.
+    QTest::addColumn<QStringList>("linkedA"); // keys that lead to A
+    QTest::addColumn<QStringList>("linkedB"); // keys that lead to another hub B
+    QTest::addColumn<QString>("link");
+
+    QTest::newRow("A back on its port") << QStringList{"/dev/ttyACM0"} << QStringList() << "/dev/ttyACM0";
+    QTest::newRow("A away") << QStringList() << QStringList() << "";
+    // Two hubs that swapped their ports after a re-plug.
+    QTest::newRow("A on another port, B on its port") << QStringList{"/dev/ttyACM1"} << QStringList{"/dev/ttyACM0"}
+                                                      << "/dev/ttyACM1";
+    QTest::newRow("A on the network, B on its port") << QStringList{"SN-A"} << QStringList{"/dev/ttyACM0"} << "SN-A";
+    QTest::newRow("B on its port, A away") << QStringList() << QStringList{"/dev/ttyACM0"} << "";
+    // Hubs that cannot be told apart: its own key, or none of them.
+    QTest::newRow("its port among two") << QStringList{"/dev/ttyACM1", "/dev/ttyACM0"} << QStringList()
+                                        << "/dev/ttyACM0";
+    QTest::newRow("two others") << QStringList{"/dev/ttyACM1", "/dev/ttyACM2"} << QStringList() << "";
+}
+
+void SwitchOffOutboxTest::linkOfAnEntry()
+{
+    QFETCH(QStringList, linkedA);
+    QFETCH(QStringList, linkedB);
+    QFETCH(QString, link);
+    const HubIdentity a{QStringLiteral("SN-A"), 4, {}, {}};
+    const HubIdentity b{QStringLiteral("SN-B"), 4, {}, {}};
+    SwitchOffOutbox outbox;
+    const SwitchOffOutbox::Entry &e =
+        outbox.take(QStringLiteral("/dev/ttyACM0"), a, 1, WriteKind::Power, QDateTime::currentDateTime());
+    outbox.setLinks({{a.key(), linkedA}, {b.key(), linkedB}});
+    QCOMPARE(outbox.linkFor(e), link);
+    for (const QString &key : linkedA + linkedB) {
+        QCOMPARE(outbox.via(key, 1, WriteKind::Power).size(), key == link ? 1 : 0);
+        QCOMPARE(outbox.via(key).size(), key == link ? 1 : 0);
+    }
+    // What the model shows under the entry's key: the hub behind it now.
+    const bool aThere = linkedA.contains(QStringLiteral("/dev/ttyACM0")) || !linkedB.contains(QStringLiteral("/dev/ttyACM0"));
+    const SwitchOffWait own = outbox.waitFor(QStringLiteral("/dev/ttyACM0"), aThere ? a : b, 1, WriteKind::Power);
+    QCOMPARE(own, !aThere ? SwitchOffWait::None : link.isEmpty() ? SwitchOffWait::HubReturn : SwitchOffWait::Confirmation);
+    if (!link.isEmpty())
+        QCOMPARE(outbox.waitFor(link, a, 1, WriteKind::Power), SwitchOffWait::Confirmation);
 }
 
 void SwitchOffOutboxTest::pausesGrowToHalfAMinute()
@@ -119,10 +193,18 @@ void SwitchOffOutboxTest::unusableEntriesAreSkipped()
     file.close();
 
     SwitchOffOutbox outbox(path);
-    QCOMPARE(outbox.load(), SwitchOffOutbox::LoadResult::Loaded);
+    int dropped = 0;
+    QCOMPARE(outbox.load(nullptr, &dropped), SwitchOffOutbox::LoadResult::Loaded);
+    QCOMPARE(dropped, 5);
     QCOMPARE(outbox.entries().size(), 1);
     QCOMPARE(outbox.entries().first().channel, 1);
     QCOMPARE(outbox.entries().first().deviceId, QStringLiteral("COM3"));
+    // The file is written anew without them at the next save.
+    QVERIFY(outbox.save());
+    SwitchOffOutbox again(path);
+    QCOMPARE(again.load(nullptr, &dropped), SwitchOffOutbox::LoadResult::Loaded);
+    QCOMPARE(dropped, 0);
+    QCOMPARE(again.entries().size(), 1);
 }
 
 void SwitchOffOutboxTest::damagedFileIsSetAsideNeverReplaced()

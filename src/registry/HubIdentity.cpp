@@ -1,0 +1,28 @@
+#include "HubIdentity.h"
+
+HubIdentity HubIdentity::of(const QString &deviceKey, const QString &serialNumber, int channelCount,
+                            const QString &hardwareVersion)
+{
+    return {serialNumber, channelCount, hardwareVersion, serialNumber.isEmpty() ? hostOfKey(deviceKey) : QString()};
+}
+
+QString HubIdentity::hostOfKey(const QString &deviceKey)
+{
+    // A serial port's name never holds a colon on Linux ("/dev/ttyACM0") nor
+    // on Windows ("COM3"); an IPv6 address holds several, the port follows
+    // the last one.
+    const qsizetype colon = deviceKey.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0 || deviceKey.contains(QLatin1Char('/')) || deviceKey.contains(QLatin1Char('\\')))
+        return {};
+    bool isPort = false;
+    const uint port = deviceKey.mid(colon + 1).toUInt(&isPort);
+    return isPort && port <= 65535 ? deviceKey.left(colon) : QString();
+}
+
+QString HubIdentity::key() const
+{
+    if (!serialNumber.isEmpty())
+        return QStringLiteral("sn:") + serialNumber;
+    const QString counted = QStringLiteral("%1:%2").arg(channelCount).arg(hardwareVersion);
+    return host.isEmpty() ? QStringLiteral("usb:") + counted : QStringLiteral("net:%1:%2").arg(host, counted);
+}

@@ -1,0 +1,350 @@
+#include "SwitchOffOutbox.h"
+
+#include "ChannelTag.h"
+#include "Persistence.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int FileVersion = 1;
+// A hub has one to eight channels.
+constexpr int MaxChannels = 8;
+
+// Separates the parts of an index key; no key or hub text holds it.
+constexpr QChar KeySeparator(0x1F);
+
+QString kindName(WriteKind kind)
+{
+    return kind == WriteKind::DataLine ? QStringLiteral("dataLine") : QStringLiteral("power");
+}
+
+// One entry of the file; false for one that no hub can have.
+bool entryFromJson(const QJsonValue &value, SwitchOffOutbox::Entry &entry)
+{
+    const QJsonObject object = value.toObject();
+    const QString channel = object.value(QLatin1String("channel")).toString();
+    const QString kind = object.value(QLatin1String("kind")).toString();
+    entry.deviceId = object.value(QLatin1String("device")).toString();
+    entry.channel = ChannelTag::indexOf(channel);
+    entry.hub = HubIdentity::of(entry.deviceId, object.value(QLatin1String("serialNumber")).toString(),
+                                object.value(QLatin1String("channelCount")).toInt(),
+                                object.value(QLatin1String("hardwareVersion")).toString());
+    entry.askedAt = QDateTime::fromString(object.value(QLatin1String("askedAt")).toString(), Qt::ISODateWithMs);
+    const int channels = entry.hub.channelCount;
+    if (!value.isObject() || entry.deviceId.isEmpty() || ChannelTag::idOf(entry.channel) != channel
+        || entry.channel >= MaxChannels || channels < 0 || channels > MaxChannels
+        || (channels > 0 && entry.channel >= channels))
+        return false;
+    if (kind == kindName(WriteKind::Power))
+        entry.kind = WriteKind::Power;
+    else if (kind == kindName(WriteKind::DataLine))
+        entry.kind = WriteKind::DataLine;
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+SwitchOffOutbox::SwitchOffOutbox(QString path)
+    : m_path(std::move(path))
+    , m_written(toJson())
+{
+}
+
+QString SwitchOffOutbox::slot(const QString &key, int channel, WriteKind kind)
+{
+    return key + KeySeparator + QString::number(channel) + KeySeparator + QString::number(int(kind));
+}
+
+SwitchOffOutbox::LoadResult SwitchOffOutbox::load(QString *asidePath, int *dropped)
+{
+    if (dropped)
+        *dropped = 0;
+    for (Id id : m_entries.keys())
+        erase(id);
+    m_written = toJson(); // no file holds no switch-off
+    if (m_path.isEmpty() || !QFileInfo::exists(m_path))
+        return LoadResult::NoFile;
+
+    bool ok = false;
+    const QJsonObject root = Persistence::readJsonObject(m_path, &ok);
+    const QJsonValue list = root.value(QLatin1String("switchOffs"));
+    if (!ok || !list.isArray()) {
+        // The file may name switch-offs that still have to reach a hub: it
+        // is kept for a look by hand under a free name, never replaced.
+        if (Persistence::setAside(m_path, asidePath))
+            return LoadResult::SetAside;
+        m_protected = true;
+        return LoadResult::Protected;
+    }
+    for (const QJsonValue &value : list.toArray()) {
+        Entry entry;
+        if (!entryFromJson(value, entry)) {
+            if (dropped)
+                ++*dropped;
+            continue;
+        }
+        if (!find(entry.deviceId, entry.hub, entry.channel, entry.kind))
+            insert(std::move(entry));
+    }
+    // What the file holds: written anew, without what was left out, at the
+    // next save.
+    m_written = root;
+    return LoadResult::Loaded;
+}
+
+QJsonObject SwitchOffOutbox::toJson() const
+{
+    QJsonArray list;
+    for (const Entry &e : m_entries) {
+        list.append(QJsonObject{
+            {QStringLiteral("device"), e.deviceId},
+            {QStringLiteral("serialNumber"), e.hub.serialNumber},
+            {QStringLiteral("channelCount"), e.hub.channelCount},
+            {QStringLiteral("hardwareVersion"), e.hub.hardwareVersion},
+            {QStringLiteral("channel"), ChannelTag::idOf(e.channel)},
+            {QStringLiteral("kind"), kindName(e.kind)},
+            {QStringLiteral("askedAt"), e.askedAt.toString(Qt::ISODateWithMs)},
+        });
+    }
+    return {{QStringLiteral("version"), FileVersion}, {QStringLiteral("switchOffs"), list}};
+}
+
+bool SwitchOffOutbox::contentToWrite(QJsonObject *content) const
+{
+    if (m_protected || m_path.isEmpty())
+        return false;
+    QJsonObject now = toJson();
+    if (now == m_written)
+        return false;
+    *content = std::move(now);
+    return true;
+}
+
+bool SwitchOffOutbox::save(QString *error)
+{
+    if (m_protected)
+        return false;
+    QJsonObject content;
+    if (!contentToWrite(&content))
+        return true;
+    if (!Persistence::writeJsonObject(m_path, content, error))
+        return false;
+    markWritten(content);
+    return true;
+}
+
+SwitchOffOutbox::Entry *SwitchOffOutbox::entry(Id id)
+{
+    const auto it = m_entries.find(id);
+    return it == m_entries.end() ? nullptr : &*it;
+}
+
+const SwitchOffOutbox::Entry *SwitchOffOutbox::entry(Id id) const
+{
+    const auto it = m_entries.constFind(id);
+    return it == m_entries.constEnd() ? nullptr : &*it;
+}
+
+SwitchOffOutbox::Entry *SwitchOffOutbox::find(const QString &deviceId, const HubIdentity &hub, int channel,
+                                              WriteKind kind)
+{
+    const QString hubKey = hub.key();
+    for (Id id : m_byDevice.values(slot(deviceId, channel, kind))) {
+        Entry *e = entry(id);
+        if (e && e->hubKey == hubKey)
+            return e;
+    }
+    return nullptr;
+}
+
+const SwitchOffOutbox::Entry *SwitchOffOutbox::find(const QString &deviceId, const HubIdentity &hub, int channel,
+                                                    WriteKind kind) const
+{
+    return const_cast<SwitchOffOutbox *>(this)->find(deviceId, hub, channel, kind);
+}
+
+QList<SwitchOffOutbox::Id> SwitchOffOutbox::askedUnder(const QString &deviceKey) const
+{
+    QList<Id> found;
+    for (int channel = 0; channel < MaxChannels; ++channel) {
+        for (WriteKind kind : {WriteKind::Power, WriteKind::DataLine})
+            found += m_byDevice.values(slot(deviceKey, channel, kind));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+SwitchOffOutbox::Entry &SwitchOffOutbox::take(const QString &deviceId, const HubIdentity &hub, int channel,
+                                              WriteKind kind, const QDateTime &askedAt)
+{
+    if (Entry *existing = find(deviceId, hub, channel, kind))
+        return *existing;
+    Entry entry;
+    entry.deviceId = deviceId;
+    entry.hub = hub;
+    entry.channel = channel;
+    entry.kind = kind;
+    entry.askedAt = askedAt;
+    const Id id = m_nextId;
+    insert(std::move(entry));
+    Entry &made = m_entries[id];
+    noteChanged(made);
+    return made;
+}
+
+void SwitchOffOutbox::insert(Entry entry)
+{
+    entry.id = m_nextId++;
+    entry.hubKey = entry.hub.key();
+    m_byDevice.insert(slot(entry.deviceId, entry.channel, entry.kind), entry.id);
+    m_byHub.insert(slot(entry.hubKey, entry.channel, entry.kind), entry.id);
+    m_entries.insert(entry.id, std::move(entry));
+}
+
+void SwitchOffOutbox::erase(Id id)
+{
+    const auto it = m_entries.find(id);
+    if (it == m_entries.end())
+        return;
+    m_byDevice.remove(slot(it->deviceId, it->channel, it->kind), id);
+    m_byHub.remove(slot(it->hubKey, it->channel, it->kind), id);
+    m_entries.erase(it);
+}
+
+void SwitchOffOutbox::settle(Id id, SwitchOffOutcome outcome)
+{
+    const Entry *e = entry(id);
+    if (!e)
+        return;
+    noteChanged(*e);
+    m_notices.settled.append({e->deviceId, linkFor(*e), e->channel, e->kind, outcome, QDateTime::currentDateTime()});
+    erase(id);
+}
+
+bool SwitchOffOutbox::remove(const QString &deviceId, const HubIdentity &hub, int channel, WriteKind kind)
+{
+    const Entry *e = find(deviceId, hub, channel, kind);
+    if (!e)
+        return false;
+    noteChanged(*e);
+    erase(e->id);
+    return true;
+}
+
+void SwitchOffOutbox::setLinks(const QHash<QString, QStringList> &keysByHub)
+{
+    // Only the hubs whose links changed change what their entries show.
+    QSet<QString> changedHubs;
+    for (auto it = keysByHub.cbegin(); it != keysByHub.cend(); ++it) {
+        if (m_links.value(it.key()) != it.value())
+            changedHubs.insert(it.key());
+    }
+    for (auto it = m_links.cbegin(); it != m_links.cend(); ++it) {
+        if (!keysByHub.contains(it.key()))
+            changedHubs.insert(it.key());
+    }
+    const auto noteHubs = [&] {
+        for (const QString &hubKey : std::as_const(changedHubs)) {
+            for (int channel = 0; channel < MaxChannels; ++channel) {
+                for (WriteKind kind : {WriteKind::Power, WriteKind::DataLine}) {
+                    for (Id id : m_byHub.values(slot(hubKey, channel, kind)))
+                        noteChanged(*entry(id));
+                }
+            }
+            for (const QString &key : m_links.value(hubKey))
+                m_notices.changedKeys.insert(key);
+        }
+    };
+    noteHubs(); // what they showed
+    m_links = keysByHub;
+    m_linkedHubs.clear();
+    for (auto it = m_links.cbegin(); it != m_links.cend(); ++it) {
+        for (const QString &key : it.value())
+            m_linkedHubs.insert(key, it.key());
+    }
+    noteHubs(); // what they show now
+}
+
+QString SwitchOffOutbox::linkFor(const Entry &e) const
+{
+    const auto keys = m_links.constFind(e.hubKey);
+    if (keys == m_links.constEnd() || keys->isEmpty())
+        return {};
+    if (keys->contains(e.deviceId))
+        return e.deviceId;
+    return keys->size() == 1 ? keys->first() : QString();
+}
+
+QList<SwitchOffOutbox::Id> SwitchOffOutbox::via(const QString &deviceKey, int channel, WriteKind kind) const
+{
+    QList<Id> found;
+    const auto hubKey = m_linkedHubs.constFind(deviceKey);
+    if (hubKey == m_linkedHubs.constEnd())
+        return found;
+    for (Id id : m_byHub.values(slot(*hubKey, channel, kind))) {
+        if (linkFor(*entry(id)) == deviceKey)
+            found.append(id);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+QList<SwitchOffOutbox::Id> SwitchOffOutbox::via(const QString &deviceKey) const
+{
+    QList<Id> found;
+    for (int channel = 0; channel < MaxChannels; ++channel) {
+        for (WriteKind kind : {WriteKind::Power, WriteKind::DataLine})
+            found += via(deviceKey, channel, kind);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+SwitchOffWait SwitchOffOutbox::waitFor(const QString &deviceKey, const HubIdentity &current, int channel,
+                                       WriteKind kind) const
+{
+    bool waiting = false;
+    bool linked = false;
+    const bool known = !current.isUnknown();
+    const QString currentKey = known ? current.key() : QString();
+    for (Id id : m_byDevice.values(slot(deviceKey, channel, kind))) {
+        const Entry &e = *entry(id);
+        if (known && e.hubKey != currentKey)
+            continue; // another hub's, which was behind the key before
+        waiting = true;
+        linked = linked || !linkFor(e).isEmpty();
+    }
+    if (!linked && !via(deviceKey, channel, kind).isEmpty())
+        waiting = linked = true;
+    if (!waiting)
+        return SwitchOffWait::None;
+    return linked ? SwitchOffWait::Confirmation : SwitchOffWait::HubReturn;
+}
+
+void SwitchOffOutbox::noteChanged(const Entry &e)
+{
+    m_notices.changedKeys.insert(e.deviceId);
+    const QString link = linkFor(e);
+    if (!link.isEmpty())
+        m_notices.changedKeys.insert(link);
+}
+
+SwitchOffOutbox::Notices SwitchOffOutbox::takeNotices()
+{
+    return std::exchange(m_notices, {});
+}
+
+qint64 SwitchOffOutbox::retryPauseMs(int failures)
+{
+    qint64 pause = FirstRetryPauseMs;
+    for (int i = 1; i < failures && pause < MaxRetryPauseMs; ++i)
+        pause *= 2;
+    return std::min(pause, MaxRetryPauseMs);
+}

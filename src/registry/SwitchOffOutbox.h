@@ -1,0 +1,168 @@
+#pragma once
+
+#include "HubIdentity.h"
+#include "SwitchOffWait.h"
+#include "WriteKind.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QMultiHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// The switch-offs (power or data line) that no hub has confirmed yet: the one
+// record of whether a switch-off has reached its hub. An entry is made when
+// the switch-off is asked and leaves only once the hub has confirmed it, or
+// reported the channel off after it was sent, or a later switch of the
+// channel has reached the hub. The entries are kept in a file, so that a
+// switch-off asked before the program ended still goes out when its hub is
+// next seen.
+//
+// It also holds the one rule of which hub an entry belongs to and over which
+// link it goes (linkFor): the hub it was asked of (HubIdentity), on the key
+// it was asked under while that hub is linked there, else on the one other
+// key where that hub is linked.
+//
+// No lock of its own, no timers and no hub traffic: the channel model
+// (TagDatabase) owns it and guards it with its mutex, the hub core drives it.
+class SwitchOffOutbox
+{
+public:
+    // The pauses between attempts at a hub that answers its polls but not
+    // the switch-off: 1 s after the first failure, doubled after each one,
+    // at most 30 s.
+    static constexpr qint64 FirstRetryPauseMs = 1000;
+    static constexpr qint64 MaxRetryPauseMs = 30000;
+
+    using Id = quint64;
+
+    struct Entry
+    {
+        Id id = 0;
+        QString deviceId;  // the key it was asked under
+        HubIdentity hub;   // the hub it was asked of
+        int channel = 0;   // 0-based
+        WriteKind kind = WriteKind::Power; // Power or DataLine
+        QDateTime askedAt; // when it was first asked
+
+        // Not kept in the file.
+        QString hubKey;            // hub.key()
+        int failures = 0;          // attempts the hub did not confirm
+        qint64 nextAttemptMs = 0;  // monotonic; it may go out again from then on
+        bool failureTold = false;  // the user has been told it was not confirmed
+        bool awayLogged = false;   // its wait for the hub's return has been logged
+        bool transmitted = false;  // an attempt went out on the hub's present link
+    };
+
+    // An entry that left, for the channel model to announce.
+    struct Settled
+    {
+        QString deviceId; // the key it was asked under
+        QString link;     // the key it went out on; empty when it never had one
+        int channel = 0;
+        WriteKind kind = WriteKind::Power;
+        SwitchOffOutcome outcome = SwitchOffOutcome::Delivered;
+        QDateTime at;
+    };
+
+    // What changed since the last takeNotices(): the keys whose switch-off
+    // waits may read otherwise now, and the entries that left.
+    struct Notices
+    {
+        QSet<QString> changedKeys;
+        QList<Settled> settled;
+        bool isEmpty() const { return changedKeys.isEmpty() && settled.isEmpty(); }
+    };
+
+    enum class LoadResult {
+        NoFile,    // nothing kept
+        Loaded,
+        SetAside,  // unreadable: moved to *asidePath, the outbox starts empty
+        Protected, // unreadable and could not be moved: never overwritten this run
+    };
+
+    // path: the file the entries are kept in; empty keeps them in memory only.
+    explicit SwitchOffOutbox(QString path = QString());
+
+    QString path() const { return m_path; }
+    void setPath(const QString &path) { m_path = path; }
+    // Replaces the entries with the file's, in time linear in their number.
+    // Entries that no hub can have (no key, no channel CH1..CH8 of its hub,
+    // an unknown kind) are left out and counted in *dropped; an entry that
+    // repeats another is one entry.
+    LoadResult load(QString *asidePath = nullptr, int *dropped = nullptr);
+    // The file could not be read nor set aside: this run never writes it.
+    bool isProtected() const { return m_protected; }
+    // What the file should hold now; false when it holds that already or
+    // must not be written.
+    bool contentToWrite(QJsonObject *content) const;
+    // The file holds content now.
+    void markWritten(const QJsonObject &content) { m_written = content; }
+    // contentToWrite, the write and markWritten in one step. False (with the
+    // message) when the file could not be written, and always when it is
+    // protected.
+    bool save(QString *error = nullptr);
+
+    bool isEmpty() const { return m_entries.isEmpty(); }
+    qsizetype size() const { return m_entries.size(); }
+    // Every entry, in the order asked.
+    QList<Id> ids() const { return m_entries.keys(); }
+    Entry *entry(Id id);
+    const Entry *entry(Id id) const;
+    const QMap<Id, Entry> &entries() const { return m_entries; }
+
+    Entry *find(const QString &deviceId, const HubIdentity &hub, int channel, WriteKind kind);
+    const Entry *find(const QString &deviceId, const HubIdentity &hub, int channel, WriteKind kind) const;
+    // Every entry asked under the key, of whichever hub.
+    QList<Id> askedUnder(const QString &deviceKey) const;
+    // The entry for that switch-off, made now when there is none.
+    Entry &take(const QString &deviceId, const HubIdentity &hub, int channel, WriteKind kind,
+                const QDateTime &askedAt);
+    // The entry leaves; the channel model announces how.
+    void settle(Id id, SwitchOffOutcome outcome);
+    bool remove(const QString &deviceId, const HubIdentity &hub, int channel, WriteKind kind);
+
+    // The keys whose links take switches now, by hub (HubIdentity::key()).
+    void setLinks(const QHash<QString, QStringList> &keysByHub);
+    // The key whose link the entry goes out on now; empty while its hub has
+    // none, or while two keys lead to hubs that cannot be told apart and
+    // neither is the one it was asked under.
+    QString linkFor(const Entry &e) const;
+    // The keys whose links take switches now.
+    QStringList linkedKeys() const { return m_linkedHubs.keys(); }
+    // The entries that go out on the key's link now: of the channel and
+    // kind, or all of them.
+    QList<Id> via(const QString &deviceKey, int channel, WriteKind kind) const;
+    QList<Id> via(const QString &deviceKey) const;
+    // What the model says of the key's channel: its hub's entries shown
+    // under it (asked under it of the hub behind it now, or on their way
+    // over its link). current: the hub behind the key; an unknown one shows
+    // every entry asked under the key.
+    SwitchOffWait waitFor(const QString &deviceKey, const HubIdentity &current, int channel, WriteKind kind) const;
+
+    Notices takeNotices();
+
+    static qint64 retryPauseMs(int failures);
+
+private:
+    static QString slot(const QString &key, int channel, WriteKind kind);
+    void insert(Entry entry);
+    void erase(Id id);
+    void noteChanged(const Entry &e);
+    QJsonObject toJson() const;
+
+    QString m_path;
+    Id m_nextId = 1;
+    QMap<Id, Entry> m_entries;              // ids grow in the order asked
+    QMultiHash<QString, Id> m_byDevice;     // slot(deviceId, channel, kind)
+    QMultiHash<QString, Id> m_byHub;        // slot(hubKey, channel, kind)
+    QHash<QString, QStringList> m_links;    // hub key -> keys whose links take switches
+    QHash<QString, QString> m_linkedHubs;   // key -> hub key, for the keys in m_links
+    QJsonObject m_written;                  // what the file holds, as far as this run knows
+    bool m_protected = false;               // an unreadable file that could not be moved
+    Notices m_notices;
+};

@@ -1,0 +1,318 @@
+// What becomes of a switch-off in the hub core, against an emulated hub on a
+// pseudo-terminal: it waits in the channel model's outbox from the request
+// on, whichever thread asks and whatever the core handles first; it is in the
+// file when the program closes before taking it; the hub's own reads settle
+// it once it went out and its reply was lost; a failed switch shows what the
+// hub last reported; a file of many entries loads with a few log lines; a
+// file that cannot be kept is said so.
+#include "DeviceManager.h"
+#include "EmulatedHubFixture.h"
+#include "EmulatedHubs.h"
+#include "HubCore.h"
+#include "KeptSwitchOffFiles.h"
+#include "ModbusMaster.h"
+#include "Persistence.h"
+#include "TagDatabase.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+const QString kCH1 = QStringLiteral("CH1");
+const QString kCH2 = QStringLiteral("CH2");
+const QString kCH3 = QStringLiteral("CH3");
+
+// CH1 powered; CH3 powered with its data line on.
+HubConfig benchHub()
+{
+    HubConfig config = fourChannelHub();
+    config.power[2] = true;
+    config.dataLine[2] = true;
+    return config;
+}
+
+// Runs fn on a thread of its own, as a flow or a plan run switches, and
+// returns once it is done: whatever it asked of the hub core waits in the
+// event queue.
+void onWorkerThread(const std::function<void()> &fn)
+{
+    std::unique_ptr<QThread> worker(QThread::create(fn));
+    worker->start();
+    worker->wait();
+}
+
+QString switchOffFile()
+{
+    return Persistence::dataFilePath(QLatin1String(HubCore::SwitchOffFile));
+}
+
+QJsonArray keptSwitchOffs()
+{
+    return Persistence::readJsonObject(switchOffFile()).value(QStringLiteral("switchOffs")).toArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+class HubCoreSwitchOffOutcomesTest : public QObject, public HubCoreFixture
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void switchOffOfAWorkerWaitsFromItsRequestOn();
+    void switchOffAskedJustBeforeTheCloseIsKept();
+    void hubReportingTheChannelOffSettlesASwitchOffWhoseReplyWasLost();
+    void readFromBeforeTheSwitchOffWentOutSettlesNothing();
+    void failedSwitchShowsWhatTheHubLastReported();
+    void manyKeptSwitchOffsLoadWithAFewLogLines();
+    void switchOffsThatCannotBeKeptAreSaidToBeLost();
+
+private:
+    QString upAndRead() { return HubCoreFixture::upAndRead(kWaitMs); }
+};
+
+void HubCoreSwitchOffOutcomesTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void HubCoreSwitchOffOutcomesTest::init()
+{
+    QString error;
+    QVERIFY2(openHub(benchHub(), &error), qPrintable(error));
+}
+
+void HubCoreSwitchOffOutcomesTest::cleanup()
+{
+    closeCore();
+}
+
+void HubCoreSwitchOffOutcomesTest::switchOffOfAWorkerWaitsFromItsRequestOn()
+{
+    // Regression: a switch-off asked on a worker thread was marked as waiting
+    // at once, but the hub core entered it in its outbox only when the
+    // queued switch reached it. A failed switch-on of the same channel that
+    // the core handled first set the mark back to "none": a run asking then
+    // took its switch-off for confirmed, though the hub had not even got it.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    TagDatabase *tags = m_core->tags();
+    QVERIFY(takeAway(key, kWaitMs));
+
+    // What a run would read while the core handles the switch-on's failure,
+    // before it has taken the switch-off.
+    QList<SwitchOffWait> seen;
+    connect(m_core->master(), &ModbusMaster::writeFailed, this,
+            [&](const QString &, int channel, WriteKind, bool requestedOn) {
+                if (channel == 1 && requestedOn)
+                    seen << tags->switchOffWait(key, kCH2);
+            });
+    SwitchOffWait atOnce = SwitchOffWait::None;
+    onWorkerThread([&] {
+        tags->setPower(key, kCH2, true);
+        tags->setPower(key, kCH2, false);
+        atOnce = tags->switchOffWait(key, kCH2);
+    });
+    QCOMPARE(atOnce, SwitchOffWait::HubReturn);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 1, kWaitMs);
+    QCOMPARE(seen.first(), SwitchOffWait::HubReturn);
+    QTest::qWait(50);
+    QCOMPARE(tags->switchOffWait(key, kCH2), SwitchOffWait::HubReturn);
+}
+
+void HubCoreSwitchOffOutcomesTest::switchOffAskedJustBeforeTheCloseIsKept()
+{
+    // Regression: a switch-off asked on a worker thread just before the
+    // program closed (a flow's failure path, the end policy of a run the
+    // close stops) was still queued for the hub core when it went, and was
+    // lost without a trace while the model said off.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    onWorkerThread([&] { m_core->tags()->setPower(key, kCH1, false); });
+    delete m_core;
+    m_core = nullptr;
+
+    const QJsonArray kept = keptSwitchOffs();
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.first().toObject().value(QStringLiteral("channel")).toString(), kCH1);
+    QCOMPARE(kept.first().toObject().value(QStringLiteral("serialNumber")).toString(),
+             QStringLiteral("EMU-SHELL-01"));
+    QVERIFY(m_log->contains(
+        QStringLiteral("[Modbus] 程序退出时关断仍未被设备确认，下次启动后补发 设备= %1 序列号= EMU-SHELL-01 共 1 路：CH1")
+            .arg(key)));
+    QVERIFY(m_hub->config().power.at(0));
+
+    // The next start delivers it.
+    startCore(m_port);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(keptSwitchOffs().size(), 0, kWaitMs);
+}
+
+void HubCoreSwitchOffOutcomesTest::hubReportingTheChannelOffSettlesASwitchOffWhoseReplyWasLost()
+{
+    // Regression: a hub that carried out a switch-off whose every reply was
+    // lost, and then reported the channel off in its status reads, was still
+    // said not to have confirmed it, and got it again for ever.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    TagDatabase *tags = m_core->tags();
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    m_hub->addFault(HubFault::replyLost(5).at(0x0000));
+    const int from = m_hub->requestCount();
+    QVERIFY(tags->setPower(key, kCH1, false));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0), kWaitMs); // carried out, its reply lost
+
+    QTRY_COMPARE_WITH_TIMEOUT(tags->switchOffWait(key, kCH1), SwitchOffWait::None, kWaitMs);
+    QVERIFY(m_log->contains(
+        QStringLiteral("[Modbus] 保留的关断已送达（设备读回已关断） 设备= %1 通道= CH1 目标= 0").arg(key)));
+    QCOMPARE(eventTexts(events), (QStringList{QStringLiteral("关断 CH1 未被设备确认，设备应答后自动重发"),
+                                              QStringLiteral("之前未被确认的关断 CH1 已送达")}));
+    // Settled: past the first pause before a retry nothing more goes out.
+    const int attempts = coilWrites(*m_hub, 0x0000, from);
+    QCOMPARE(attempts, 3);
+    QTest::qWait(int(SwitchOffOutbox::FirstRetryPauseMs) + 1000);
+    QCOMPARE(coilWrites(*m_hub, 0x0000, from), attempts);
+    QVERIFY(!tags->isPowerOn(key, kCH1));
+}
+
+void HubCoreSwitchOffOutcomesTest::readFromBeforeTheSwitchOffWentOutSettlesNothing()
+{
+    // The hub was switched off by hand while it was away: the reads of its
+    // return show CH1 off before the kept switch-off goes out, and settle
+    // nothing. The switch-off still goes out and is confirmed.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    QVERIFY(takeAway(key, kWaitMs));
+    QVERIFY(m_core->tags()->setPower(key, kCH1, false));
+    m_hub->setPower(0, false);
+    const int from = m_hub->requestCount();
+    QVERIFY(bringBack(key, kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(coilWrite(*m_hub, 0x0000, false, from) >= 0, kWaitMs);
+    QVERIFY(m_hub->findRequest(1, 0x0000, from) < coilWrite(*m_hub, 0x0000, false, from));
+    QTRY_COMPARE_WITH_TIMEOUT(m_core->tags()->switchOffWait(key, kCH1), SwitchOffWait::None, kWaitMs);
+}
+
+void HubCoreSwitchOffOutcomesTest::failedSwitchShowsWhatTheHubLastReported()
+{
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    TagDatabase *tags = m_core->tags();
+
+    // Regression: a switch-off of CH3 that a frozen hub never answered was
+    // rolled back to power on with the data line still shown off, which the
+    // model had taken off with the power; the hub kept both on.
+    m_hub->setSilent(true);
+    QTRY_VERIFY_WITH_TIMEOUT(tags->measurementsStale(key), kWaitMs);
+    QVERIFY(tags->setPower(key, kCH3, false));
+    QVERIFY(!tags->channels(key).at(2).dataLine);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_log->contains(QStringLiteral("[Modbus] 写失败 设备= %1 通道= CH3 目标= 0 请求= false 原因= timeout").arg(key)),
+        kWaitMs);
+    QVERIFY(tags->isPowerOn(key, kCH3));
+    QVERIFY(tags->channels(key).at(2).dataLine);
+    QCOMPARE(tags->switchOffWait(key, kCH3), SwitchOffWait::Confirmation);
+
+    // Regression: a switch-off of CH2, which the hub had off already, asked
+    // while the hub was away, was rolled back to on.
+    m_hub->setSilent(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!tags->measurementsStale(key), kWaitMs);
+    QVERIFY(takeAway(key, kWaitMs));
+    QVERIFY(tags->setPower(key, kCH2, false));
+    QVERIFY(!tags->isPowerOn(key, kCH2));
+    QCOMPARE(tags->switchOffWait(key, kCH2), SwitchOffWait::HubReturn);
+}
+
+void HubCoreSwitchOffOutcomesTest::manyKeptSwitchOffsLoadWithAFewLogLines()
+{
+    // A file of a hundred thousand switch-offs (hand-edited, or of a bench of
+    // many hubs) loads in time linear in its size, with one line per hub for
+    // twenty hubs and one for the rest; entries no hub can have are dropped
+    // with one warning, once: the file keeps only the others.
+    constexpr int kEntries = 100000;
+    QJsonArray list = farHubSwitchOffs(kEntries);
+    const QJsonObject good = list.first().toObject();
+    for (const auto &[field, value] : std::initializer_list<std::pair<const char *, QJsonValue>>{
+             {"device", QString()}, {"channel", QStringLiteral("CH9")}, {"kind", QStringLiteral("default")},
+             {"channelCount", 12}}) {
+        QJsonObject odd = good;
+        odd.insert(QLatin1String(field), value);
+        list.append(odd);
+    }
+    list.append(QStringLiteral("not an entry"));
+    writeFile(switchOffFile(), QJsonDocument(switchOffFileOf(list)).toJson(QJsonDocument::Compact));
+
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    const QString loaded = QStringLiteral("[Modbus] 上次运行留下未确认的关断，设备连接后补发 ");
+    QCOMPARE(m_log->count(loaded), 21);
+    QVERIFY(m_log->contains(loaded + QStringLiteral("设备= /dev/ttyFAR0 序列号= FAR-0 共 16 路：CH1、CH2")));
+    QVERIFY(m_log->contains(loaded + QStringLiteral("另有 %1 台设备共 %2 路").arg(kEntries / 16 - 20).arg(kEntries - 320)));
+    QCOMPARE(m_log->count(QStringLiteral("[Modbus] 待确认关断记录中 5 条不属于任何设备")), 1);
+    QCOMPARE(m_core->tags()->switchOffWait(QStringLiteral("/dev/ttyFAR6249"), QStringLiteral("CH8"), WriteKind::DataLine),
+             SwitchOffWait::HubReturn);
+    // None of them is this hub's.
+    QCOMPARE(m_core->tags()->switchOffWait(key, kCH1), SwitchOffWait::None);
+    QTRY_COMPARE_WITH_TIMEOUT(keptSwitchOffs().size(), kEntries, kWaitMs);
+}
+
+void HubCoreSwitchOffOutcomesTest::switchOffsThatCannotBeKeptAreSaidToBeLost()
+{
+    // Regression: a damaged file that could not be set aside was rightly
+    // never overwritten, but the close still said the switch-offs waiting
+    // then would go out after the next start, which had none of them.
+    const QString file = switchOffFile();
+    const QByteArray damaged("{\"switchOffs\": [ {\"device\": ");
+    writeFile(file, damaged);
+    // Every name it could be set aside under is taken.
+    for (int i = 0; i < 1000; ++i)
+        writeFile(file + (i == 0 ? QStringLiteral(".corrupt") : QStringLiteral(".corrupt.%1").arg(i)), "x");
+
+    m_core = new HubCore(optionsWithPort(m_port));
+    QVERIFY(m_log->contains(QStringLiteral("本次运行要求的关断不会保留到下次启动")));
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    m_core->start();
+    QCOMPARE(eventTexts(events),
+             QStringList{QStringLiteral("待确认关断记录无法读取也无法另存：本次运行中未被设备确认的关断，程序重启后不会补发")});
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    QVERIFY(takeAway(key, kWaitMs));
+    QVERIFY(m_core->tags()->setPower(key, kCH1, false));
+    delete m_core;
+    m_core = nullptr;
+
+    QVERIFY(m_log->contains(QStringLiteral("[Modbus] 程序退出时关断仍未被设备确认，记录无法保存，下次启动不会补发 "
+                                           "设备= %1 序列号= EMU-SHELL-01 共 1 路：CH1")
+                                .arg(key)));
+    QVERIFY(!m_log->contains(QStringLiteral("下次启动后补发")));
+    QFile kept(file);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), damaged);
+    kept.close();
+    for (int i = 0; i < 1000; ++i)
+        QFile::remove(file + (i == 0 ? QStringLiteral(".corrupt") : QStringLiteral(".corrupt.%1").arg(i)));
+    QFile::remove(file);
+}
+
+QTEST_GUILESS_MAIN(HubCoreSwitchOffOutcomesTest)
+#include "tst_hubcoreswitchoffoutcomes.moc"
