@@ -8,6 +8,7 @@
 #include "ChannelTag.h"
 #include "DeviceManager.h"
 #include "DevicePageDialogs.h"
+#include "ElidedLabel.h"
 #include "StyleHelpers.h"
 #include "SwitchToggle.h"
 #include "TagDatabase.h"
@@ -139,7 +140,8 @@ void DevicePage::buildHeader(QLayout *pageLayout)
     auto *chipLayout = new QHBoxLayout(deviceChip);
     chipLayout->setContentsMargins(12, 0, 12, 0);
     chipLayout->setSpacing(8);
-    chipNameLabel = styledLabel(deviceChip, 14, 500, tokens.text(dark));
+    chipNameLabel = new ElidedLabel(deviceChip);
+    chipNameLabel->setStyleSheet(labelStyle(14, 500, tokens.text(dark)));
     chipNameLabel->setObjectName(QStringLiteral("chipName"));
     chipNameLabel->setMaximumWidth(200);
     chipStatusLabel = styledLabel(deviceChip, 12, 0, tokens.textSecondary(dark));

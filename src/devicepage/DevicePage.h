@@ -9,6 +9,7 @@
 class ChannelCheckBox;
 class DeviceManager;
 class DevicePageDialogs;
+class ElidedLabel;
 class QAbstractButton;
 class QBoxLayout;
 class QComboBox;
@@ -226,7 +227,7 @@ private:
     QLabel *titleLabel = nullptr;
     QLabel *statusDot = nullptr;
     QFrame *deviceChip = nullptr;
-    QLabel *chipNameLabel = nullptr;
+    ElidedLabel *chipNameLabel = nullptr; // a long name cut with an ellipsis, whole in the tool tip
     QLabel *chipStatusLabel = nullptr;
     QComboBox *deviceCombo = nullptr;
     QLabel *offlineHint = nullptr;

@@ -8,6 +8,7 @@
 #include "ChannelCheckBox.h"
 #include "ChannelTag.h"
 #include "DeviceManager.h"
+#include "ElidedLabel.h"
 #include "StyleHelpers.h"
 #include "SwitchToggle.h"
 #include "TagDatabase.h"
@@ -188,16 +189,14 @@ void DevicePage::updateHeaderStatus()
     const QString dotStyle = QStringLiteral("background:%1; border-radius:4px;");
     if (!device) {
         statusDot->setStyleSheet(dotStyle.arg(tokens.textDisabled(dark).name()));
-        chipNameLabel->setText(tr("未连接"));
-        chipNameLabel->setToolTip(QString());
+        chipNameLabel->setFullText(tr("未连接"));
         chipStatusLabel->clear();
         return;
     }
     const bool online = device->online;
     statusDot->setStyleSheet(
         dotStyle.arg((online ? tokens.success(dark) : tokens.error(dark)).name()));
-    chipNameLabel->setText(device->displayName());
-    chipNameLabel->setToolTip(device->displayName());
+    chipNameLabel->setFullText(device->displayName());
     chipStatusLabel->setText(online ? tr("在线") : tr("离线"));
     chipStatusLabel->setStyleSheet(
         labelStyle(12, 0, online ? tokens.successText(dark) : tokens.errorText(dark)));

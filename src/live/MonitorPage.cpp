@@ -42,6 +42,8 @@ QComboBox *makeSelector(QWidget *parent, const QString &objectName)
     combo->setObjectName(objectName);
     combo->setFixedHeight(32);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Every voltage range in view; the time bases scroll.
+    combo->setMaxVisibleItems(12);
     return combo;
 }
 
@@ -149,8 +151,10 @@ MonitorPage::MonitorPage(DeviceManager *devices, TagDatabase *tags, const Sample
                 followChannelNames();
         });
         connect(tagDatabase, &TagDatabase::measurementsStaleChanged, this, [this](const QString &deviceId) {
-            if (deviceId == currentDeviceId)
+            if (deviceId == currentDeviceId) {
                 updateStatus();
+                refreshStatsTable();
+            }
         });
     }
 
@@ -201,7 +205,6 @@ QWidget *MonitorPage::buildHeader()
     timeBaseCombo = makeSelector(header, QStringLiteral("timeBaseCombo"));
     for (int i = 0; i < MonitorPanel::timeBaseCount(); ++i)
         timeBaseCombo->addItem(MonitorPanel::timeBaseLabel(i), MonitorPanel::timeBaseAt(i));
-    timeBaseCombo->setMaxVisibleItems(12);
     timeBaseCombo->setCurrentIndex(kTimeBaseIndex);
     connect(timeBaseCombo, &QComboBox::currentIndexChanged, this,
             &MonitorPage::onTimeBaseRangeChanged);
@@ -350,8 +353,37 @@ void MonitorPage::followChannelNames()
     currentPanel->setChannelNames(names);
 }
 
+QString MonitorPage::oldFiguresReason() const
+{
+    const Device *device = deviceManager ? deviceManager->findDevice(currentDeviceId) : nullptr;
+    if (!device)
+        return {};
+    if (!device->online)
+        return tr("未连接：数值来自断开前的采样");
+    if (tagDatabase && tagDatabase->measurementsStale(currentDeviceId))
+        return tr("设备无响应：数值来自此前的采样");
+    return {};
+}
+
 void MonitorPage::refreshStatsTable()
 {
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    const QString oldReason = oldFiguresReason();
+    const QString currentStyle = QStringLiteral("color: %1;").arg(tokens.text(dark).name());
+    const QString oldStyle = QStringLiteral("color: %1;").arg(tokens.warningText(dark).name());
+    // A figure of a hub that does not answer is history: it stays, in the
+    // warning colour, with the reason in its tool tip.
+    const auto show = [&](QLabel *label, const MonitorChannelStats *stats, MonitorPanel *panel, double value) {
+        const bool figure = stats && stats->valid;
+        label->setText(figure ? panel->formatValue(value) : kNoValue);
+        const bool old = figure && !oldReason.isEmpty();
+        const QString &style = old ? oldStyle : currentStyle;
+        if (label->styleSheet() != style)
+            label->setStyleSheet(style);
+        const QString tip = old ? oldReason : QString();
+        if (label->toolTip() != tip)
+            label->setToolTip(tip);
+    };
     for (int c = 0; c < statsRows.size(); ++c) {
         const StatsRow &row = statsRows.at(c);
         const MonitorChannelStats *v = findStats(voltageStats, c);
@@ -364,10 +396,10 @@ void MonitorPage::refreshStatsTable()
         if (!shown)
             continue;
         row.name->setFullText(v ? v->name : i->name);
-        row.voltagePeakToPeak->setText(v ? voltagePanel->formatValue(v->peakToPeak) : kNoValue);
-        row.voltageMean->setText(v ? voltagePanel->formatValue(v->mean) : kNoValue);
-        row.currentPeakToPeak->setText(i ? currentPanel->formatValue(i->peakToPeak) : kNoValue);
-        row.currentMean->setText(i ? currentPanel->formatValue(i->mean) : kNoValue);
+        show(row.voltagePeakToPeak, v, voltagePanel, v ? v->peakToPeak : 0.0);
+        show(row.voltageMean, v, voltagePanel, v ? v->mean : 0.0);
+        show(row.currentPeakToPeak, i, currentPanel, i ? i->peakToPeak : 0.0);
+        show(row.currentMean, i, currentPanel, i ? i->mean : 0.0);
     }
 }
 

@@ -21,7 +21,8 @@ class TagDatabase;
 // time-base selectors and the connection and rate status, a voltage and a
 // current panel, and a table of each channel's peak-to-peak and mean over the
 // visible window (names cut to the column's width, the full name in the tool
-// tip). It keeps the two panels in step (time base, centring,
+// tip; "—" for a window without samples; the figures of a hub that does not
+// answer in the warning colour). It keeps the two panels in step (time base, centring,
 // channel visibility), keeps the range selectors in step with the panels'
 // automatic scale, and counts the current hub's measurement ticks per second.
 class MonitorPage : public QWidget
@@ -86,6 +87,10 @@ private:
     // the plots and the statistics take the new names, when the hub lists
     // the same channels as before.
     void followChannelNames();
+    // Why the figures of the current hub are old, for their tool tips: it is
+    // gone, or its link is up but it answers no measurement poll. Empty while
+    // its figures are current.
+    QString oldFiguresReason() const;
     void refreshStatsTable();
     // "已连接", "未连接" or, for a hub whose link is up but which answers no
     // measurement poll, "设备无响应" in the warning colour; with the rate.

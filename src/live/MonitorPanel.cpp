@@ -314,10 +314,12 @@ void MonitorPanel::onRefreshStats()
         MonitorChannelStats record;
         record.channel = i;
         record.name = channelLabel(i);
-        if (hasSource) {
-            const WaveformStats s = m_view->visibleStats(i);
+        const WaveformStats s = hasSource ? m_view->visibleStats(i) : WaveformStats();
+        // An empty window has no figures: zeros would read as a dead port.
+        record.valid = s.count > 0;
+        if (record.valid) {
             record.peakToPeak = s.max - s.min;
-            record.mean = s.count > 0 ? s.sum / s.count : 0.0;
+            record.mean = s.sum / s.count;
         }
         stats.append(record);
     }

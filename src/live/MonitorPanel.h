@@ -22,7 +22,7 @@ struct MonitorChannelStats
     QString name;             // display name, "CH%1" when the channel has none
     double peakToPeak = 0.0;
     double mean = 0.0;
-    bool valid = true;
+    bool valid = true;        // false: no sample in the window, the figures mean nothing
 };
 
 Q_DECLARE_METATYPE(MonitorChannelStats)

@@ -1421,6 +1421,14 @@ This software is provided as is, without liability for any loss arising from its
             <translation>Device not responding</translation>
         </message>
         <message>
+            <source>未连接：数值来自断开前的采样</source>
+            <translation>Not connected: figures from the samples before it went away</translation>
+        </message>
+        <message>
+            <source>设备无响应：数值来自此前的采样</source>
+            <translation>Device not responding: figures from the samples before it fell silent</translation>
+        </message>
+        <message>
             <source>电压量程</source>
             <translation>Voltage range</translation>
         </message>

@@ -10,6 +10,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -66,13 +68,32 @@ void ScheduleInspector::buildUi()
     emptyLayout->addStretch();
     m_stack->addWidget(emptyPage);
 
+    // The fields scroll above the buttons: on a low page (the run records
+    // open at 1280 x 800) a long channel title wraps into more lines than the
+    // card has room for, and the rows were pressed into each other.
     auto *details = new QWidget(m_stack);
-    auto *layout = new QVBoxLayout(details);
-    layout->setContentsMargins(16, 16, 16, 16);
+    auto *detailsLayout = new QVBoxLayout(details);
+    // Clear of the card's rounded border, which a scroll bar would cover.
+    detailsLayout->setContentsMargins(1, 1, 1, 16);
+    detailsLayout->setSpacing(12);
+    auto *scroll = m_scroll = new QScrollArea(details);
+    scroll->setObjectName(QStringLiteral("inspectorScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto *fields = new QWidget;
+    fields->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto *layout = new QVBoxLayout(fields);
+    layout->setContentsMargins(15, 15, 15, 0);
     layout->setSpacing(12);
-    m_caption = styledLabel(tokens.text(dark), 16, 600, details);
+    scroll->setWidget(fields);
+    scroll->viewport()->installEventFilter(this);
+    detailsLayout->addWidget(scroll, 1);
+    m_caption = styledLabel(tokens.text(dark), 16, 600, fields);
     layout->addWidget(m_caption);
-    m_title = styledLabel(tokens.text(dark), 14, 600, details);
+    m_title = styledLabel(tokens.text(dark), 14, 600, fields);
     m_title->setObjectName(QStringLiteral("inspectorTitle"));
     m_title->setWordWrap(true);
     layout->addWidget(m_title);
@@ -80,15 +101,15 @@ void ScheduleInspector::buildUi()
     auto *statusRow = new QHBoxLayout;
     statusRow->setContentsMargins(0, 0, 0, 0);
     statusRow->setSpacing(6);
-    m_statusDot = new QLabel(details);
+    m_statusDot = new QLabel(fields);
     m_statusDot->setFixedSize(8, 8);
     statusRow->addWidget(m_statusDot);
-    m_statusText = styledLabel(tokens.textSecondary(dark), 13, 400, details);
+    m_statusText = styledLabel(tokens.textSecondary(dark), 13, 400, fields);
     statusRow->addWidget(m_statusText);
     statusRow->addStretch();
     layout->addLayout(statusRow);
 
-    auto *separator = new QFrame(details);
+    auto *separator = new QFrame(fields);
     separator->setFixedHeight(1);
     separator->setStyleSheet(
         QStringLiteral("QFrame { background: %1; border: none; }").arg(tokens.border(dark).name()));
@@ -104,9 +125,9 @@ void ScheduleInspector::buildUi()
     m_type = addField(grid, 1, &m_typeCaption);
     m_next = addField(grid, 2, &m_nextCaption);
 
-    m_ruleCaption = styledLabel(tokens.textSecondary(dark), 12, 400, details);
+    m_ruleCaption = styledLabel(tokens.textSecondary(dark), 12, 400, fields);
     layout->addWidget(m_ruleCaption);
-    m_rule = styledLabel(tokens.text(dark), 13, 400, details);
+    m_rule = styledLabel(tokens.text(dark), 13, 400, fields);
     m_rule->setWordWrap(true);
     m_rule->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_rule->setMinimumWidth(0);
@@ -115,7 +136,7 @@ void ScheduleInspector::buildUi()
     layout->addStretch();
 
     auto *buttons = new QHBoxLayout;
-    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setContentsMargins(15, 0, 15, 0);
     buttons->setSpacing(8);
     m_toggle = ScheduleUi::button("inspectorToggle", 36, details);
     buttons->addWidget(m_toggle, 1);
@@ -123,7 +144,7 @@ void ScheduleInspector::buildUi()
     buttons->addWidget(m_edit);
     m_delete = ScheduleUi::button("inspectorDelete", 32, details);
     buttons->addWidget(m_delete);
-    layout->addLayout(buttons);
+    detailsLayout->addLayout(buttons);
     m_stack->addWidget(details);
 
     const QColor accent = tokens.accent(dark);
@@ -176,6 +197,23 @@ QLabel *ScheduleInspector::addField(QGridLayout *grid, int row, QLabel **caption
     value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     grid->addWidget(value, row, 1, Qt::AlignTop);
     return value;
+}
+
+bool ScheduleInspector::eventFilter(QObject *watched, QEvent *event)
+{
+    // A scroll bar coming or going narrows or widens the fields while their
+    // layout is being applied, and the wrapped texts kept the heights of the
+    // width before: rows pressed into each other, or gaps. Laid out again
+    // once the width has settled.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
+        const auto *resize = static_cast<QResizeEvent *>(event);
+        if (resize->size().width() != resize->oldSize().width()) {
+            QMetaObject::invokeMethod(
+                m_scroll->widget(), [fields = m_scroll->widget()] { fields->layout()->invalidate(); },
+                Qt::QueuedConnection);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ScheduleInspector::retranslateUi()

@@ -6,6 +6,7 @@
 class QGridLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 
 // What the inspector shows of one task: texts the schedule page has made
@@ -49,6 +50,7 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildUi();
@@ -64,6 +66,7 @@ private:
     bool m_hasTask = false;
 
     QStackedWidget *m_stack = nullptr;
+    QScrollArea *m_scroll = nullptr; // the fields of a task, above its buttons
     QLabel *m_emptyTitle = nullptr;
     QLabel *m_emptyHint = nullptr;
     QLabel *m_caption = nullptr;

@@ -301,10 +301,12 @@ void SchedulePage::buildUi()
     recordColumns->setSectionResizeMode(0, QHeaderView::Fixed);
     recordColumns->resizeSection(0, 170);
     recordColumns->setSectionResizeMode(1, QHeaderView::Stretch);
+    // The action and the result are sized to their texts as the records are
+    // filled in (refreshRecords), the channel takes the rest; a cell never
+    // wraps into two cut lines.
     recordColumns->setSectionResizeMode(2, QHeaderView::Fixed);
-    recordColumns->resizeSection(2, 90);
     recordColumns->setSectionResizeMode(3, QHeaderView::Fixed);
-    recordColumns->resizeSection(3, 100);
+    m_recordsTable->setWordWrap(false);
     m_recordsStack->addWidget(m_recordsTable);
     m_recordsEmpty = ScheduleUi::label("recordsEmpty", m_recordsStack);
     m_recordsEmpty->setAlignment(Qt::AlignCenter);

@@ -113,6 +113,8 @@ private:
     void refreshInspector(const QList<ScheduledTask> &tasks);
     void updateSummary(const QList<ScheduledTask> &tasks);
     void refreshRecords();
+    // The action and result columns as wide as their texts in the language shown.
+    void fitRecordColumns();
     void closeRecordsPanel();
 
     void openPlanDialog(const QString &taskId);

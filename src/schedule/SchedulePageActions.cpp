@@ -13,14 +13,18 @@
 #include "ThemeTokens.h"
 
 #include <QFrame>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
+
+#include <algorithm>
 
 void SchedulePage::refreshCountdown()
 {
@@ -181,8 +185,30 @@ void SchedulePage::refreshRecords()
         result->setFont(font);
         result->setToolTip(tip);
     }
+    fitRecordColumns();
     m_recordsStack->setCurrentWidget(records.isEmpty() ? static_cast<QWidget *>(m_recordsEmpty)
                                                        : m_recordsTable);
+}
+
+void SchedulePage::fitRecordColumns()
+{
+    // Each different text is measured once: the records repeat a handful of
+    // actions and results, and measuring every cell (as a header sizing its
+    // columns to their contents does, for every item set) made a burst of
+    // records cost the GUI thread seconds.
+    QHeaderView *header = m_recordsTable->horizontalHeader();
+    for (const int column : {2, 3}) {
+        int width = header->sectionSizeHint(column);
+        QSet<QString> measured;
+        for (int row = 0; row < m_recordsTable->rowCount(); ++row) {
+            const QTableWidgetItem *item = m_recordsTable->item(row, column);
+            if (!item || measured.contains(item->text()))
+                continue;
+            measured.insert(item->text());
+            width = std::max(width, m_recordsTable->sizeHintForIndex(m_recordsTable->model()->index(row, column)).width());
+        }
+        header->resizeSection(column, width);
+    }
 }
 
 void SchedulePage::styleMessageBox(QMessageBox &box, QAbstractButton *destructive) const

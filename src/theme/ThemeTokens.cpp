@@ -318,8 +318,11 @@ int ThemeTokens::waveLabelPixelSize() const
 
 QString ThemeTokens::comboBoxStyleSheet(bool dark) const
 {
+    // The list drops below the box: over the box, its height would follow the
+    // box's padding, which the focused look narrows, and a box clicked open
+    // would show a list cut short.
     static const QString kTemplate = QStringLiteral(
-        "QComboBox { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 4px 28px 4px 12px; min-height: 22px; }"
+        "QComboBox { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 4px 28px 4px 12px; min-height: 22px; combobox-popup: 0; }"
         "QComboBox:hover { border-color: %4; background: %5; }"
         "QComboBox:on { border-color: %4; background: %6; }"
         "QComboBox:focus { border: 2px solid %4; padding: 3px 27px 3px 11px; }"

@@ -529,8 +529,11 @@ QString TimelinePage::pageStyleSheet() const
                "QToolButton#collapseButton { color: %11; background: transparent; border: none;"
                " padding: 2px 8px; font-size: 12px; }"
                "QToolButton#collapseButton:hover { background: %5; border-radius: 4px; }"
+               // The list drops below the box: over the box, its height would
+               // follow the box's padding, which the focused look narrows,
+               // and a box clicked open would show a list cut short.
                "QComboBox { color: %7; background: %8; border: 1px solid %9; border-radius: 6px;"
-               " padding: 4px 8px; font-size: 14px; }"
+               " padding: 4px 8px; font-size: 14px; combobox-popup: 0; }"
                "QComboBox:hover { border-color: %1; background: %5; }"
                "QComboBox:focus { border: 2px solid %1; padding: 3px 7px; }"
                "QComboBox::drop-down { border: none; width: 20px; }"

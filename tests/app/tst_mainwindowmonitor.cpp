@@ -189,7 +189,9 @@ void MainWindowMonitorTest::pageFollowsTheCurrentHubAndCountsItsTicks()
 void MainWindowMonitorTest::silentHubIsNotShownAsConnected()
 {
     // Regression: a hub that stopped answering while its port stayed open (a
-    // firmware hang) kept "已连接" in the status for as long as it was silent.
+    // firmware hang) kept "已连接" in the status for as long as it was silent,
+    // and its last figures in the statistics table with no sign that they
+    // were old.
     MessageLog log;
     const QString port = m_dir.filePath(QStringLiteral("ttyMON1"));
     HubEmulator usb(usbHub());
@@ -206,16 +208,27 @@ void MainWindowMonitorTest::silentHubIsNotShownAsConnected()
                                  && status().startsWith(QStringLiteral("已连接 · ")),
                              kWaitMs);
 
+    // CH1's mean voltage in the statistics table.
+    auto *grid = static_cast<QGridLayout *>(page->findChild<QWidget *>(QStringLiteral("statsTable"))->layout());
+    auto figure = [grid] { return static_cast<QLabel *>(grid->itemAtPosition(1, 2)->widget()); };
+    QTRY_COMPARE_WITH_TIMEOUT(figure()->text(), QStringLiteral("5 V"), kWaitMs);
+    QVERIFY(figure()->toolTip().isEmpty());
+
     usb.setSilent(true);
     QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QStringLiteral("设备无响应 · ")), kWaitMs);
     QVERIFY(window.devices()->findDevice(port)->online);
+    // The figures stay, marked as the silent hub's.
+    QCOMPARE(figure()->text(), QStringLiteral("5 V"));
+    QCOMPARE(figure()->toolTip(), QStringLiteral("设备无响应：数值来自此前的采样"));
     // The rate refreshes while the polls go unanswered keep it so, at no rate.
     QVERIFY(usb.waitForRequests(usb.requestCount() + 3, kWaitMs));
     QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("设备无响应 · 0 Hz"), kWaitMs);
+    QCOMPARE(figure()->toolTip(), QStringLiteral("设备无响应：数值来自此前的采样"));
 
     usb.setSilent(false);
     QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QStringLiteral("已连接 · ")), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(status() != QStringLiteral("已连接 · 0 Hz"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(figure()->toolTip().isEmpty(), kWaitMs);
 }
 
 QTEST_MAIN(MainWindowMonitorTest)

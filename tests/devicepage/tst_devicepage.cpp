@@ -30,6 +30,8 @@ private slots:
     void sameHintTwiceRefreshesOnce();
     void oneHubShowsTheChip_data();
     void oneHubShowsTheChip();
+    void longHubNameIsCutWithAnEllipsis_data();
+    void longHubNameIsCutWithAnEllipsis();
     void severalHubsShowTheCombo();
     void fieldsAndInformationFollowTheRecord();
     void offlineHubDisablesEditing();
@@ -133,6 +135,44 @@ void DevicePageTest::oneHubShowsTheChip()
     QVERIFY(styledWith(chipStatus, online ? tokens().successText(false) : tokens().errorText(false)));
     QVERIFY(styledWith(rig.find<QLabel>("statusDot"),
                        online ? tokens().success(false) : tokens().error(false)));
+}
+
+void DevicePageTest::longHubNameIsCutWithAnEllipsis_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("latin") << QStringLiteral("Bench rack A, lab 3, left shelf (hub under test)");
+    QTest::newRow("chinese") << QStringLiteral("三号实验室左侧机架被测集线器备用");
+    QTest::newRow("one long word") << QStringLiteral("HUB-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+}
+
+// Regression: the hub chip cut a long hub name off mid-character at its
+// width, with no "…". It shows the name's beginning whole, ends it with an
+// ellipsis, stays within its width and keeps the whole name in its tool
+// tip; a name that fits stays whole.
+void DevicePageTest::longHubNameIsCutWithAnEllipsis()
+{
+    QFETCH(QString, name);
+    PageRig rig;
+    Device hub = usbHub(QStringLiteral("A"));
+    hub.name = name;
+    rig.add(hub);
+    settleLayouts();
+    auto *chip = rig.find<QLabel>("chipName");
+    QVERIFY(chip->isVisible());
+    const QString shown = chip->text();
+    QVERIFY2(shown.endsWith(QChar(0x2026)) && shown.size() > 4, qPrintable(shown));
+    QVERIFY2(name.startsWith(shown.chopped(1)), qPrintable(shown));
+    QVERIFY2(chip->fontMetrics().horizontalAdvance(shown) <= chip->contentsRect().width(), qPrintable(shown));
+    QCOMPARE(chip->toolTip(), name);
+    // The chip holds its label and the status beside it.
+    const QRect label(chip->mapTo(rig.find<QFrame>("deviceChip"), QPoint(0, 0)), chip->size());
+    QVERIFY(rig.find<QFrame>("deviceChip")->rect().contains(label));
+
+    hub.name = QStringLiteral("Bench");
+    rig.devices.replaceDeviceConfig(hub);
+    settleLayouts();
+    QCOMPARE(chip->text(), QStringLiteral("Bench"));
+    QCOMPARE(chip->toolTip(), QStringLiteral("Bench"));
 }
 
 void DevicePageTest::severalHubsShowTheCombo()

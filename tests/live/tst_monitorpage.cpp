@@ -6,6 +6,7 @@
 #include "ThemeTokens.h"
 #include "WaveformView.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -66,9 +67,9 @@ struct PageRig
         make(&devices, &tags, &buffer, 50);
     }
 
-    void make(DeviceManager *d, TagDatabase *t, SampleBuffer *b, int rate)
+    void make(DeviceManager *d, TagDatabase *t, SampleBuffer *b, int rate, bool dark = false)
     {
-        page = std::make_unique<MonitorPage>(d, t, b, rate, false);
+        page = std::make_unique<MonitorPage>(d, t, b, rate, dark);
         page->setClock([this] { return now; });
         page->resize(1000, 900);
         page->show();
@@ -118,6 +119,14 @@ struct PageRig
     MonitorPanel *voltage = nullptr;
     MonitorPanel *current = nullptr;
 };
+
+// A row for the light and one for the dark theme.
+void addThemeRows()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
 
 } // namespace
 
@@ -226,8 +235,7 @@ private slots:
         rig.page->setCurrentDevice(kHubB);
         rig.refreshRate();
         QCOMPARE(rig.status(), QStringLiteral("已连接 · 0 Hz"));
-        QCOMPARE(rig.rows(), (QStringList{QStringLiteral("CH1|0 V|0 V|0 A|0 A"),
-                                          QStringLiteral("Pump|0 V|0 V|0 A|0 A")}));
+        QCOMPARE(rig.rows(), (QStringList{QStringLiteral("CH1|—|—|—|—"), QStringLiteral("Pump|—|—|—|—")}));
         rig.page->onTickArrived(kHubB, 7);
         rig.page->onTickArrived(kHubB, 7);
         rig.refreshRate();
@@ -288,6 +296,151 @@ private slots:
         rig.page->setCurrentDevice(kHubB);
         rig.refreshRate();
         QCOMPARE(rig.status(), QStringLiteral("设备无响应 · 0 Hz"));
+    }
+
+    // Regression: a range or time-base list clicked open came up cut short,
+    // its first or last entry behind a scroll arrow: the click focuses the
+    // box, and its focused look gave the list less height than its entries
+    // need. Clicked open as a user does, each list shows all its entries, or
+    // the twelve it shows at most, whole and with no scroll arrow.
+    void selectorListsOpenWhole_data()
+    {
+        addThemeRows();
+    }
+    void selectorListsOpenWhole()
+    {
+        QFETCH(bool, dark);
+        DeviceManager devices;
+        devices.addDevice(hub(kHubA));
+        MonitorPage page(&devices, nullptr, nullptr, 50, dark);
+        page.resize(1280, 800);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        for (const char *name : {"voltageRangeCombo", "currentRangeCombo", "timeBaseCombo"}) {
+            auto *combo = page.findChild<QComboBox *>(QLatin1String(name));
+            QTest::mouseClick(combo, Qt::LeftButton);
+            QAbstractItemView *list = combo->view();
+            QVERIFY2(QTest::qWaitFor([list] { return list->isVisible(); }, 2000), name);
+            const QRect visible = list->viewport()->rect();
+            QStringList whole;
+            for (int row = 0; row < combo->count(); ++row) {
+                const QRect item = list->visualRect(combo->model()->index(row, 0));
+                if (visible.contains(QRect(0, item.y(), 1, item.height())))
+                    whole << combo->itemText(row);
+            }
+            QVERIFY2(whole.size() == std::min(combo->count(), 12),
+                     qPrintable(QStringLiteral("%1: %2").arg(name, whole.join(QStringLiteral(", ")))));
+            QVERIFY2(whole.contains(combo->currentText()), name);
+            for (QWidget *child : list->window()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+                QVERIFY2(child == list || !child->isVisible(), qPrintable(QStringLiteral("%1: %2 shown").arg(name, QLatin1String(child->metaObject()->className()))));
+            combo->hidePopup();
+        }
+    }
+
+    // Regression: a channel whose window holds no sample showed "0 V" and
+    // "0 A", as if its port were dead; with the hub unplugged before its
+    // first poll every channel did. Such a window has no figures: "—", beside
+    // the figures of the channels that have samples.
+    void emptyWindowsShowNoFigures_data()
+    {
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<bool>("store");
+        QTest::newRow("hub online, channel without samples") << true << true;
+        QTest::newRow("hub unplugged before any sample") << false << true;
+        QTest::newRow("no sample store") << true << false;
+    }
+    void emptyWindowsShowNoFigures()
+    {
+        QFETCH(bool, online);
+        QFETCH(bool, store);
+        PageRig rig;
+        QStringList names{QStringLiteral("Fan"), QString(), QString(), QStringLiteral("Lamp")};
+        rig.tags.setChannels(kHubA, channels(names));
+        rig.devices.setOnline(kHubA, online);
+        rig.make(&rig.devices, &rig.tags, store ? &rig.buffer : nullptr, 50);
+        rig.refreshStats(rig.voltage);
+        rig.refreshStats(rig.current);
+        const QString sampled = store ? QStringLiteral("200 mV|5 V|0 A|250 mA") : QStringLiteral("—|—|—|—");
+        QCOMPARE(rig.rows(), (QStringList{QStringLiteral("Fan|") + sampled, QStringLiteral("CH2|") + sampled,
+                                          QStringLiteral("CH3|") + sampled, QStringLiteral("Lamp|—|—|—|—")}));
+    }
+
+    // Regression: while a hub did not answer its polls, the table kept its
+    // last figures with no sign that they were old. The figures stay, as the
+    // waveforms do, but in the warning colour with the reason in their tool
+    // tips, at once when the hub falls silent and until it answers again;
+    // an unplugged hub's are marked alike, and a cell without figures is not.
+    void figuresOfAHubThatDoesNotAnswerAreMarked_data()
+    {
+        addThemeRows();
+    }
+    void figuresOfAHubThatDoesNotAnswerAreMarked()
+    {
+        QFETCH(bool, dark);
+        const ThemeTokens &tokens = ThemeTokens::instance();
+        PageRig rig;
+        rig.tags.setChannels(kHubA, channels({QStringLiteral("Fan"), QString(), QString(), QStringLiteral("Lamp")}));
+        rig.make(&rig.devices, &rig.tags, &rig.buffer, 50, dark);
+        QVERIFY(rig.exposed);
+        auto *grid = static_cast<QGridLayout *>(rig.page->findChild<QWidget *>(QStringLiteral("statsTable"))->layout());
+        const auto cell = [grid](int row, int column) {
+            return static_cast<QLabel *>(grid->itemAtPosition(row, column)->widget());
+        };
+        // Pixels of the colour in the cell as drawn.
+        const auto inColour = [](QLabel *label, const QColor &colour) {
+            const QImage image = label->grab().toImage();
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x)
+                    n += image.pixelColor(x, y) == colour ? 1 : 0;
+            }
+            return n;
+        };
+        const QString silent = QStringLiteral("设备无响应：数值来自此前的采样");
+        const QString gone = QStringLiteral("未连接：数值来自断开前的采样");
+        const QStringList figures{QStringLiteral("Fan|200 mV|5 V|0 A|250 mA"), QStringLiteral("CH2|200 mV|5 V|0 A|250 mA"),
+                                  QStringLiteral("CH3|200 mV|5 V|0 A|250 mA"), QStringLiteral("Lamp|—|—|—|—")};
+        const auto marked = [&](const QString &reason) {
+            for (int column = 1; column <= 4; ++column) {
+                QLabel *figure = cell(1, column);
+                QLabel *empty = cell(4, column);
+                if (figure->toolTip() != reason || !empty->toolTip().isEmpty())
+                    return false;
+                const bool old = !reason.isEmpty();
+                if ((inColour(figure, tokens.warningText(dark)) > 0) != old
+                    || (inColour(figure, tokens.text(dark)) > 0) == old
+                    || inColour(empty, tokens.warningText(dark)) > 0)
+                    return false;
+            }
+            return true;
+        };
+        QCOMPARE(rig.rows(), figures);
+        QVERIFY(marked(QString()));
+
+        rig.tags.setMeasurementsStale(kHubB, true);
+        QVERIFY(marked(QString()));
+        rig.tags.setMeasurementsStale(kHubA, true);
+        QCOMPARE(rig.rows(), figures);
+        QVERIFY(marked(silent));
+        // Through the panels' refreshes.
+        rig.refreshStats(rig.voltage);
+        rig.refreshStats(rig.current);
+        QCOMPARE(rig.rows(), figures);
+        QVERIFY(marked(silent));
+
+        rig.devices.setOnline(kHubA, false);
+        rig.refreshStats(rig.voltage);
+        QVERIFY(marked(gone));
+        rig.devices.setOnline(kHubA, true);
+        rig.tags.setMeasurementsStale(kHubA, false);
+        QCOMPARE(rig.rows(), figures);
+        QVERIFY(marked(QString()));
+
+        // The silent hub becomes the current one: its empty windows show no figures to mark.
+        rig.page->setCurrentDevice(kHubB);
+        QCOMPARE(rig.rows(), (QStringList{QStringLiteral("CH1|—|—|—|—"), QStringLiteral("Pump|—|—|—|—")}));
+        for (int column = 1; column <= 4; ++column)
+            QVERIFY(cell(1, column)->toolTip().isEmpty());
     }
 
     void rangeSelectors()
@@ -414,9 +567,7 @@ private slots:
     // the legend's light texts stood on a light grey page.
     void themeColoursInBothThemes_data()
     {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
+        addThemeRows();
     }
     void themeColoursInBothThemes()
     {
@@ -567,6 +718,13 @@ private slots:
         QCOMPARE(rig.status(), QStringLiteral("Connected · 0 Hz"));
         rig.tags.setMeasurementsStale(kHubA, true);
         QCOMPARE(rig.status(), QStringLiteral("Device not responding · 0 Hz"));
+        auto *grid = static_cast<QGridLayout *>(rig.page->findChild<QWidget *>(QStringLiteral("statsTable"))->layout());
+        QCOMPARE(grid->itemAtPosition(1, 1)->widget()->toolTip(),
+                 QStringLiteral("Device not responding: figures from the samples before it fell silent"));
+        rig.devices.setOnline(kHubA, false);
+        rig.refreshStats(rig.voltage);
+        QCOMPARE(grid->itemAtPosition(1, 1)->widget()->toolTip(),
+                 QStringLiteral("Not connected: figures from the samples before it went away"));
         QCOMPARE(rig.voltage->findChild<QToolButton *>(QStringLiteral("adaptiveButton"))->text(),
                  QStringLiteral("Auto"));
         QCoreApplication::removeTranslator(&english);

@@ -18,6 +18,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -41,6 +43,31 @@ ScheduledTask once(const QString &id, const QString &channel, const QDateTime &a
 {
     return calendarTask(id, ScheduledTask::Once, channel, at, action);
 }
+
+// The language of the widgets: English when set so, Chinese again at the end.
+class Language
+{
+public:
+    ~Language() { set(false); }
+
+    bool set(bool english)
+    {
+        if (english != m_english) {
+            if (english && !(m_translator.load(QStringLiteral(":/i18n/halvohub_en.qm"))
+                             && QCoreApplication::installTranslator(&m_translator)))
+                return false;
+            if (!english)
+                QCoreApplication::removeTranslator(&m_translator);
+            m_english = english;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+        return true;
+    }
+
+private:
+    QTranslator m_translator;
+    bool m_english = false;
+};
 
 } // namespace
 
@@ -67,6 +94,10 @@ private slots:
     void recordsPanel();
     void fireWaitsForTheHubsWordAndSaysWhenItCame();
     void openRecordsFollowABurstOnce();
+    void recordCellsShowWhole_data();
+    void recordCellsShowWhole();
+    void inspectorRowsStayApartBesideTheRecords_data();
+    void inspectorRowsStayApartBesideTheRecords();
     void clearingRecordsAsksFirst();
     void deletingAsksFirst();
     void conflictIsRefusedAndLocated();
@@ -121,6 +152,7 @@ private:
         QTest::mouseDClick(table()->viewport(), Qt::LeftButton, {}, at);
     }
     void show();
+    void openRecords();
     SchedulePlanDialog *openNewPlan();
     void submit(SchedulePlanDialog *dialog);
     template<typename T>
@@ -696,6 +728,133 @@ void SchedulePageTest::openRecordsFollowABurstOnce()
     QTRY_COMPARE(records->rowCount(), 101);
     QCOMPARE(refills.size(), 1);
     QCOMPARE(records->item(100, 2)->text(), QStringLiteral("上电"));
+}
+
+void SchedulePageTest::openRecords()
+{
+    for (QPushButton *b : m_rig->page->findChildren<QPushButton *>(QStringLiteral("summaryButton"))) {
+        if (b->isCheckable() && !b->isChecked())
+            b->click();
+    }
+    QVERIFY(m_rig->find<QFrame>("recordsPanel")->isVisible());
+}
+
+void SchedulePageTest::recordCellsShowWhole_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::newRow("Chinese") << false;
+    QTest::newRow("English") << true;
+}
+
+// Regression: the Action column cut "Device disconnected" to
+// "Device disconne…" (in two lines) while the Channel column beside it had
+// room to spare. In either language, and after a switch of language with
+// the records open, every cell and heading has the width its text needs.
+void SchedulePageTest::recordCellsShowWhole()
+{
+    QFETCH(bool, english);
+    Language language;
+    QVERIFY(language.set(english));
+    m_rig->add(once(QStringLiteral("a"), QStringLiteral("CH2"), kNow));
+    m_rig->add(once(QStringLiteral("b"), QStringLiteral("CH1"), kNow, ScheduledTask::Off));
+    m_rig->tags.setDeviceOnline(QStringLiteral("E"), true);
+    m_rig->tickAt(kNow);
+    m_rig->tags.setDeviceOnline(QStringLiteral("E"), false);
+    show();
+    openRecords();
+
+    auto *records = m_rig->find<QTableWidget>("recordsTable");
+    QCOMPARE(records->rowCount(), 3);
+    QCOMPARE(records->item(2, 2)->text(), english ? QStringLiteral("Device disconnected") : QStringLiteral("设备断开"));
+    const auto checkWhole = [records] {
+        QVERIFY(!records->horizontalScrollBar()->isVisible());
+        for (int column = 0; column < 4; ++column) {
+            const int width = records->columnWidth(column);
+            QVERIFY2(records->horizontalHeader()->sectionSizeHint(column) <= width,
+                     qPrintable(records->horizontalHeaderItem(column)->text()));
+            for (int row = 0; row < records->rowCount(); ++row) {
+                const QModelIndex index = records->model()->index(row, column);
+                const int needed = records->sizeHintForIndex(index).width();
+                QVERIFY2(needed <= width, qPrintable(QStringLiteral("%1: %2 px of %3")
+                                                         .arg(index.data().toString())
+                                                         .arg(needed)
+                                                         .arg(width)));
+            }
+        }
+    };
+    checkWhole();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(language.set(!english));
+    QCOMPARE(records->horizontalHeaderItem(2)->text(), english ? QStringLiteral("动作") : QStringLiteral("Action"));
+    checkWhole();
+}
+
+void SchedulePageTest::inspectorRowsStayApartBesideTheRecords_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<int>("height");
+    // 712: the page's room in a 1280 x 800 window; 480: a lower window, which
+    // scrolls the page at its least height.
+    for (const bool english : {false, true}) {
+        for (const int height : {712, 480})
+            QTest::addRow("%s, %d px", english ? "English" : "Chinese", height) << english << height;
+    }
+}
+
+// Regression: with the run records open at 1280 x 800, the "当前计划" card
+// pressed its "Target channel" and "Type" rows into each other: a long hub
+// name wraps the channel title into several lines, which the card had no
+// room for. Every text of the card shows all its lines, apart from the
+// others, and the card's buttons stay in it.
+void SchedulePageTest::inspectorRowsStayApartBesideTheRecords()
+{
+    QFETCH(bool, english);
+    QFETCH(int, height);
+    Language language;
+    QVERIFY(language.set(english));
+    Device bench = *m_rig->devices.findDevice(QStringLiteral("D"));
+    bench.name = QStringLiteral("Bench rack A, lab 3, left shelf (hub under test)");
+    m_rig->devices.replaceDeviceConfig(bench);
+    m_rig->add(periodicTask(QStringLiteral("p"), QStringLiteral("CH2"), 5, 5, 10));
+    m_rig->tags.setDeviceOnline(QStringLiteral("E"), false); // a run record
+
+    // In a scroll area, as the window holds its pages.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setFrameShape(QFrame::NoFrame);
+    area.setWidget(m_rig->page.get());
+    const auto release = qScopeGuard([&area] { area.takeWidget(); });
+    area.resize(1280, height);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    openRecords();
+    table()->selectRow(0);
+    for (int pass = 0; pass < 3; ++pass) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+
+    auto *inspector = m_rig->page->findChild<ScheduleInspector *>();
+    QCOMPARE(inspectorTitle(), bench.name + QStringLiteral(" · Camera"));
+    QList<QPair<QString, QRect>> shown;
+    for (const QLabel *label : inspector->findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->text().isEmpty())
+            continue;
+        const QString what = label->text();
+        if (label->wordWrap())
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(what));
+        const QRect at(label->mapTo(inspector, QPoint(0, 0)), label->size());
+        for (const auto &[other, otherAt] : std::as_const(shown))
+            QVERIFY2(!at.intersects(otherAt), qPrintable(what + QStringLiteral(" over ") + other));
+        shown.append({what, at});
+    }
+    QVERIFY(shown.size() >= 9);
+    for (const char *name : {"inspectorToggle", "inspectorEdit", "inspectorDelete"}) {
+        const auto *button = inspector->findChild<QPushButton *>(QLatin1String(name));
+        QVERIFY2(button->isVisible(), name);
+        QVERIFY2(inspector->rect().contains(QRect(button->mapTo(inspector, QPoint(0, 0)), button->size())), name);
+    }
 }
 
 void SchedulePageTest::clearingRecordsAsksFirst()

@@ -24,6 +24,7 @@
 #include "TimelineWidgetTest.h"
 #include "TrackRail.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -33,6 +34,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -196,6 +198,8 @@ private slots:
     void runIsJudgedAgainWhenStarted();
     void dialogsFollowTheTheme_data();
     void dialogsFollowTheTheme();
+    void runOptionListsOpenWhole_data();
+    void runOptionListsOpenWhole();
     void trialRunSwitchesAtThePlannedTicks_data();
     void trialRunSwitchesAtThePlannedTicks();
     void pauseResumeAndStop();
@@ -694,6 +698,77 @@ void TimelinePageTest::dialogsFollowTheTheme()
     QCOMPARE(backgrounds, (QList<QColor>{tokens.surface(dark), tokens.surface(dark)}));
     QCOMPARE(caption, tokens.text(dark));
     QCOMPARE(start, tokens.accent(dark));
+}
+
+void TimelinePageTest::runOptionListsOpenWhole_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("english");
+    for (const bool dark : {false, true}) {
+        for (const bool english : {false, true})
+            QTest::addRow("%s, %s", dark ? "dark" : "light", english ? "English" : "Chinese") << dark << english;
+    }
+}
+
+// Regression: the run options' drop-downs opened clipped: the end policy's
+// list showed one and a half items, and the loop strategy's hid its first
+// item above a scroll arrow. A drop-down clicked open has focus, and its
+// focused look (a wider border, a narrower padding) gave the list less
+// height than its items need. Each list, clicked open as a user does, shows
+// every item inside its visible area, with no scroll arrow.
+void TimelinePageTest::runOptionListsOpenWhole()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, english);
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+    if (english)
+        QVERIFY(QCoreApplication::installTranslator(&translator));
+    const auto restore = qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+    Rig rig(false, dark);
+    rig.page->setCurrentDevice(Hub);
+    rig.insert(0, true, 1.0);
+
+    QStringList opened;
+    QStringList faults;
+    rig.ui->answer = [&](QDialog &dialog) {
+        dialog.show();
+        if (!QTest::qWaitForWindowExposed(&dialog))
+            faults << QStringLiteral("dialog not shown");
+        for (const char *name : {"loopStrategy", "onFinish", "onFailure"}) {
+            auto *combo = dialog.findChild<QComboBox *>(QLatin1String(name));
+            QTest::mouseClick(combo, Qt::LeftButton);
+            QAbstractItemView *list = combo->view();
+            if (!QTest::qWaitFor([list] { return list->isVisible(); }, 2000)) {
+                faults << QStringLiteral("%1 did not open").arg(name);
+                continue;
+            }
+            const QRect visible = list->viewport()->rect();
+            for (int row = 0; row < combo->count(); ++row) {
+                const QRect item = list->visualRect(combo->model()->index(row, 0));
+                if (!visible.contains(QRect(0, item.y(), 1, item.height())))
+                    faults << QStringLiteral("%1: \"%2\" at %3..%4 of 0..%5")
+                                  .arg(name, combo->itemText(row))
+                                  .arg(item.top())
+                                  .arg(item.bottom())
+                                  .arg(visible.bottom());
+            }
+            // The scroll arrows of a list that does not fit.
+            for (QWidget *child : list->window()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (child != list && child->isVisible())
+                    faults << QStringLiteral("%1: %2 shown").arg(name, QLatin1String(child->metaObject()->className()));
+            }
+            opened << combo->itemText(0);
+            combo->hidePopup();
+        }
+        dialog.hide();
+        return int(QDialog::Rejected);
+    };
+    rig.button(english ? QStringLiteral("Test Run") : QStringLiteral("试运行"))->click();
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    const QStringList firstItems = english ? QStringList{"Once", "Keep last state", "Safe power-off"}
+                                           : QStringList{"单次", "保持末状态", "安全断电"};
+    QCOMPARE(opened, firstItems);
 }
 
 void TimelinePageTest::trialRunSwitchesAtThePlannedTicks_data()

@@ -1,15 +1,20 @@
 // Renders the running console into PNG files for looking it over by eye: every
 // page of the main window against two emulated hubs (8 channels on a
 // pseudo-terminal, 4 on the network; --swap turns that round), and with
-// --popups the toolbar's popup, menu and tool tip and the pages' dialogs and
-// message boxes, and the automation page's load dialog and the "if" block's
-// gear pop-up; --empty renders the pages without hubs. --populate first
-// adds schedule tasks, timeline segments and the automation page's sample
-// flow, and records on the log page; on the timeline page it then makes a
-// short trial run whose records it saves (-p2-records).
+// --popups the toolbar's popup, menu and tool tip, the pages' dialogs and
+// message boxes, the trial run options' drop-down lists, and the automation
+// page's load dialog and the "if" block's gear pop-up; --empty renders the
+// pages without hubs, --one-hub with the USB hub alone. --populate first adds
+// schedule tasks with run records (a fired switch, the network hub gone for a
+// moment), timeline segments and the automation page's sample flow, and
+// records on the log page; on the timeline page it then makes a short trial
+// run whose records it saves (-p2-records). --silent ends with the pages once
+// the USB hub has stopped answering its polls (-silent-usb-pN); --long-name
+// gives the USB hub a long name.
 //
 //   pageshots --out DIR [--dark] [--lang en] [--size WxH|min] [--pages 0,2]
-//             [--swap | --empty] [--populate] [--popups]
+//             [--swap | --empty | --one-hub] [--populate] [--popups] [--silent]
+//             [--long-name]
 //
 // The window probes for network hubs by broadcast: run it only inside a
 // private network namespace (see the README), with QT_QPA_PLATFORM=offscreen.
@@ -22,10 +27,12 @@
 #include "ScheduledTask.h"
 #include "Scheduler.h"
 #include "SegmentPopover.h"
+#include "TagDatabase.h"
 #include "TimelineEditor.h"
 #include "TimelinePage.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QCommandLineParser>
@@ -37,6 +44,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -196,7 +204,33 @@ void trialRun(MainWindow &window, HubEmulator &usb, const QString &prefix)
     timeline->findChild<QTabWidget *>(QStringLiteral("workbench"))->setCurrentIndex(0);
 }
 
-void populate(MainWindow &window, const QString &usbHub, QWebEngineView *view)
+// Each drop-down of the trial run's options dialog, clicked open as a user
+// does: the screen around the dialog and its list is saved (-p2-list-NAME).
+void runOptionLists(MainWindow &window, const QString &prefix)
+{
+    window.goToPage(QStringLiteral("timeline"));
+    auto *timeline = window.findChild<TimelinePage *>();
+    timeline->setDialogRunner([&prefix](QDialog &dialog) {
+        QTimer::singleShot(600, &dialog, [&dialog, &prefix] {
+            for (QComboBox *combo : dialog.findChildren<QComboBox *>()) {
+                QTest::mouseClick(combo, Qt::LeftButton);
+                QTest::qWait(600);
+                const QRect around = dialog.frameGeometry().united(combo->view()->window()->geometry());
+                const QString file = QStringLiteral("%1-p2-list-%2.png").arg(prefix, combo->objectName());
+                dialog.screen()->grabWindow(0, around.x(), around.y(), around.width(), around.height()).save(file);
+                std::printf("%s %dx%d\n", qPrintable(file), around.width(), around.height());
+                combo->hidePopup();
+            }
+            dialog.reject();
+        });
+        return dialog.exec();
+    });
+    if (QAbstractButton *run = findButton(timeline, {QStringLiteral("试运行"), QStringLiteral("Test Run")}))
+        run->click();
+    timeline->setDialogRunner({});
+}
+
+void populate(MainWindow &window, const QString &usbHub, HubEmulator &network, QWebEngineView *view)
 {
     window.setCurrentDevice(usbHub);
     Scheduler *scheduler = window.findChild<SchedulePage *>()->scheduler();
@@ -223,6 +257,13 @@ void populate(MainWindow &window, const QString &usbHub, QWebEngineView *view)
     periodic.offSeconds = 5;
     periodic.repeatCount = 10;
     scheduler->addTask(periodic);
+    // Run records: a switch that fires, and the network hub gone for a moment.
+    ScheduledTask soon = once;
+    soon.channelId = QStringLiteral("CH2");
+    soon.dateTime = QDateTime::currentDateTime().addSecs(1);
+    scheduler->addTask(soon);
+    network.dropLink(HubLink::Tcp, 1000);
+    QTest::qWaitFor([scheduler] { return scheduler->records().size() >= 2; }, 10000);
 
     window.goToPage(QStringLiteral("timeline"));
     QWidget *timeline = window.findChild<QStackedWidget *>()->currentWidget();
@@ -298,8 +339,9 @@ void popups(MainWindow &window, const QString &prefix)
     open(QStringLiteral("p0-alloff"), 0, {QStringLiteral("全部关断"), QStringLiteral("Power All Off")});
     window.goToPage(QStringLiteral("1"));
     if (auto *combo = page(1)->findChild<QComboBox *>())
-        popUp(QStringLiteral("p1-combo"), [combo] { combo->showPopup(); });
+        popUp(QStringLiteral("p1-combo"), [combo] { QTest::mouseClick(combo, Qt::LeftButton); });
     open(QStringLiteral("p2-testrun"), 2, {QStringLiteral("试运行"), QStringLiteral("Test Run")});
+    runOptionLists(window, prefix);
     if (clickButton(page(2), {QStringLiteral("检查"), QStringLiteral("Check")})) {
         auto *collapse = page(2)->findChild<QToolButton *>(QStringLiteral("collapseButton"));
         if (collapse->text() == QStringLiteral("展开") || collapse->text() == QStringLiteral("Expand"))
@@ -375,9 +417,12 @@ int main(int argc, char *argv[])
     parser.addOption({"pages", "Pages to render, by number or key.", "list", "0,1,2,3,4,5,6,7"});
     parser.addOption({"swap", "4 channels on USB, 8 on the network."});
     parser.addOption({"empty", "No hubs: the pages' empty states."});
+    parser.addOption({"one-hub", "Only the USB hub: the device page shows its chip."});
     parser.addOption({"populate", "Schedule tasks, timeline segments, the sample flow and a recording, and "
                                   "a timeline trial run whose records are saved."});
     parser.addOption({"popups", "Also the popup, menu, tool tip, dialogs and message boxes."});
+    parser.addOption({"long-name", "The USB hub named with a long name, in the language shown."});
+    parser.addOption({"silent", "Last, the pages once the USB hub has stopped answering its polls (-silent)."});
     parser.addHelpOption();
     parser.process(app);
 
@@ -386,11 +431,18 @@ int main(int argc, char *argv[])
 
     const bool swap = parser.isSet("swap");
     const bool empty = parser.isSet("empty");
+    const bool oneHub = parser.isSet("one-hub");
     const QString port = home.filePath(QStringLiteral("ttyHUB0"));
-    HubEmulator usb(hub(swap ? 4 : 8, QStringLiteral("EMU-USB")));
+    HubConfig usbConfig = hub(swap ? 4 : 8, QStringLiteral("EMU-USB"));
+    if (parser.isSet("long-name"))
+        usbConfig.name = parser.value("lang") == QLatin1String("en")
+            ? QStringLiteral("Bench rack A, lab 3, left shelf (hub under test)")
+            : QStringLiteral("三号实验室左侧机架被测集线器备用");
+    HubEmulator usb(usbConfig);
     HubEmulator network(hub(swap ? 8 : 4, kNetworkHub));
     QString error;
-    if (!empty && (!usb.openSerial(port, &error) || !network.listenUdp(5001, QStringLiteral("127.0.0.2"), &error))) {
+    if (!empty && (!usb.openSerial(port, &error)
+                   || (!oneHub && !network.listenUdp(5001, QStringLiteral("127.0.0.2"), &error)))) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
@@ -408,21 +460,21 @@ int main(int argc, char *argv[])
         const Device *device = window.devices()->findDevice(key);
         return device && device->online;
     };
-    if (!empty && !QTest::qWaitFor([&] { return online(port) && online(kNetworkHub); }, 30000)) {
+    if (!empty && !QTest::qWaitFor([&] { return online(port) && (oneHub || online(kNetworkHub)); }, 30000)) {
         std::fprintf(stderr, "the hubs did not come online\n");
         return 1;
     }
 
     const QString prefix = QStringLiteral("%1/%2-%3-%4%5")
                                .arg(parser.value("out"), options.dark ? "dark" : "light", parser.value("lang"),
-                                    size, empty ? "-empty" : swap ? "-swap" : "");
+                                    size, empty ? "-empty" : swap ? "-swap" : oneHub ? "-one" : "");
     QDir().mkpath(parser.value("out"));
     auto *view = window.findChild<QWebEngineView *>();
     if (parser.isSet("populate") && !empty) {
-        populate(window, port, view);
+        populate(window, port, network, view);
         trialRun(window, usb, prefix);
     }
-    const QStringList hubs = empty ? QStringList{QString()} : QStringList{port, kNetworkHub};
+    const QStringList hubs = empty ? QStringList{QString()} : oneHub ? QStringList{port} : QStringList{port, kNetworkHub};
     for (const QString &hubKey : hubs) {
         window.setCurrentDevice(hubKey);
         for (const QString &page : parser.value("pages").split(QLatin1Char(','))) {
@@ -443,6 +495,18 @@ int main(int argc, char *argv[])
     if (parser.isSet("popups") && !empty) {
         window.setCurrentDevice(port);
         popups(window, prefix + QStringLiteral("-popup"));
+    }
+    if (parser.isSet("silent") && !empty) {
+        window.setCurrentDevice(port);
+        usb.setSilent(true);
+        if (!QTest::qWaitFor([&] { return window.tags()->measurementsStale(port); }, 10000))
+            std::fprintf(stderr, "the USB hub was not taken as silent\n");
+        for (const QString &page : parser.value("pages").split(QLatin1Char(','))) {
+            window.goToPage(page);
+            QTest::qWait(1500);
+            save(&window, QStringLiteral("%1-silent-usb-p%2.png").arg(prefix, page));
+        }
+        usb.setSilent(false);
     }
     return 0;
 }
