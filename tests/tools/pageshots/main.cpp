@@ -8,7 +8,10 @@
 // schedule tasks with run records (a fired switch, the network hub gone for a
 // moment), timeline segments and the automation page's sample flow, and
 // records on the log page; on the timeline page it then makes a short trial
-// run whose records it saves (-p2-records). --silent ends with the pages once
+// run whose records it saves while the end's switch-off waits (-p2-records)
+// and once it reached the hub (-p2-records-delivered), and on the schedule
+// page a switch-off fire as it waits, is not confirmed and is delivered
+// (-p4-fire-waiting, -unconfirmed, -delivered). --silent ends with the pages once
 // the USB hub has stopped answering its polls (-silent-usb-pN); --long-name
 // gives the USB hub a long name.
 //
@@ -198,10 +201,53 @@ void trialRun(MainWindow &window, HubEmulator &usb, const QString &prefix)
             std::fprintf(stderr, "the trial run did not end\n");
         QTest::qWait(800);
         save(&window, prefix + QStringLiteral("-p2-records.png"));
+        // The hub answers again and takes the switch-off: the records and the
+        // status say when (-p2-records-delivered).
+        usb.clearFaults();
+        if (!QTest::qWaitFor([&] { return !usb.config().power.at(0); }, 10000))
+            std::fprintf(stderr, "the end's switch-off did not reach the hub\n");
+        QTest::qWait(800);
+        save(&window, prefix + QStringLiteral("-p2-records-delivered.png"));
     }
     usb.clearFaults();
     timeline->setDialogRunner({});
     timeline->findChild<QTabWidget *>(QStringLiteral("workbench"))->setCurrentIndex(0);
+}
+
+// A once task switching off the USB hub's CH5, which the hub leaves
+// unanswered for a while, with the run records open: saved as its record
+// waits for the hub (-p4-fire-waiting), once it is recorded as not
+// confirmed (-p4-fire-unconfirmed), and once the hub took it after all
+// (-p4-fire-delivered).
+void scheduleOutcomes(MainWindow &window, HubEmulator &usb, const QString &usbHub, const QString &prefix)
+{
+    auto *schedule = window.findChild<SchedulePage *>();
+    Scheduler *scheduler = schedule->scheduler();
+    window.goToPage(QStringLiteral("schedule"));
+    if (auto *panel = schedule->findChild<QWidget *>(QStringLiteral("recordsPanel")); panel && panel->isHidden())
+        clickButton(schedule, {QStringLiteral("运行流水"), QStringLiteral("Execution Log")});
+    usb.addFault(HubFault::noAnswer(5).at(0x0004));
+    ScheduledTask off;
+    off.deviceId = usbHub;
+    off.channelId = QStringLiteral("CH5");
+    off.action = ScheduledTask::Off;
+    off.dateTime = QDateTime::currentDateTime().addMSecs(500);
+    const qsizetype before = scheduler->records().size();
+    scheduler->addTask(off);
+    if (!QTest::qWaitFor([&] { return scheduler->records().size() > before; }, 5000))
+        std::fprintf(stderr, "the switch-off did not fire\n");
+    QTest::qWait(300);
+    save(&window, prefix + QStringLiteral("-p4-fire-waiting.png"));
+    if (!QTest::qWaitFor([&] { return !scheduler->records().last().waiting; }, 5000))
+        std::fprintf(stderr, "the switch-off was not recorded as waiting\n");
+    QTest::qWait(1200);
+    save(&window, prefix + QStringLiteral("-p4-fire-unconfirmed.png"));
+    usb.clearFaults();
+    if (!QTest::qWaitFor([&] { return scheduler->records().last().deliveredAt.isValid(); }, 10000))
+        std::fprintf(stderr, "the switch-off did not reach the hub\n");
+    QTest::qWait(1200);
+    save(&window, prefix + QStringLiteral("-p4-fire-delivered.png"));
+    clickButton(schedule, {QStringLiteral("运行流水"), QStringLiteral("Execution Log")});
 }
 
 // Each drop-down of the trial run's options dialog, clicked open as a user
@@ -473,6 +519,7 @@ int main(int argc, char *argv[])
     if (parser.isSet("populate") && !empty) {
         populate(window, port, network, view);
         trialRun(window, usb, prefix);
+        scheduleOutcomes(window, usb, port, prefix);
     }
     const QStringList hubs = empty ? QStringList{QString()} : oneHub ? QStringList{port} : QStringList{port, kNetworkHub};
     for (const QString &hubKey : hubs) {
