@@ -2,11 +2,12 @@
 // page of the main window against two emulated hubs (8 channels on a
 // pseudo-terminal, 4 on the network; --swap turns that round), and with
 // --popups the toolbar's popup, menu and tool tip and the pages' dialogs and
-// message boxes, and the automation page's load dialog and the "if" block's
-// gear pop-up; --empty renders the pages without hubs. --populate first
-// adds schedule tasks, timeline segments and the automation page's sample
-// flow, and records on the log page; on the timeline page it then makes a
-// short trial run whose records it saves (-p2-records).
+// message boxes, and the automation page's load dialog, the "if" block's
+// gear pop-up and a channel drop-down; --empty renders the pages without
+// hubs. --populate first adds schedule tasks, timeline segments and the
+// automation page's sample flow, and records on the log page; on the
+// timeline page it then makes a short trial run whose records it saves
+// (-p2-records).
 //
 //   pageshots --out DIR [--dark] [--lang en] [--size WxH|min] [--pages 0,2]
 //             [--swap | --empty] [--populate] [--popups]
@@ -239,8 +240,8 @@ void populate(MainWindow &window, const QString &usbHub, QWebEngineView *view)
     QTest::qWait(2000);
 }
 
-// The automation page's load dialog with no named flow, and the "if"
-// block's gear pop-up open beside a boolean block.
+// The automation page's load dialog with no named flow, the "if" block's
+// gear pop-up open beside a boolean block, and a channel drop-down open.
 void automationViews(MainWindow &window, const QString &prefix)
 {
     auto *view = window.findChild<QWebEngineView *>();
@@ -259,6 +260,11 @@ void automationViews(MainWindow &window, const QString &prefix)
                        ".getIcon(Blockly.icons.IconType.MUTATOR).setBubbleVisible(true); "
                        "insertBlock('logic_boolean'); scheduleDecorate(); refreshEmptyCanvas()"));
     save(&window, prefix + QStringLiteral("-p3-mutator.png"));
+    // Amid the canvas, where the list has room neither below nor above.
+    run(QStringLiteral("Blockly.hideChaff(); workspace.clear(); insertBlock('hub_power'); "
+                       "workspace.getTopBlocks(false)[0].setFieldValue('CH5', 'CHANNEL'); "
+                       "workspace.getTopBlocks(false)[0].getField('CHANNEL').showEditor()"));
+    save(&window, prefix + QStringLiteral("-p3-channels.png"));
 }
 
 void popups(MainWindow &window, const QString &prefix)
