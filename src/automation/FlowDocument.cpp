@@ -34,10 +34,10 @@ BlockType typeOf(const QJsonObject &block)
 
 const QList<Dropdown> &dropdowns(BlockType type)
 {
-    // Every channel a hub can have. The page's dropdown offers the first
-    // four, but a flow written for an eight-channel hub (by hand or by
-    // another tool) names CH5-CH8, and its hub has them; whether the run's
-    // hub has a channel is the run's question.
+    // Every channel a hub can have, as the page's dropdown offers them: a
+    // flow written for an eight-channel hub (by hand or by another tool)
+    // names CH5-CH8, and its hub has them; whether the run's hub has a
+    // channel is the run's question.
     static const Dropdown channel{QStringLiteral("CHANNEL"),
                                   {"CH1", "CH2", "CH3", "CH4", "CH5", "CH6", "CH7", "CH8"}};
     static const Dropdown match{QStringLiteral("MATCH"), {"any", "vidpid", "product", "serial"}};

@@ -8,6 +8,7 @@
 #include "AutomationPageDriver.h"
 #include "AutomationWebPage.h"
 #include "BridgeObject.h"
+#include "FlowDocument.h"
 #include "MainWindow.h"
 #include "Persistence.h"
 #include "ProgramStartupChoices.h"
@@ -45,6 +46,48 @@ QJsonObject readJsonFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// A flow written for an eight-channel hub, by hand or by another tool: each
+// block type with a channel once, on CH5-CH8, CH8 in a USB check and in a
+// reading.
+const char kEightChannelFlow[] = R"({"blocks": {"languageVersion": 0, "blocks": [{"type": "hub_start", "id": "start",
+  "x": 40, "y": 40, "next": {"block": {"type": "hub_power", "id": "power", "fields": {"CHANNEL": "CH5", "MODE": "on"},
+  "next": {"block": {"type": "hub_wait_usb", "id": "usb",
+    "fields": {"MODE": "enumerated", "CHANNEL": "CH6", "MATCH": "any", "VALUE": "", "TIMEOUT": 30},
+  "next": {"block": {"type": "hub_wait_until", "id": "until", "fields": {"TIMEOUT": 30},
+    "inputs": {"CONDITION": {"block": {"type": "logic_operation", "id": "and", "fields": {"OP": "AND"}, "inputs": {
+      "A": {"block": {"type": "hub_usb_match", "id": "match", "fields": {"CHANNEL": "CH8", "MATCH": "any", "VALUE": ""}}},
+      "B": {"block": {"type": "hub_channel_state", "id": "state", "fields": {"CHANNEL": "CH7", "STATE": "on"}}}}}}},
+  "next": {"block": {"type": "hub_wait_until", "id": "volts", "fields": {"TIMEOUT": 30},
+    "inputs": {"CONDITION": {"block": {"type": "logic_compare", "id": "above", "fields": {"OP": "GT"}, "inputs": {
+      "A": {"block": {"type": "hub_sensor", "id": "sensor", "fields": {"CHANNEL": "CH8", "METRIC": "voltage"}}},
+      "B": {"block": {"type": "math_number", "id": "limit", "fields": {"NUM": 4.5}}}}}}}}}}}}}}}}]}})";
+
+// The channel of each block of kEightChannelFlow that has one, as "id:CHn".
+const QStringList kEightChannels = {"match:CH8", "power:CH5", "sensor:CH8", "state:CH7", "usb:CH6"};
+
+// The same of the blocks on the canvas, sorted.
+const char kCanvasChannels[] = "workspace.getAllBlocks(false).filter(b => b.getField('CHANNEL'))"
+                               ".map(b => b.id + ':' + b.getFieldValue('CHANNEL')).sort()";
+
+// The same of a stored flow document (any JSON value of it), sorted.
+QStringList storedChannels(const QJsonValue &value)
+{
+    QStringList channels;
+    if (value.isArray()) {
+        for (const QJsonValue &item : value.toArray())
+            channels += storedChannels(item);
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        const QJsonValue channel = object.value(QLatin1String("fields")).toObject().value(QLatin1String("CHANNEL"));
+        if (!channel.isUndefined())
+            channels << object.value(QLatin1String("id")).toString() + QLatin1Char(':') + channel.toString();
+        for (const QJsonValue &child : object)
+            channels += storedChannels(child);
+    }
+    channels.sort();
+    return channels;
 }
 
 // Shows the page in a view of its own, outside the main window, on the given
@@ -273,6 +316,11 @@ private slots:
     void restoredFlowIsAskedAboutUnlessSavedUnderItsName();
     void loadedFlowStartsAFreshUndoHistory_data();
     void loadedFlowStartsAFreshUndoHistory();
+    void channelsFiveToEightSurviveTheEditor_data();
+    void channelsFiveToEightSurviveTheEditor();
+    void channelDropDownOffersEveryChannelAHubCanHave();
+    void blockDraggedPastTheCanvasEdgeIsNotDrawnOverThePage();
+    void dropDownsOfferWhatTheCheckAccepts();
     void unsavedEditsAreStoredWhenThePageOrTheProgramCloses();
     void pageGoingAwayLeavesNoAnswerForTheNextPage();
     void closingDoesNotWaitForAPageThatDoesNotAnswer();
@@ -315,6 +363,8 @@ private:
     // and waits until the page has booted.
     void showOnTheAutomationPage(MainWindow &window, AutomationPageDriver &page);
     QString flowsPath(const QString &name) const;
+    // Writes the working flow's file as the program keeps it.
+    void storeWorkingFlow(const QString &name, const QJsonObject &flow);
     void checkTheme(const AutomationPageDriver &page, bool dark);
 
     QTemporaryDir m_dir;
@@ -419,6 +469,13 @@ void AutomationPageTest::showOnTheAutomationPage(MainWindow &window, AutomationP
 QString AutomationPageTest::flowsPath(const QString &name) const
 {
     return Persistence::dataFilePath(QStringLiteral("flows/") + name);
+}
+
+void AutomationPageTest::storeWorkingFlow(const QString &name, const QJsonObject &flow)
+{
+    QFile file(flowsPath(QStringLiteral("current.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("flow"), flow}}).toJson());
 }
 
 void AutomationPageTest::pageLoadsWithoutScriptErrors()
@@ -844,13 +901,7 @@ void AutomationPageTest::unloadableFlowIsReportedNotLoaded()
     QCOMPARE(readJsonFile(flowsPath(QStringLiteral("current.json"))), working);
 
     // The same document as the working flow at start: shown, not "restored".
-    QJsonObject broken;
-    broken.insert("name", "Broken");
-    broken.insert("flow", QJsonDocument::fromJson(unloadable.toUtf8()).object());
-    QFile file(flowsPath(QStringLiteral("current.json")));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QJsonDocument(broken).toJson());
-    file.close();
+    storeWorkingFlow(QStringLiteral("Broken"), QJsonDocument::fromJson(unloadable.toUtf8()).object());
     QVERIFY(m_page.reload());
     QVERIFY(m_page.waitFor(QStringLiteral("$('eventText').textContent.startsWith('载入编排失败：')")));
     QCOMPARE(m_page.str(QStringLiteral("$('saveState').dataset.kind + ' ' + $('saveStateText').textContent")),
@@ -864,14 +915,8 @@ void AutomationPageTest::unloadableFlowIsReportedNotLoaded()
 // the canvas corner. Seen for the first time, it shows from the origin.
 void AutomationPageTest::flowRestoredOutOfSightIsSeenFromTheOrigin()
 {
-    QJsonObject stored;
-    stored.insert(QStringLiteral("name"), QStringLiteral("Left over"));
-    stored.insert(QStringLiteral("flow"), QJsonDocument::fromJson(R"({"blocks": {"languageVersion": 0,
+    storeWorkingFlow(QStringLiteral("Left over"), QJsonDocument::fromJson(R"({"blocks": {"languageVersion": 0,
         "blocks": [{"type": "hub_start", "id": "start", "x": 80, "y": 80}]}})").object());
-    QFile file(flowsPath(QStringLiteral("current.json")));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QJsonDocument(stored).toJson());
-    file.close();
 
     MainWindow window(optionsWithPort(noSerialPort(m_dir)));
     auto *view = window.findChild<QWebEngineView *>();
@@ -1122,13 +1167,7 @@ void AutomationPageTest::loadedFlowStartsAFreshUndoHistory()
         confirmLoad();
         QVERIFY(m_page.waitFor(QStringLiteral("$('loadModal').hidden")));
     } else {
-        QJsonObject stored;
-        stored.insert(QStringLiteral("name"), QStringLiteral("Other"));
-        stored.insert(QStringLiteral("flow"), QJsonDocument::fromJson(other).object());
-        QFile file(flowsPath(QStringLiteral("current.json")));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(stored).toJson());
-        file.close();
+        storeWorkingFlow(QStringLiteral("Other"), QJsonDocument::fromJson(other).object());
         QVERIFY(m_page.reload());
         QVERIFY(m_page.truth(QString::fromLatin1(kHelpers)));
         QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
@@ -1157,6 +1196,100 @@ void AutomationPageTest::loadedFlowStartsAFreshUndoHistory()
     QCOMPARE(readJsonFile(flowsPath(QStringLiteral("current.json"))).value("flow").toObject()
                  .value("blocks").toObject().value("blocks").toArray().size(),
              1);
+}
+
+void AutomationPageTest::channelsFiveToEightSurviveTheEditor_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("restored at start") << QStringLiteral("restored at start");
+    QTest::newRow("loaded by name") << QStringLiteral("loaded by name");
+}
+
+// A flow file written for an eight-channel hub that switched CH5 came into
+// the page as CH1, and was saved so: the channel drop-downs offered CH1-CH4,
+// and the editor takes a value its drop-down does not offer for the first
+// option. The flow then switched another channel than it was written for,
+// without a word. Every channel a hub can have comes in, survives the
+// rebuild of a language switch and is saved as it was.
+void AutomationPageTest::channelsFiveToEightSurviveTheEditor()
+{
+    QFETCH(QString, how);
+    const QJsonObject flow = QJsonDocument::fromJson(kEightChannelFlow).object();
+    QCOMPARE(storedChannels(flow), kEightChannels);
+    const int blocks = 11;
+
+    if (how == QLatin1String("restored at start")) {
+        storeWorkingFlow(QStringLiteral("Eight channels"), flow);
+        QVERIFY(m_page.reload());
+        QVERIFY(m_page.truth(QString::fromLatin1(kHelpers)));
+    } else {
+        QCOMPARE(m_bridge->saveFlowNamed(QString::fromUtf8(kEightChannelFlow), QStringLiteral("Eight channels")),
+                 QStringLiteral("已保存"));
+        m_page.clickAction(QStringLiteral("load"));
+        QVERIFY(m_page.waitFor(QStringLiteral("document.querySelectorAll('#loadList .load-item').length === 1")));
+        m_page.eval(QStringLiteral("document.querySelector('#loadList .load-item').click()"));
+        QVERIFY(m_page.waitFor(QStringLiteral("$('loadModal').hidden")));
+    }
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved' && "
+                                          "workspace.getAllBlocks(false).length === %1").arg(blocks)));
+    QCOMPARE(m_page.json(QString::fromLatin1(kCanvasChannels)).toStringList(), kEightChannels);
+    // As drawn, too.
+    QCOMPARE(m_page.str(QStringLiteral("workspace.getBlockById('power').getField('CHANNEL').getText()")),
+             QStringLiteral("CH5"));
+
+    for (const QString &language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+        m_window->setLanguage(language);
+        QVERIFY(m_page.waitFor(QStringLiteral("lang === '%1'").arg(language)));
+        QCOMPARE(m_page.json(QString::fromLatin1(kCanvasChannels)).toStringList(), kEightChannels);
+    }
+
+    // An edit stores the working flow: with the channels of the file.
+    m_page.clickShelf(QStringLiteral("hub_wait"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+    const QJsonObject saved = readJsonFile(flowsPath(QStringLiteral("current.json")));
+    QCOMPARE(saved.value(QLatin1String("flow")).toObject().value(QLatin1String("blocks")).toObject()
+                 .value(QLatin1String("blocks")).toArray().size(),
+             2);
+    QCOMPARE(storedChannels(saved.value(QLatin1String("flow"))), kEightChannels);
+    // The check takes what was saved.
+    const QVariantMap check = m_bridge->checkFlow(QString::fromUtf8(
+        QJsonDocument(saved.value(QLatin1String("flow")).toObject()).toJson(QJsonDocument::Compact)));
+    QCOMPARE(check.value(QStringLiteral("errors")).toStringList(), QStringList());
+    QCOMPARE(check.value(QStringLiteral("valid")), QVariant(true));
+}
+
+// The drop-downs the page offers, block by block and field by field, are
+// the values the check and the run accept: a value offered but refused would
+// make a flow the user cannot run; one accepted but not offered is lost when
+// the page loads the flow (the editor takes the first option instead).
+void AutomationPageTest::dropDownsOfferWhatTheCheckAccepts()
+{
+    // "type FIELD: value value ...", per drop-down in the order of the block.
+    const QStringList offered = m_page.json(QStringLiteral(R"JS((() => {
+  const scratch = new Blockly.Workspace();
+  const offered = [];
+  for (const type of Object.keys(BLOCK_META)) {
+    const block = scratch.newBlock(type);
+    for (const input of block.inputList) {
+      for (const field of input.fieldRow) {
+        if (field.getOptions) offered.push(type + ' ' + field.name + ': ' + field.getOptions(false).map(o => o[1]).join(' '));
+      }
+    }
+  }
+  scratch.dispose();
+  return offered;
+})())JS")).toStringList();
+    const QStringList types = m_page.json(QStringLiteral("Object.keys(BLOCK_META)")).toStringList();
+    QVERIFY(types.size() >= 21);
+    QStringList accepted;
+    for (const QString &type : types) {
+        for (const FlowDocument::Dropdown &dropdown :
+             FlowDocument::dropdowns(FlowDocument::typeOf(QJsonObject{{QStringLiteral("type"), type}})))
+            accepted << type + QLatin1Char(' ') + dropdown.field + QStringLiteral(": ") + dropdown.options.join(' ');
+    }
+    QCOMPARE(offered, accepted);
+    // Nothing no hub has is offered.
+    QVERIFY(offered.contains(QStringLiteral("hub_power CHANNEL: CH1 CH2 CH3 CH4 CH5 CH6 CH7 CH8")));
 }
 
 // An edit made less than 500 ms before the page or the program went away was
@@ -1621,6 +1754,91 @@ void AutomationPageTest::ifBlocksGearPopUpWearsTheDarkTheme()
     QCOMPARE(at.size(), 2);
     QColor seen;
     QVERIFY2(drawsDarkColour(page, at, "surfaceRaised", seen), qPrintable(seen.name()));
+}
+
+// The channel drop-down, opened by a click on the canvas as the user opens
+// it, offers every channel a hub can have, each in sight, and takes CH8.
+void AutomationPageTest::channelDropDownOffersEveryChannelAHubCanHave()
+{
+    m_page.clickShelf(QStringLiteral("hub_power"));
+    const QString id = m_page.str(QStringLiteral("pageTest.last()"));
+    settle(m_page);
+    // The middle of an element the script finds, in the page's CSS pixels.
+    const auto middleOf = [&](const QString &element) {
+        const QVariantList xy = m_page.json(QStringLiteral("(() => { const r = (%1).getBoundingClientRect(); "
+                                                           "return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+                                                .arg(element)).toList();
+        return xy.size() == 2 ? QPointF(xy.at(0).toDouble(), xy.at(1).toDouble()) : QPointF();
+    };
+    clickPage(m_view, Qt::LeftButton,
+              middleOf(QStringLiteral("workspace.getBlockById('%1').getField('CHANNEL').getSvgRoot()").arg(id)));
+    const QString items = QStringLiteral("Array.from(document.querySelectorAll('.blocklyDropDownDiv .blocklyMenuItem'))"
+                                         ".filter(i => i.offsetParent !== null)");
+    QVERIFY(m_page.waitFor(items + QStringLiteral(".length > 0")));
+    const QStringList channels = {"CH1", "CH2", "CH3", "CH4", "CH5", "CH6", "CH7", "CH8"};
+    QCOMPARE(m_page.json(items + QStringLiteral(".map(i => i.textContent)")).toStringList(), channels);
+    // Each in sight: what the page shows at the middle of each is that item.
+    QCOMPARE(m_page.json(items + QStringLiteral(".map(i => { const r = i.getBoundingClientRect(); "
+                                                "return i.contains(document.elementFromPoint(r.left + r.width / 2, "
+                                                "r.top + r.height / 2)); })"))
+                 .toList(),
+             QVariantList(channels.size(), QVariant(true)));
+
+    clickPage(m_view, Qt::LeftButton, middleOf(items + QStringLiteral(".find(i => i.textContent === 'CH8')")));
+    QVERIFY(m_page.waitFor(QStringLiteral("workspace.getBlockById('%1').getFieldValue('CHANNEL') === 'CH8'").arg(id)));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+    QCOMPARE(storedChannels(readJsonFile(flowsPath(QStringLiteral("current.json"))).value(QLatin1String("flow"))),
+             QStringList{id + QStringLiteral(":CH8")});
+}
+
+// The canvas lets the editor's drop-downs cross its edge (above); what it
+// draws itself stays inside its frame: a block dragged up past the edge is
+// not drawn over the shelf.
+void AutomationPageTest::blockDraggedPastTheCanvasEdgeIsNotDrawnOverThePage()
+{
+    m_page.clickShelf(QStringLiteral("hub_power"));
+    const QString id = m_page.str(QStringLiteral("pageTest.last()"));
+    settle(m_page);
+    const QVariantList box = m_page.json(QStringLiteral(
+        "(() => { const b = workspace.getBlockById('%1').getSvgRoot().querySelector('.blocklyPath')"
+        ".getBoundingClientRect(); const c = $('canvasWrap').getBoundingClientRect(); "
+        "return [b.left, b.top, b.width, b.height, c.top]; })()").arg(id)).toList();
+    QCOMPARE(box.size(), 5);
+    const double zoom = m_view->zoomFactor();
+    const QRectF block(box.at(0).toDouble(), box.at(1).toDouble(), box.at(2).toDouble(), box.at(3).toDouble());
+    const double canvasTop = box.at(4).toDouble();
+    // A band of the shelf and the margin above the canvas, where the block goes.
+    const QRect band = QRectF(QPointF(block.left(), canvasTop - block.height() / 2 - 8) * zoom,
+                              QPointF(block.right(), canvasTop - 2) * zoom).toAlignedRect();
+    // Once the page has faded in.
+    QVERIFY(m_page.waitFor(QStringLiteral("getComputedStyle(document.body).opacity === '1'")));
+    QTest::qWait(300);
+    const QImage before = m_view->grab().toImage().copy(band);
+
+    QWidget *input = m_view->focusProxy() ? m_view->focusProxy() : m_view;
+    const QPointF grip(block.left() + 12, block.center().y());
+    QTest::mousePress(input, Qt::LeftButton, {}, (grip * zoom).toPoint());
+    const double rise = grip.y() - canvasTop;
+    for (int step = 1; step <= 8; ++step) {
+        QTest::mouseMove(input, ((grip - QPointF(0, rise * step / 8)) * zoom).toPoint());
+        QTest::qWait(30);
+    }
+    QVERIFY(m_page.waitFor(QStringLiteral("workspace.isDragging()")));
+    // The block is in the drag layer now, past the edge.
+    QTest::qWait(300);
+    const QImage during = m_view->grab().toImage().copy(band);
+    QTest::mouseRelease(input, Qt::LeftButton, {}, ((grip - QPointF(0, rise)) * zoom).toPoint());
+    QVERIFY(m_page.waitFor(QStringLiteral("!workspace.isDragging()")));
+    QVERIFY(!before.isNull() && during.size() == before.size());
+    // The block's outline, text and coloured edge would differ by far more.
+    int drawn = 0;
+    for (int y = 0; y < before.height(); ++y) {
+        for (int x = 0; x < before.width(); ++x) {
+            const QColor a = before.pixelColor(x, y), b = during.pixelColor(x, y);
+            drawn += qMax(qMax(qAbs(a.red() - b.red()), qAbs(a.green() - b.green())), qAbs(a.blue() - b.blue())) > 24;
+        }
+    }
+    QCOMPARE(drawn, 0);
 }
 
 void AutomationPageTest::libraryBlocksSpeakThePagesLanguage_data()

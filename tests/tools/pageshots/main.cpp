@@ -3,7 +3,8 @@
 // pseudo-terminal, 4 on the network; --swap turns that round), and with
 // --popups the toolbar's popup, menu and tool tip, the pages' dialogs and
 // message boxes, the trial run options' drop-down lists, and the automation
-// page's load dialog and the "if" block's gear pop-up; --empty renders the
+// page's load dialog, the "if" block's gear pop-up and a channel drop-down;
+// --empty renders the
 // pages without hubs, --one-hub with the USB hub alone. --populate first adds
 // schedule tasks with run records (a fired switch, the network hub gone for a
 // moment), timeline segments and the automation page's sample flow, and
@@ -326,8 +327,8 @@ void populate(MainWindow &window, const QString &usbHub, HubEmulator &network, Q
     QTest::qWait(2000);
 }
 
-// The automation page's load dialog with no named flow, and the "if"
-// block's gear pop-up open beside a boolean block.
+// The automation page's load dialog with no named flow, the "if" block's
+// gear pop-up open beside a boolean block, and a channel drop-down open.
 void automationViews(MainWindow &window, const QString &prefix)
 {
     auto *view = window.findChild<QWebEngineView *>();
@@ -346,6 +347,11 @@ void automationViews(MainWindow &window, const QString &prefix)
                        ".getIcon(Blockly.icons.IconType.MUTATOR).setBubbleVisible(true); "
                        "insertBlock('logic_boolean'); scheduleDecorate(); refreshEmptyCanvas()"));
     save(&window, prefix + QStringLiteral("-p3-mutator.png"));
+    // Amid the canvas, where the list has room neither below nor above.
+    run(QStringLiteral("Blockly.hideChaff(); workspace.clear(); insertBlock('hub_power'); "
+                       "workspace.getTopBlocks(false)[0].setFieldValue('CH5', 'CHANNEL'); "
+                       "workspace.getTopBlocks(false)[0].getField('CHANNEL').showEditor()"));
+    save(&window, prefix + QStringLiteral("-p3-channels.png"));
 }
 
 void popups(MainWindow &window, const QString &prefix)
