@@ -4,8 +4,8 @@
 // --popups the toolbar's popup, menu and tool tip, the pages' dialogs and
 // message boxes, the trial run options' drop-down lists, and the automation
 // page's load dialog, the "if" block's gear pop-up and a channel drop-down;
-// --empty renders the
-// pages without hubs, --one-hub with the USB hub alone. --populate first adds
+// --empty renders the pages without hubs, --one-hub with the USB hub alone.
+// --populate first adds
 // schedule tasks with run records (a fired switch, the network hub gone for a
 // moment), timeline segments and the automation page's sample flow, and
 // records on the log page; on the timeline page it then makes a short trial
