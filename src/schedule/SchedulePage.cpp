@@ -107,6 +107,16 @@ SchedulePage::SchedulePage(DeviceManager *devices, TagDatabase *tags, bool dark,
     connect(m_scheduler, &Scheduler::tasksChanged, this, &SchedulePage::onTasksChanged);
     connect(m_scheduler, &Scheduler::missedCountChanged, this, &SchedulePage::onMissedCountChanged);
     connect(m_scheduler, &Scheduler::recordsChanged, this, &SchedulePage::onRecordsChanged);
+    // A finished task's status follows its fire's outcome at once, not at
+    // the next second's refresh; a burst of them is shown together.
+    connect(m_scheduler, &Scheduler::fireStateChanged, this, [this] {
+        if (std::exchange(m_statusRefreshPending, true))
+            return;
+        QTimer::singleShot(0, this, [this] {
+            m_statusRefreshPending = false;
+            refreshCountdown();
+        });
+    });
     connect(m_scheduler, &Scheduler::fired, this, [this](const QString &taskId) {
         if (!m_editedTaskId.isEmpty() && taskId == m_editedTaskId)
             m_editedTaskRan = true;

@@ -186,4 +186,5 @@ private:
     QTimer *m_countdownTimer = nullptr;
     // A refill of the open records panel is due on the next pass of the event loop.
     bool m_recordsRefreshPending = false;
+    bool m_statusRefreshPending = false;
 };

@@ -605,7 +605,9 @@ void Scheduler::settleSwitchOn(const QString &deviceId, const QString &channelId
     if (fire == m_pendingWrites.end())
         return;
     ScheduleRecord *record = recordOf(*fire);
+    const QString taskId = fire->taskId;
     m_pendingWrites.erase(fire);
+    noteFireState(taskId);
     if (!record)
         return; // cleared or pushed out meanwhile
     record->waiting = false;
@@ -614,15 +616,24 @@ void Scheduler::settleSwitchOn(const QString &deviceId, const QString &channelId
     emit recordsChanged();
 }
 
+void Scheduler::noteFireState(const QString &taskId)
+{
+    const auto task = m_tasks.constFind(taskId);
+    if (task != m_tasks.cend() && task->isDone())
+        emit fireStateChanged(taskId);
+}
+
 void Scheduler::onSwitchOffSettled(const QString &deviceId, const QString &channelId, WriteKind kind,
                                    SwitchOffOutcome outcome, const QDateTime &)
 {
     if (kind != WriteKind::Power)
         return;
     bool changed = false;
+    QStringList tasks;
     m_pendingWrites.removeIf([&](const PendingWrite &fire) {
         if (fire.on || fire.deviceId != deviceId || fire.channelId != channelId)
             return false;
+        tasks.append(fire.taskId);
         ScheduleRecord *record = recordOf(fire);
         if (!record)
             return true;
@@ -642,6 +653,8 @@ void Scheduler::onSwitchOffSettled(const QString &deviceId, const QString &chann
         }
         return true;
     });
+    for (const QString &taskId : std::as_const(tasks))
+        noteFireState(taskId);
     if (changed)
         emit recordsChanged();
 }
@@ -671,14 +684,16 @@ void Scheduler::expireWaitingFires(const QDateTime &now)
                                                                   : tr("未被设备确认，设备应答后自动重发");
             }
         }
+        const QString taskId = fire->taskId;
         if (wait == SwitchOffWait::None) {
             // Settled (a switch-off without a word to the scheduler: nobody
             // keeps switch-offs), or no record left to tell.
             fire = m_pendingWrites.erase(fire);
-            continue;
+        } else {
+            fire->told = true; // it may still reach the hub
+            ++fire;
         }
-        fire->told = true; // it may still reach the hub
-        ++fire;
+        noteFireState(taskId);
     }
     if (changed)
         emit recordsChanged();

@@ -135,6 +135,8 @@ signals:
     void logEntry(const QString &text);
     void missedCountChanged(int count);
     void recordsChanged();
+    // What fireState() says of a finished task changed.
+    void fireStateChanged(const QString &taskId);
 
 private slots:
     void onDeviceOnlineChanged(const QString &deviceId, bool online);
@@ -185,6 +187,9 @@ private:
     // Switch-offs whose time for a confirmation has passed are recorded as
     // not confirmed; switch-ons unanswered for too long as failed.
     void expireWaitingFires(const QDateTime &now);
+    // Tells of a change of the fire state of a finished task (a running
+    // one's status does not show it).
+    void noteFireState(const QString &taskId);
     // Switches the channel off when the task is periodic and in its on phase,
     // so that no channel stays powered with no task left to switch it off.
     void switchOffOnPhase(const ScheduledTask &task);

@@ -694,9 +694,9 @@ void SchedulePageTest::fireWaitsForTheHubsWordAndSaysWhenItCame()
     QCOMPARE(outcome(), QStringLiteral("✕ 失败|未被设备确认，设备应答后自动重发"));
     QCOMPARE(status(), QStringLiteral("断电未确认"));
 
+    // Told at once, not at the next second's refresh.
     m_rig->time.set(kNow.addSecs(75));
     hubSide.confirm(QStringLiteral("D"), QStringLiteral("CH3"));
-    m_rig->countdown();
     QCOMPARE(outcome(), QStringLiteral("✓ 09:01:15 送达|未被设备确认，设备应答后自动重发；之后于 09:01:15 送达设备"));
     QCOMPARE(status(), QStringLiteral("已完成"));
     QCOMPARE(model()->index(model()->rowOfTask(QStringLiteral("a")), ScheduleTaskModel::StatusColumn)

@@ -53,6 +53,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -237,17 +238,23 @@ void scheduleOutcomes(MainWindow &window, HubEmulator &usb, const QString &usbHu
     scheduler->addTask(off);
     if (!QTest::qWaitFor([&] { return scheduler->records().size() > before; }, 5000))
         std::fprintf(stderr, "the switch-off did not fire\n");
-    QTest::qWait(300);
-    save(&window, prefix + QStringLiteral("-p4-fire-waiting.png"));
+    // The newest record, at the bottom of the table, in view.
+    auto *records = schedule->findChild<QTableWidget *>(QStringLiteral("recordsTable"));
+    const auto saveNewest = [&](const char *name) {
+        QTest::qWait(300);
+        if (records)
+            records->scrollToBottom();
+        QTest::qWait(300);
+        save(&window, prefix + QLatin1String(name));
+    };
+    saveNewest("-p4-fire-waiting.png");
     if (!QTest::qWaitFor([&] { return !scheduler->records().last().waiting; }, 5000))
         std::fprintf(stderr, "the switch-off was not recorded as waiting\n");
-    QTest::qWait(1200);
-    save(&window, prefix + QStringLiteral("-p4-fire-unconfirmed.png"));
+    saveNewest("-p4-fire-unconfirmed.png");
     usb.clearFaults();
     if (!QTest::qWaitFor([&] { return scheduler->records().last().deliveredAt.isValid(); }, 10000))
         std::fprintf(stderr, "the switch-off did not reach the hub\n");
-    QTest::qWait(1200);
-    save(&window, prefix + QStringLiteral("-p4-fire-delivered.png"));
+    saveNewest("-p4-fire-delivered.png");
     clickButton(schedule, {QStringLiteral("运行流水"), QStringLiteral("Execution Log")});
 }
 
