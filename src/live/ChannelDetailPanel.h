@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChannelState.h"
 #include "ChannelTag.h"
 #include "UsbChannelInfo.h"
 
@@ -45,6 +46,11 @@ public:
     // says so and the readouts show no numbers; the switches keep the states
     // it last reported.
     void setMeasurementsStale(bool stale);
+    // Where the channel's switch-offs stand with the hub: one on its way
+    // shows as under way and keeps the readings; one the outbox keeps is
+    // said in the warning colour, on the badge, on its switch line beside
+    // the state the hub reports, and in a note of what becomes of it.
+    void setSwitchOffs(const ChannelSwitchOffs &waits);
 
 signals:
     void powerToggled(const QString &deviceId, const QString &channelId, bool on);
@@ -72,6 +78,10 @@ private:
     void refreshName();
     void updateStatusDot();
     void updateStatusBadge();
+    void updateSwitchOffNote();
+    // Readings count while the hub powers the channel as far as is known:
+    // switched on, or a switch-off of it still on its way.
+    bool readingsLive() const;
     void showReadouts();
     void updateSectionVisibility();
     void updateLineRows();
@@ -96,6 +106,7 @@ private:
     const bool supportsDataLine;
     bool editing = false;
     bool stale = false;
+    ChannelSwitchOffs switchOffs;
     ChannelTag tag;
     UsbChannelInfo usb;
 
@@ -118,6 +129,7 @@ private:
     QLabel *statusBadge = nullptr;
 
     QLabel *offlineBanner = nullptr;
+    QLabel *switchOffNote = nullptr;
 
     QWidget *readouts = nullptr;
     QLabel *voltageCaption = nullptr;
