@@ -411,10 +411,7 @@ void ChannelDetailPanel::setChannelInfo(const ChannelTag &record)
 {
     tag = record;
     refreshName();
-    updateLineRows();
-    updateStatusDot();
-    updateStatusBadge();
-    updateSwitchOffNote();
+    updateSwitchState();
     updateSectionVisibility();
     showReadouts();
 }
@@ -468,10 +465,7 @@ void ChannelDetailPanel::updateFromTag(const ChannelTag &record)
     if (!takeChannelState(tag, record))
         return;
     refreshName();
-    updateLineRows();
-    updateStatusDot();
-    updateStatusBadge();
-    updateSwitchOffNote();
+    updateSwitchState();
     updateSectionVisibility();
 }
 
@@ -480,11 +474,16 @@ void ChannelDetailPanel::setSwitchOffs(const ChannelSwitchOffs &waits)
     if (switchOffs == waits)
         return;
     switchOffs = waits;
+    updateSwitchState();
+    showReadouts();
+}
+
+void ChannelDetailPanel::updateSwitchState()
+{
     updateLineRows();
     updateStatusDot();
     updateStatusBadge();
     updateSwitchOffNote();
-    showReadouts();
 }
 
 void ChannelDetailPanel::setMeasurementsStale(bool value)

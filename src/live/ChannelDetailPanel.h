@@ -76,6 +76,9 @@ private:
     QString formatStats(const WaveformStats &stats, const QString &unit) const;
 
     void refreshName();
+    // The switch lines, the dot, the badge and the note: what the switch
+    // state and its switch-offs decide.
+    void updateSwitchState();
     void updateStatusDot();
     void updateStatusBadge();
     void updateSwitchOffNote();

@@ -72,12 +72,13 @@ void ChannelRow::setReadouts(double voltage, double currentAmps, double powerWat
     update();
 }
 
-void ChannelRow::updateFromTag(const ChannelTag &record)
+bool ChannelRow::updateFromTag(const ChannelTag &record)
 {
     if (!takeChannelState(tag, record))
-        return;
+        return false;
     setToolTip(subtitle());
     update();
+    return true;
 }
 
 void ChannelRow::setMeasurementsStale(bool value)

@@ -24,8 +24,9 @@ public:
     bool isCurrent() const { return current; }
     // Always repaints: the page calls it on every refresh.
     void setReadouts(double voltage, double current, double powerWatts, double energy);
-    // Takes only name, power, data line, online and measurement support.
-    void updateFromTag(const ChannelTag &tag);
+    // Takes only name, power, data line, online and measurement support;
+    // true when any of them changed.
+    bool updateFromTag(const ChannelTag &tag);
     // The hub is online but does not answer its measurement polls: the
     // readings held are its last ones and are not shown as current.
     void setMeasurementsStale(bool stale);

@@ -33,8 +33,8 @@ struct ChannelSwitchOffs
 };
 
 // How a switch-off is shown beside the flag the channel model holds for it.
-enum class SwitchOffShown {
-    None,
+enum class SwitchOffShown : int {
+    None = 0,
     // Asked and on its way: the model holds what was asked (off), the hub has
     // not confirmed it yet, so its readings still count.
     UnderWay,

@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kRefreshIntervalMs = 100;
 constexpr int kRescanCheckDelayMs = 1500;
-constexpr int kFeedbackMaxWidth = 420;
+constexpr int kFeedbackMaxWidth = 440;
 // How often a bulk switch's outcome is looked at while it waits.
 constexpr int kBulkCheckIntervalMs = 50;
 // The scales look at the newest 10 s of every channel.
@@ -119,6 +119,10 @@ ConsolePage::ConsolePage(DeviceManager *devices, TagDatabase *tags, SampleBuffer
         // Also raised on the workers that switch channels off.
         connect(tagDatabase, &TagDatabase::switchOffWaitChanged, this, &ConsolePage::onSwitchOffWaitChanged,
                 Qt::QueuedConnection);
+        connect(tagDatabase, &TagDatabase::powerChanged, this,
+                [this](const QString &deviceId, const QString &channelId) { onSwitchAsked(deviceId, channelId); });
+        connect(tagDatabase, &TagDatabase::dataLineChanged, this,
+                [this](const QString &deviceId, const QString &channelId) { onSwitchAsked(deviceId, channelId); });
         // The hub core settles switch-offs on this thread: heard before
         // their waits read None.
         connect(tagDatabase, &TagDatabase::switchOffSettled, this,
@@ -203,7 +207,8 @@ void ConsolePage::buildHeader(QVBoxLayout *main)
 
     header->addLayout(titleBlock);
     header->addStretch();
-    header->addWidget(feedbackLabel);
+    // It takes the free width (up to its maximum) before the stretch does.
+    header->addWidget(feedbackLabel, 1);
     header->addWidget(devicePill);
     header->addWidget(allOnButton);
     header->addWidget(allOffButton);
@@ -719,8 +724,10 @@ void ConsolePage::updateBulkButtons()
     allOffButton->setToolTip(tr("关断所有在线设备的输出通道（需确认）"));
 }
 
-void ConsolePage::showFeedback(const QString &text, bool lasting)
+void ConsolePage::showFeedback(const QString &text, bool lasting, bool warning)
 {
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    feedbackLabel->setStyleSheet(labelStyle(14, 500, warning ? tokens.warningText(dark) : tokens.accent(dark)));
     feedbackLabel->setText(text);
     feedbackLabel->show();
     if (lasting)
@@ -803,18 +810,25 @@ void ConsolePage::onTagChanged(const QString &deviceId, const QString &channelId
     const ChannelTag record = channelRecord(channelId);
     if (record.id.isEmpty())
         return;
-    if (ChannelRow *row = rows.value(channelId))
-        row->updateFromTag(record);
+    ChannelRow *row = rows.value(channelId);
+    const bool changed = row && row->updateFromTag(record);
     if (detailPanel && detailPanel->channelId() == channelId)
         detailPanel->updateFromTag(record);
-    // A switch-off enters the outbox in the same step as the change: its row
-    // shows it under way at once, not only once the queued notice comes. The
-    // flag also tells a switch-off on its way from one the hub kept waiting.
-    refreshSwitchOffs(channelId);
-    if (switchOffs.contains(channelId)) {
+    // While a switch-off waits, the flag tells one on its way from one the
+    // hub kept waiting (the hub side shows the hub's state after a failed
+    // attempt): the pill and the totals follow it.
+    if (changed && switchOffs.contains(channelId)) {
         updateDevicePill();
         updateSummary();
     }
+}
+
+void ConsolePage::onSwitchAsked(const QString &deviceId, const QString &channelId)
+{
+    // A switch-off enters the outbox in the same step as the request: its row
+    // shows it under way at once, not only once the queued notice comes.
+    if (deviceId == currentDeviceId)
+        refreshSwitchOffs(channelId);
 }
 
 void ConsolePage::onUsbChanged(const QString &deviceId, const QString &channelId)

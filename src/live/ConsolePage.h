@@ -80,6 +80,8 @@ private slots:
     void onRefresh();
     void onMeasurementsStaleChanged(const QString &deviceId);
     void onSwitchOffWaitChanged(const QString &deviceId);
+    // A switch of the channel was asked (TagDatabase::powerChanged, dataLineChanged).
+    void onSwitchAsked(const QString &deviceId, const QString &channelId);
 
 private:
     // One press of a bulk switch, watched until the hubs have answered for
@@ -134,11 +136,13 @@ private:
     SwitchOffWait offWait(const BulkSwitch::Switch &s) const;
     // Reports once nothing is open any more, or once the wait is over.
     void checkBulkSwitch();
-    QString bulkSwitchReport() const;
+    // The text, and whether any switch it names waits or failed.
+    std::pair<QString, bool> bulkSwitchReport() const;
     void onSwitchOffSettled(const QString &deviceId, const QString &channelId, WriteKind kind,
                             SwitchOffOutcome outcome);
-    // lasting: shown until another text replaces it.
-    void showFeedback(const QString &text, bool lasting = false);
+    // lasting: shown until another text replaces it; warning: in the warning
+    // colour, for a report of switches that wait.
+    void showFeedback(const QString &text, bool lasting = false, bool warning = false);
     void hideFeedback();
     void checkRescanResult();
 

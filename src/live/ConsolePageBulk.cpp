@@ -199,12 +199,12 @@ void ConsolePage::checkBulkSwitch()
     if (open && clock() < bulkSwitch->deadlineMs)
         return;
     bulkTimer->stop();
-    const QString report = bulkSwitchReport();
+    const auto [report, warning] = bulkSwitchReport();
     bulkSwitch.reset();
-    showFeedback(report);
+    showFeedback(report, false, warning);
 }
 
-QString ConsolePage::bulkSwitchReport() const
+std::pair<QString, bool> ConsolePage::bulkSwitchReport() const
 {
     const bool on = bulkSwitch->on;
     QSet<QString> devices;
@@ -260,5 +260,5 @@ QString ConsolePage::bulkSwitchReport() const
     }
     if (!superseded.isEmpty())
         text += tr("；%1 已被之后的切换取代").arg(superseded.join(separator));
-    return text;
+    return {text, !failed.isEmpty() || !unanswered.isEmpty() || !awaitingHub.isEmpty()};
 }

@@ -403,55 +403,55 @@ This software is provided as is, without liability for any loss arising from its
         </message>
         <message>
             <source>%1 路关断未确认</source>
-            <translation>%1 switch-off(s) unconfirmed</translation>
+            <translation>%1 off pending</translation>
         </message>
         <message>
             <source>%1 路关断待设备重连</source>
-            <translation>%1 switch-off(s) awaiting the hub</translation>
+            <translation>%1 off awaiting hub</translation>
         </message>
         <message>
             <source>正在接通 %1 路输出，等待设备确认…</source>
-            <translation>Switching on %1 output(s), waiting for the hubs to confirm…</translation>
+            <translation>Switching on %1 output(s), awaiting the hubs…</translation>
         </message>
         <message>
             <source>正在关断 %1 路输出，等待设备确认…</source>
-            <translation>Switching off %1 output(s), waiting for the hubs to confirm…</translation>
+            <translation>Switching off %1 output(s), awaiting the hubs…</translation>
         </message>
         <message>
             <source>设备已确认接通 %1 路输出</source>
-            <translation>The hubs confirmed switching on %1 output(s)</translation>
+            <translation>Hubs confirmed %1 switch-on(s)</translation>
         </message>
         <message>
             <source>设备未确认任何接通</source>
-            <translation>The hubs confirmed no switch-on</translation>
+            <translation>Hubs confirmed no switch-on</translation>
         </message>
         <message>
             <source>；%1 上电未被设备确认</source>
-            <translation>; the hub did not confirm switching on %1</translation>
+            <translation>; %1 not confirmed by the hub</translation>
         </message>
         <message>
             <source>；%1 尚未得到设备应答</source>
-            <translation>; no answer from the hub yet for %1</translation>
+            <translation>; no answer yet for %1</translation>
         </message>
         <message>
             <source>设备已确认关断 %1 路输出</source>
-            <translation>The hubs confirmed switching off %1 output(s)</translation>
+            <translation>Hubs confirmed %1 switch-off(s)</translation>
         </message>
         <message>
             <source>设备未确认任何关断</source>
-            <translation>The hubs confirmed no switch-off</translation>
+            <translation>Hubs confirmed no switch-off</translation>
         </message>
         <message>
             <source>；%1 断电未被设备确认，设备应答后自动重发</source>
-            <translation>; the hub has not confirmed switching off %1, it is sent again once the hub answers</translation>
+            <translation>; %1 unconfirmed, resent once the hub answers</translation>
         </message>
         <message>
             <source>；%1 将在设备重新连接后断电</source>
-            <translation>; %1 will be switched off once the hub reconnects</translation>
+            <translation>; %1 off once the hub is back</translation>
         </message>
         <message>
             <source>；%1 已被之后的切换取代</source>
-            <translation>; %1 was overtaken by a later switch</translation>
+            <translation>; %1 overtaken by a later switch</translation>
         </message>
         <message>
             <source>、</source>

@@ -426,6 +426,8 @@ void MainWindowConsoleTest::allOffReportsWhatTheHubsConfirmed()
     now = SwitchOutcomeWithinMs;
     QTRY_COMPARE_WITH_TIMEOUT(ui.feedback(), "设备已确认关断 1 路输出；CH1 断电未被设备确认，设备应答后自动重发",
                               kWaitMs);
+    QVERIFY(drawnIn(m_page->findChild<QLabel *>(QStringLiteral("consoleFeedback")),
+                    ThemeTokens::instance().warningText(false)));
 }
 
 // "全部接通" likewise, from the hub side's write reports: a switch-on the hub

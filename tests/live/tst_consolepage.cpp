@@ -99,6 +99,18 @@ struct Fixture
         });
     }
 
+    // The report of the bulk switch pressed at `pressed` (on the page's
+    // clock): `pending` until a moment before the bounded wait is over,
+    // `report` once it is.
+    void reportAfterTheWait(qint64 pressed, const QString &pending, const QString &report)
+    {
+        now = pressed + SwitchOutcomeWithinMs - 1;
+        QTest::qWait(150);
+        QCOMPARE(ui.feedback(), pending);
+        now = pressed + SwitchOutcomeWithinMs;
+        QTRY_COMPARE(ui.feedback(), report);
+    }
+
     QStringList poweredChannels(const QString &hub)
     {
         QStringList on;
@@ -514,14 +526,12 @@ private slots:
         // A failed switch-off of the same channel is not the switch-on's outcome.
         f.page.onHubWriteFailed(kOtherHub, 0, WriteKind::Power, false, "timeout");
         f.page.onHubWriteReplaced(kOtherHub, 1, WriteKind::Power, true);
-        f.now = 1000 + SwitchOutcomeWithinMs - 1;
-        QTest::qWait(150);
-        QCOMPARE(f.ui.feedback(), "正在接通 6 路输出，等待设备确认…");
-        f.now = 1000 + SwitchOutcomeWithinMs;
-        QTRY_COMPARE(f.ui.feedback(),
-                     QStringLiteral("设备已确认接通 2 路输出；Hub %1 CH3 上电未被设备确认；Hub %1 CH4、Hub %2 CH1 "
-                                    "尚未得到设备应答；Hub %2 CH2 已被之后的切换取代")
-                         .arg(kHub, kOtherHub));
+        f.reportAfterTheWait(1000, "正在接通 6 路输出，等待设备确认…",
+                             QStringLiteral("设备已确认接通 2 路输出；Hub %1 CH3 上电未被设备确认；Hub %1 CH4、"
+                                            "Hub %2 CH1 尚未得到设备应答；Hub %2 CH2 已被之后的切换取代")
+                                 .arg(kHub, kOtherHub));
+        if (QTest::currentTestFailed())
+            return;
         // Reports after the report change nothing.
         f.page.onHubWriteSucceeded(kHub, 3, WriteKind::Power, true);
         QVERIFY(f.ui.feedback().startsWith("设备已确认接通 2 路输出；"));
@@ -601,14 +611,12 @@ private slots:
         f.settle(kOtherHub, "CH1", SwitchOffOutcome::Superseded);
         f.trackSwitchOffs({kHub}); // the other hub is gone: its CH2 waits for it
         QCOMPARE(f.tags.switchOffWait(kOtherHub, "CH2"), SwitchOffWait::HubReturn);
-        f.now = 500 + SwitchOutcomeWithinMs - 1;
-        QTest::qWait(150);
-        QCOMPARE(f.ui.feedback(), "正在关断 3 路输出，等待设备确认…");
-        f.now = 500 + SwitchOutcomeWithinMs;
-        QTRY_COMPARE(f.ui.feedback(),
-                     QStringLiteral("设备已确认关断 1 路输出；Hub %1 CH1 断电未被设备确认，设备应答后自动重发；"
-                                    "Hub %2 CH2 将在设备重新连接后断电；Hub %2 CH1 已被之后的切换取代")
-                         .arg(kHub, kOtherHub));
+        f.reportAfterTheWait(500, "正在关断 3 路输出，等待设备确认…",
+                             QStringLiteral("设备已确认关断 1 路输出；Hub %1 CH1 断电未被设备确认，设备应答后自动"
+                                            "重发；Hub %2 CH2 将在设备重新连接后断电；Hub %2 CH1 已被之后的切换取代")
+                                 .arg(kHub, kOtherHub));
+        if (QTest::currentTestFailed())
+            return;
 
         // Once none is open any more the report comes without waiting out the
         // time; one hub's channels go by their ids alone.
