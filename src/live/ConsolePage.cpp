@@ -539,47 +539,6 @@ void ConsolePage::onMeasurementsStaleChanged(const QString &deviceId)
     onRefresh();
 }
 
-ChannelSwitchOffs ConsolePage::readSwitchOffs(const QString &channelId) const
-{
-    if (!tagDatabase || currentDeviceId.isEmpty())
-        return {};
-    return {tagDatabase->switchOffWait(currentDeviceId, channelId, WriteKind::Power),
-            tagDatabase->switchOffWait(currentDeviceId, channelId, WriteKind::DataLine)};
-}
-
-void ConsolePage::refreshSwitchOffs(const QString &channelId)
-{
-    bool changed = false;
-    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-        if (!channelId.isEmpty() && it.key() != channelId)
-            continue;
-        const ChannelSwitchOffs waits = readSwitchOffs(it.key());
-        if (waits == switchOffs.value(it.key()))
-            continue;
-        changed = true;
-        if (waits == ChannelSwitchOffs())
-            switchOffs.remove(it.key());
-        else
-            switchOffs.insert(it.key(), waits);
-        it.value()->setSwitchOffs(waits);
-        if (detailPanel && detailPanel->channelId() == it.key())
-            detailPanel->setSwitchOffs(waits);
-    }
-    if (changed) {
-        updateDevicePill();
-        onRefresh();
-    }
-}
-
-void ConsolePage::onSwitchOffWaitChanged(const QString &deviceId)
-{
-    // The waits as they are now: other changes may have followed this one.
-    if (deviceId == currentDeviceId)
-        refreshSwitchOffs();
-    if (bulkSwitch && !bulkSwitch->on)
-        checkBulkSwitch();
-}
-
 void ConsolePage::onRefresh()
 {
     if (!tagDatabase || currentDeviceId.isEmpty())
@@ -613,23 +572,9 @@ void ConsolePage::updateDevicePill()
             dotColor = tokens.warning(dark);
         }
         QString text = QStringLiteral("%1 · %2").arg(device->displayName(), state);
-        // The switch-offs the outbox keeps for this hub, as its rows show them.
-        int unconfirmed = 0;
-        int awaitingHub = 0;
-        if (tagDatabase) {
-            for (const ChannelTag &record : tagDatabase->channels(currentDeviceId)) {
-                const ChannelSwitchOffs waits = readSwitchOffs(record.id);
-                for (const SwitchOffShown shown : {powerOffShown(record, waits), dataLineOffShown(record, waits)}) {
-                    unconfirmed += shown == SwitchOffShown::Unconfirmed ? 1 : 0;
-                    awaitingHub += shown == SwitchOffShown::AwaitingHub ? 1 : 0;
-                }
-            }
-        }
-        if (unconfirmed > 0)
-            text += QStringLiteral(" · ") + tr("%1 路关断未确认").arg(unconfirmed);
-        if (awaitingHub > 0)
-            text += QStringLiteral(" · ") + tr("%1 路关断待设备重连").arg(awaitingHub);
-        if (unconfirmed + awaitingHub > 0) {
+        const QString kept = keptSwitchOffsText();
+        if (!kept.isEmpty()) {
+            text += QStringLiteral(" · ") + kept;
             textColor = tokens.warningText(dark);
             if (device->online)
                 dotColor = tokens.warning(dark);
@@ -821,14 +766,6 @@ void ConsolePage::onTagChanged(const QString &deviceId, const QString &channelId
         updateDevicePill();
         updateSummary();
     }
-}
-
-void ConsolePage::onSwitchAsked(const QString &deviceId, const QString &channelId)
-{
-    // A switch-off enters the outbox in the same step as the request: its row
-    // shows it under way at once, not only once the queued notice comes.
-    if (deviceId == currentDeviceId)
-        refreshSwitchOffs(channelId);
 }
 
 void ConsolePage::onUsbChanged(const QString &deviceId, const QString &channelId)

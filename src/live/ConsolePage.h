@@ -122,6 +122,9 @@ private:
     // empty) to its row and card; with any change, the pill, the readouts
     // and the totals follow at once.
     void refreshSwitchOffs(const QString &channelId = QString());
+    // What the pill adds for the switch-offs the outbox keeps for the
+    // current hub ("%1 路关断未确认", "%1 路关断待设备重连"); empty when none.
+    QString keptSwitchOffsText() const;
     void updateDevicePill();
     void updateSummary();
     void updateScales();
