@@ -100,6 +100,7 @@ private:
         bool on = false;
         qint64 deadlineMs = 0;
         QList<Switch> switches;
+        bool asked = false; // every switch has been asked of the channel model
     };
 
     void buildHeader(QVBoxLayout *main);
@@ -133,7 +134,11 @@ private:
     // Every channel of every online hub, by hub, with whether it is on now.
     QList<BulkSwitch::Switch> onlineChannels(bool countOn) const;
     void setAllOutputs(bool on);
+    // Watched before they are asked: a hub side that fails one at once (no
+    // session) reports it while it is asked. asked: see askBulkSwitch.
     void watchBulkSwitch(bool on, const QList<BulkSwitch::Switch> &switches);
+    // Asks every online channel for the watched press, then looks at its outcome.
+    void askBulkSwitch();
     void noteBulkOutcome(const QString &deviceId, const QString &channelId, bool on,
                          BulkSwitch::Outcome outcome);
     SwitchOffWait offWait(const BulkSwitch::Switch &s) const;

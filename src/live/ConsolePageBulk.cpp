@@ -71,9 +71,9 @@ void ConsolePage::onAllOnClicked()
     // again all the same.
     QList<BulkSwitch::Switch> gaining = onlineChannels(false);
     gaining.removeIf([](const BulkSwitch::Switch &s) { return !s.counted; });
-    setAllOutputs(true);
-    updateBulkButtons();
     if (gaining.isEmpty()) {
+        setAllOutputs(true);
+        updateBulkButtons();
         bulkSwitch.reset();
         bulkTimer->stop();
         showFeedback(tr("当前没有可接通的输出"));
@@ -81,6 +81,7 @@ void ConsolePage::onAllOnClicked()
     }
     showFeedback(tr("正在接通 %1 路输出，等待设备确认…").arg(gaining.size()), true);
     watchBulkSwitch(true, gaining);
+    askBulkSwitch();
 }
 
 void ConsolePage::onAllOffClicked()
@@ -106,10 +107,9 @@ void ConsolePage::onAllOffClicked()
     const QList<BulkSwitch::Switch> switched = onlineChannels(true);
     const qsizetype counted =
         std::count_if(switched.cbegin(), switched.cend(), [](const BulkSwitch::Switch &s) { return s.counted; });
-    setAllOutputs(false);
-    updateBulkButtons();
     showFeedback(tr("正在关断 %1 路输出，等待设备确认…").arg(counted), true);
     watchBulkSwitch(false, switched);
+    askBulkSwitch();
 }
 
 void ConsolePage::watchBulkSwitch(bool on, const QList<BulkSwitch::Switch> &switches)
@@ -118,6 +118,14 @@ void ConsolePage::watchBulkSwitch(bool on, const QList<BulkSwitch::Switch> &swit
     // are to hold now, and what is reported.
     bulkSwitch = BulkSwitch{on, clock() + SwitchOutcomeWithinMs, switches};
     bulkTimer->start();
+}
+
+void ConsolePage::askBulkSwitch()
+{
+    setAllOutputs(bulkSwitch->on);
+    updateBulkButtons();
+    // Until now a switch-off not yet asked would have read as none waiting.
+    bulkSwitch->asked = true;
     checkBulkSwitch();
 }
 
@@ -177,6 +185,8 @@ void ConsolePage::checkBulkSwitch()
         bulkTimer->stop();
         return;
     }
+    if (!bulkSwitch->asked)
+        return;
     bool open = false;
     for (BulkSwitch::Switch &s : bulkSwitch->switches) {
         if (s.outcome != BulkSwitch::Outcome::Pending)

@@ -537,6 +537,26 @@ private slots:
         QVERIFY(f.ui.feedback().startsWith("设备已确认接通 2 路输出；"));
     }
 
+    // A hub side that answers while the switch is asked (a hub without a
+    // session fails it at once): heard all the same, not left unanswered.
+    void allOnHearsOutcomesReportedWhileItAsks()
+    {
+        Fixture f;
+        f.addHub({kHub, 4});
+        f.page.setCurrentDevice(kHub);
+        QTRY_VERIFY(f.ui.button("consoleAllOn")->isEnabled());
+        connect(&f.tags, &TagDatabase::powerChanged, &f.page,
+                [&f](const QString &deviceId, const QString &channelId, bool on) {
+                    const int channel = ChannelTag::indexOf(channelId);
+                    if (channel == 1)
+                        f.page.onHubWriteFailed(deviceId, channel, WriteKind::Power, on, "no-session");
+                    else
+                        f.page.onHubWriteSucceeded(deviceId, channel, WriteKind::Power, on);
+                });
+        f.ui.button("consoleAllOn")->click();
+        QCOMPARE(f.ui.feedback(), "设备已确认接通 3 路输出；CH2 上电未被设备确认");
+    }
+
     void allOnNeedsAnOnlineHub()
     {
         Fixture f;
