@@ -58,6 +58,12 @@ ChannelDetailPanel::ChannelDetailPanel(const QString &deviceId, const QString &c
     offlineBanner->setStyleSheet(labelStyle(14, 0, ThemeTokens::instance().errorText(dark)));
     offlineBanner->hide();
     outer->addWidget(offlineBanner);
+    switchOffNote = new QLabel(this);
+    switchOffNote->setObjectName(QStringLiteral("switchOffNote"));
+    switchOffNote->setStyleSheet(labelStyle(14, 0, ThemeTokens::instance().warningText(dark)));
+    switchOffNote->setWordWrap(true);
+    switchOffNote->hide();
+    outer->addWidget(switchOffNote);
     outer->addSpacing(8);
 
     buildUsbBlock(outer);
@@ -405,9 +411,7 @@ void ChannelDetailPanel::setChannelInfo(const ChannelTag &record)
 {
     tag = record;
     refreshName();
-    updateLineRows();
-    updateStatusDot();
-    updateStatusBadge();
+    updateSwitchState();
     updateSectionVisibility();
     showReadouts();
 }
@@ -435,9 +439,15 @@ void ChannelDetailPanel::setReadouts(double voltage, double current, double powe
     showReadouts();
 }
 
+bool ChannelDetailPanel::readingsLive() const
+{
+    const bool powered = tag.power || powerOffShown(tag, switchOffs) == SwitchOffShown::UnderWay;
+    return tag.online && tag.supportsMeasurement && powered && !stale;
+}
+
 void ChannelDetailPanel::showReadouts()
 {
-    if (tag.online && tag.supportsMeasurement && tag.power && !stale) {
+    if (readingsLive()) {
         voltageValue->setText(QStringLiteral("%1 V").arg(tag.voltage, 0, 'f', 3));
         currentValue->setText(QStringLiteral("%1 A").arg(tag.current, 0, 'f', 3));
         powerValue->setText(QStringLiteral("%1 W").arg(tag.powerWatts, 0, 'f', 3));
@@ -455,10 +465,25 @@ void ChannelDetailPanel::updateFromTag(const ChannelTag &record)
     if (!takeChannelState(tag, record))
         return;
     refreshName();
+    updateSwitchState();
+    updateSectionVisibility();
+}
+
+void ChannelDetailPanel::setSwitchOffs(const ChannelSwitchOffs &waits)
+{
+    if (switchOffs == waits)
+        return;
+    switchOffs = waits;
+    updateSwitchState();
+    showReadouts();
+}
+
+void ChannelDetailPanel::updateSwitchState()
+{
     updateLineRows();
     updateStatusDot();
     updateStatusBadge();
-    updateSectionVisibility();
+    updateSwitchOffNote();
 }
 
 void ChannelDetailPanel::setMeasurementsStale(bool value)
@@ -483,11 +508,15 @@ void ChannelDetailPanel::refreshName()
 void ChannelDetailPanel::updateStatusDot()
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
+    const SwitchOffShown power = powerOffShown(tag, switchOffs);
+    const SwitchOffShown data = dataLineOffShown(tag, switchOffs);
     QColor color;
     if (!tag.online)
         color = tokens.error(dark);
-    else if (stale)
+    else if (stale || isKept(power) || isKept(data))
         color = tokens.warning(dark);
+    else if (power == SwitchOffShown::UnderWay || data == SwitchOffShown::UnderWay)
+        color = tokens.accent(dark);
     else
         color = tag.power ? tokens.success(dark) : tokens.textDisabled(dark);
     statusDot->setStyleSheet(labelStyle(14, 0, color));
@@ -503,6 +532,15 @@ void ChannelDetailPanel::updateStatusBadge()
     } else if (stale) {
         statusBadge->setText(tr("设备无响应"));
         color = tokens.warningText(dark);
+    } else if (const SwitchOffShown power = powerOffShown(tag, switchOffs); power == SwitchOffShown::UnderWay) {
+        statusBadge->setText(tr("在线 · 正在关断…"));
+        color = tokens.accent(dark);
+    } else if (isKept(power)) {
+        statusBadge->setText(tr("在线 · 断电未确认"));
+        color = tokens.warningText(dark);
+    } else if (isKept(dataLineOffShown(tag, switchOffs))) {
+        statusBadge->setText(tr("在线 · 数据线断开未确认"));
+        color = tokens.warningText(dark);
     } else if (tag.power) {
         statusBadge->setText(tr("在线 · 供电中"));
         color = tokens.successText(dark);
@@ -512,6 +550,20 @@ void ChannelDetailPanel::updateStatusBadge()
     }
     statusBadge->setStyleSheet(
         QStringLiteral("font-size:14px; font-weight:500; color:%1;").arg(color.name()));
+}
+
+void ChannelDetailPanel::updateSwitchOffNote()
+{
+    // Only what the outbox keeps: one on its way is said by the badge and its
+    // switch line, without a note that would come and go at every switch.
+    ChannelSwitchOffs kept;
+    if (isKept(powerOffShown(tag, switchOffs)))
+        kept.power = switchOffs.power;
+    if (isKept(dataLineOffShown(tag, switchOffs)))
+        kept.dataLine = switchOffs.dataLine;
+    const QString note = switchOffDetail(tag, kept);
+    switchOffNote->setText(note);
+    switchOffNote->setVisible(!note.isEmpty());
 }
 
 void ChannelDetailPanel::updateSectionVisibility()
@@ -528,7 +580,9 @@ void ChannelDetailPanel::updateSectionVisibility()
 
 QString ChannelDetailPanel::dataLineHint() const
 {
-    return tag.online && !tag.power ? tr("需先接通供电") : QString();
+    // Not while the power's switch-off is still on its way.
+    const bool off = !tag.power && powerOffShown(tag, switchOffs) != SwitchOffShown::UnderWay;
+    return tag.online && off ? tr("需先接通供电") : QString();
 }
 
 void ChannelDetailPanel::updateLineRows()
@@ -544,6 +598,8 @@ void ChannelDetailPanel::updateLineRows()
     };
     enable(powerRow, tag.online);
     enable(dataRow, tag.online && tag.power);
+    powerRow->setSwitchOffShown(tag.online ? powerOffShown(tag, switchOffs) : SwitchOffShown::None);
+    dataRow->setSwitchOffShown(tag.online ? dataLineOffShown(tag, switchOffs) : SwitchOffShown::None);
     dataRow->setDisabledHint(dataLineHint());
     dataRow->setVisible(supportsDataLine);
 }
@@ -728,6 +784,7 @@ void ChannelDetailPanel::retranslateUi()
     freezeButton->setText(freezeButton->isChecked() ? tr("恢复波形") : tr("冻结波形"));
     clearButton->setText(tr("清空历史"));
     offlineBanner->setText(tr("设备已断开，实时读数与线路控制暂不可用"));
+    updateSwitchOffNote();
     productCaption->setText(tr("产品名称"));
     serialCaption->setText(tr("序列号"));
     updateUsbDetails();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChannelState.h"
 #include "ChannelTag.h"
 #include "UsbChannelInfo.h"
 
@@ -45,6 +46,11 @@ public:
     // says so and the readouts show no numbers; the switches keep the states
     // it last reported.
     void setMeasurementsStale(bool stale);
+    // Where the channel's switch-offs stand with the hub: one on its way
+    // shows as under way and keeps the readings; one the outbox keeps is
+    // said in the warning colour, on the badge, on its switch line beside
+    // the state the hub reports, and in a note of what becomes of it.
+    void setSwitchOffs(const ChannelSwitchOffs &waits);
 
 signals:
     void powerToggled(const QString &deviceId, const QString &channelId, bool on);
@@ -70,8 +76,15 @@ private:
     QString formatStats(const WaveformStats &stats, const QString &unit) const;
 
     void refreshName();
+    // The switch lines, the dot, the badge and the note: what the switch
+    // state and its switch-offs decide.
+    void updateSwitchState();
     void updateStatusDot();
     void updateStatusBadge();
+    void updateSwitchOffNote();
+    // Readings count while the hub powers the channel as far as is known:
+    // switched on, or a switch-off of it still on its way.
+    bool readingsLive() const;
     void showReadouts();
     void updateSectionVisibility();
     void updateLineRows();
@@ -96,6 +109,7 @@ private:
     const bool supportsDataLine;
     bool editing = false;
     bool stale = false;
+    ChannelSwitchOffs switchOffs;
     ChannelTag tag;
     UsbChannelInfo usb;
 
@@ -118,6 +132,7 @@ private:
     QLabel *statusBadge = nullptr;
 
     QLabel *offlineBanner = nullptr;
+    QLabel *switchOffNote = nullptr;
 
     QWidget *readouts = nullptr;
     QLabel *voltageCaption = nullptr;

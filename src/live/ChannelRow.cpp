@@ -72,12 +72,13 @@ void ChannelRow::setReadouts(double voltage, double currentAmps, double powerWat
     update();
 }
 
-void ChannelRow::updateFromTag(const ChannelTag &record)
+bool ChannelRow::updateFromTag(const ChannelTag &record)
 {
     if (!takeChannelState(tag, record))
-        return;
+        return false;
     setToolTip(subtitle());
     update();
+    return true;
 }
 
 void ChannelRow::setMeasurementsStale(bool value)
@@ -89,6 +90,15 @@ void ChannelRow::setMeasurementsStale(bool value)
     update();
 }
 
+void ChannelRow::setSwitchOffs(const ChannelSwitchOffs &waits)
+{
+    if (switchOffs == waits)
+        return;
+    switchOffs = waits;
+    setToolTip(subtitle());
+    update();
+}
+
 QSize ChannelRow::sizeHint() const
 {
     return QSize(220, ThemeTokens::instance().consoleChannelRowHeight());
@@ -96,9 +106,41 @@ QSize ChannelRow::sizeHint() const
 
 QString ChannelRow::statusText() const
 {
+    // Short enough to leave the name room on the row's first line; the tool
+    // tip says what becomes of the switch-off.
+    const SwitchOffShown power = powerOffShown(tag, switchOffs);
+    const SwitchOffShown data = dataLineOffShown(tag, switchOffs);
+    const QString pending = tr("待关断");
+    const QString state = !tag.online ? tr("离线") : tag.power ? tr("已接通") : tr("已断开");
     if (!tag.online)
-        return tr("离线");
-    return tag.power ? tr("已接通") : tr("已断开");
+        return isKept(power) || isKept(data) ? QStringLiteral("%1 · %2").arg(state, pending) : state;
+    if (power == SwitchOffShown::UnderWay)
+        return tr("关断中…");
+    if (isKept(power))
+        return QStringLiteral("%1 · %2").arg(state, pending);
+    if (data == SwitchOffShown::UnderWay)
+        return tr("数据线关断中…");
+    if (isKept(data))
+        return tr("数据线待关断");
+    return state;
+}
+
+QColor ChannelRow::statusColor() const
+{
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    const SwitchOffShown power = powerOffShown(tag, switchOffs);
+    const SwitchOffShown data = dataLineOffShown(tag, switchOffs);
+    if (isKept(power) || isKept(data))
+        return tokens.warning(dark);
+    if (!tag.online)
+        return tokens.error(dark);
+    // A silent hub's switch states are the ones it last reported: the state
+    // stays, in the warning colour.
+    if (stale)
+        return tokens.warning(dark);
+    if (power == SwitchOffShown::UnderWay || data == SwitchOffShown::UnderWay)
+        return tokens.accent(dark);
+    return tag.power ? tokens.success(dark) : tokens.textDisabled(dark);
 }
 
 QString ChannelRow::usbLine() const
@@ -116,6 +158,9 @@ QString ChannelRow::subtitle() const
     QString text = QStringLiteral("%1 · %2").arg(tag.displayName(), statusText());
     if (tag.online && stale)
         text += QStringLiteral(" · ") + tr("设备无响应");
+    const QString detail = switchOffDetail(tag, switchOffs);
+    if (!detail.isEmpty())
+        text += QLatin1Char('\n') + detail;
     text += QLatin1Char('\n') + usbLine();
     if (usb.present && !usb.serial.isEmpty())
         text += QLatin1Char('\n') + tr("序列号：%1").arg(usb.serial);
@@ -153,16 +198,10 @@ void ChannelRow::paintEvent(QPaintEvent *)
     const int top = int(c.top());
     const int baseline = top + 13;
 
-    // A silent hub's switch states are the ones it last reported: the state
-    // stays, in the warning colour.
-    QColor statusColor;
-    if (!tag.online)
-        statusColor = tokens.error(dark);
-    else if (stale)
-        statusColor = tokens.warning(dark);
-    else
-        statusColor = tag.power ? tokens.success(dark) : tokens.textDisabled(dark);
-    painter.setBrush(statusColor);
+    // An offline channel keeps its red dot also while a switch-off of it
+    // waits for the hub's return; the state text says that in the warning colour.
+    const QColor stateColor = statusColor();
+    painter.setBrush(tag.online ? stateColor : tokens.error(dark));
     painter.drawEllipse(QRectF(c.left(), top + 7, 8, 8));
 
     // Name and state on the first line.
@@ -176,11 +215,13 @@ void ChannelRow::paintEvent(QPaintEvent *)
     painter.setPen(tokens.text(dark));
     painter.drawText(QPointF(c.left() + 16, baseline), name);
     painter.setFont(stateFont);
-    painter.setPen(statusColor);
+    painter.setPen(stateColor);
     painter.drawText(QPointF(c.right() - stateWidth, baseline), state);
 
-    // Readings: a label and its value, piece after piece.
-    const bool live = tag.online && tag.power && tag.supportsMeasurement && !stale;
+    // Readings: a label and its value, piece after piece. A switch-off on
+    // its way has not reached the hub: what it reads still counts.
+    const bool powered = tag.power || powerOffShown(tag, switchOffs) == SwitchOffShown::UnderWay;
+    const bool live = tag.online && powered && tag.supportsMeasurement && !stale;
     const QFont labelFont = pixelFont(font(), 14, QFont::Normal);
     QFont valueFont(tokens.monoFamily());
     valueFont.setStyleHint(QFont::Monospace);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChannelState.h"
 #include "ChannelTag.h"
 #include "UsbChannelInfo.h"
 
@@ -23,11 +24,17 @@ public:
     bool isCurrent() const { return current; }
     // Always repaints: the page calls it on every refresh.
     void setReadouts(double voltage, double current, double powerWatts, double energy);
-    // Takes only name, power, data line, online and measurement support.
-    void updateFromTag(const ChannelTag &tag);
+    // Takes only name, power, data line, online and measurement support;
+    // true when any of them changed.
+    bool updateFromTag(const ChannelTag &tag);
     // The hub is online but does not answer its measurement polls: the
     // readings held are its last ones and are not shown as current.
     void setMeasurementsStale(bool stale);
+    // Where the channel's switch-offs stand with the hub. One on its way
+    // shows as under way with the hub's readings still counting; one the
+    // outbox keeps shows in the warning colour beside the state the hub
+    // reports.
+    void setSwitchOffs(const ChannelSwitchOffs &waits);
 
     QSize sizeHint() const override;
 
@@ -37,12 +44,14 @@ protected:
 
 private:
     QString statusText() const;
+    QColor statusColor() const;
     QString usbLine() const;
     QString subtitle() const;
 
     const bool dark;
     bool current = false;
     bool stale = false;
+    ChannelSwitchOffs switchOffs;
     ChannelTag tag;
     UsbChannelInfo usb;
 };

@@ -9,13 +9,13 @@
 #include "TagDatabase.h"
 #include "ThemeTokens.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -28,6 +28,9 @@ namespace {
 
 constexpr int kRefreshIntervalMs = 100;
 constexpr int kRescanCheckDelayMs = 1500;
+constexpr int kFeedbackMaxWidth = 440;
+// How often a bulk switch's outcome is looked at while it waits.
+constexpr int kBulkCheckIntervalMs = 50;
 // The scales look at the newest 10 s of every channel.
 constexpr double kScaleWindowSeconds = 10.0;
 constexpr double kVoltageScaleLimit = 4096.0;
@@ -72,6 +75,14 @@ ConsolePage::ConsolePage(DeviceManager *devices, TagDatabase *tags, SampleBuffer
         box.exec();
         return box.clickedButton();
     })
+    , clock([] {
+        static const QElapsedTimer steady = [] {
+            QElapsedTimer timer;
+            timer.start();
+            return timer;
+        }();
+        return steady.elapsed();
+    })
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
     fillPageBackground(this, dark);
@@ -93,6 +104,10 @@ ConsolePage::ConsolePage(DeviceManager *devices, TagDatabase *tags, SampleBuffer
     feedbackTimer->setSingleShot(true);
     connect(feedbackTimer, &QTimer::timeout, this, &ConsolePage::hideFeedback);
 
+    bulkTimer = new QTimer(this);
+    bulkTimer->setInterval(kBulkCheckIntervalMs);
+    connect(bulkTimer, &QTimer::timeout, this, &ConsolePage::checkBulkSwitch);
+
     if (tagDatabase) {
         connect(tagDatabase, &TagDatabase::tagChanged, this, &ConsolePage::onTagChanged);
         connect(tagDatabase, &TagDatabase::usbChanged, this, &ConsolePage::onUsbChanged);
@@ -101,6 +116,20 @@ ConsolePage::ConsolePage(DeviceManager *devices, TagDatabase *tags, SampleBuffer
         // frozen ones.
         connect(tagDatabase, &TagDatabase::measurementsStaleChanged, this,
                 &ConsolePage::onMeasurementsStaleChanged, Qt::QueuedConnection);
+        // Also raised on the workers that switch channels off.
+        connect(tagDatabase, &TagDatabase::switchOffWaitChanged, this, &ConsolePage::onSwitchOffWaitChanged,
+                Qt::QueuedConnection);
+        connect(tagDatabase, &TagDatabase::powerChanged, this,
+                [this](const QString &deviceId, const QString &channelId) { onSwitchAsked(deviceId, channelId); });
+        connect(tagDatabase, &TagDatabase::dataLineChanged, this,
+                [this](const QString &deviceId, const QString &channelId) { onSwitchAsked(deviceId, channelId); });
+        // The hub core settles switch-offs on this thread: heard before
+        // their waits read None.
+        connect(tagDatabase, &TagDatabase::switchOffSettled, this,
+                [this](const QString &deviceId, const QString &channelId, WriteKind kind,
+                       SwitchOffOutcome outcome, const QDateTime &) {
+                    onSwitchOffSettled(deviceId, channelId, kind, outcome);
+                });
     }
     if (deviceManager) {
         connect(deviceManager, &DeviceManager::deviceChanged, this, &ConsolePage::onDeviceChanged);
@@ -122,6 +151,11 @@ void ConsolePage::setMessageBoxRunner(MessageBoxRunner runner)
     messageBoxRunner = std::move(runner);
 }
 
+void ConsolePage::setClock(Clock newClock)
+{
+    clock = std::move(newClock);
+}
+
 void ConsolePage::buildHeader(QVBoxLayout *main)
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
@@ -141,6 +175,11 @@ void ConsolePage::buildHeader(QVBoxLayout *main)
     feedbackLabel = new QLabel(this);
     feedbackLabel->setObjectName(QStringLiteral("consoleFeedback"));
     feedbackLabel->setStyleSheet(labelStyle(14, 500, tokens.accent(dark)));
+    // A bulk switch's report names the channels that wait: it wraps beside
+    // the title rather than widening the page.
+    feedbackLabel->setWordWrap(true);
+    feedbackLabel->setMaximumWidth(kFeedbackMaxWidth);
+    feedbackLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     feedbackLabel->hide();
 
     devicePill = new QFrame(this);
@@ -168,7 +207,8 @@ void ConsolePage::buildHeader(QVBoxLayout *main)
 
     header->addLayout(titleBlock);
     header->addStretch();
-    header->addWidget(feedbackLabel);
+    // It takes the free width (up to its maximum) before the stretch does.
+    header->addWidget(feedbackLabel, 1);
     header->addWidget(devicePill);
     header->addWidget(allOnButton);
     header->addWidget(allOffButton);
@@ -382,6 +422,7 @@ void ConsolePage::rebuild()
 void ConsolePage::clearChannelRows()
 {
     rows.clear();
+    switchOffs.clear();
     takeAllItems(rowsLayout);
 }
 
@@ -401,9 +442,13 @@ void ConsolePage::rebuildChannelRows()
     const QList<ChannelTag> records = tagDatabase->channels(currentDeviceId);
     const bool silent = currentHubSilent();
     for (const ChannelTag &record : records) {
+        const ChannelSwitchOffs waits = readSwitchOffs(record.id);
+        if (waits != ChannelSwitchOffs())
+            switchOffs.insert(record.id, waits);
         auto *row = new ChannelRow(dark, rowsContainer);
         row->setChannelInfo(record);
         row->setMeasurementsStale(silent);
+        row->setSwitchOffs(waits);
         row->setUsbInfo(tagDatabase->usbInfo(currentDeviceId, record.id));
         rows.insert(record.id, row);
         rowsLayout->addWidget(row);
@@ -449,6 +494,7 @@ void ConsolePage::showChannelDetail(const QString &channelId)
                                          supportsDataLine, detailContent);
     panel->setChannelInfo(record);
     panel->setMeasurementsStale(currentHubSilent());
+    panel->setSwitchOffs(switchOffs.value(channelId));
     panel->setUsbInfo(tagDatabase->usbInfo(currentDeviceId, channelId));
     panel->setScales(voltageScale, currentScale);
     connect(panel, &ChannelDetailPanel::powerToggled, this,
@@ -514,6 +560,7 @@ void ConsolePage::updateDevicePill()
     const ThemeTokens &tokens = ThemeTokens::instance();
     const Device *device = deviceManager ? deviceManager->findDevice(currentDeviceId) : nullptr;
     QColor dotColor;
+    QColor textColor = tokens.textSecondary(dark);
     if (device) {
         QString state = tr("在线");
         dotColor = tokens.success(dark);
@@ -524,11 +571,20 @@ void ConsolePage::updateDevicePill()
             state = tr("设备无响应");
             dotColor = tokens.warning(dark);
         }
-        devicePillText->setText(QStringLiteral("%1 · %2").arg(device->displayName(), state));
+        QString text = QStringLiteral("%1 · %2").arg(device->displayName(), state);
+        const QString kept = keptSwitchOffsText();
+        if (!kept.isEmpty()) {
+            text += QStringLiteral(" · ") + kept;
+            textColor = tokens.warningText(dark);
+            if (device->online)
+                dotColor = tokens.warning(dark);
+        }
+        devicePillText->setText(text);
     } else {
         devicePillText->setText(tr("未连接"));
         dotColor = tokens.textDisabled(dark);
     }
+    devicePillText->setStyleSheet(labelStyle(14, 0, textColor));
     devicePillDot->setStyleSheet(
         QStringLiteral("background:%1; border-radius:4px;").arg(dotColor.name()));
     const qsizetype channelCount = tagDatabase ? tagDatabase->channels(currentDeviceId).size() : 0;
@@ -552,7 +608,10 @@ void ConsolePage::updateSummary()
         double watts = 0.0;
         double amps = 0.0;
         for (const ChannelTag &record : tagDatabase->channels(currentDeviceId)) {
-            if (record.online && record.power && record.supportsMeasurement) {
+            // A switch-off on its way has not reached the hub: its readings still count.
+            const bool powered =
+                record.power || powerOffShown(record, switchOffs.value(record.id)) == SwitchOffShown::UnderWay;
+            if (record.online && powered && record.supportsMeasurement) {
                 watts += record.powerWatts;
                 amps += record.current;
             }
@@ -610,72 +669,16 @@ void ConsolePage::updateBulkButtons()
     allOffButton->setToolTip(tr("关断所有在线设备的输出通道（需确认）"));
 }
 
-int ConsolePage::countPoweredOutputs() const
+void ConsolePage::showFeedback(const QString &text, bool lasting, bool warning)
 {
-    if (!deviceManager || !tagDatabase)
-        return 0;
-    int count = 0;
-    for (const Device &device : deviceManager->devices()) {
-        if (!device.online)
-            continue;
-        const QList<ChannelTag> records = tagDatabase->channels(device.id);
-        count += int(std::count_if(records.cbegin(), records.cend(),
-                                   [](const ChannelTag &r) { return r.power; }));
-    }
-    return count;
-}
-
-void ConsolePage::setAllOutputs(bool on)
-{
-    if (!deviceManager || !tagDatabase)
-        return;
-    // A copy: switching a channel may reach code that changes the registry.
-    const QList<Device> devices = deviceManager->devices();
-    for (const Device &device : devices) {
-        if (!device.online)
-            continue;
-        for (const ChannelTag &record : tagDatabase->channels(device.id))
-            tagDatabase->setPower(device.id, record.id, on);
-    }
-}
-
-void ConsolePage::onAllOnClicked()
-{
-    const int before = countPoweredOutputs();
-    setAllOutputs(true);
-    const int gained = countPoweredOutputs() - before;
-    showFeedback(gained > 0 ? tr("已接通 %1 路输出").arg(gained) : tr("当前没有可接通的输出"));
-    updateBulkButtons();
-}
-
-void ConsolePage::onAllOffClicked()
-{
-    const int powered = countPoweredOutputs();
-    if (powered == 0) {
-        showFeedback(tr("当前没有已接通的输出"));
-        return;
-    }
-    QMessageBox box(this);
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(tr("全部关断"));
-    box.setText(tr("将关断全部 %1 路输出。").arg(powered));
-    box.setInformativeText(tr("此操作会影响所有在线设备，确定继续吗？"));
-    QPushButton *confirm = box.addButton(tr("全部关断"), QMessageBox::DestructiveRole);
-    QPushButton *cancel = box.addButton(tr("取消"), QMessageBox::RejectRole);
-    box.setDefaultButton(cancel);
-    if (messageBoxRunner(box) != confirm)
-        return;
-    setAllOutputs(false);
-    const int left = countPoweredOutputs();
-    showFeedback(tr("已关断 %1 路输出").arg(std::max(0, powered - left)));
-    updateBulkButtons();
-}
-
-void ConsolePage::showFeedback(const QString &text)
-{
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    feedbackLabel->setStyleSheet(labelStyle(14, 500, warning ? tokens.warningText(dark) : tokens.accent(dark)));
     feedbackLabel->setText(text);
     feedbackLabel->show();
-    feedbackTimer->start(ThemeTokens::instance().consoleFeedbackDurationMs());
+    if (lasting)
+        feedbackTimer->stop();
+    else
+        feedbackTimer->start(ThemeTokens::instance().consoleFeedbackDurationMs());
 }
 
 void ConsolePage::hideFeedback()
@@ -752,10 +755,17 @@ void ConsolePage::onTagChanged(const QString &deviceId, const QString &channelId
     const ChannelTag record = channelRecord(channelId);
     if (record.id.isEmpty())
         return;
-    if (ChannelRow *row = rows.value(channelId))
-        row->updateFromTag(record);
+    ChannelRow *row = rows.value(channelId);
+    const bool changed = row && row->updateFromTag(record);
     if (detailPanel && detailPanel->channelId() == channelId)
         detailPanel->updateFromTag(record);
+    // While a switch-off waits, the flag tells one on its way from one the
+    // hub kept waiting (the hub side shows the hub's state after a failed
+    // attempt): the pill and the totals follow it.
+    if (changed && switchOffs.contains(channelId)) {
+        updateDevicePill();
+        updateSummary();
+    }
 }
 
 void ConsolePage::onUsbChanged(const QString &deviceId, const QString &channelId)

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "ChannelState.h"
 #include "ChannelTag.h"
+#include "SwitchOffWait.h"
+#include "WriteKind.h"
 
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class ChannelDetailPanel;
 class ChannelRow;
@@ -38,12 +43,16 @@ public:
     // Runs a modal message box and answers the button that closed it (null
     // when it was closed otherwise). The default runs exec().
     using MessageBoxRunner = std::function<QAbstractButton *(QMessageBox &box)>;
+    // Monotonic milliseconds. They time the bulk switches' wait for what the
+    // hubs made of them; the default is a steady clock.
+    using Clock = std::function<qint64()>;
 
     // Any of the three models may be null. sampleRateHz below 1 counts as 1.
     ConsolePage(DeviceManager *devices, TagDatabase *tags, SampleBuffer *samples, int sampleRateHz,
                 bool dark, QWidget *parent = nullptr);
 
     void setMessageBoxRunner(MessageBoxRunner runner);
+    void setClock(Clock clock);
 
     // The style sheets of the all-off (destructive) and the rescan (primary) buttons.
     static QString dangerToolButtonStyle(bool dark);
@@ -51,6 +60,14 @@ public:
 
 public slots:
     void setCurrentDevice(const QString &deviceId);
+    // The hub side's reports of its switch writes (the Modbus master's
+    // writeSucceeded, writeFailed and writeReplaced): the outcome of the
+    // switch-ons that "全部接通" asked. Its switch-offs' come from the
+    // channel model's outbox.
+    void onHubWriteSucceeded(const QString &deviceId, int channel, WriteKind kind, bool on);
+    void onHubWriteFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn,
+                          const QString &reason);
+    void onHubWriteReplaced(const QString &deviceId, int channel, WriteKind kind, bool requestedOn);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -62,8 +79,30 @@ private slots:
     void onDeviceListChanged();
     void onRefresh();
     void onMeasurementsStaleChanged(const QString &deviceId);
+    void onSwitchOffWaitChanged(const QString &deviceId);
+    // A switch of the channel was asked (TagDatabase::powerChanged, dataLineChanged).
+    void onSwitchAsked(const QString &deviceId, const QString &channelId);
 
 private:
+    // One press of a bulk switch, watched until the hubs have answered for
+    // every switch it asked, or SwitchOutcomeWithinMs has passed: then the
+    // feedback says what they did.
+    struct BulkSwitch
+    {
+        enum class Outcome { Pending, Confirmed, Failed, Superseded };
+        struct Switch
+        {
+            QString deviceId;
+            QString channelId;
+            bool counted = false; // one of the outputs the press was about (on before an all-off, off before an all-on)
+            Outcome outcome = Outcome::Pending;
+        };
+        bool on = false;
+        qint64 deadlineMs = 0;
+        QList<Switch> switches;
+        bool asked = false; // every switch has been asked of the channel model
+    };
+
     void buildHeader(QVBoxLayout *main);
     void buildBody(QVBoxLayout *main);
     void buildEmptyState(QVBoxLayout *main);
@@ -77,13 +116,41 @@ private:
     ChannelTag channelRecord(const QString &channelId) const;
     // The current hub's link is up but it does not answer its measurement polls.
     bool currentHubSilent() const;
+    // Where the current hub's switch-offs of the channel stand, as the
+    // channel model has them now.
+    ChannelSwitchOffs readSwitchOffs(const QString &channelId) const;
+    // Takes the channel's switch-off waits (every channel's when the id is
+    // empty) to its row and card; with any change, the pill, the readouts
+    // and the totals follow at once.
+    void refreshSwitchOffs(const QString &channelId = QString());
+    // What the pill adds for the switch-offs the outbox keeps for the
+    // current hub ("%1 路关断未确认", "%1 路关断待设备重连"); empty when none.
+    QString keptSwitchOffsText() const;
     void updateDevicePill();
     void updateSummary();
     void updateScales();
     void updateBulkButtons();
     int countPoweredOutputs() const;
+    // Every channel of every online hub, by hub, with whether it is on now.
+    QList<BulkSwitch::Switch> onlineChannels(bool countOn) const;
     void setAllOutputs(bool on);
-    void showFeedback(const QString &text);
+    // Watched before they are asked: a hub side that fails one at once (no
+    // session) reports it while it is asked. asked: see askBulkSwitch.
+    void watchBulkSwitch(bool on, const QList<BulkSwitch::Switch> &switches);
+    // Asks every online channel for the watched press, then looks at its outcome.
+    void askBulkSwitch();
+    void noteBulkOutcome(const QString &deviceId, const QString &channelId, bool on,
+                         BulkSwitch::Outcome outcome);
+    SwitchOffWait offWait(const BulkSwitch::Switch &s) const;
+    // Reports once nothing is open any more, or once the wait is over.
+    void checkBulkSwitch();
+    // The text, and whether any switch it names waits or failed.
+    std::pair<QString, bool> bulkSwitchReport() const;
+    void onSwitchOffSettled(const QString &deviceId, const QString &channelId, WriteKind kind,
+                            SwitchOffOutcome outcome);
+    // lasting: shown until another text replaces it; warning: in the warning
+    // colour, for a report of switches that wait.
+    void showFeedback(const QString &text, bool lasting = false, bool warning = false);
     void hideFeedback();
     void checkRescanResult();
 
@@ -138,8 +205,12 @@ private:
     QString currentDeviceId;
     QString selectedChannelId;
     QMap<QString, ChannelRow *> rows;
+    QHash<QString, ChannelSwitchOffs> switchOffs; // the current hub's, by channel id; none: nothing waits
     ChannelDetailPanel *detailPanel = nullptr;
     QTimer *refreshTimer = nullptr;
     QTimer *feedbackTimer = nullptr;
     MessageBoxRunner messageBoxRunner;
+    Clock clock;
+    QTimer *bulkTimer = nullptr; // runs while a bulk switch waits for its outcome
+    std::optional<BulkSwitch> bulkSwitch;
 };

@@ -75,19 +75,34 @@ void LineStatusRow::setDisabledHint(const QString &text)
     updateText();
 }
 
+void LineStatusRow::setSwitchOffShown(SwitchOffShown shown)
+{
+    if (shown == switchOff)
+        return;
+    switchOff = shown;
+    updateText();
+}
+
 void LineStatusRow::updateText()
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
     const bool enabled = isEnabled();
     QString state = checked ? QCoreApplication::translate("LineStatusRow", "已接通")
                             : QCoreApplication::translate("LineStatusRow", "已断开");
-    if (!enabled && !hint.isEmpty())
-        state += QStringLiteral(" · ") + hint;
     QColor stateColor;
     if (checked)
         stateColor = tokens.successText(dark);
     else
         stateColor = enabled ? tokens.textSecondary(dark) : tokens.textDisabled(dark);
+    if (switchOff == SwitchOffShown::UnderWay) {
+        state = QCoreApplication::translate("LineStatusRow", "正在关断…");
+        stateColor = tokens.accent(dark);
+    } else if (isKept(switchOff)) {
+        state += QStringLiteral(" · ") + QCoreApplication::translate("LineStatusRow", "待关断");
+        stateColor = tokens.warningText(dark);
+    } else if (!enabled && !hint.isEmpty()) {
+        state += QStringLiteral(" · ") + hint;
+    }
     stateLabel->setText(state);
     stateLabel->setStyleSheet(
         QStringLiteral("font-size:14px; font-weight:500; color:%1;").arg(stateColor.name()));

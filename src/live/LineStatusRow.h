@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChannelState.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -24,6 +26,10 @@ public:
     void setTitle(const QString &title);
     // Shown after the state text while the row is disabled.
     void setDisabledHint(const QString &hint);
+    // A switch-off of this line that the hub has not confirmed. On its way it
+    // stands in for the state text (the switch shows what was asked); kept by
+    // the outbox it follows the state the hub reports, in the warning colour.
+    void setSwitchOffShown(SwitchOffShown shown);
     // The row does not watch its own enabled state: whoever changes it calls this.
     void updateText();
 
@@ -44,6 +50,7 @@ private:
     bool checked = false;
     bool pressed = false;
     QString hint;
+    SwitchOffShown switchOff = SwitchOffShown::None;
     QLabel *titleLabel = nullptr;
     QLabel *stateLabel = nullptr;
     SwitchToggle *toggle = nullptr;

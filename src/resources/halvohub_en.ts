@@ -200,6 +200,18 @@ This software is provided as is, without liability for any loss arising from its
             <source>恢复波形</source>
             <translation>Resume waveform</translation>
         </message>
+        <message>
+            <source>在线 · 正在关断…</source>
+            <translation>Online · Switching off…</translation>
+        </message>
+        <message>
+            <source>在线 · 断电未确认</source>
+            <translation>Online · Switch-off unconfirmed</translation>
+        </message>
+        <message>
+            <source>在线 · 数据线断开未确认</source>
+            <translation>Online · Data switch-off unconfirmed</translation>
+        </message>
     </context>
     <context>
         <name>ChannelRow</name>
@@ -234,6 +246,53 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source>序列号：%1</source>
             <translation>Serial: %1</translation>
+        </message>
+        <message>
+            <source>待关断</source>
+            <translation>off pending</translation>
+        </message>
+        <message>
+            <source>关断中…</source>
+            <translation>Switching off…</translation>
+        </message>
+        <message>
+            <source>数据线关断中…</source>
+            <translation>Data switching off…</translation>
+        </message>
+        <message>
+            <source>数据线待关断</source>
+            <translation>Data off pending</translation>
+        </message>
+    </context>
+    <context>
+        <name>ChannelState</name>
+        <message>
+            <source>正在断电，等待设备确认</source>
+            <translation>Switching off, waiting for the hub to confirm</translation>
+        </message>
+        <message>
+            <source>断电未被设备确认，设备应答后自动重发</source>
+            <translation>The hub has not confirmed switching off; it is sent again once the hub answers</translation>
+        </message>
+        <message>
+            <source>将在设备重新连接后断电</source>
+            <translation>It is switched off once the hub reconnects</translation>
+        </message>
+        <message>
+            <source>正在断开数据线，等待设备确认</source>
+            <translation>Switching the data line off, waiting for the hub to confirm</translation>
+        </message>
+        <message>
+            <source>数据线断开未被设备确认，设备应答后自动重发</source>
+            <translation>The hub has not confirmed switching the data line off; it is sent again once the hub answers</translation>
+        </message>
+        <message>
+            <source>将在设备重新连接后断开数据线</source>
+            <translation>Its data line is switched off once the hub reconnects</translation>
+        </message>
+        <message>
+            <source>；</source>
+            <translation>; </translation>
         </message>
     </context>
     <context>
@@ -315,10 +374,6 @@ This software is provided as is, without liability for any loss arising from its
             <translation>Power off the outputs of all online devices (confirmation required)</translation>
         </message>
         <message>
-            <source>已接通 %1 路输出</source>
-            <translation>Powered on %1 output(s)</translation>
-        </message>
-        <message>
             <source>当前没有可接通的输出</source>
             <translation>No outputs available to power on</translation>
         </message>
@@ -339,16 +394,68 @@ This software is provided as is, without liability for any loss arising from its
             <translation>Cancel</translation>
         </message>
         <message>
-            <source>已关断 %1 路输出</source>
-            <translation>Powered off %1 output(s)</translation>
-        </message>
-        <message>
             <source>正在重新扫描设备…</source>
             <translation>Rescanning for devices…</translation>
         </message>
         <message>
             <source>未发现新设备，请检查 USB 连接或供电</source>
             <translation>No new device found. Check the USB connection or power.</translation>
+        </message>
+        <message>
+            <source>%1 路关断未确认</source>
+            <translation>%1 off pending</translation>
+        </message>
+        <message>
+            <source>%1 路关断待设备重连</source>
+            <translation>%1 off awaiting hub</translation>
+        </message>
+        <message>
+            <source>正在接通 %1 路输出，等待设备确认…</source>
+            <translation>Switching on %1 output(s), awaiting the hubs…</translation>
+        </message>
+        <message>
+            <source>正在关断 %1 路输出，等待设备确认…</source>
+            <translation>Switching off %1 output(s), awaiting the hubs…</translation>
+        </message>
+        <message>
+            <source>设备已确认接通 %1 路输出</source>
+            <translation>Hubs confirmed %1 switch-on(s)</translation>
+        </message>
+        <message>
+            <source>设备未确认任何接通</source>
+            <translation>Hubs confirmed no switch-on</translation>
+        </message>
+        <message>
+            <source>；%1 上电未被设备确认</source>
+            <translation>; %1 not confirmed by the hub</translation>
+        </message>
+        <message>
+            <source>；%1 尚未得到设备应答</source>
+            <translation>; no answer yet for %1</translation>
+        </message>
+        <message>
+            <source>设备已确认关断 %1 路输出</source>
+            <translation>Hubs confirmed %1 switch-off(s)</translation>
+        </message>
+        <message>
+            <source>设备未确认任何关断</source>
+            <translation>Hubs confirmed no switch-off</translation>
+        </message>
+        <message>
+            <source>；%1 断电未被设备确认，设备应答后自动重发</source>
+            <translation>; %1 unconfirmed, resent once the hub answers</translation>
+        </message>
+        <message>
+            <source>；%1 将在设备重新连接后断电</source>
+            <translation>; %1 off once the hub is back</translation>
+        </message>
+        <message>
+            <source>；%1 已被之后的切换取代</source>
+            <translation>; %1 overtaken by a later switch</translation>
+        </message>
+        <message>
+            <source>、</source>
+            <translation>, </translation>
         </message>
     </context>
     <context>
@@ -899,6 +1006,14 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source>已断开</source>
             <translation>Off</translation>
+        </message>
+        <message>
+            <source>正在关断…</source>
+            <translation>Switching off…</translation>
+        </message>
+        <message>
+            <source>待关断</source>
+            <translation>off pending</translation>
         </message>
     </context>
     <context>

@@ -7,9 +7,11 @@
 #include "EmulatedHubFixture.h"
 #include "LineStatusRow.h"
 #include "MainWindow.h"
+#include "PaintProbe.h"
 #include "ProgramStartupChoices.h"
 #include "ShellTestSupport.h"
 #include "TagDatabase.h"
+#include "ThemeTokens.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
@@ -44,6 +46,26 @@ QString rowState(const ConsolePageProbe &ui, const QString &id)
     return row ? row->toolTip().section(QLatin1Char('\n'), 0, 0) : QStringLiteral("no row");
 }
 
+// The pens that drew the state text at the right end of a row's first line.
+QSet<QString> rowStatePens(ChannelRow *row)
+{
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    const QImage image = renderAlone(*row);
+    return pensIn(image, QRect(row->width() / 2, 8, row->width() / 2 - 12, 18),
+                  {{"warning", tokens.warning(false)},
+                   {"success", tokens.success(false)},
+                   {"accent", tokens.accent(false)},
+                   {"error", tokens.error(false)},
+                   {"disabled", tokens.textDisabled(false)},
+                   {"text", tokens.text(false)}});
+}
+
+// Whether a label's style sheet draws it in the colour.
+bool drawnIn(const QLabel *label, const QColor &color)
+{
+    return label->styleSheet().contains(color.name());
+}
+
 } // namespace
 
 class MainWindowConsoleTest : public QObject, public EmulatedHubFixture
@@ -63,6 +85,10 @@ private slots:
     void swallowedSwitchIsRolledBackInTheRow();
     void interlockSwitchesTheOtherRowOff();
     void allOffAsksFirst();
+    void switchOffWaitingForTheHubIsShown_data();
+    void switchOffWaitingForTheHubIsShown();
+    void allOffReportsWhatTheHubsConfirmed();
+    void allOnReportsWhatTheHubsConfirmed();
     void renameStaysInTheConsole();
     void keyboardSelectsARow();
     void offlineHubKeepsItsRows();
@@ -195,9 +221,11 @@ void MainWindowConsoleTest::interlockSwitchesTheOtherRowOff()
 
     ui.row("CH3")->click();
     clickPowerLine(ui);
-    QCOMPARE(rowState(ui, "CH1"), "CH1 · 已断开");
+    // CH1's switch-off is on its way until the hub confirms it.
+    QCOMPARE(rowState(ui, "CH1"), "CH1 · 关断中…");
     QCOMPARE(rowState(ui, "CH3"), "CH3 · 已接通");
     QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0) && m_hub->config().power.at(2), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), "CH1 · 已断开", kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!ui.button("consoleAllOn")->isEnabled(), kWaitMs);
 }
 
@@ -229,8 +257,198 @@ void MainWindowConsoleTest::allOffAsksFirst()
 
     answer = QStringLiteral("全部关断");
     ui.button("consoleAllOff")->click();
-    QCOMPARE(ui.feedback(), "已关断 2 路输出");
+    QCOMPARE(ui.feedback(), "正在关断 2 路输出，等待设备确认…");
     QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0) && !m_hub->config().power.at(1), kWaitMs);
+    // Every switch-off confirmed: said without waiting out the time.
+    QTRY_COMPARE_WITH_TIMEOUT(ui.feedback(), "设备已确认关断 2 路输出", kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH2"), "CH2 · 已断开", kWaitMs);
+}
+
+// Regression: a switch-off the hub left unanswered showed as a plain "Off",
+// with its readings blanked and 0.000 W in the totals, while the hub still
+// powered the channel; once the first attempt failed the switch flipped back
+// to On and nothing on the overview said that the switch-off waited and
+// would go out again by itself. From the request until the hub confirms,
+// the row and the card show it under way with the hub's readings; kept by
+// the outbox, the row, the card and the pill say so in the warning colour
+// beside the state the hub reports; delivered, all is as before at once.
+void MainWindowConsoleTest::switchOffWaitingForTheHubIsShown_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("coil");
+    QTest::addColumn<QString>("underWay");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("badge");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("delivered");
+    QTest::newRow("power") << "powerRow" << 0x0000 << "CH1 · 关断中…" << "CH1 · 已接通 · 待关断"
+                           << "在线 · 断电未确认" << "断电未被设备确认，设备应答后自动重发"
+                           << "CH1 · 已断开";
+    QTest::newRow("data line") << "dataRow" << 0x0008 << "CH1 · 数据线关断中…" << "CH1 · 数据线待关断"
+                               << "在线 · 数据线断开未确认" << "数据线断开未被设备确认，设备应答后自动重发"
+                               << "CH1 · 已接通";
+}
+
+void MainWindowConsoleTest::switchOffWaitingForTheHubIsShown()
+{
+    QFETCH(QString, line);
+    QFETCH(int, coil);
+    QFETCH(QString, underWay);
+    QFETCH(QString, kept);
+    QFETCH(QString, badge);
+    QFETCH(QString, note);
+    QFETCH(QString, delivered);
+    const bool power = line == QLatin1String("powerRow");
+    const ThemeTokens &tokens = ThemeTokens::instance();
+
+    HubConfig config = fourChannelHub();
+    config.dataLine[0] = true;
+    startWith(config);
+    const ConsolePageProbe ui(m_page);
+    const QString key = waitForHub();
+    QVERIFY(!key.isEmpty());
+    QCOMPARE(ui.panel()->channelId(), "CH1");
+    QTRY_VERIFY_WITH_TIMEOUT(ui.inPanel<LineStatusRow>("dataRow")->isChecked(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.label("consoleTotalCurrent"), "0.500 A", kWaitMs);
+    const QString online = ui.label("consoleDevicePillText");
+    QVERIFY(online.endsWith(" · 在线"));
+    auto *pillText = m_page->findChild<QLabel *>(QStringLiteral("consoleDevicePillText"));
+    auto *pillDot = m_page->findChild<QLabel *>(QStringLiteral("consoleDevicePillDot"));
+    auto *lineRow = ui.inPanel<LineStatusRow>(qPrintable(line));
+    auto *noteLabel = ui.inPanel<QLabel>("switchOffNote");
+
+    m_hub->addFault(HubFault::noAnswer(5).at(coil));
+    QTest::mouseClick(lineRow, Qt::LeftButton, {}, QPoint(20, 16));
+
+    // On its way: under way, and the hub's readings still count.
+    QCOMPARE(rowState(ui, "CH1"), underWay);
+    QCOMPARE(lineRow->accessibleDescription(), "正在关断…");
+    QVERIFY(!lineRow->isChecked());
+    QVERIFY(rowStatePens(ui.row("CH1")).contains("accent"));
+    if (power)
+        QCOMPARE(ui.inPanel<QLabel>("statusBadge")->text(), "在线 · 正在关断…");
+    QVERIFY(!noteLabel->isVisibleTo(m_page));
+    QCOMPARE(ui.label("consoleDevicePillText"), online);
+    // A few of the page's refreshes, well within the first attempt (1.5 s).
+    QTest::qWait(300);
+    QVERIFY2(!m_log->contains(QStringLiteral("关断未被设备确认")), "the first attempt is over already");
+    QCOMPARE(rowState(ui, "CH1"), underWay);
+    QCOMPARE(ui.inPanel<QLabel>("voltageValue")->text(), "5.000 V");
+    QCOMPARE(ui.inPanel<QLabel>("currentValue")->text(), "0.500 A");
+    QCOMPARE(ui.label("consoleTotalPower"), "2.500 W");
+    QCOMPARE(ui.label("consoleTotalCurrent"), "0.500 A");
+
+    // The first attempt is given up: the outbox keeps it, and the page says
+    // so beside what the hub reports (the channel still on).
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("关断未被设备确认，稍后重发")), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), kept, kWaitMs);
+    QCOMPARE(m_window->tags()->switchOffWait(key, "CH1", power ? WriteKind::Power : WriteKind::DataLine),
+             SwitchOffWait::Confirmation);
+    QVERIFY(lineRow->isChecked());
+    QCOMPARE(lineRow->accessibleDescription(), "已接通 · 待关断");
+    QCOMPARE(ui.inPanel<QLabel>("statusBadge")->text(), badge);
+    QVERIFY(drawnIn(ui.inPanel<QLabel>("statusBadge"), tokens.warningText(false)));
+    QVERIFY(noteLabel->isVisibleTo(m_page));
+    QCOMPARE(noteLabel->text(), note);
+    QCOMPARE(ui.row("CH1")->toolTip().section(QLatin1Char('\n'), 1, 1), note);
+    const QSet<QString> pens = rowStatePens(ui.row("CH1"));
+    QVERIFY2(pens.contains("warning") && !pens.contains("success"), qPrintable(QStringList(pens.values()).join(',')));
+    QCOMPARE(ui.label("consoleDevicePillText"), online + " · 1 路关断未确认");
+    QVERIFY(drawnIn(pillText, tokens.warningText(false)));
+    QVERIFY(drawnIn(pillDot, tokens.warning(false)));
+    QCOMPARE(ui.inPanel<QLabel>("voltageValue")->text(), "5.000 V");
+    QCOMPARE(ui.label("consoleTotalCurrent"), "0.500 A");
+
+    // The hub answers again: the next attempt is confirmed, and all is as
+    // before at once.
+    m_hub->clearFaults();
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), delivered, kWaitMs);
+    QCOMPARE(m_window->tags()->switchOffWait(key, "CH1", power ? WriteKind::Power : WriteKind::DataLine),
+             SwitchOffWait::None);
+    QVERIFY(power ? !m_hub->config().power.at(0) : !m_hub->config().dataLine.at(0));
+    QVERIFY(!lineRow->isChecked());
+    QVERIFY(!noteLabel->isVisibleTo(m_page));
+    QCOMPARE(ui.label("consoleDevicePillText"), online);
+    QVERIFY(drawnIn(pillText, tokens.textSecondary(false)));
+    QVERIFY(drawnIn(pillDot, tokens.success(false)));
+    QVERIFY(!rowStatePens(ui.row("CH1")).contains("warning"));
+    if (power) {
+        QCOMPARE(lineRow->accessibleDescription(), "已断开");
+        QCOMPARE(ui.inPanel<QLabel>("statusBadge")->text(), "在线 · 已断开");
+        QCOMPARE(ui.inPanel<QLabel>("voltageValue")->text(), "— V");
+        QCOMPARE(ui.label("consoleTotalCurrent"), "0.000 A");
+    } else {
+        QCOMPARE(ui.inPanel<QLabel>("statusBadge")->text(), "在线 · 供电中");
+        QVERIFY(ui.inPanel<LineStatusRow>("powerRow")->isChecked());
+    }
+}
+
+// Regression: "全部关断" said "已关断 %1 路输出" at once, from the model; with
+// CH1 unanswered the message was still on screen while the page showed CH1
+// powered again. It says that it is switching off, and after the bounded
+// wait (on the page's clock, held still here until the hub has done what it
+// will) how many switch-offs the hubs confirmed and which wait.
+void MainWindowConsoleTest::allOffReportsWhatTheHubsConfirmed()
+{
+    HubConfig config = fourChannelHub();
+    config.power[1] = true;
+    startWith(config);
+    const ConsolePageProbe ui(m_page);
+    const QString key = waitForHub();
+    QVERIFY(!key.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH2"), "CH2 · 已接通", kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(ui.button("consoleAllOff")->isEnabled(), kWaitMs);
+    qint64 now = 0;
+    m_page->setClock([&now] { return now; });
+    m_page->setMessageBoxRunner([](QMessageBox &box) -> QAbstractButton * {
+        for (QAbstractButton *button : box.buttons()) {
+            if (button->text() == QStringLiteral("全部关断"))
+                return button;
+        }
+        return nullptr;
+    });
+    m_hub->addFault(HubFault::noAnswer(5).at(0x0000));
+    ui.button("consoleAllOff")->click();
+    QCOMPARE(ui.feedback(), "正在关断 2 路输出，等待设备确认…");
+
+    // The hub carries out CH2's (and the idle channels') and leaves CH1's
+    // unanswered; the report waits for the time to pass.
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("关断未被设备确认，稍后重发")), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->tags()->switchOffWait(key, "CH2") == SwitchOffWait::None
+                                 && m_window->tags()->switchOffWait(key, "CH4") == SwitchOffWait::None,
+                             kWaitMs);
+    QVERIFY(!m_hub->config().power.at(1));
+    QVERIFY(m_hub->config().power.at(0));
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), "CH1 · 已接通 · 待关断", kWaitMs);
+    now = SwitchOutcomeWithinMs - 1;
+    QTest::qWait(200);
+    QCOMPARE(ui.feedback(), "正在关断 2 路输出，等待设备确认…");
+    now = SwitchOutcomeWithinMs;
+    QTRY_COMPARE_WITH_TIMEOUT(ui.feedback(), "设备已确认关断 1 路输出；CH1 断电未被设备确认，设备应答后自动重发",
+                              kWaitMs);
+    QVERIFY(drawnIn(m_page->findChild<QLabel *>(QStringLiteral("consoleFeedback")),
+                    ThemeTokens::instance().warningText(false)));
+}
+
+// "全部接通" likewise, from the hub side's write reports: a switch-on the hub
+// leaves unanswered is not counted as done, however the model reads.
+void MainWindowConsoleTest::allOnReportsWhatTheHubsConfirmed()
+{
+    startWith(fourChannelHub());
+    const ConsolePageProbe ui(m_page);
+    const QString key = waitForHub();
+    QVERIFY(!key.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), "CH1 · 已接通", kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(ui.button("consoleAllOn")->isEnabled(), kWaitMs);
+    qint64 now = 0;
+    m_page->setClock([&now] { return now; });
+    m_hub->addFault(HubFault::noAnswer(5).at(0x0001));
+    ui.button("consoleAllOn")->click();
+    QCOMPARE(ui.feedback(), "正在接通 3 路输出，等待设备确认…");
+    // Every switch-on has its outcome before the time is up: said then.
+    QTRY_COMPARE_WITH_TIMEOUT(ui.feedback(), "设备已确认接通 2 路输出；CH2 上电未被设备确认", kWaitMs);
+    QVERIFY(m_hub->config().power.at(2) && m_hub->config().power.at(3));
+    QVERIFY(!m_hub->config().power.at(1));
     QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH2"), "CH2 · 已断开", kWaitMs);
 }
 

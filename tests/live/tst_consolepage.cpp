@@ -1,7 +1,9 @@
 #include "ConsolePageProbe.h"
 #include "ConsoleScales.h"
 #include "DeviceManager.h"
+#include "HubIdentity.h"
 #include "LineStatusRow.h"
+#include "PaintProbe.h"
 #include "SampleBuffer.h"
 #include "TagDatabase.h"
 #include "ThemeTokens.h"
@@ -42,6 +44,7 @@ struct Fixture
         : page(&devices, &tags, &samples, 50, false)
     {
         page.resize(1200, 800);
+        page.setClock([this] { return now; });
         page.setMessageBoxRunner([this](QMessageBox &box) -> QAbstractButton * {
             boxes << QStringList{box.windowTitle(), box.text(), box.informativeText(),
                                  box.defaultButton() ? box.defaultButton()->text() : QString()};
@@ -70,6 +73,44 @@ struct Fixture
         devices.addDevice(device);
     }
 
+    // Switch-offs enter the outbox from now on, the hubs' links taking
+    // switches as given: what the hub core does for the running program.
+    void trackSwitchOffs(const QStringList &linked)
+    {
+        tags.setSwitchOffTracking(true);
+        QHash<QString, QStringList> links;
+        for (const Device &device : devices.devices()) {
+            const HubIdentity hub = HubIdentity::of(device.id, "SN-" + device.id, device.channelCount, "HW1");
+            tags.setHubIdentity(device.id, hub);
+            if (linked.contains(device.id))
+                links[hub.key()].append(device.id);
+        }
+        tags.setSwitchLinks(links);
+    }
+
+    // The switch-off of the channel leaves the outbox as the hub side settles it.
+    void settle(const QString &hub, const QString &channelId, SwitchOffOutcome outcome)
+    {
+        tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+            for (SwitchOffOutbox::Id id : outbox.askedUnder(hub)) {
+                if (outbox.entry(id)->channel == ChannelTag::indexOf(channelId))
+                    outbox.settle(id, outcome);
+            }
+        });
+    }
+
+    // The report of the bulk switch pressed at `pressed` (on the page's
+    // clock): `pending` until a moment before the bounded wait is over,
+    // `report` once it is.
+    void reportAfterTheWait(qint64 pressed, const QString &pending, const QString &report)
+    {
+        now = pressed + SwitchOutcomeWithinMs - 1;
+        QTest::qWait(150);
+        QCOMPARE(ui.feedback(), pending);
+        now = pressed + SwitchOutcomeWithinMs;
+        QTRY_COMPARE(ui.feedback(), report);
+    }
+
     QStringList poweredChannels(const QString &hub)
     {
         QStringList on;
@@ -87,6 +128,7 @@ struct Fixture
     ConsolePageProbe ui{&page};
     QList<QStringList> boxes;
     QString answer;
+    qint64 now = 0; // the page's clock
 };
 
 } // namespace
@@ -447,13 +489,72 @@ private slots:
         QCOMPARE(f.ui.button("consoleAllOn")->toolTip(), "接通所有在线设备的输出通道");
 
         f.ui.button("consoleAllOn")->click();
-        QCOMPARE(f.ui.feedback(), "已接通 2 路输出");
+        QCOMPARE(f.ui.feedback(), "正在接通 2 路输出，等待设备确认…");
         // Data lines as they were; the offline hub untouched.
         QCOMPARE(f.poweredChannels(kHub), (QStringList{"CH1+data", "CH2", "CH3", "CH4"}));
         QCOMPARE(f.poweredChannels(kOtherHub), QStringList());
+        // The hub side's reports: another channel's and another kind's are
+        // not this press's.
+        f.page.onHubWriteSucceeded(kHub, 0, WriteKind::Power, true);
+        f.page.onHubWriteSucceeded(kHub, 2, WriteKind::DataLine, true);
+        f.page.onHubWriteSucceeded(kHub, 2, WriteKind::Power, true);
+        QCOMPARE(f.ui.feedback(), "正在接通 2 路输出，等待设备确认…");
+        f.page.onHubWriteSucceeded(kHub, 3, WriteKind::Power, true);
+        QCOMPARE(f.ui.feedback(), "设备已确认接通 2 路输出");
 
         f.ui.button("consoleAllOn")->click();
         QCOMPARE(f.ui.feedback(), "当前没有可接通的输出");
+    }
+
+    // Regression: "全部接通" said "已接通 %1 路输出" at once, from the model,
+    // whatever the hub then did. It reports from the hub side's write reports
+    // after the bounded wait, on its own clock: confirmed, refused, replaced
+    // by a later switch, or still without an answer.
+    void allOnReportsTheHubsAnswersAfterTheWait()
+    {
+        Fixture f;
+        f.addHub({kHub, 4});
+        f.addHub({kOtherHub, 2});
+        f.page.setCurrentDevice(kHub);
+        QTRY_VERIFY(f.ui.button("consoleAllOn")->isEnabled());
+        f.now = 1000;
+        f.ui.button("consoleAllOn")->click();
+        QCOMPARE(f.ui.feedback(), "正在接通 6 路输出，等待设备确认…");
+        f.page.onHubWriteSucceeded(kHub, 0, WriteKind::Power, true);
+        f.page.onHubWriteSucceeded(kHub, 1, WriteKind::Power, true);
+        f.page.onHubWriteFailed(kHub, 2, WriteKind::Power, true, "timeout");
+        // A failed switch-off of the same channel is not the switch-on's outcome.
+        f.page.onHubWriteFailed(kOtherHub, 0, WriteKind::Power, false, "timeout");
+        f.page.onHubWriteReplaced(kOtherHub, 1, WriteKind::Power, true);
+        f.reportAfterTheWait(1000, "正在接通 6 路输出，等待设备确认…",
+                             QStringLiteral("设备已确认接通 2 路输出；Hub %1 CH3 上电未被设备确认；Hub %1 CH4、"
+                                            "Hub %2 CH1 尚未得到设备应答；Hub %2 CH2 已被之后的切换取代")
+                                 .arg(kHub, kOtherHub));
+        if (QTest::currentTestFailed())
+            return;
+        // Reports after the report change nothing.
+        f.page.onHubWriteSucceeded(kHub, 3, WriteKind::Power, true);
+        QVERIFY(f.ui.feedback().startsWith("设备已确认接通 2 路输出；"));
+    }
+
+    // A hub side that answers while the switch is asked (a hub without a
+    // session fails it at once): heard all the same, not left unanswered.
+    void allOnHearsOutcomesReportedWhileItAsks()
+    {
+        Fixture f;
+        f.addHub({kHub, 4});
+        f.page.setCurrentDevice(kHub);
+        QTRY_VERIFY(f.ui.button("consoleAllOn")->isEnabled());
+        connect(&f.tags, &TagDatabase::powerChanged, &f.page,
+                [&f](const QString &deviceId, const QString &channelId, bool on) {
+                    const int channel = ChannelTag::indexOf(channelId);
+                    if (channel == 1)
+                        f.page.onHubWriteFailed(deviceId, channel, WriteKind::Power, on, "no-session");
+                    else
+                        f.page.onHubWriteSucceeded(deviceId, channel, WriteKind::Power, on);
+                });
+        f.ui.button("consoleAllOn")->click();
+        QCOMPARE(f.ui.feedback(), "设备已确认接通 3 路输出；CH2 上电未被设备确认");
     }
 
     void allOnNeedsAnOnlineHub()
@@ -470,7 +571,8 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QStringList>("powered");
         QTest::addColumn<QString>("feedback");
-        QTest::newRow("confirmed") << "全部关断" << QStringList() << "已关断 3 路输出";
+        // Without a hub side nothing waits for a hub.
+        QTest::newRow("confirmed") << "全部关断" << QStringList() << "设备已确认关断 3 路输出";
         QTest::newRow("cancelled") << "取消" << QStringList{"CH1", "CH2", "CH3"} << "";
         QTest::newRow("closed") << "" << QStringList{"CH1", "CH2", "CH3"} << "";
     }
@@ -498,6 +600,108 @@ private slots:
         QCOMPARE(f.ui.feedback(), feedback);
         if (powered.isEmpty())
             QVERIFY(!f.ui.button("consoleAllOff")->isEnabled());
+    }
+
+    // Regression: "全部关断" said "已关断 %1 路输出" at once, from the model;
+    // with a switch-off unanswered the message stood while the page showed
+    // the channel powered again. It says that it is switching off and, once
+    // nothing it asked is open or the bounded wait has passed on its own
+    // clock, what the hubs confirmed and which wait: for confirmation, for
+    // their hub's return, or replaced by a later switch-on.
+    void allOffReportsWhatWaits()
+    {
+        Fixture f;
+        f.addHub({kHub, 4});
+        f.addHub({kOtherHub, 2});
+        for (const char *ch : {"CH1", "CH2"})
+            f.tags.setPower(kHub, ch, true);
+        f.tags.setPower(kOtherHub, "CH1", true);
+        f.trackSwitchOffs({kHub, kOtherHub});
+        f.page.setCurrentDevice(kHub);
+        QTRY_VERIFY(f.ui.button("consoleAllOff")->isEnabled());
+        f.answer = "全部关断";
+        f.now = 500;
+        f.ui.button("consoleAllOff")->click();
+        QCOMPARE(f.boxes.first().at(1), "将关断全部 3 路输出。");
+        QCOMPARE(f.ui.feedback(), "正在关断 3 路输出，等待设备确认…");
+        QCOMPARE(f.tags.switchOffWait(kHub, "CH3"), SwitchOffWait::Confirmation);
+
+        for (const char *ch : {"CH2", "CH3", "CH4"})
+            f.settle(kHub, ch, SwitchOffOutcome::Delivered);
+        f.settle(kOtherHub, "CH1", SwitchOffOutcome::Superseded);
+        f.trackSwitchOffs({kHub}); // the other hub is gone: its CH2 waits for it
+        QCOMPARE(f.tags.switchOffWait(kOtherHub, "CH2"), SwitchOffWait::HubReturn);
+        f.reportAfterTheWait(500, "正在关断 3 路输出，等待设备确认…",
+                             QStringLiteral("设备已确认关断 1 路输出；Hub %1 CH1 断电未被设备确认，设备应答后自动"
+                                            "重发；Hub %2 CH2 将在设备重新连接后断电；Hub %2 CH1 已被之后的切换取代")
+                                 .arg(kHub, kOtherHub));
+        if (QTest::currentTestFailed())
+            return;
+
+        // Once none is open any more the report comes without waiting out the
+        // time; one hub's channels go by their ids alone.
+        f.trackSwitchOffs({kHub, kOtherHub});
+        f.settle(kHub, "CH1", SwitchOffOutcome::Delivered);
+        f.settle(kOtherHub, "CH2", SwitchOffOutcome::Delivered);
+        f.tags.setPower(kHub, "CH4", true);
+        f.devices.setOnline(kOtherHub, false);
+        QTRY_VERIFY(f.ui.button("consoleAllOff")->isEnabled());
+        f.ui.button("consoleAllOff")->click();
+        QCOMPARE(f.ui.feedback(), "正在关断 1 路输出，等待设备确认…");
+        f.settle(kHub, "CH2", SwitchOffOutcome::Delivered);
+        f.settle(kHub, "CH3", SwitchOffOutcome::Delivered);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.ui.feedback(), "正在关断 1 路输出，等待设备确认…");
+        f.settle(kHub, "CH4", SwitchOffOutcome::Delivered);
+        f.trackSwitchOffs({}); // CH1's waits for the hub now
+        QTRY_COMPARE(f.ui.feedback(), "设备已确认关断 1 路输出；CH1 将在设备重新连接后断电");
+    }
+
+    // Regression: a switch-off of a hub that is away (an emergency off)
+    // showed nowhere on the overview: the row read "离线" and nothing said
+    // that it goes out when the hub is back. The row, the card's note and
+    // the pill say so in the warning colour; the dot stays that of an
+    // offline hub.
+    void switchOffAwaitingTheHubIsShown()
+    {
+        Fixture f;
+        f.addHub({kHub, 4});
+        f.tags.setPower(kHub, "CH1", true);
+        f.trackSwitchOffs({});
+        f.page.setCurrentDevice(kHub);
+        f.devices.setOnline(kHub, false);
+        f.tags.setDeviceOnline(kHub, false);
+        f.tags.powerOffAll();
+        QTRY_COMPARE(f.ui.row("CH1")->toolTip(), "CH1 · 离线 · 待关断\n将在设备重新连接后断电\nUSB 未枚举");
+        QCOMPARE(f.ui.row("CH2")->toolTip(), "CH2 · 离线\nUSB 未枚举");
+        const ThemeTokens &tokens = ThemeTokens::instance();
+        const QString pill = QStringLiteral("Hub %1 · 离线 · 1 路关断待设备重连").arg(kHub);
+        QCOMPARE(f.ui.label("consoleDevicePillText"), pill);
+        QVERIFY(f.page.findChild<QLabel *>("consoleDevicePillText")->styleSheet().contains(tokens.warningText(false).name()));
+        QVERIFY(f.page.findChild<QLabel *>("consoleDevicePillDot")->styleSheet().contains(tokens.error(false).name()));
+        auto *note = f.ui.inPanel<QLabel>("switchOffNote");
+        QVERIFY(note->isVisibleTo(&f.page));
+        QCOMPARE(note->text(), "将在设备重新连接后断电");
+        QVERIFY(f.ui.inPanel<QLabel>("offlineBanner")->isVisibleTo(&f.page));
+
+        // Painted: the state in the warning colour, the dot in the error colour.
+        ChannelRow *row = f.ui.row("CH1");
+        row->resize(260, row->height());
+        const QImage image = renderAlone(*row);
+        const QList<QPair<QString, QColor>> pens{{"warning", tokens.warning(false)},
+                                                 {"error", tokens.error(false)},
+                                                 {"disabled", tokens.textDisabled(false)}};
+        QCOMPARE(pensIn(image, QRect(130, 8, 118, 18), pens), QSet<QString>{"warning"});
+        QCOMPARE(pensIn(image, QRect(14, 15, 8, 8), pens), QSet<QString>{"error"});
+
+        // A rebuild shows it from the start; its delivery clears it at once.
+        f.devices.rescan();
+        QCOMPARE(f.ui.label("consoleDevicePillText"), pill);
+        QVERIFY(f.ui.inPanel<QLabel>("switchOffNote")->isVisibleTo(&f.page));
+        f.settle(kHub, "CH1", SwitchOffOutcome::Delivered);
+        QTRY_COMPARE(f.ui.row("CH1")->toolTip(), "CH1 · 离线\nUSB 未枚举");
+        QCOMPARE(f.ui.label("consoleDevicePillText"), QStringLiteral("Hub %1 · 离线").arg(kHub));
+        QVERIFY(!f.ui.inPanel<QLabel>("switchOffNote")->isVisibleTo(&f.page));
     }
 
     void scales_data()

@@ -14,17 +14,22 @@
 // page a switch-off fire as it waits, is not confirmed and is delivered
 // (-p4-fire-waiting, -unconfirmed, -delivered). --silent ends with the pages once
 // the USB hub has stopped answering its polls (-silent-usb-pN); --long-name
-// gives the USB hub a long name.
+// gives the USB hub a long name. --switch-offs ends with the overview while
+// the USB hub leaves a switch-off of CH1 unanswered, on its way
+// (-p0-underway) and kept (-p0-waiting), after its delivery (-p0-delivered),
+// and the report of "全部关断" with CH1 unconfirmed (-p0-alloff-report).
 //
 //   pageshots --out DIR [--dark] [--lang en] [--size WxH|min] [--pages 0,2]
 //             [--swap | --empty | --one-hub] [--populate] [--popups] [--silent]
-//             [--long-name]
+//             [--long-name] [--switch-offs]
 //
 // The window probes for network hubs by broadcast: run it only inside a
 // private network namespace (see the README), with QT_QPA_PLATFORM=offscreen.
 #include "AutomationWebPage.h"
+#include "ConsolePage.h"
 #include "DeviceManager.h"
 #include "HubEmulator.h"
+#include "LineStatusRow.h"
 #include "MainWindow.h"
 #include "SchedulePage.h"
 #include "ScheduleTaskModel.h"
@@ -45,7 +50,9 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -284,6 +291,65 @@ void runOptionLists(MainWindow &window, const QString &prefix)
     timeline->setDialogRunner({});
 }
 
+// The overview while the USB hub leaves CH1's switch-off unanswered and the
+// outbox keeps it, then once the hub has it; then "全部关断" with CH1
+// unanswered again, its report saved as soon as it is out.
+void overviewSwitchOffs(MainWindow &window, HubEmulator &usb, const QString &usbHub, const QString &prefix)
+{
+    window.setCurrentDevice(usbHub);
+    window.goToPage(QStringLiteral("console"));
+    auto *page = window.findChild<ConsolePage *>();
+    TagDatabase *tags = window.tags();
+    const auto within = [](const std::function<bool()> &condition, const char *what) {
+        if (!QTest::qWaitFor(condition, 15000))
+            std::fprintf(stderr, "%s\n", what);
+    };
+    const auto power = [&](bool on) {
+        tags->setPower(usbHub, QStringLiteral("CH1"), on);
+        within([&] { return usb.config().power.at(0) == on; }, "CH1 did not switch");
+    };
+    if (!usb.config().power.at(0))
+        power(true);
+    QTest::qWait(500);
+
+    usb.addFault(HubFault::noAnswer(5).at(0x0000));
+    if (auto *line = page->findChild<LineStatusRow *>(QStringLiteral("powerRow")))
+        QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(20, 16));
+    // On its way: its first attempt lasts 1.5 s.
+    QTest::qWait(300);
+    save(&window, prefix + QStringLiteral("-p0-underway.png"));
+    // Kept: the first attempt failed and the model shows the hub's state again.
+    within([&] { return tags->switchOffWait(usbHub, QStringLiteral("CH1")) == SwitchOffWait::Confirmation
+                        && tags->isPowerOn(usbHub, QStringLiteral("CH1")); },
+           "CH1's switch-off was not kept");
+    QTest::qWait(500);
+    save(&window, prefix + QStringLiteral("-p0-waiting.png"));
+    usb.clearFaults();
+    within([&] { return tags->switchOffWait(usbHub, QStringLiteral("CH1")) == SwitchOffWait::None; },
+           "CH1's switch-off was not delivered");
+    QTest::qWait(500);
+    save(&window, prefix + QStringLiteral("-p0-delivered.png"));
+
+    power(true);
+    usb.addFault(HubFault::noAnswer(5).at(0x0000));
+    page->setMessageBoxRunner([](QMessageBox &box) -> QAbstractButton * {
+        for (QAbstractButton *button : box.buttons()) {
+            if (box.buttonRole(button) == QMessageBox::DestructiveRole)
+                return button;
+        }
+        return nullptr;
+    });
+    if (clickButton(page, {QStringLiteral("全部关断"), QStringLiteral("Power All Off")})) {
+        auto *feedback = page->findChild<QLabel *>(QStringLiteral("consoleFeedback"));
+        // The report follows "…switching off, waiting…".
+        within([feedback] { return feedback->isVisible() && !feedback->text().endsWith(QChar(0x2026)); },
+               "the all-off did not report");
+        QTest::qWait(200);
+        save(&window, prefix + QStringLiteral("-p0-alloff-report.png"));
+    }
+    usb.clearFaults();
+}
+
 void populate(MainWindow &window, const QString &usbHub, HubEmulator &network, QWebEngineView *view)
 {
     window.setCurrentDevice(usbHub);
@@ -482,6 +548,8 @@ int main(int argc, char *argv[])
     parser.addOption({"popups", "Also the popup, menu, tool tip, dialogs and message boxes."});
     parser.addOption({"long-name", "The USB hub named with a long name, in the language shown."});
     parser.addOption({"silent", "Last, the pages once the USB hub has stopped answering its polls (-silent)."});
+    parser.addOption({"switch-offs", "Last, the overview with a switch-off waiting for the hub, after its "
+                                     "delivery, and the all-off's report with one unconfirmed."});
     parser.addHelpOption();
     parser.process(app);
 
@@ -568,5 +636,7 @@ int main(int argc, char *argv[])
         }
         usb.setSilent(false);
     }
+    if (parser.isSet("switch-offs") && !empty)
+        overviewSwitchOffs(window, usb, port, prefix);
     return 0;
 }
