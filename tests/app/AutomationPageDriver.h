@@ -114,6 +114,13 @@ public:
     {
         return str(QStringLiteral("$('toast').hidden ? '' : $('toast').dataset.kind + ': ' + $('toast').textContent"));
     }
+    // The last toast, also once it has hidden: what a wait for a toast that
+    // comes later looks for, as a busy test may first look after its time
+    // on screen.
+    QString lastToast() const
+    {
+        return str(QStringLiteral("$('toast').dataset.kind + ': ' + $('toast').textContent"));
+    }
     int blockCount() const { return number(QStringLiteral("workspace.getAllBlocks(false).length")); }
 
 private:

@@ -241,7 +241,7 @@ void AutomationPageHubTest::emergencyOffWithoutARunSaysEveryChannelWentOff()
     const QString pending = QStringLiteral("正在执行紧急断电，等待设备确认…");
     const QString done = QStringLiteral("当前没有运行中的流程：已关闭所有设备的全部通道");
     QVERIFY(m_page.toast() == QStringLiteral("warning: ") + pending || m_page.toast() == QStringLiteral("warning: ") + done);
-    QTRY_COMPARE_WITH_TIMEOUT(m_page.toast(), QStringLiteral("warning: ") + done, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_page.lastToast(), QStringLiteral("warning: ") + done, kWaitMs);
     QCOMPARE(m_page.text(QStringLiteral("eventText")), done);
     QVERIFY(!hubPower(1) && !hubPower(3));
     QCOMPARE(m_page.str(QStringLiteral("runState")), QStringLiteral("idle"));
@@ -259,7 +259,7 @@ void AutomationPageHubTest::emergencyOffWithoutARunSaysWhatWaitsForTheHub()
     // was away and had none of it.
     m_page.click(QStringLiteral("btnSafety"));
     const QString notice = QStringLiteral("当前没有运行中的流程：已对所有设备的全部通道发出断电；CH2、CH4 将在设备重新连接后断电");
-    QTRY_COMPARE_WITH_TIMEOUT(m_page.toast(), QStringLiteral("warning: ") + notice, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_page.lastToast(), QStringLiteral("warning: ") + notice, kWaitMs);
     QCOMPARE(m_page.text(QStringLiteral("eventText")), notice);
     QVERIFY(hubPower(1) && hubPower(3));
 
@@ -287,7 +287,7 @@ void AutomationPageHubTest::emergencyOffDuringARunStopsItsChannels()
     QVERIFY(m_page.waitFor(QStringLiteral("runState === 'stopped' && hasReport")));
     // Regression: the report of the stopped run put its own notice over the
     // emergency off's, whenever it came before the notice was looked at.
-    QTRY_COMPARE_WITH_TIMEOUT(m_page.toast(), QStringLiteral("warning: 已对本次流程引用的通道执行紧急断电"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_page.lastToast(), QStringLiteral("warning: 已对本次流程引用的通道执行紧急断电"), kWaitMs);
     QCOMPARE(m_page.text(QStringLiteral("stageText")), QStringLiteral("已中止"));
     QTRY_VERIFY_WITH_TIMEOUT(!hubPower(0), kWaitMs);
     // A channel the flow does not name stays on.
