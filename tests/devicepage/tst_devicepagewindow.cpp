@@ -79,6 +79,7 @@ private slots:
     void secondHubWhileTyping();
     void settingsTheHubDidNotTake_data();
     void settingsTheHubDidNotTake();
+    void hubThatStopsAnsweringIsShownSo();
 
 private:
     // A window on the emulated hub's pseudo-terminal, showing the device page.
@@ -499,6 +500,44 @@ void DevicePageWindowTest::settingsTheHubDidNotTake()
     QCOMPARE(device->address, held.address);
     QCOMPARE(device->interlock, held.interlock);
     QCOMPARE(device->online, !unplugged);
+}
+
+// Regression: the device page kept a green "在线" while the hub answered
+// none of its polls.
+void DevicePageWindowTest::hubThatStopsAnsweringIsShownSo()
+{
+    const QString key = start();
+    QVERIFY(!key.isEmpty());
+    auto *status = find<QLabel>("chipStatus");
+    auto *dot = find<QLabel>("statusDot");
+    const auto tileLabels = [this] {
+        QList<QLabel *> labels;
+        for (QFrame *tile : page()->findChildren<QFrame *>(QStringLiteral("channelTile")))
+            labels.append(widget<QLabel>(tile, "tileOnline"));
+        return labels;
+    };
+    QCOMPARE(status->text(), QStringLiteral("在线"));
+
+    m_hub->setSilent(true);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("设备无响应"), kWaitMs);
+    QVERIFY(styledWith(status, tokens().warningText(false)));
+    QVERIFY(styledWith(dot, tokens().warning(false)));
+    QCOMPARE(tileLabels().size(), 4);
+    for (QLabel *label : tileLabels()) {
+        QCOMPARE(label->text(), QStringLiteral("设备无响应"));
+        QVERIFY(styledWith(label, tokens().warningText(false)));
+    }
+    // Still connected: the settings stay editable.
+    QVERIFY(find<QLineEdit>("nameField")->isEnabled());
+
+    m_hub->setSilent(false);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("在线"), kWaitMs);
+    QVERIFY(styledWith(status, tokens().successText(false)));
+    QVERIFY(styledWith(dot, tokens().success(false)));
+    for (QLabel *label : tileLabels()) {
+        QCOMPARE(label->text(), QStringLiteral("在线"));
+        QVERIFY(styledWith(label, tokens().successText(false)));
+    }
 }
 
 QTEST_MAIN(DevicePageWindowTest)

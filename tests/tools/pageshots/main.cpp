@@ -6,10 +6,11 @@
 // gear pop-up; --empty renders the pages without hubs. --populate first
 // adds schedule tasks, timeline segments and the automation page's sample
 // flow, and records on the log page; on the timeline page it then makes a
-// short trial run whose records it saves (-p2-records).
+// short trial run whose records it saves (-p2-records). --silent ends with
+// the pages once the USB hub has stopped answering its polls (-silent-usb-pN).
 //
 //   pageshots --out DIR [--dark] [--lang en] [--size WxH|min] [--pages 0,2]
-//             [--swap | --empty] [--populate] [--popups]
+//             [--swap | --empty] [--populate] [--popups] [--silent]
 //
 // The window probes for network hubs by broadcast: run it only inside a
 // private network namespace (see the README), with QT_QPA_PLATFORM=offscreen.
@@ -22,6 +23,7 @@
 #include "ScheduledTask.h"
 #include "Scheduler.h"
 #include "SegmentPopover.h"
+#include "TagDatabase.h"
 #include "TimelineEditor.h"
 #include "TimelinePage.h"
 
@@ -378,6 +380,7 @@ int main(int argc, char *argv[])
     parser.addOption({"populate", "Schedule tasks, timeline segments, the sample flow and a recording, and "
                                   "a timeline trial run whose records are saved."});
     parser.addOption({"popups", "Also the popup, menu, tool tip, dialogs and message boxes."});
+    parser.addOption({"silent", "Last, the pages once the USB hub has stopped answering its polls (-silent)."});
     parser.addHelpOption();
     parser.process(app);
 
@@ -443,6 +446,21 @@ int main(int argc, char *argv[])
     if (parser.isSet("popups") && !empty) {
         window.setCurrentDevice(port);
         popups(window, prefix + QStringLiteral("-popup"));
+    }
+    if (parser.isSet("silent") && !empty) {
+        window.setCurrentDevice(port);
+        // The device page has a selector of its own.
+        auto *deviceCombo = window.findChild<QComboBox *>(QStringLiteral("deviceCombo"));
+        deviceCombo->setCurrentIndex(deviceCombo->findData(port));
+        usb.setSilent(true);
+        if (!QTest::qWaitFor([&] { return window.tags()->measurementsStale(port); }, 10000))
+            std::fprintf(stderr, "the USB hub was not taken as silent\n");
+        for (const QString &page : parser.value("pages").split(QLatin1Char(','))) {
+            window.goToPage(page);
+            QTest::qWait(1500);
+            save(&window, QStringLiteral("%1-silent-usb-p%2.png").arg(prefix, page));
+        }
+        usb.setSilent(false);
     }
     return 0;
 }
