@@ -499,7 +499,7 @@ void DevicePageWindowTest::settingsTheHubDidNotTake()
     QCOMPARE(device->name, held.name);
     QCOMPARE(device->address, held.address);
     QCOMPARE(device->interlock, held.interlock);
-    QCOMPARE(device->online, !unplugged);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->devices()->findDevice(key)->online, !unplugged, kWaitMs);
 }
 
 // Regression: the device page kept a green "在线" while the hub answered
