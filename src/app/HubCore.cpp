@@ -178,12 +178,13 @@ void HubCore::connectMaster()
     connect(&m_master, &ModbusMaster::deviceStandby, this, &HubCore::onDeviceStandby);
     connect(&m_master, &ModbusMaster::writeFailed, this, &HubCore::onWriteFailed);
     connect(&m_master, &ModbusMaster::writeSucceeded, this, &HubCore::onWriteSucceeded);
-    // The hub kept its old name, address or policies: say so rather than let
-    // the registry's edited copy pass for what the hub holds. (The master has
-    // logged the failure with its reason.)
+    // The hub kept its old name, address or policies: say so, and once its
+    // writes have had their outcome, the registry's edited copy gives way to
+    // what the hub holds. (The master has logged the failure with its reason.)
     connect(&m_master, &ModbusMaster::settingsWriteFailed, this, [this](const QString &deviceId) {
         m_devices.reportEvent(deviceId, tr("设备设置写入失败"));
     });
+    connect(&m_master, &ModbusMaster::settingsKept, &m_devices, &DeviceManager::updateDeviceNames);
     connect(&m_master, &ModbusMaster::wifiWriteFailed, this,
             [this](const QString &deviceId, const QString &reason) {
                 m_devices.reportEvent(deviceId,

@@ -155,6 +155,8 @@ void DevicePage::buildHeader(QLayout *pageLayout)
     deviceCombo->setObjectName(QStringLiteral("deviceCombo"));
     deviceCombo->setFixedHeight(32);
     deviceCombo->setMinimumWidth(180);
+    // An item's state word changes while it is shown ("设备无响应" and back).
+    deviceCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     deviceCombo->setStyleSheet(comboStyle());
     deviceCombo->hide();
     row->addWidget(deviceCombo);
@@ -585,8 +587,11 @@ void DevicePage::connectSignals()
         connect(deviceManager, &DeviceManager::locateBlinkChanged, this,
                 &DevicePage::onLocateBlinkChanged);
     }
-    if (tagDatabase)
+    if (tagDatabase) {
         connect(tagDatabase, &TagDatabase::tagChanged, this, &DevicePage::onTagChanged);
+        connect(tagDatabase, &TagDatabase::measurementsStaleChanged, this,
+                &DevicePage::onMeasurementsStaleChanged);
+    }
 }
 
 DevicePage::ChannelTile DevicePage::buildChannelTile(int position, const ChannelTag &tag,

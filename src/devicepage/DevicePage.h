@@ -164,6 +164,14 @@ private:
     void refreshFromDevice();
     // Writes the stored text unless keepTyping and the user is typing in the field.
     void syncField(QLineEdit *field, const QString &stored, bool keepTyping);
+    // Connected, but not answering its polls.
+    bool hubSilent(const Device &device) const;
+    // Offline, not answering its polls, or online: the word and its colour.
+    static QString stateWord(bool online, bool silent);
+    QColor stateTextColor(bool online, bool silent) const;
+    // The selector's item of the hub: its name and its state word.
+    QString deviceItemText(const Device &device) const;
+    void onMeasurementsStaleChanged(const QString &deviceId);
     void updateHeaderStatus();
     void rebuildChannelGrid();
     void setTileOnline(ChannelTile &tile, bool online);

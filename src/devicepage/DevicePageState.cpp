@@ -96,12 +96,8 @@ void DevicePage::refreshDeviceCombo()
         const QSignalBlocker blocker(deviceCombo);
         deviceCombo->clear();
         if (deviceManager) {
-            for (const Device &device : deviceManager->devices()) {
-                deviceCombo->addItem(QStringLiteral("%1 · %2")
-                                         .arg(device.displayName(),
-                                              device.online ? tr("在线") : tr("离线")),
-                                     device.id);
-            }
+            for (const Device &device : deviceManager->devices())
+                deviceCombo->addItem(deviceItemText(device), device.id);
         }
         const int found = deviceCombo->findData(previous, Qt::UserRole,
                                                 Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -194,12 +190,49 @@ void DevicePage::updateHeaderStatus()
         return;
     }
     const bool online = device->online;
-    statusDot->setStyleSheet(
-        dotStyle.arg((online ? tokens.success(dark) : tokens.error(dark)).name()));
+    const bool silent = hubSilent(*device);
+    statusDot->setStyleSheet(dotStyle.arg(
+        (!online ? tokens.error(dark) : silent ? tokens.warning(dark) : tokens.success(dark)).name()));
     chipNameLabel->setFullText(device->displayName());
-    chipStatusLabel->setText(online ? tr("在线") : tr("离线"));
-    chipStatusLabel->setStyleSheet(
-        labelStyle(12, 0, online ? tokens.successText(dark) : tokens.errorText(dark)));
+    chipStatusLabel->setText(stateWord(online, silent));
+    chipStatusLabel->setStyleSheet(labelStyle(12, 0, stateTextColor(online, silent)));
+}
+
+bool DevicePage::hubSilent(const Device &device) const
+{
+    return device.online && tagDatabase && tagDatabase->measurementsStale(device.id);
+}
+
+QString DevicePage::stateWord(bool online, bool silent)
+{
+    return !online ? tr("离线") : silent ? tr("设备无响应") : tr("在线");
+}
+
+QColor DevicePage::stateTextColor(bool online, bool silent) const
+{
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    return !online ? tokens.errorText(dark) : silent ? tokens.warningText(dark) : tokens.successText(dark);
+}
+
+QString DevicePage::deviceItemText(const Device &device) const
+{
+    return QStringLiteral("%1 · %2").arg(device.displayName(), stateWord(device.online, hubSilent(device)));
+}
+
+void DevicePage::onMeasurementsStaleChanged(const QString &deviceId)
+{
+    const Device *device = deviceManager ? deviceManager->findDevice(deviceId) : nullptr;
+    if (!device)
+        return;
+    const int item =
+        deviceCombo->findData(deviceId, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (item >= 0)
+        deviceCombo->setItemText(item, deviceItemText(*device));
+    if (deviceId != currentDeviceId())
+        return;
+    updateHeaderStatus();
+    for (ChannelTile &tile : tiles)
+        setTileOnline(tile, tile.online);
 }
 
 void DevicePage::rebuildChannelGrid()
@@ -234,13 +267,15 @@ void DevicePage::rebuildChannelGrid()
 
 void DevicePage::setTileOnline(ChannelTile &tile, bool online)
 {
-    const ThemeTokens &tokens = ThemeTokens::instance();
     tile.online = online;
-    const QString style =
-        labelStyle(12, 0, online ? tokens.successText(dark) : tokens.errorText(dark));
+    // The channel's online flag is the hub's last word on it: while the hub
+    // answers none of its polls, that word is not current.
+    const Device *device = currentDevice();
+    const bool silent = device && hubSilent(*device);
+    const QString style = labelStyle(12, 0, stateTextColor(online, silent));
     setStyleSheetIfChanged(tile.dot, style);
     setStyleSheetIfChanged(tile.onlineLabel, style);
-    tile.onlineLabel->setText(online ? tr("在线") : tr("离线"));
+    tile.onlineLabel->setText(stateWord(online, silent));
     const bool enabled = online && currentOnline;
     tile.defaultPowerBox->setEnabled(enabled);
     tile.defaultDataBox->setEnabled(enabled);

@@ -32,6 +32,12 @@ struct DeviceSession
     quint16 currentRangeMa = 0;
     QString name;          // as the hub last read or acknowledged them
     QString address;
+    bool interlock = false;
+    bool keyLock = false;
+    bool powerSave = false;
+    // A settings write failed (or was dropped) since settingsKept last told
+    // what the hub holds.
+    bool settingsFailed = false;
 
     // The request in flight; inFlightKind None means nothing awaits a reply.
     RequestKind inFlightKind = RequestKind::None;

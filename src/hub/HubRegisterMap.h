@@ -71,6 +71,7 @@ constexpr quint16 CoilPower = 0x0000;      // + channel index
 constexpr quint16 CoilDataLine = 0x0008;   // + channel index
 constexpr quint16 SwitchCoilCount = 16;    // power and data line, read together
 constexpr quint16 CoilPolicies = 0x0100;   // interlock, key lock, power save
+constexpr quint16 PolicyCoilCount = 3;
 constexpr quint16 CoilDefaultPower = 0x0103; // + channel index
 constexpr quint16 CoilDefaultData = 0x010B;  // + channel index
 constexpr quint16 SettingsCoilCount = 19;  // policies and both default rows

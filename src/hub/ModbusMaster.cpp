@@ -323,15 +323,28 @@ void ModbusMaster::transmit(DeviceSession &s)
 QList<ModbusMaster::DroppedWrite> ModbusMaster::discardRequests(DeviceSession &s, bool abandonInFlight)
 {
     QList<DroppedWrite> dropped;
+    bool settingsDropped = false;
     if (abandonInFlight && isChannelWrite(s.inFlightKind))
-        dropped.append({s.inFlightArg, writeKindOf(s.inFlightKind), s.inFlightRequestedOn});
-    if (abandonInFlight)
+        dropped.append({s.inFlightArg, writeKindOf(s.inFlightKind), s.inFlightRequestedOn, false, {}});
+    if (abandonInFlight) {
+        settingsDropped = s.inFlightKind == RequestKind::WriteSettings;
         s.inFlightKind = RequestKind::None;
+    }
     for (const PendingRequest &r : std::as_const(s.queue)) {
         if (isChannelWrite(r.kind))
-            dropped.append({r.arg, writeKindOf(r.kind), r.requestedOn});
+            dropped.append({r.arg, writeKindOf(r.kind), r.requestedOn, false, {}});
+        settingsDropped = settingsDropped || r.kind == RequestKind::WriteSettings;
     }
     s.queue.clear();
+    if (settingsDropped) {
+        DroppedWrite settings;
+        settings.settings = true;
+        if (s.inFlightKind == RequestKind::WriteSettings)
+            s.settingsFailed = true; // its outcome tells what the hub holds
+        else
+            settings.kept = keptSettings(s);
+        dropped.append(settings);
+    }
     return dropped;
 }
 
@@ -339,8 +352,15 @@ void ModbusMaster::reportDroppedWrites(const QString &deviceKey, const QList<Dro
 {
     if (deviceKey.isEmpty())
         return;
-    for (const DroppedWrite &w : dropped)
-        emit writeFailed(deviceKey, w.channel, w.kind, w.requestedOn, QString::fromLatin1(WriteFailure::Dropped));
+    for (const DroppedWrite &w : dropped) {
+        if (!w.settings) {
+            emit writeFailed(deviceKey, w.channel, w.kind, w.requestedOn, QString::fromLatin1(WriteFailure::Dropped));
+            continue;
+        }
+        reportSettingsFailure(deviceKey, QString::fromLatin1(WriteFailure::Dropped));
+        if (w.kept)
+            emitSettingsKept(deviceKey, *w.kept);
+    }
 }
 
 // ---- Replies ----
@@ -472,9 +492,14 @@ void ModbusMaster::handleRequestFailed(quintptr conn, RequestKind kind, bool tim
         emit writeFailed(s->deviceKey, s->inFlightArg, writeKindOf(kind), s->inFlightRequestedOn,
                          QString::fromLatin1(reason));
         break;
-    case RequestKind::WriteSettings:
+    case RequestKind::WriteSettings: {
+        s->settingsFailed = true;
+        const qint64 id = s->sessionId;
         reportSettingsFailure(s->deviceKey, QString::fromLatin1(reason));
+        if (DeviceSession *live = liveSession(conn, id))
+            reportSettingsKept(*live);
         break;
+    }
     default:
         break;
     }

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QTimer;
 class SerialDeviceTransport;
@@ -161,9 +162,15 @@ signals:
     // channel model is not to be set back to its opposite.
     void writeReplaced(const QString &deviceId, int channel, WriteKind kind, bool requestedOn);
     // A name, address or policy write that the hub refused or never answered,
-    // or that found no session: reason "exception", "timeout" or "no-session".
-    // The hub keeps its old values.
+    // that found no session, or that was discarded unsent or unanswered (link
+    // lost, upgrade, standby): reason "exception", "timeout", "no-session" or
+    // "dropped". The hub keeps its old values.
     void settingsWriteFailed(const QString &deviceId, const QString &reason);
+    // After settingsWriteFailed, once no settings write of the hub waits any
+    // more: the name, address and policies the hub holds, as last read from it
+    // or acknowledged by it. Not for a write that found no session.
+    void settingsKept(const QString &deviceId, const QString &name, const QString &address,
+                      bool interlock, bool keyLock, bool powerSave);
     // Wi-Fi settings not written: reason "no-session", "not-serial" (nothing
     // sent), "exception" or "timeout".
     void wifiWriteFailed(const QString &deviceId, const QString &reason);
@@ -183,12 +190,27 @@ private slots:
     void onPoll();
 
 private:
-    // A switch or default write that will never reach the hub.
+    // The name, address and policies a session last read or had acknowledged.
+    struct KeptSettings
+    {
+        QString name;
+        QString address;
+        bool interlock = false;
+        bool keyLock = false;
+        bool powerSave = false;
+    };
+
+    // A switch or default write that will never reach the hub, or (settings
+    // set) the settings writes of the session that will not.
     struct DroppedWrite
     {
         int channel = 0;
         WriteKind kind = WriteKind::Power;
         bool requestedOn = false;
+        bool settings = false;
+        // What the hub holds, unless a settings write still in flight will
+        // tell (settingsKept follows its outcome).
+        std::optional<KeptSettings> kept;
     };
 
     qint64 now() const;
@@ -219,7 +241,7 @@ private:
     void closeLink(const DeviceSession &s);
     void clearRxBuffer(const DeviceSession &s);
     // Empties the queue (and, with abandonInFlight, forgets the request in
-    // flight); returns the switch and default writes that were discarded.
+    // flight); returns the switch, default and settings writes that were discarded.
     QList<DroppedWrite> discardRequests(DeviceSession &s, bool abandonInFlight);
     void reportDroppedWrites(const QString &deviceKey, const QList<DroppedWrite> &dropped);
     QString sessionLabel(const DeviceSession &s) const;
@@ -247,6 +269,10 @@ private:
                            quint16 coilBase, bool reportedAhead = true);
     void handleSettingsWritten(DeviceSession &s);
     void reportSettingsFailure(const QString &deviceKey, const QString &reason);
+    static KeptSettings keptSettings(const DeviceSession &s);
+    // settingsKept, when a settings write failed and none waits any more.
+    void reportSettingsKept(DeviceSession &s);
+    void emitSettingsKept(const QString &deviceKey, const KeptSettings &kept);
     void handleCommandWritten(quintptr conn, quint16 code);
     void handleCommandStatus(quintptr conn, const ModbusPdu &reply, quint16 code);
     void pollCommandStatus(qint64 now);

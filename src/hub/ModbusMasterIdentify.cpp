@@ -232,7 +232,10 @@ void ModbusMaster::handleSettings(quintptr conn, const ModbusPdu &reply)
     QList<bool> coils;
     if (!parseReadBitsResponse(reply.data, SettingsCoilCount, coils))
         return;
-    const DeviceSession *s = session(conn);
+    DeviceSession *s = session(conn);
+    s->interlock = coils[0];
+    s->keyLock = coils[1];
+    s->powerSave = coils[2];
     emit settingsRead(s->deviceKey, s->name, s->address, coils[0], coils[1], coils[2],
                       coils.mid(3, MaxChannels), coils.mid(3 + MaxChannels, MaxChannels));
 }

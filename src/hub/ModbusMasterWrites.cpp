@@ -162,19 +162,50 @@ void ModbusMaster::setSettings(const QString &deviceId, const QString &name, con
 
 void ModbusMaster::handleSettingsWritten(DeviceSession &s)
 {
-    // The policies go by function 15; only the function-16 write carries the
-    // texts. Past its start and quantity, its byte count and registers are
-    // laid out as the data of a read reply.
+    // The texts go by function 16, the policies by function 15. Past its
+    // start and quantity, each write's byte count and values are laid out as
+    // the data of a read reply.
+    const QByteArray written = s.inFlightData.mid(4);
     QList<quint16> registers;
+    QList<bool> policies;
     if (s.inFlightFunction == ModbusFunction::WriteMultipleRegisters
-        && parseReadRegistersResponse(s.inFlightData.mid(4), registers))
+        && parseReadRegistersResponse(written, registers)) {
         takeNames(s, registers);
+    } else if (s.inFlightFunction == ModbusFunction::WriteMultipleCoils
+               && parseReadBitsResponse(written, PolicyCoilCount, policies)) {
+        s.interlock = policies.at(0);
+        s.keyLock = policies.at(1);
+        s.powerSave = policies.at(2);
+    }
+    reportSettingsKept(s);
 }
 
 void ModbusMaster::reportSettingsFailure(const QString &deviceKey, const QString &reason)
 {
     qWarning().noquote() << "[Modbus] 设置写入失败 device=" << deviceKey << "reason=" << reason;
     emit settingsWriteFailed(deviceKey, reason);
+}
+
+ModbusMaster::KeptSettings ModbusMaster::keptSettings(const DeviceSession &s)
+{
+    return {s.name, s.address, s.interlock, s.keyLock, s.powerSave};
+}
+
+void ModbusMaster::reportSettingsKept(DeviceSession &s)
+{
+    // A settings write still waiting was asked later: its outcome tells.
+    const bool waiting = std::any_of(s.queue.cbegin(), s.queue.cend(), [](const PendingRequest &r) {
+        return r.kind == RequestKind::WriteSettings;
+    });
+    if (!s.settingsFailed || waiting)
+        return;
+    s.settingsFailed = false;
+    emitSettingsKept(s.deviceKey, keptSettings(s));
+}
+
+void ModbusMaster::emitSettingsKept(const QString &deviceKey, const KeptSettings &kept)
+{
+    emit settingsKept(deviceKey, kept.name, kept.address, kept.interlock, kept.keyLock, kept.powerSave);
 }
 
 void ModbusMaster::setWifiSettings(const QString &deviceId, const QString &ssid, const QString &password,

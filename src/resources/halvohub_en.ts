@@ -640,6 +640,10 @@ This software is provided as is, without liability for any loss arising from its
             <translation>Offline</translation>
         </message>
         <message>
+            <source>设备无响应</source>
+            <translation>Not responding</translation>
+        </message>
+        <message>
             <source>已接通</source>
             <translation>On</translation>
         </message>

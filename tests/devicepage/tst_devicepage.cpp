@@ -38,6 +38,7 @@ private slots:
     void networkHubOffersNeitherWifiNorFirmware();
     void wifiTooltipUntilReadBack();
     void tilesFollowTheChannelModel();
+    void silentHubIsShownAsNotResponding();
     void hubWithoutChannels();
     void tileBadgesAndTraceColours();
     void checkMarkFadesWhenDisabled();
@@ -350,6 +351,63 @@ void DevicePageTest::tilesFollowTheChannelModel()
     rig.devices.rescan();
     QVERIFY(rig.box(3, "defaultPower")->isChecked());
     QCOMPARE(defaults.count(), 0);
+}
+
+// The hub shown answers none of its polls: the header, its item in the
+// selector and its online tiles say so, in the warning colour. An offline
+// channel, or the hub gone offline, reads "离线" as ever; another hub's
+// silence shows in its own item only.
+void DevicePageTest::silentHubIsShownAsNotResponding()
+{
+    PageRig rig;
+    const QString a = QStringLiteral("A");
+    rig.add(usbHub(a));
+    QList<ChannelTag> channels = ChannelTag::defaultChannels(4);
+    channels[2].online = false;
+    rig.tags.setChannels(a, channels);
+    const QString b = QStringLiteral("B");
+    rig.add(usbHub(b));
+    auto *combo = rig.find<QComboBox>("deviceCombo");
+    auto *status = rig.find<QLabel>("chipStatus");
+    auto *dot = rig.find<QLabel>("statusDot");
+    // Hub A's header state, its item and its online tiles read `word` in
+    // `text`, the dot is `fill`; the offline tile reads "离线" throughout.
+    const auto readsAs = [&](const QString &word, const QColor &text, const QColor &fill) {
+        QCOMPARE(combo->itemText(0), QStringLiteral("Bench A · ") + word);
+        QCOMPARE(status->text(), word);
+        QVERIFY(styledWith(status, text));
+        QVERIFY(styledWith(dot, fill));
+        for (int tile : {0, 1, 3}) {
+            QCOMPARE(rig.label(tile, "tileOnline")->text(), word);
+            QVERIFY(styledWith(rig.label(tile, "tileOnline"), text));
+        }
+        QCOMPARE(rig.label(2, "tileOnline")->text(), QStringLiteral("离线"));
+        QVERIFY(styledWith(rig.label(2, "tileOnline"), tokens().errorText(false)));
+    };
+    const QString online = QStringLiteral("在线");
+    const QString silent = QStringLiteral("设备无响应");
+
+    // Another hub's silence shows in its own item only, also after a rebuild.
+    rig.tags.setMeasurementsStale(b, true);
+    QCOMPARE(combo->itemText(1), QStringLiteral("Bench B · 设备无响应"));
+    readsAs(online, tokens().successText(false), tokens().success(false));
+    rig.devices.rescan();
+    QCOMPARE(combo->itemText(1), QStringLiteral("Bench B · 设备无响应"));
+
+    rig.tags.setMeasurementsStale(a, true);
+    readsAs(silent, tokens().warningText(false), tokens().warning(false));
+    // A refresh (tiles built anew) says the same.
+    rig.devices.rescan();
+    readsAs(silent, tokens().warningText(false), tokens().warning(false));
+
+    rig.devices.setOnline(a, false);
+    QCOMPARE(status->text(), QStringLiteral("离线"));
+    QVERIFY(styledWith(dot, tokens().error(false)));
+    rig.devices.setOnline(a, true);
+    QCOMPARE(status->text(), silent);
+
+    rig.tags.setMeasurementsStale(a, false);
+    readsAs(online, tokens().successText(false), tokens().success(false));
 }
 
 void DevicePageTest::hubWithoutChannels()
@@ -745,7 +803,7 @@ void DevicePageTest::noChineseLeftAfterALiveSwitch_data()
 {
     QTest::addColumn<QString>("state");
     for (const char *state : {"no hub", "USB hub", "password shown", "network hub", "offline hub",
-                              "two hubs", "no channels", "locating"})
+                              "two hubs", "no channels", "locating", "silent hub"})
         QTest::newRow(state) << QString::fromLatin1(state);
 }
 
@@ -770,6 +828,8 @@ void DevicePageTest::noChineseLeftAfterALiveSwitch()
         rig.find<SwitchToggle>("showPassword")->click();
     if (state == QLatin1String("locating"))
         rig.find<QToolButton>("locateButton")->click();
+    if (state == QLatin1String("silent hub"))
+        rig.tags.setMeasurementsStale(a, true);
     QVERIFY(!chineseTexts(rig.page).isEmpty());
 
     QTranslator english;

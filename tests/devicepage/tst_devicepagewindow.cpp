@@ -77,6 +77,9 @@ private slots:
     void firmwareUpgradeCancelledMidTransfer();
     void factoryResetAsksFirst();
     void secondHubWhileTyping();
+    void settingsTheHubDidNotTake_data();
+    void settingsTheHubDidNotTake();
+    void hubThatStopsAnsweringIsShownSo();
 
 private:
     // A window on the emulated hub's pseudo-terminal, showing the device page.
@@ -427,6 +430,114 @@ void DevicePageWindowTest::secondHubWhileTyping()
     QTest::keyClick(name, Qt::Key_Return);
     QVERIFY(m_hub->waitUntil([&] { return m_hub->config().name == QLatin1String("Rack 9"); }, kWaitMs));
     QCOMPARE(second.config().name, QStringLiteral("Far"));
+}
+
+void DevicePageWindowTest::settingsTheHubDidNotTake_data()
+{
+    QTest::addColumn<QString>("edit");      // "name", "address" or "interlock"
+    QTest::addColumn<int>("function");      // of the write that fails: 16 texts, 15 policies
+    QTest::addColumn<bool>("refused");      // refused, else never answered
+    QTest::addColumn<bool>("unplugged");    // the hub is unplugged while the write waits
+    QTest::addColumn<bool>("interlockHeld"); // what the hub holds afterwards
+
+    QTest::newRow("name unanswered") << "name" << 16 << false << false << false;
+    QTest::newRow("address refused") << "address" << 16 << true << false << false;
+    QTest::newRow("policy unanswered") << "interlock" << 15 << false << false << false;
+    QTest::newRow("policy refused") << "interlock" << 15 << true << false << false;
+    // The same save's policy write went through: the hub holds the new policy.
+    QTest::newRow("policy taken, texts unanswered") << "interlock" << 16 << false << false << true;
+    QTest::newRow("name, hub unplugged meanwhile") << "name" << 16 << false << true << false;
+}
+
+// Regression: a settings write that the hub never answered, refused, or lost
+// with its link showed "已保存" and then the new name and policies for good,
+// as if the hub held them: the registry kept the edited copy, and the failure
+// flashed by as one toast (or, for a write lost with the link, not at all).
+// The page now says that the write did not reach the hub and shows what the
+// hub holds.
+void DevicePageWindowTest::settingsTheHubDidNotTake()
+{
+    QFETCH(QString, edit);
+    QFETCH(int, function);
+    QFETCH(bool, refused);
+    QFETCH(bool, unplugged);
+    QFETCH(bool, interlockHeld);
+    const QString key = start();
+    QVERIFY(!key.isEmpty());
+    QSignalSpy events(m_window->devices(), &DeviceManager::deviceEvent);
+    m_hub->addFault(refused ? HubFault::exception(4, function) : HubFault::noAnswer(function));
+    auto *name = find<QLineEdit>("nameField");
+    auto *address = find<QLineEdit>("addressField");
+    auto *interlock = find<SwitchToggle>("interlockSwitch");
+
+    if (edit == QLatin1String("name"))
+        typeAndConfirm(name, QStringLiteral("Rack 7"));
+    else if (edit == QLatin1String("address"))
+        typeAndConfirm(address, QStringLiteral("0x1F"));
+    else
+        interlock->click();
+    // Handed on: the page says so at once, before the hub has answered.
+    QCOMPARE(toastText(*page()), QStringLiteral("已保存"));
+    if (unplugged) {
+        QVERIFY(m_hub->waitForRequest(16, Names, 0, kWaitMs) >= 0);
+        m_hub->dropLink(HubLink::Serial);
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(toastText(*page()), QStringLiteral("设备设置写入失败"), kWaitMs);
+    QCOMPARE(eventTexts(events).first(), QStringLiteral("设备设置写入失败"));
+    QCOMPARE(events.first().at(0).toString(), key);
+    const HubConfig held = m_hub->config();
+    QCOMPARE(held.name, QStringLiteral("Bench"));
+    QCOMPARE(held.address, QStringLiteral("0x01"));
+    QCOMPARE(held.interlock, interlockHeld);
+    // What the page shows is what the hub holds.
+    QTRY_COMPARE_WITH_TIMEOUT(name->text(), held.name, kWaitMs);
+    QCOMPARE(address->text(), held.address);
+    QCOMPARE(interlock->isChecked(), held.interlock);
+    QCOMPARE(find<QLabel>("chipName")->text(), held.name);
+    const Device *device = m_window->devices()->findDevice(key);
+    QCOMPARE(device->name, held.name);
+    QCOMPARE(device->address, held.address);
+    QCOMPARE(device->interlock, held.interlock);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->devices()->findDevice(key)->online, !unplugged, kWaitMs);
+}
+
+// Regression: the device page kept a green "在线" while the hub answered
+// none of its polls.
+void DevicePageWindowTest::hubThatStopsAnsweringIsShownSo()
+{
+    const QString key = start();
+    QVERIFY(!key.isEmpty());
+    auto *status = find<QLabel>("chipStatus");
+    auto *dot = find<QLabel>("statusDot");
+    const auto tileLabels = [this] {
+        QList<QLabel *> labels;
+        for (QFrame *tile : page()->findChildren<QFrame *>(QStringLiteral("channelTile")))
+            labels.append(widget<QLabel>(tile, "tileOnline"));
+        return labels;
+    };
+    QCOMPARE(status->text(), QStringLiteral("在线"));
+
+    m_hub->setSilent(true);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("设备无响应"), kWaitMs);
+    QVERIFY(styledWith(status, tokens().warningText(false)));
+    QVERIFY(styledWith(dot, tokens().warning(false)));
+    QCOMPARE(tileLabels().size(), 4);
+    for (QLabel *label : tileLabels()) {
+        QCOMPARE(label->text(), QStringLiteral("设备无响应"));
+        QVERIFY(styledWith(label, tokens().warningText(false)));
+    }
+    // Still connected: the settings stay editable.
+    QVERIFY(find<QLineEdit>("nameField")->isEnabled());
+
+    m_hub->setSilent(false);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("在线"), kWaitMs);
+    QVERIFY(styledWith(status, tokens().successText(false)));
+    QVERIFY(styledWith(dot, tokens().success(false)));
+    for (QLabel *label : tileLabels()) {
+        QCOMPARE(label->text(), QStringLiteral("在线"));
+        QVERIFY(styledWith(label, tokens().successText(false)));
+    }
 }
 
 QTEST_MAIN(DevicePageWindowTest)

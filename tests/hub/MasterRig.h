@@ -66,6 +66,7 @@ struct MasterSpies
         , writes(m, &ModbusMaster::writeSucceeded)
         , replaced(m, &ModbusMaster::writeReplaced)
         , settingsFailures(m, &ModbusMaster::settingsWriteFailed)
+        , settingsKept(m, &ModbusMaster::settingsKept)
         , wifiFailures(m, &ModbusMaster::wifiWriteFailed)
         , progress(m, &ModbusMaster::firmwareUpgradeProgress)
         , awaiting(m, &ModbusMaster::firmwareUpgradeAwaitingReconnect)
@@ -75,7 +76,8 @@ struct MasterSpies
     }
 
     QSignalSpy identified, settings, wifi, power, dataLine, measurements, mirrors, events, commands, gone,
-        standby, writeFailures, writes, replaced, settingsFailures, wifiFailures, progress, awaiting, finished, confirmed;
+        standby, writeFailures, writes, replaced, settingsFailures, settingsKept, wifiFailures, progress, awaiting,
+        finished, confirmed;
 };
 
 enum class RigClock { Steady, Driven };

@@ -63,6 +63,8 @@ private slots:
     void settingsFailureIsReported_data();
     void settingsFailureIsReported();
     void refusedSettingsLeaveTheOldName();
+    void settingsKeptAfterAFailure_data();
+    void settingsKeptAfterAFailure();
     void wifiWriteAndReadBack_data();
     void wifiWriteAndReadBack();
     void wifiWriteOverNetworkWritesNothing();
@@ -490,6 +492,8 @@ void TestMasterWrites::settingsWrittenNamesThenPolicies()
     QVERIFY(after.interlock && !after.keyLock && after.powerSave);
     QTest::qWait(100);
     QCOMPARE(rig.spy.settingsFailures.size(), 0);
+    // Nothing failed: nothing to set right.
+    QCOMPARE(rig.spy.settingsKept.size(), 0);
 }
 
 void TestMasterWrites::settingsFailureIsReported_data()
@@ -554,6 +558,74 @@ void TestMasterWrites::refusedSettingsLeaveTheOldName()
     QCOMPARE(report.at(0).toString(), key);
     QCOMPARE(report.at(1).toString(), config.name);
     QCOMPARE(report.at(2).toString(), config.address);
+}
+
+void TestMasterWrites::settingsKeptAfterAFailure_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QStringList>("failures");
+    QTest::addColumn<QVariantList>("kept"); // name, address, interlock, key lock, power save
+
+    const QString name = testHubConfig().name;
+    const QString address = testHubConfig().address;
+    // The save asks for "x", "y" and interlock and power save on.
+    QTest::newRow("texts unanswered, policies taken")
+        << "texts" << QStringList{"timeout"} << QVariantList{name, address, true, false, true};
+    QTest::newRow("policies refused, texts taken")
+        << "policies" << QStringList{"exception"} << QVariantList{"x", "y", false, false, false};
+    QTest::newRow("both refused")
+        << "both" << QStringList{"exception", "exception"} << QVariantList{name, address, false, false, false};
+    // A second save waits behind the failing one: its outcome tells.
+    QTest::newRow("a later save goes through")
+        << "later" << QStringList{"timeout"} << QVariantList{"z", "y", true, false, true};
+    QTest::newRow("link lost while the texts wait")
+        << "unplug" << QStringList{"dropped"} << QVariantList{name, address, false, false, false};
+}
+
+// A settings write the hub did not take leaves what it held: once no other
+// settings write waits, the master says what that is, as last read from the
+// hub or acknowledged by it, once.
+void TestMasterWrites::settingsKeptAfterAFailure()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QStringList, failures);
+    QFETCH(QVariantList, kept);
+
+    MasterRig rig;
+    HubEmulator hub(testHubConfig(4));
+    QVERIFY(rig.upOnUsb(hub));
+    const QString key = rig.serialPath();
+    if (scenario == QLatin1String("texts") || scenario == QLatin1String("unplug"))
+        hub.addFault(HubFault::noAnswer(16));
+    if (scenario == QLatin1String("later"))
+        hub.addFault(HubFault::noAnswer(16).limit(3));
+    if (scenario == QLatin1String("policies") || scenario == QLatin1String("both"))
+        hub.addFault(HubFault::exception(4, 15));
+    if (scenario == QLatin1String("both"))
+        hub.addFault(HubFault::exception(4, 16));
+
+    rig.master.setSettings(key, QStringLiteral("x"), QStringLiteral("y"), true, false, true);
+    if (scenario == QLatin1String("later"))
+        rig.master.setSettings(key, QStringLiteral("z"), QStringLiteral("y"), true, false, true);
+    if (scenario == QLatin1String("unplug")) {
+        QVERIFY(hub.waitForRequest(16, 0x0110, 0, 3000) >= 0);
+        hub.closeSerial();
+    }
+
+    QVERIFY(rig.waitFor([&] { return !rig.spy.settingsKept.isEmpty(); }, 8000));
+    QTest::qWait(300);
+    QStringList reasons;
+    for (const QList<QVariant> &failure : std::as_const(rig.spy.settingsFailures))
+        reasons << failure.at(1).toString();
+    QCOMPARE(reasons, failures);
+    QCOMPARE(rig.spy.settingsKept.size(), 1);
+    const QList<QVariant> report = rig.spy.settingsKept.first();
+    QCOMPARE(report.at(0).toString(), key);
+    QCOMPARE(report.mid(1), kept);
+    if (scenario != QLatin1String("unplug")) {
+        const HubConfig held = hub.config();
+        QCOMPARE(QVariantList({held.name, held.address, held.interlock, held.keyLock, held.powerSave}), kept);
+    }
 }
 
 void TestMasterWrites::wifiWriteAndReadBack_data()

@@ -626,6 +626,9 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet("silent") && !empty) {
         window.setCurrentDevice(port);
+        // The device page has a selector of its own.
+        auto *deviceCombo = window.findChild<QComboBox *>(QStringLiteral("deviceCombo"));
+        deviceCombo->setCurrentIndex(deviceCombo->findData(port));
         usb.setSilent(true);
         if (!QTest::qWaitFor([&] { return window.tags()->measurementsStale(port); }, 10000))
             std::fprintf(stderr, "the USB hub was not taken as silent\n");
