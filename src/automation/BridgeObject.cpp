@@ -2,6 +2,7 @@
 
 #include "DeviceManager.h"
 #include "Executor.h"
+#include "FlowDocument.h"
 #include "FlowStore.h"
 #include "Persistence.h"
 #include "TagDatabase.h"
@@ -11,10 +12,13 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFileDialog>
 #include <QJSEngine>
 #include <QJSValueIterator>
+#include <QJsonDocument>
 #include <QScopedValueRollback>
+#include <QSet>
 
 #include <condition_variable>
 #include <mutex>
@@ -192,6 +196,39 @@ private:
     qsizetype m_size = 0;
     Verdict m_verdict = Verdict::Fits;
 };
+
+// A stored flow as the page may take it (see BridgeObject::loadFlow); true
+// in *refused when it comes without its document.
+QVariantMap withoutUnofferedValues(QVariantMap flow, bool *refused)
+{
+    const QJsonObject document =
+        QJsonDocument::fromJson(flow.value(QStringLiteral("json")).toString().toUtf8()).object();
+    const QList<FlowDocument::UnofferedValue> unoffered = FlowDocument::valuesTheEditorWouldChange(document);
+    *refused = !unoffered.isEmpty();
+    if (unoffered.isEmpty())
+        return flow;
+    QVariantList listed;
+    QSet<QString> seen;
+    for (const FlowDocument::UnofferedValue &value : unoffered) {
+        const QString key = value.type + QChar(u'\n') + value.field + QChar(u'\n') + value.value;
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        if (listed.size() < BridgeObject::MaxRefusedListed) {
+            listed << QVariantMap{{QStringLiteral("type"), value.type},
+                                  {QStringLiteral("field"), value.field},
+                                  {QStringLiteral("value"), Validator::shownValue(value.value)},
+                                  {QStringLiteral("options"), value.options}};
+        }
+    }
+    qWarning().noquote() << "[自动化] 编排" << flow.value(QStringLiteral("name")).toString()
+                         << "含有积木不提供的值，未交给页面载入：" << unoffered.first().type
+                         << unoffered.first().field << Validator::shownValue(unoffered.first().value);
+    flow.remove(QStringLiteral("json"));
+    flow.insert(QStringLiteral("refused"), listed);
+    flow.insert(QStringLiteral("refusedCount"), seen.size());
+    return flow;
+}
 
 // A tag's name as a refusal shows it: a hand-made name may be long.
 QString shownTagName(const QString &name)
@@ -497,7 +534,14 @@ QString BridgeObject::saveFlow(const QString &json, const QString &name)
 
 QVariantMap BridgeObject::loadFlow() const
 {
-    return FlowStore::loadWorking();
+    bool refused = false;
+    QVariantMap flow = withoutUnofferedValues(FlowStore::loadWorking(), &refused);
+    if (refused) {
+        const QString copy = FlowStore::keepCopyOfWorking();
+        if (!copy.isEmpty())
+            flow.insert(QStringLiteral("copy"), QDir::toNativeSeparators(copy));
+    }
+    return flow;
 }
 
 QVariantList BridgeObject::listFlows() const
@@ -516,7 +560,8 @@ QString BridgeObject::saveFlowNamed(const QString &json, const QString &name)
 
 QVariantMap BridgeObject::loadFlowByName(const QString &name) const
 {
-    return FlowStore::loadNamed(name);
+    bool refused = false;
+    return withoutUnofferedValues(FlowStore::loadNamed(name), &refused);
 }
 
 void BridgeObject::storeUnsavedWorkingFlow(const QVariantMap &flow)

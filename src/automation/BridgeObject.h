@@ -136,7 +136,19 @@ public:
     // switched off. What the hubs made of it follows as safetyOffSettled.
     Q_INVOKABLE bool safetyPowerOff();
 
-    // The flow files (see FlowStore).
+    // The flow files (see FlowStore). A flow loads as {"name", "json"}, or
+    // as an empty map when there is none. One that holds a value its blocks
+    // do not offer (CH99 in a channel field, "maybe" for a switch, a wait of
+    // 0 s) comes without "json": the editor would load it with another value
+    // in its place (the drop-down's first option, the nearer limit) and save
+    // it so, and the flow the check refuses would run on a channel nobody
+    // named (FlowDocument::valuesTheEditorWouldChange). Instead "refused"
+    // lists the distinct values, at most MaxRefusedListed of them, each as
+    // {"type", "field", "value" (cut as messages show it), "options"}, and
+    // "refusedCount" tells how many there are. The working flow's file then
+    // stays as it is, and as the page's next save replaces it, a copy is
+    // kept (FlowStore::keepCopyOfWorking), its path in "copy".
+    static constexpr int MaxRefusedListed = 20;
     Q_INVOKABLE QString saveFlow(const QString &json, const QString &name);
     Q_INVOKABLE QVariantMap loadFlow() const;
     Q_INVOKABLE QVariantList listFlows() const;

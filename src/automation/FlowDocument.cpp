@@ -1,6 +1,11 @@
 #include "FlowDocument.h"
 
 #include <QHash>
+#include <QJsonDocument>
+#include <QLocale>
+
+#include <cmath>
+#include <limits>
 
 namespace FlowDocument {
 
@@ -89,6 +94,115 @@ bool hasChannel(BlockType type)
     default:
         return false;
     }
+}
+
+const QList<NumberField> &numberFields(BlockType type)
+{
+    // As the page's blocks define them.
+    constexpr double unlimited = std::numeric_limits<double>::infinity();
+    static const QList<NumberField> none;
+    static const QList<NumberField> timeout{{QStringLiteral("TIMEOUT"), 1, 86400}};
+    static const QList<NumberField> wait{{QStringLiteral("SECONDS"), 0.01, 86400}};
+    static const QList<NumberField> number{{QStringLiteral("NUM"), -unlimited, unlimited}};
+
+    switch (type) {
+    case BlockType::WaitUntil:
+    case BlockType::WaitUsb:
+        return timeout;
+    case BlockType::Wait:
+        return wait;
+    case BlockType::Number:
+        return number;
+    default:
+        return none;
+    }
+}
+
+const NumberField *numberField(BlockType type, const QString &field)
+{
+    for (const NumberField &number : numberFields(type)) {
+        if (number.field == field)
+            return &number;
+    }
+    return nullptr;
+}
+
+QList<UnofferedValue> unofferedValues(const QJsonObject &block)
+{
+    QList<UnofferedValue> unoffered;
+    const QJsonObject fields = block.value(QLatin1String("fields")).toObject();
+    for (const Dropdown &dropdown : dropdowns(typeOf(block))) {
+        const QString value = fields.value(dropdown.field).toString();
+        if (!dropdown.options.contains(value))
+            unoffered.append({block.value(QLatin1String("type")).toString(), dropdown.field, value, dropdown.options});
+    }
+    return unoffered;
+}
+
+namespace {
+
+// A field's value as the file holds it, for a message.
+QString valueText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double:
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    default:
+        return value.isNull() ? QStringLiteral("null") : QString();
+    }
+}
+
+QList<UnofferedValue> outsideLimits(const QJsonObject &block)
+{
+    QList<UnofferedValue> outside;
+    const QJsonObject fields = block.value(QLatin1String("fields")).toObject();
+    for (const NumberField &number : numberFields(typeOf(block))) {
+        const QJsonValue value = fields.value(number.field);
+        if (value.isDouble() && value.toDouble() >= number.min && value.toDouble() <= number.max)
+            continue;
+        QStringList limits;
+        if (std::isfinite(number.min))
+            limits << QStringLiteral("%1–%2").arg(number.min).arg(number.max);
+        outside.append({block.value(QLatin1String("type")).toString(), number.field, valueText(value), limits});
+    }
+    return outside;
+}
+
+void collectValuesTheEditorWouldChange(const QJsonObject &first, QList<UnofferedValue> &changed)
+{
+    // A stack's blocks follow each other through "next": walked in a loop,
+    // so that a long stack does not deepen the recursion.
+    for (QJsonObject block = first; !block.isEmpty();) {
+        changed += unofferedValues(block);
+        changed += outsideLimits(block);
+        const QJsonObject inputs = block.value(QLatin1String("inputs")).toObject();
+        for (auto it = inputs.begin(); it != inputs.end(); ++it) {
+            const QJsonObject entry = it.value().toObject();
+            collectValuesTheEditorWouldChange(entry.value(QLatin1String("block")).toObject(), changed);
+            collectValuesTheEditorWouldChange(entry.value(QLatin1String("shadow")).toObject(), changed);
+        }
+        const QJsonObject next = block.value(QLatin1String("next")).toObject();
+        collectValuesTheEditorWouldChange(next.value(QLatin1String("shadow")).toObject(), changed);
+        block = next.value(QLatin1String("block")).toObject();
+    }
+}
+
+} // namespace
+
+QList<UnofferedValue> valuesTheEditorWouldChange(const QJsonObject &document)
+{
+    QList<UnofferedValue> changed;
+    for (const QJsonValue &stack : stacks(document))
+        collectValuesTheEditorWouldChange(stack.toObject(), changed);
+    return changed;
 }
 
 QJsonArray stacks(const QJsonObject &document)

@@ -57,6 +57,43 @@ const QList<Dropdown> &dropdowns(BlockType type);
 // The types whose CHANNEL field names a channel of the run's hub.
 bool hasChannel(BlockType type);
 
+// A number field of a block type and the values it keeps, min..max (a
+// field without limits has infinite ones). The editor puts the nearer limit
+// in place of a value outside them, and its default in place of anything but
+// a JSON number; the check reads anything but a number as 0.
+struct NumberField
+{
+    QString field;
+    double min;
+    double max;
+};
+// The number fields of type, in the order of its definition (none for most).
+const QList<NumberField> &numberFields(BlockType type);
+// The limits of type's number field, or nullptr when it has no such field.
+const NumberField *numberField(BlockType type, const QString &field);
+
+// A field of a block whose value the block set does not offer.
+struct UnofferedValue
+{
+    QString type;  // the block's "type"
+    QString field;
+    QString value; // as the check reads it (a number field's as the file holds it)
+    // What the field offers: a dropdown's values, or a number field's limits
+    // as one text ("0.01–86400"; none for a field without limits).
+    QStringList options;
+};
+// The dropdown fields of block alone whose values its dropdowns do not offer,
+// in the order of its type's dropdowns: the editor would load each as the
+// first option, the run would act on it as another value. A missing field or
+// one of another JSON type reads as the empty text, which no dropdown offers.
+QList<UnofferedValue> unofferedValues(const QJsonObject &block);
+// Every value of document that the editor would load as another: those of
+// unofferedValues, and number fields that do not hold a JSON number within
+// their limits. Of every block the editor builds, in document order: the
+// stacks and, in every input and "next", the block and its shadow (which
+// stands hidden behind a block, and shows when the block is taken out).
+QList<UnofferedValue> valuesTheEditorWouldChange(const QJsonObject &document);
+
 // document["blocks"]["blocks"]: the top-level stacks in the serialiser's order.
 QJsonArray stacks(const QJsonObject &document);
 // What stands in an input entry: its "block" when that is a non-empty object,

@@ -284,6 +284,37 @@ QVariantMap loadWorking()
     return ok ? flowResult(file) : QVariantMap();
 }
 
+QString keepCopyOfWorking()
+{
+    const QString working = Persistence::dataFilePath(kWorkingFile);
+    QFile file(working);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "[自动化] 无法读取当前编排文件，未留副本：" << QDir::toNativeSeparators(working);
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const QDir folder = flowsFolder();
+    for (int n = 1; n <= 999; ++n) {
+        const QString copy = folder.filePath(n == 1 ? QStringLiteral("current.refused.json")
+                                                    : QStringLiteral("current.refused-%1.json").arg(n));
+        QFile existing(copy);
+        if (existing.exists()) {
+            if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
+                return copy;
+            continue;
+        }
+        // QFile::copy never replaces a file: one made meanwhile fails it.
+        if (QFile::copy(working, copy)) {
+            qInfo().noquote() << "[自动化] 当前编排未载入，文件留了副本：" << QDir::toNativeSeparators(copy);
+            return copy;
+        }
+        break;
+    }
+    qWarning().noquote() << "[自动化] 无法为未载入的当前编排留副本：" << QDir::toNativeSeparators(working);
+    return {};
+}
+
 QStringList names()
 {
     const QJsonObject flows = readIndex().flows;

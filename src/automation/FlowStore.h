@@ -48,6 +48,14 @@ QString saveWorking(const QString &json, const QString &name);
 // {"name", "json" (compact)} of the working flow, or an empty map.
 QVariantMap loadWorking();
 
+// Keeps a copy of the working flow's file beside it, for a working flow the
+// page does not load (see BridgeObject::loadFlow): the page's next save of
+// its canvas replaces the file. The copy is "flows/current.refused.json", or
+// the first free one of "current.refused-2.json" .. "-999.json"; one already
+// there with the same bytes is taken again, so that each start does not add
+// one. Its path, or an empty text when none could be written (logged).
+QString keepCopyOfWorking();
+
 // The saved names, sorted. Without a readable index the list is rebuilt from
 // the flow files.
 QStringList names();

@@ -16,26 +16,30 @@ bool outside(double value, double low, double high)
     return value < low || value > high;
 }
 
-// A block whose dropdown holds a value the block set does not offer, named by
-// its type; the value is cut, as a hand-made file may hold any text there.
-QString unofferedValue(const QJsonObject &block, const Dropdown &dropdown, const QString &value)
+// Whether block's number field holds a value outside the limits the block
+// keeps: the same limits the editor holds it to.
+bool outsideLimits(const QJsonObject &block, const char *field)
 {
-    constexpr qsizetype shownLength = 32;
-    const QString shown = value.size() > shownLength ? value.left(shownLength) + QChar(u'…') : value;
+    const NumberField *limits = numberField(typeOf(block), QLatin1String(field));
+    Q_ASSERT(limits);
+    return outside(fieldNumber(block, QLatin1String(field)), limits->min, limits->max);
+}
+
+// A block whose dropdown holds a value the block set does not offer, named by
+// its type.
+QString unofferedValue(const UnofferedValue &unoffered)
+{
     return Validator::tr("%1 的 %2 无效：“%3”（可选 %4）")
-        .arg(block.value(QLatin1String("type")).toString(), dropdown.field, shown,
-             dropdown.options.join(Validator::tr("、")));
+        .arg(unoffered.type, unoffered.field, Validator::shownValue(unoffered.value),
+             unoffered.options.join(Validator::tr("、")));
 }
 
 QString firstUnofferedValueFrom(const QJsonObject &first)
 {
     for (QJsonObject block = first; !block.isEmpty(); block = nextBlock(block)) {
-        const QJsonObject fields = block.value(QLatin1String("fields")).toObject();
-        for (const Dropdown &dropdown : dropdowns(typeOf(block))) {
-            const QString value = fields.value(dropdown.field).toString();
-            if (!dropdown.options.contains(value))
-                return unofferedValue(block, dropdown, value);
-        }
+        const QList<UnofferedValue> unoffered = unofferedValues(block);
+        if (!unoffered.isEmpty())
+            return unofferedValue(unoffered.first());
         const QJsonObject inputs = block.value(QLatin1String("inputs")).toObject();
         for (auto it = inputs.begin(); it != inputs.end(); ++it) {
             const QString message = firstUnofferedValueFrom(entryBlock(it.value().toObject()));
@@ -87,17 +91,17 @@ void Validator::checkBlock(const QJsonObject &first, int level, ValidationTally 
         const BlockType type = typeOf(block);
         switch (type) {
         case BlockType::Wait:
-            if (outside(number("SECONDS"), 0.01, 86400))
+            if (outsideLimits(block, "SECONDS"))
                 tally.errors << tr("等待时长须在 0.01s–24h 之间");
             break;
         case BlockType::WaitUntil:
-            if (outside(number("TIMEOUT"), 1, 86400))
+            if (outsideLimits(block, "TIMEOUT"))
                 tally.errors << tr("条件成立后继续的超时须在 1s–24h 之间");
             if (FlowDocument::inputBlock(block, QStringLiteral("CONDITION")).isEmpty())
                 tally.errors << tr("条件成立后继续缺少条件积木");
             break;
         case BlockType::WaitUsb:
-            if (outside(number("TIMEOUT"), 1, 86400))
+            if (outsideLimits(block, "TIMEOUT"))
                 tally.errors << tr("等待 USB 超时须在 1s–24h 之间");
             if (channelMissing())
                 tally.errors << tr("等待 USB 未选择通道");
@@ -143,12 +147,11 @@ void Validator::checkBlock(const QJsonObject &first, int level, ValidationTally 
         // A value the block set does not offer would run as another: "CH99"
         // as a channel that is offline, a MODE "maybe" as off. An empty
         // channel and the match kind have their own messages above.
-        for (const Dropdown &dropdown : dropdowns(type)) {
-            const QString value = fields.value(dropdown.field).toString();
-            if (dropdown.options.contains(value) || dropdown.field == QLatin1String("MATCH")
-                || (dropdown.field == QLatin1String("CHANNEL") && value.isEmpty()))
+        for (const UnofferedValue &unoffered : unofferedValues(block)) {
+            if (unoffered.field == QLatin1String("MATCH")
+                || (unoffered.field == QLatin1String("CHANNEL") && unoffered.value.isEmpty()))
                 continue;
-            tally.errors << unofferedValue(block, dropdown, value);
+            tally.errors << unofferedValue(unoffered);
         }
 
         // Every input, whatever the type, in the object's key order ("DO0"
@@ -184,6 +187,12 @@ void Validator::checkUsbMatch(const QJsonObject &fields, ValidationTally &tally)
 QJsonObject Validator::inputBlock(const QJsonObject &entry)
 {
     return entryBlock(entry);
+}
+
+QString Validator::shownValue(const QString &value)
+{
+    constexpr qsizetype shownLength = 32;
+    return value.size() > shownLength ? value.left(shownLength) + QChar(u'…') : value;
 }
 
 QString Validator::firstUnofferedValue(const QJsonObject &document)

@@ -318,6 +318,8 @@ private slots:
     void loadedFlowStartsAFreshUndoHistory();
     void channelsFiveToEightSurviveTheEditor_data();
     void channelsFiveToEightSurviveTheEditor();
+    void flowWithValuesTheBlocksDoNotOfferIsNotLoaded_data();
+    void flowWithValuesTheBlocksDoNotOfferIsNotLoaded();
     void channelDropDownOffersEveryChannelAHubCanHave();
     void blockDraggedPastTheCanvasEdgeIsNotDrawnOverThePage();
     void dropDownsOfferWhatTheCheckAccepts();
@@ -1258,36 +1260,191 @@ void AutomationPageTest::channelsFiveToEightSurviveTheEditor()
     QCOMPARE(check.value(QStringLiteral("valid")), QVariant(true));
 }
 
+void AutomationPageTest::flowWithValuesTheBlocksDoNotOfferIsNotLoaded_data()
+{
+    QTest::addColumn<QString>("how");
+    // The fields of the flow's switch and of its wait.
+    QTest::addColumn<QJsonObject>("power");
+    QTest::addColumn<QJsonObject>("wait");
+    // The value as the page names it, in Chinese and in English.
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("namedEn");
+
+    const QString channels = QStringLiteral("CH1、CH2、CH3、CH4、CH5、CH6、CH7、CH8");
+    const QString channelsEn = QStringLiteral("CH1, CH2, CH3, CH4, CH5, CH6, CH7, CH8");
+    const QJsonObject twoSeconds{{"SECONDS", 2}};
+    QTest::newRow("working flow with CH99 at start")
+        << "restored at start" << QJsonObject{{"CHANNEL", "CH99"}, {"MODE", "on"}} << twoSeconds
+        << QStringLiteral("hub_power 的 CHANNEL“CH99”（可选 %1）").arg(channels)
+        << QStringLiteral("CHANNEL “CH99” of hub_power (offered: %1)").arg(channelsEn);
+    QTest::newRow("named flow with CH9 from the load dialog")
+        << "loaded by name" << QJsonObject{{"CHANNEL", "CH9"}, {"MODE", "on"}} << twoSeconds
+        << QStringLiteral("hub_power 的 CHANNEL“CH9”（可选 %1）").arg(channels)
+        << QStringLiteral("CHANNEL “CH9” of hub_power (offered: %1)").arg(channelsEn);
+    QTest::newRow("named flow switching maybe")
+        << "loaded by name" << QJsonObject{{"CHANNEL", "CH2"}, {"MODE", "maybe"}} << twoSeconds
+        << QStringLiteral("hub_power 的 MODE“maybe”（可选 on、off）")
+        << QStringLiteral("MODE “maybe” of hub_power (offered: on, off)");
+    // The editor held it to its limit, 0.01 s.
+    QTest::newRow("named flow waiting 0 s")
+        << "loaded by name" << QJsonObject{{"CHANNEL", "CH2"}, {"MODE", "off"}} << QJsonObject{{"SECONDS", 0}}
+        << QStringLiteral("hub_wait 的 SECONDS“0”（可选 0.01–86400）")
+        << QStringLiteral("SECONDS “0” of hub_wait (offered: 0.01–86400)");
+}
+
+// Regression: a flow file naming a value the blocks do not offer (CH99 in a
+// channel field, "maybe" for a switch, a wait of 0 s) came into the editor
+// with another in its place (the drop-down's first option, CH1 or "on"; the
+// field's limit, 0.01 s), with a warning on the console at most; loaded by
+// name, that altered flow was stored as the working flow at once. The check refuses the file, but passed what the editor made
+// of it: a flow nobody wrote ran on a channel nobody named. Such a flow is
+// not loaded and the page says why; the canvas, the working flow and the
+// files stay as they were, and the working flow's file, which the next edit
+// replaces, is kept in a copy.
+void AutomationPageTest::flowWithValuesTheBlocksDoNotOfferIsNotLoaded()
+{
+    QFETCH(QString, how);
+    QFETCH(QJsonObject, power);
+    QFETCH(QJsonObject, wait);
+    QFETCH(QString, named);
+    QFETCH(QString, namedEn);
+    const auto compact = [](const QJsonObject &object) {
+        return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    };
+    const QJsonObject flow = QJsonDocument::fromJson(QStringLiteral(
+        R"({"blocks": {"languageVersion": 0, "blocks": [{"type": "hub_start", "id": "start", "x": 40, "y": 40,
+            "next": {"block": {"type": "hub_power", "id": "power", "fields": %1,
+            "next": {"block": {"type": "hub_wait", "id": "wait", "fields": %2}}}}}]}})")
+            .arg(compact(power), compact(wait)).toUtf8()).object();
+    QVERIFY(!flow.isEmpty());
+    const auto bytes = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QString working = flowsPath(QStringLiteral("current.json"));
+    // The last notice shown, though it has gone meanwhile on a busy machine.
+    const QString lastNotice = QStringLiteral("$('toast').dataset.kind + ': ' + $('toast').textContent");
+
+    if (how == QLatin1String("restored at start")) {
+        storeWorkingFlow(QStringLiteral("Hand-made"), flow);
+        const QByteArray stored = bytes(working);
+        QVERIFY(m_page.reload());
+        QVERIFY(m_page.truth(QString::fromLatin1(kHelpers)));
+        QVERIFY(m_page.waitFor(QStringLiteral("$('eventText').textContent.startsWith('上次的编排未载入')")));
+        const QString copy = flowsPath(QStringLiteral("current.refused.json"));
+        const QString told = QStringLiteral("上次的编排未载入，积木不提供其中的值：%1。载入会把它们换成别的值；"
+                                            "文件未改动，另存了一份副本：%2。")
+                                 .arg(named, QDir::toNativeSeparators(copy));
+        QCOMPARE(m_page.text(QStringLiteral("eventText")), told);
+        QCOMPARE(m_page.str(lastNotice), QStringLiteral("error: ") + told);
+        // As with no working flow.
+        QCOMPARE(m_page.blockCount(), 0);
+        QVERIFY(m_page.shown(QStringLiteral("canvasEmpty")));
+        QCOMPARE(m_page.str(QStringLiteral("$('flowName').value")), QString());
+        QTest::qWait(700);
+        QCOMPARE(m_page.str(QStringLiteral("$('saveState').dataset.kind + ' ' + $('saveStateText').textContent")),
+                 QStringLiteral("idle 未保存"));
+        QCOMPARE(bytes(working), stored);
+        QCOMPARE(bytes(copy), stored);
+
+        // Told in the language shown.
+        m_window->setLanguage(QStringLiteral("en"));
+        QVERIFY(m_page.waitFor(QStringLiteral("lang === 'en'")));
+        QCOMPARE(m_page.text(QStringLiteral("eventText")),
+                 QStringLiteral("The last flow was not loaded: its blocks do not offer %1. Loading would put other "
+                                "values in their place; the file is unchanged, and a copy was kept: %2.")
+                     .arg(namedEn, QDir::toNativeSeparators(copy)));
+        m_window->setLanguage(QStringLiteral("zh"));
+        QVERIFY(m_page.waitFor(QStringLiteral("lang === 'zh'")));
+
+        // The first edit replaces the working flow; the copy keeps the file.
+        m_page.clickShelf(QStringLiteral("hub_start"));
+        QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+        QVERIFY(bytes(working) != stored);
+        QCOMPARE(bytes(copy), stored);
+        return;
+    }
+
+    // The working flow on the canvas, stored.
+    m_page.clickShelf(QStringLiteral("hub_start"));
+    m_page.clickShelf(QStringLiteral("hub_wait"));
+    m_page.eval(QStringLiteral("pageTest.typeName('Working')"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
+    const QString ids = m_page.str(QStringLiteral("pageTest.ids()"));
+    const QByteArray stored = bytes(working);
+    QCOMPARE(m_bridge->saveFlowNamed(compact(flow), QStringLiteral("Hand-made")), QStringLiteral("已保存"));
+    const QByteArray namedFile = bytes(flowsPath(QStringLiteral("flow-1.json")));
+
+    m_page.clickAction(QStringLiteral("load"));
+    QVERIFY(m_page.waitFor(QStringLiteral("document.querySelectorAll('#loadList .load-item').length === 1")));
+    m_page.eval(QStringLiteral("document.querySelector('#loadList .load-item').click()"));
+    QVERIFY(m_page.waitFor(QStringLiteral("$('toast').textContent.includes('未载入') || !$('confirmModal').hidden")));
+    const QString told = QStringLiteral("编排“Hand-made”未载入，积木不提供其中的值：%1。载入会把它们换成别的值；文件未改动。")
+                             .arg(named);
+    QCOMPARE(m_page.str(lastNotice), QStringLiteral("error: ") + told);
+    QCOMPARE(m_page.text(QStringLiteral("eventText")), told);
+    // Nothing to ask about, as nothing is replaced; the dialog stays open.
+    QVERIFY(!m_page.shown(QStringLiteral("confirmModal")));
+    QVERIFY(m_page.shown(QStringLiteral("loadModal")));
+    m_page.click(QStringLiteral("btnLoadCancel"));
+    QCOMPARE(m_page.str(QStringLiteral("pageTest.ids()")), ids);
+    QCOMPARE(m_page.str(QStringLiteral("$('flowName').value")), QStringLiteral("Working"));
+    QTest::qWait(700);
+    QCOMPARE(m_page.str(QStringLiteral("$('saveState').dataset.kind")), QStringLiteral("saved"));
+    QCOMPARE(bytes(working), stored);
+    QCOMPARE(bytes(flowsPath(QStringLiteral("flow-1.json"))), namedFile);
+    QVERIFY(!QFile::exists(flowsPath(QStringLiteral("current.refused.json"))));
+}
+
 // The drop-downs the page offers, block by block and field by field, are
 // the values the check and the run accept: a value offered but refused would
 // make a flow the user cannot run; one accepted but not offered is lost when
-// the page loads the flow (the editor takes the first option instead).
+// the page loads the flow (the editor takes the first option instead). So
+// are the limits its number fields keep to: the editor holds a value beyond
+// them to the nearer one.
 void AutomationPageTest::dropDownsOfferWhatTheCheckAccepts()
 {
-    // "type FIELD: value value ...", per drop-down in the order of the block.
+    // "type FIELD: value value ...", per drop-down in the order of the block,
+    // then "type FIELD: min..max" per number field, as far as the field goes.
     const QStringList offered = m_page.json(QStringLiteral(R"JS((() => {
   const scratch = new Blockly.Workspace();
   const offered = [];
+  const limits = [];
+  const kept = (field, value) => {
+    field.setValue(value);
+    const v = field.getValue();
+    return Math.abs(v) >= 1e308 ? (v < 0 ? '-inf' : 'inf') : String(v);
+  };
   for (const type of Object.keys(BLOCK_META)) {
     const block = scratch.newBlock(type);
     for (const input of block.inputList) {
       for (const field of input.fieldRow) {
         if (field.getOptions) offered.push(type + ' ' + field.name + ': ' + field.getOptions(false).map(o => o[1]).join(' '));
+        if (field instanceof Blockly.FieldNumber) {
+          limits.push(type + ' ' + field.name + ': ' + kept(field, -1e308) + '..' + kept(field, 1e308));
+        }
       }
     }
   }
   scratch.dispose();
-  return offered;
+  return offered.concat(limits);
 })())JS")).toStringList();
     const QStringList types = m_page.json(QStringLiteral("Object.keys(BLOCK_META)")).toStringList();
     QVERIFY(types.size() >= 21);
     QStringList accepted;
+    QStringList limits;
     for (const QString &type : types) {
-        for (const FlowDocument::Dropdown &dropdown :
-             FlowDocument::dropdowns(FlowDocument::typeOf(QJsonObject{{QStringLiteral("type"), type}})))
+        const FlowDocument::BlockType blockType = FlowDocument::typeOf(QJsonObject{{QStringLiteral("type"), type}});
+        for (const FlowDocument::Dropdown &dropdown : FlowDocument::dropdowns(blockType))
             accepted << type + QLatin1Char(' ') + dropdown.field + QStringLiteral(": ") + dropdown.options.join(' ');
+        for (const FlowDocument::NumberField &number : FlowDocument::numberFields(blockType)) {
+            limits << QStringLiteral("%1 %2: %3..%4")
+                          .arg(type, number.field, QString::number(number.min), QString::number(number.max));
+        }
     }
-    QCOMPARE(offered, accepted);
+    QCOMPARE(offered, accepted + limits);
+    QVERIFY(limits.contains(QStringLiteral("hub_wait SECONDS: 0.01..86400")));
+    QVERIFY(limits.contains(QStringLiteral("math_number NUM: -inf..inf")));
     // Nothing no hub has is offered.
     QVERIFY(offered.contains(QStringLiteral("hub_power CHANNEL: CH1 CH2 CH3 CH4 CH5 CH6 CH7 CH8")));
 }

@@ -110,6 +110,9 @@ private slots:
     void flowFilesAreCompactAndOldIndentedOnesStillRead();
     void flowsNestedDeeperThanAFileHoldsAreRefusedBeforeAnyWrite_data();
     void flowsNestedDeeperThanAFileHoldsAreRefusedBeforeAnyWrite();
+    void valuesTheBlocksDoNotOfferAreNeverHandedToTheEditor_data();
+    void valuesTheBlocksDoNotOfferAreNeverHandedToTheEditor();
+    void refusedWorkingFlowIsKeptOnce();
 
     void namedFlowsAreNumberedOnce();
     void namedSaveRefusals_data();
@@ -322,6 +325,182 @@ void FlowFilesTest::flowsNestedDeeperThanAFileHoldsAreRefusedBeforeAnyWrite()
         QVERIFY(!QFile::exists(flowsPath(QStringLiteral("flow-2.json"))));
         QCOMPARE(m_bridge->loadFlow().value(QStringLiteral("name")).toString(), QStringLiteral("Good"));
     }
+}
+
+// One block of each kind the editor builds, in a stack of its own, as a flow
+// document: a power switch on channel, a channel state check whose condition
+// block hides a shadow, and a reading.
+QJsonObject flowWithValues(const QString &channel, const QString &mode, const QJsonValue &sensorChannel,
+                           const QString &hiddenBool)
+{
+    QJsonObject sensorFields{{QStringLiteral("METRIC"), QStringLiteral("voltage")}};
+    if (!sensorChannel.isUndefined())
+        sensorFields.insert(QStringLiteral("CHANNEL"), sensorChannel);
+    const QJsonObject power{{QStringLiteral("type"), QStringLiteral("hub_power")},
+                            {QStringLiteral("id"), QStringLiteral("power")},
+                            {QStringLiteral("fields"), QJsonObject{{QStringLiteral("CHANNEL"), channel},
+                                                                   {QStringLiteral("MODE"), mode}}}};
+    const QJsonObject condition{
+        {QStringLiteral("block"), QJsonObject{{QStringLiteral("type"), QStringLiteral("logic_boolean")},
+                                              {QStringLiteral("fields"), QJsonObject{{QStringLiteral("BOOL"), QStringLiteral("TRUE")}}}}},
+        {QStringLiteral("shadow"), QJsonObject{{QStringLiteral("type"), QStringLiteral("logic_boolean")},
+                                               {QStringLiteral("fields"), QJsonObject{{QStringLiteral("BOOL"), hiddenBool}}}}}};
+    const QJsonObject start{{QStringLiteral("type"), QStringLiteral("hub_start")},
+                            {QStringLiteral("next"), QJsonObject{{QStringLiteral("block"), power}}}};
+    const QJsonObject branch{{QStringLiteral("type"), QStringLiteral("controls_if")},
+                             {QStringLiteral("inputs"), QJsonObject{{QStringLiteral("IF0"), condition}}}};
+    const QJsonObject sensor{{QStringLiteral("type"), QStringLiteral("hub_sensor")}, {QStringLiteral("fields"), sensorFields}};
+    return {{QStringLiteral("blocks"),
+             QJsonObject{{QStringLiteral("languageVersion"), 0}, {QStringLiteral("blocks"), QJsonArray{start, branch, sensor}}}}};
+}
+
+void FlowFilesTest::valuesTheBlocksDoNotOfferAreNeverHandedToTheEditor_data()
+{
+    QTest::addColumn<QJsonObject>("flow");
+    // "type field value" of each value refused, in the order met, and a
+    // number field's limits.
+    QTest::addColumn<QStringList>("refused");
+
+    for (int channel = 1; channel <= 8; ++channel) {
+        const QString id = QStringLiteral("CH%1").arg(channel);
+        QTest::addRow("%s", qPrintable(id)) << flowWithValues(id, QStringLiteral("off"), id, QStringLiteral("FALSE"))
+                                            << QStringList();
+    }
+    const QString ch1 = QStringLiteral("CH1");
+    QTest::newRow("CH99") << flowWithValues(QStringLiteral("CH99"), QStringLiteral("on"), ch1, QStringLiteral("TRUE"))
+                          << QStringList{QStringLiteral("hub_power CHANNEL CH99")};
+    QTest::newRow("CH9 and CH0")
+        << flowWithValues(QStringLiteral("CH9"), QStringLiteral("on"), QStringLiteral("CH0"), QStringLiteral("TRUE"))
+        << QStringList{QStringLiteral("hub_power CHANNEL CH9"), QStringLiteral("hub_sensor CHANNEL CH0")};
+    QTest::newRow("maybe for a switch") << flowWithValues(ch1, QStringLiteral("maybe"), ch1, QStringLiteral("TRUE"))
+                                        << QStringList{QStringLiteral("hub_power MODE maybe")};
+    QTest::newRow("no channel") << flowWithValues(ch1, QStringLiteral("on"), QJsonValue(), QStringLiteral("TRUE"))
+                                << QStringList{QStringLiteral("hub_sensor CHANNEL ")};
+    QTest::newRow("a number for a channel") << flowWithValues(ch1, QStringLiteral("on"), 5, QStringLiteral("TRUE"))
+                                            << QStringList{QStringLiteral("hub_sensor CHANNEL ")};
+    // Hidden behind a block, it shows when that block is taken out.
+    QTest::newRow("a hidden shadow's value") << flowWithValues(ch1, QStringLiteral("on"), ch1, QStringLiteral("true"))
+                                             << QStringList{QStringLiteral("logic_boolean BOOL true")};
+    // Number fields: the editor holds them to their limits, and puts its
+    // default in place of anything but a number.
+    const auto numbers = [](const QJsonValue &seconds, const QJsonValue &num, const QJsonValue &timeout) {
+        QJsonObject waitFields;
+        if (!seconds.isUndefined())
+            waitFields.insert(QStringLiteral("SECONDS"), seconds);
+        const QJsonObject wait{{QStringLiteral("type"), QStringLiteral("hub_wait")}, {QStringLiteral("fields"), waitFields}};
+        const QJsonObject times{{QStringLiteral("shadow"), QJsonObject{{QStringLiteral("type"), QStringLiteral("math_number")},
+                                                                       {QStringLiteral("fields"), QJsonObject{{QStringLiteral("NUM"), num}}}}}};
+        const QJsonObject repeat{{QStringLiteral("type"), QStringLiteral("controls_repeat_ext")},
+                                 {QStringLiteral("inputs"), QJsonObject{{QStringLiteral("TIMES"), times}}},
+                                 {QStringLiteral("next"), QJsonObject{{QStringLiteral("block"), wait}}}};
+        const QJsonObject until{{QStringLiteral("type"), QStringLiteral("hub_wait_until")},
+                                {QStringLiteral("fields"), QJsonObject{{QStringLiteral("TIMEOUT"), timeout}}},
+                                {QStringLiteral("next"), QJsonObject{{QStringLiteral("block"), repeat}}}};
+        return QJsonObject{{QStringLiteral("blocks"), QJsonObject{{QStringLiteral("languageVersion"), 0},
+                                                                  {QStringLiteral("blocks"), QJsonArray{until}}}}};
+    };
+    // A constant beyond 10^12 is the check's to refuse: the editor keeps it.
+    QTest::newRow("numbers at their limits") << numbers(0.01, -1e13, 86400) << QStringList();
+    QTest::newRow("numbers at their other limits") << numbers(86400, 2.5, 1) << QStringList();
+    QTest::newRow("a wait of 0 s and a timeout past a day")
+        << numbers(0, 3, 86400.5)
+        << QStringList{QStringLiteral("hub_wait_until TIMEOUT 86400.5 (1–86400)"),
+                       QStringLiteral("hub_wait SECONDS 0 (0.01–86400)")};
+    QTest::newRow("numbers as texts") << numbers(QStringLiteral("2"), QStringLiteral("abc"), 30)
+                                      << QStringList{QStringLiteral("math_number NUM abc ()"),
+                                                     QStringLiteral("hub_wait SECONDS 2 (0.01–86400)")};
+    QTest::newRow("no wait length") << numbers(QJsonValue(QJsonValue::Undefined), 3, 30)
+                                    << QStringList{QStringLiteral("hub_wait SECONDS  (0.01–86400)")};
+
+    // Named once, cut as the check's messages cut it.
+    const QString longValue(40, QLatin1Char('x'));
+    QJsonObject twice = flowWithValues(longValue, QStringLiteral("on"), longValue, QStringLiteral("TRUE"));
+    QJsonObject blocks = twice.value(QLatin1String("blocks")).toObject();
+    QJsonArray stacks = blocks.value(QLatin1String("blocks")).toArray();
+    stacks.append(stacks.at(0));
+    blocks.insert(QStringLiteral("blocks"), stacks);
+    twice.insert(QStringLiteral("blocks"), blocks);
+    const QString shown = QString(32, QLatin1Char('x')) + QChar(u'…');
+    QTest::newRow("the same long values twice")
+        << twice << QStringList{QStringLiteral("hub_power CHANNEL ") + shown, QStringLiteral("hub_sensor CHANNEL ") + shown};
+}
+
+// A flow file naming a value the blocks do not offer (CH99 in a channel
+// field) was handed to the page whole, whose editor loaded it with the
+// drop-down's first option in its place (CH1) and stored that as the
+// working flow: a flow the check refuses then ran on a channel nobody named.
+// Such a flow comes without its document and with the values named; every
+// other comes whole, CH1-CH8 included. The files stay as they are.
+void FlowFilesTest::valuesTheBlocksDoNotOfferAreNeverHandedToTheEditor()
+{
+    QFETCH(QJsonObject, flow);
+    QFETCH(QStringList, refused);
+    const QString json = QString::fromUtf8(QJsonDocument(flow).toJson(QJsonDocument::Compact));
+    QCOMPARE(m_bridge->saveFlow(json, QStringLiteral("Working")), QStringLiteral("已保存"));
+    QCOMPARE(m_bridge->saveFlowNamed(json, QStringLiteral("Named")), QStringLiteral("已保存"));
+    const QByteArray working = readAll(flowsPath(QStringLiteral("current.json")));
+    const QByteArray named = readAll(flowsPath(QStringLiteral("flow-1.json")));
+
+    for (const QVariantMap &loaded : {m_bridge->loadFlow(), m_bridge->loadFlowByName(QStringLiteral("Named"))}) {
+        QCOMPARE(loaded.value(QStringLiteral("name")).toString().isEmpty(), false);
+        if (refused.isEmpty()) {
+            QCOMPARE(loaded.value(QStringLiteral("json")).toString(), flowText(flow));
+            QVERIFY(!loaded.contains(QStringLiteral("refused")));
+            continue;
+        }
+        QVERIFY(!loaded.contains(QStringLiteral("json")));
+        QStringList listed;
+        for (const QVariant &value : loaded.value(QStringLiteral("refused")).toList()) {
+            const QVariantMap map = value.toMap();
+            // What the field offers instead: a drop-down's values, a number's limits.
+            const QStringList options = map.value(QStringLiteral("options")).toStringList();
+            QVERIFY2(!options.contains(map.value(QStringLiteral("value")).toString()), qPrintable(options.join(' ')));
+            listed << map.value(QStringLiteral("type")).toString() + QLatin1Char(' ')
+                          + map.value(QStringLiteral("field")).toString() + QLatin1Char(' ')
+                          + map.value(QStringLiteral("value")).toString()
+                          + (options.size() < 2 ? QStringLiteral(" (%1)").arg(options.join(QString())) : QString());
+        }
+        QCOMPARE(listed, refused);
+        QCOMPARE(loaded.value(QStringLiteral("refusedCount")).toInt(), refused.size());
+    }
+    QCOMPARE(readAll(flowsPath(QStringLiteral("current.json"))), working);
+    QCOMPARE(readAll(flowsPath(QStringLiteral("flow-1.json"))), named);
+    QCOMPARE(QFile::exists(flowsPath(QStringLiteral("current.refused.json"))), !refused.isEmpty());
+}
+
+// The working flow the page does not load stays as it is, but the page's
+// next save of its canvas replaces it: a copy is kept beside it, once for
+// each different file however often it is refused, never over another.
+void FlowFilesTest::refusedWorkingFlowIsKeptOnce()
+{
+    const auto refusedFlow = [](const QString &channel) {
+        return QString::fromUtf8(QJsonDocument(flowWithValues(channel, QStringLiteral("on"), QStringLiteral("CH1"),
+                                                              QStringLiteral("TRUE")))
+                                     .toJson(QJsonDocument::Compact));
+    };
+    const QString first = flowsPath(QStringLiteral("current.refused.json"));
+    const QString second = flowsPath(QStringLiteral("current.refused-2.json"));
+
+    QCOMPARE(m_bridge->saveFlow(refusedFlow(QStringLiteral("CH99")), QStringLiteral("A")), QStringLiteral("已保存"));
+    const QByteArray a = readAll(flowsPath(QStringLiteral("current.json")));
+    for (int start = 0; start < 2; ++start)
+        QCOMPARE(m_bridge->loadFlow().value(QStringLiteral("copy")).toString(), QDir::toNativeSeparators(first));
+    QCOMPARE(readAll(first), a);
+
+    QCOMPARE(m_bridge->saveFlow(refusedFlow(QStringLiteral("CH9")), QStringLiteral("B")), QStringLiteral("已保存"));
+    const QByteArray b = readAll(flowsPath(QStringLiteral("current.json")));
+    for (int start = 0; start < 2; ++start)
+        QCOMPARE(m_bridge->loadFlow().value(QStringLiteral("copy")).toString(), QDir::toNativeSeparators(second));
+    QCOMPARE(readAll(first), a);
+    QCOMPARE(readAll(second), b);
+    QCOMPARE(QDir(flowsPath(QString())).entryList(QDir::Files).size(), 3);
+
+    // A flow the page loads leaves no copy, and a named one never does.
+    QCOMPARE(m_bridge->saveFlowNamed(refusedFlow(QStringLiteral("CH0")), QStringLiteral("N")), QStringLiteral("已保存"));
+    QVERIFY(!m_bridge->loadFlowByName(QStringLiteral("N")).contains(QStringLiteral("copy")));
+    QCOMPARE(m_bridge->saveFlow(refusedFlow(QStringLiteral("CH8")), QStringLiteral("C")), QStringLiteral("已保存"));
+    QVERIFY(!m_bridge->loadFlow().contains(QStringLiteral("copy")));
+    QCOMPARE(QDir(flowsPath(QString())).entryList({QStringLiteral("current.refused*")}, QDir::Files).size(), 2);
 }
 
 void FlowFilesTest::namedFlowsAreNumberedOnce()

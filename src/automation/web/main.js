@@ -62,6 +62,15 @@ const TEXTS = {
     sampleName: 'USB 通道恢复测试',
     msgImportFailed: '载入编排失败：{0}',
     msgRestoreFailed: '恢复编排失败：{0}',
+    // A flow holding values its blocks do not offer is not loaded: the
+    // editor would put another value in their place.
+    msgRestoreRefused: '上次的编排未载入，积木不提供其中的值：{0}。载入会把它们换成别的值；文件未改动{1}。',
+    msgLoadRefused: '编排“{0}”未载入，积木不提供其中的值：{1}。载入会把它们换成别的值；文件未改动。',
+    msgRefusedCopy: '，另存了一份副本：{0}',
+    refusedValue: '{0} 的 {1}“{2}”（可选 {3}）',
+    refusedNumber: '{0} 的 {1}“{2}”（须为数字）',
+    refusedMore: '，另有 {0} 处',
+    itemSeparator: '；',
     modalSaveAs: '保存副本',
     modalNameLabel: '编排名称',
     modalFlowPlaceholder: '例如：USB 重新枚举回归',
@@ -210,6 +219,15 @@ const TEXTS = {
     sampleName: 'USB channel recovery test',
     msgImportFailed: 'Load failed: {0}',
     msgRestoreFailed: 'Restore failed: {0}',
+    msgRestoreRefused: 'The last flow was not loaded: its blocks do not offer {0}. Loading would put other values ' +
+        'in their place; the file is unchanged{1}.',
+    msgLoadRefused: 'Flow “{0}” was not loaded: its blocks do not offer {1}. Loading would put other values ' +
+        'in their place; the file is unchanged.',
+    msgRefusedCopy: ', and a copy was kept: {0}',
+    refusedValue: '{1} “{2}” of {0} (offered: {3})',
+    refusedNumber: '{1} “{2}” of {0} (a number)',
+    refusedMore: ', and {0} more',
+    itemSeparator: '; ',
     modalSaveAs: 'Save copy',
     modalNameLabel: 'Flow name',
     modalFlowPlaceholder: 'e.g. USB re-enumeration regression',
@@ -480,15 +498,13 @@ function $(id) {
 }
 
 // The text of key in the current language, else in Chinese, else the key;
-// the first "{0}" becomes arg when one is given.
+// "{0}", "{1}" ... become the arguments given. In one pass: an argument that
+// holds "{1}" (a value from a flow file) stays as it is.
 function t(key, ...args) {
   let text = TEXTS[lang][key];
   if (text === undefined) text = TEXTS.zh[key];
   if (text === undefined) text = key;
-  args.forEach((arg, i) => {
-    if (arg !== undefined) text = text.replace(`{${i}}`, () => String(arg));
-  });
-  return text;
+  return text.replace(/\{(\d+)\}/g, (place, i) => (args[i] === undefined ? place : String(args[i])));
 }
 
 // The same text for a place that keeps it on show (the save chip, the event
@@ -1129,6 +1145,13 @@ function takeUnsavedWorkingFlow() {
 function restoreFlow() {
   if (!bridge) return;
   bridge.loadFlow((reply) => {
+    if (isRefused(reply)) {
+      // As with no working flow: an empty canvas and no name, until an edit.
+      setSaveState('idle', pageText('saveIdle'));
+      const copy = reply.copy ? String(reply.copy) : '';
+      tellRefused(() => t('msgRestoreRefused', refusedValuesText(reply), copy ? t('msgRefusedCopy', copy) : ''));
+      return;
+    }
     const json = reply && typeof reply.json === 'string' ? reply.json : '';
     if (!json) {
       setSaveState('idle', pageText('saveIdle'));
@@ -1141,6 +1164,36 @@ function restoreFlow() {
     if (reply.name) $('flowName').value = String(reply.name);
     setSaveState('saved', pageText('saveRestored'));
   });
+}
+
+const REFUSED_SHOWN = 3;
+
+// A stored flow that the application hands over without its document, as it
+// holds values its blocks do not offer (see BridgeObject::loadFlow): the
+// editor would load each as another, CH1 where the file says CH99 (a
+// drop-down's first option) or 0.01 s for 0 (a number field's limit), and
+// the flow the check refuses would run so.
+function isRefused(reply) {
+  return !!reply && Array.isArray(reply.refused) && reply.refused.length > 0;
+}
+
+// Those values, as the current language names them.
+function refusedValuesText(reply) {
+  const items = reply.refused.slice(0, REFUSED_SHOWN).map((v) => {
+    // A number field without limits offers any number.
+    const options = (Array.isArray(v.options) ? v.options : []).map(String);
+    return t(options.length ? 'refusedValue' : 'refusedNumber', String(v.type), String(v.field), String(v.value),
+        options.join(t('listSeparator')));
+  });
+  const count = Math.max(numberOr0(reply.refusedCount), reply.refused.length);
+  return items.join(t('itemSeparator')) + (count > items.length ? t('refusedMore', count - items.length) : '');
+}
+
+// Tells that a flow was not loaded: in the event line, which keeps it, and in
+// a notice. The canvas and the working flow stay as they were.
+function tellRefused(text) {
+  setEvent(text);
+  showToast(text, 'error');
 }
 
 // Replaces the canvas with a flow document; false when the library could not
@@ -1383,6 +1436,10 @@ function loadNamedFlow(name) {
   }
   if (!requireBridge()) return;
   bridge.loadFlowByName(name, (reply) => {
+    if (isRefused(reply)) {
+      tellRefused(() => t('msgLoadRefused', name, refusedValuesText(reply)));
+      return;
+    }
     const json = reply && typeof reply.json === 'string' ? reply.json : '';
     if (!json) {
       showToast(pageText('toastFlowNotFound', name), 'error');
@@ -1491,7 +1548,10 @@ function renderElapsed() {
 
 function renderEvent() {
   $('eventTime').textContent = lastEventTime || t('eventTimeNone');
-  $('eventText').textContent = shownText(lastEventText) || t('eventNone');
+  const text = $('eventText');
+  text.textContent = shownText(lastEventText) || t('eventNone');
+  // The line cuts a long text; its tool tip holds the whole.
+  text.title = text.textContent;
 }
 
 function setEvent(text) {

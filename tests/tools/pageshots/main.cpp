@@ -3,7 +3,8 @@
 // pseudo-terminal, 4 on the network; --swap turns that round), and with
 // --popups the toolbar's popup, menu and tool tip, the pages' dialogs and
 // message boxes, the trial run options' drop-down lists, and the automation
-// page's load dialog, the "if" block's gear pop-up and a channel drop-down;
+// page's load dialog, the "if" block's gear pop-up, a channel drop-down and a
+// flow it does not load (by name and at start);
 // --empty renders the pages without hubs, --one-hub with the USB hub alone.
 // --populate first adds
 // schedule tasks with run records (a fired switch, the network hub gone for a
@@ -57,6 +58,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
@@ -401,7 +403,9 @@ void populate(MainWindow &window, const QString &usbHub, HubEmulator &network, Q
 }
 
 // The automation page's load dialog with no named flow, the "if" block's
-// gear pop-up open beside a boolean block, and a channel drop-down open.
+// gear pop-up open beside a boolean block, a channel drop-down open, and a
+// flow holding a channel the blocks do not offer, refused by the load dialog
+// and as the working flow at start.
 void automationViews(MainWindow &window, const QString &prefix)
 {
     auto *view = window.findChild<QWebEngineView *>();
@@ -425,6 +429,19 @@ void automationViews(MainWindow &window, const QString &prefix)
                        "workspace.getTopBlocks(false)[0].setFieldValue('CH5', 'CHANNEL'); "
                        "workspace.getTopBlocks(false)[0].getField('CHANNEL').showEditor()"));
     save(&window, prefix + QStringLiteral("-p3-channels.png"));
+    const QString refused = QStringLiteral(
+        "JSON.stringify({blocks: {languageVersion: 0, blocks: [{type: 'hub_start', x: 40, y: 40, next: {block: "
+        "{type: 'hub_power', fields: {CHANNEL: 'CH9', MODE: 'on'}}}}]}})");
+    run(QStringLiteral("Blockly.hideChaff(); bridge.saveFlowNamed(%1, 'Bench 9', () => openLoad())").arg(refused));
+    run(QStringLiteral("document.querySelector('#loadList .load-item').click()"));
+    save(&window, prefix + QStringLiteral("-p3-load-refused.png"));
+    run(QStringLiteral("closeDialog('loadModal'); bridge.saveFlow(%1, 'Bench 9', () => {})").arg(refused));
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    view->reload();
+    if (loaded.wait(20000) && QTest::qWaitFor([view] { return booted(view); }, 20000)) {
+        QTest::qWait(1000);
+        save(&window, prefix + QStringLiteral("-p3-restore-refused.png"));
+    }
 }
 
 void popups(MainWindow &window, const QString &prefix)
