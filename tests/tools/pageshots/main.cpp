@@ -385,7 +385,8 @@ void populate(MainWindow &window, const QString &usbHub, HubEmulator &network, Q
     soon.dateTime = QDateTime::currentDateTime().addSecs(1);
     scheduler->addTask(soon);
     network.dropLink(HubLink::Tcp, 1000);
-    QTest::qWaitFor([scheduler] { return scheduler->records().size() >= 2; }, 10000);
+    if (!QTest::qWaitFor([scheduler] { return scheduler->records().size() >= 2; }, 10000))
+        std::fprintf(stderr, "the schedule made no run records\n");
 
     window.goToPage(QStringLiteral("timeline"));
     QWidget *timeline = window.findChild<QStackedWidget *>()->currentWidget();
