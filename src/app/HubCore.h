@@ -286,5 +286,5 @@ private:
     QTimer m_switchOffSaveTimer; // a burst of changes is written once
     QHash<QString, SwitchOffDelivery> m_switchOffDeliveries; // hubs whose switch-offs went out on their return
     QSet<QString> m_foreignSwitchOffsTold; // keys whose current hub was told of another hub's switch-offs
-    QHash<QString, bool> m_reported;       // the hubs' last reported switch states, by channel and kind
+    QHash<QString, QHash<int, bool>> m_reported; // the hubs' last reported switch states, by key, then channel and kind
 };

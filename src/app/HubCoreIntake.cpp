@@ -12,12 +12,9 @@ void HubCore::onDeviceIdentified(const QString &deviceId, const QString &peerAdd
                       << device.channelCount << " serialTransport=" << serial
                       << " device.serial=" << device.serialLink;
     const HubIdentity hub = identityOf(deviceId, device);
-    if (!m_tags.hubIdentity(deviceId).sameHub(hub)) {
-        // What the hub behind the key reported before is another hub's.
-        m_reported.removeIf([&](const QHash<QString, bool>::iterator &it) {
-            return it.key().startsWith(deviceId + QChar(0x1F));
-        });
-    }
+    // What the hub behind the key reported before is another hub's.
+    if (!m_tags.hubIdentity(deviceId).sameHub(hub))
+        m_reported.remove(deviceId);
     m_tags.setHubIdentity(deviceId, hub);
     updateSwitchLinks(deviceId, &device);
     // First, so that they go out ahead of whatever the announcement below

@@ -40,9 +40,10 @@ QString channelName(int channel)
     return ChannelTag::idOf(channel);
 }
 
-QString reportedKey(const QString &deviceId, int channel, WriteKind kind)
+// A switch of a hub's channel among that hub's reported states.
+int reportedSlot(int channel, WriteKind kind)
 {
-    return QStringLiteral("%1\x1f%2\x1f%3").arg(deviceId).arg(channel).arg(int(kind));
+    return channel * 2 + (kind == WriteKind::DataLine ? 1 : 0);
 }
 
 } // namespace
@@ -105,13 +106,16 @@ QString HubCore::switchLabel(int channel, WriteKind kind) const
 
 void HubCore::noteReported(const QString &deviceId, int channel, WriteKind kind, bool on)
 {
-    m_reported.insert(reportedKey(deviceId, channel, kind), on);
+    m_reported[deviceId].insert(reportedSlot(channel, kind), on);
 }
 
 std::optional<bool> HubCore::reported(const QString &deviceId, int channel, WriteKind kind) const
 {
-    const auto it = m_reported.constFind(reportedKey(deviceId, channel, kind));
-    return it == m_reported.constEnd() ? std::nullopt : std::optional<bool>(*it);
+    const auto hub = m_reported.constFind(deviceId);
+    if (hub == m_reported.constEnd())
+        return std::nullopt;
+    const auto it = hub->constFind(reportedSlot(channel, kind));
+    return it == hub->constEnd() ? std::nullopt : std::optional<bool>(*it);
 }
 
 // ---- The file ----
@@ -254,9 +258,9 @@ void HubCore::onSwitchFailed(const QString &deviceId, int channel, WriteKind kin
     const bool offKept = m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
         // A switch-off the model never saw (none is sent that way) is kept
         // all the same.
-        if (!requestedOn && switchOffsAt(outbox, deviceId, hub, channel, kind).isEmpty())
-            outbox.take(deviceId, hub, channel, kind, QDateTime::currentDateTime());
-        const QList<Id> ids = switchOffsAt(outbox, deviceId, hub, channel, kind);
+        QList<Id> ids = switchOffsAt(outbox, deviceId, hub, channel, kind);
+        if (!requestedOn && ids.isEmpty())
+            ids.append(outbox.take(deviceId, hub, channel, kind, QDateTime::currentDateTime()).id);
         if (requestedOn)
             return !ids.isEmpty(); // a switch-on that failed leaves the switch-off as it was
         for (Id id : ids) {
@@ -295,9 +299,8 @@ void HubCore::rollBackSwitch(const QString &deviceId, int channel, WriteKind kin
 {
     // A later switch of the channel on its way is what the model shows; a
     // switch-off sent again waits with the hub's own state shown.
-    bool laterOn = false;
     bool laterShown = false;
-    if (m_master.hasPendingSwitch(deviceId, channel, kind, &laterOn, &laterShown) && laterShown)
+    if (m_master.hasPendingSwitch(deviceId, channel, kind, nullptr, &laterShown) && laterShown)
         return;
     const QString channelId = channelName(channel);
     // What the hub last reported; a hub never read holds what the failed
@@ -493,17 +496,18 @@ void HubCore::settleSwitchOffDelivery(const QString &deviceId)
             delivery.delivered.append(label);
             continue;
         }
+        const bool onItsWay = m_master.hasPendingSwitch(deviceId, item.channel, item.kind);
         const bool waiting = m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
             const QList<Id> ids = switchOffsAt(outbox, deviceId, hub, item.channel, item.kind);
-            if (m_master.hasPendingSwitch(deviceId, item.channel, item.kind))
-                return !ids.isEmpty();
-            for (Id id : ids)
-                outbox.entry(id)->failureTold = true;
+            if (!onItsWay) {
+                for (Id id : ids)
+                    outbox.entry(id)->failureTold = true;
+            }
             return !ids.isEmpty();
         });
         if (!waiting)
             continue; // a later switch-on reached the hub: it is let go, and not news
-        if (m_master.hasPendingSwitch(deviceId, item.channel, item.kind)) {
+        if (onItsWay) {
             stillPending.append(item); // on its way
             continue;
         }

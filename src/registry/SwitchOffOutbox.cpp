@@ -228,16 +228,6 @@ void SwitchOffOutbox::settle(Id id, SwitchOffOutcome outcome)
     erase(id);
 }
 
-bool SwitchOffOutbox::remove(const QString &deviceId, const HubIdentity &hub, int channel, WriteKind kind)
-{
-    const Entry *e = find(deviceId, hub, channel, kind);
-    if (!e)
-        return false;
-    noteChanged(*e);
-    erase(e->id);
-    return true;
-}
-
 void SwitchOffOutbox::setLinks(const QHash<QString, QStringList> &keysByHub)
 {
     // Only the hubs whose links changed change what their entries show.

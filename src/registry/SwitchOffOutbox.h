@@ -95,8 +95,6 @@ public:
     // an unknown kind) are left out and counted in *dropped; an entry that
     // repeats another is one entry.
     LoadResult load(QString *asidePath = nullptr, int *dropped = nullptr);
-    // The file could not be read nor set aside: this run never writes it.
-    bool isProtected() const { return m_protected; }
     // What the file should hold now; false when it holds that already or
     // must not be written.
     bool contentToWrite(QJsonObject *content) const;
@@ -109,8 +107,6 @@ public:
 
     bool isEmpty() const { return m_entries.isEmpty(); }
     qsizetype size() const { return m_entries.size(); }
-    // Every entry, in the order asked.
-    QList<Id> ids() const { return m_entries.keys(); }
     Entry *entry(Id id);
     const Entry *entry(Id id) const;
     const QMap<Id, Entry> &entries() const { return m_entries; }
@@ -124,7 +120,6 @@ public:
                 const QDateTime &askedAt);
     // The entry leaves; the channel model announces how.
     void settle(Id id, SwitchOffOutcome outcome);
-    bool remove(const QString &deviceId, const HubIdentity &hub, int channel, WriteKind kind);
 
     // The keys whose links take switches now, by hub (HubIdentity::key()).
     void setLinks(const QHash<QString, QStringList> &keysByHub);

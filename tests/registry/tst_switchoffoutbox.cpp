@@ -58,8 +58,8 @@ void SwitchOffOutboxTest::sameHub()
     QFETCH(int, channels);
     QFETCH(QString, hardware);
     QFETCH(bool, same);
-    const HubIdentity asked{known, 4, QStringLiteral("HW-B")};
-    const HubIdentity now{serial, channels, hardware};
+    const HubIdentity asked{known, 4, QStringLiteral("HW-B"), {}};
+    const HubIdentity now{serial, channels, hardware, {}};
     QCOMPARE(asked.sameHub(now), same);
     QCOMPARE(now.sameHub(asked), same);
 }
@@ -145,7 +145,7 @@ void SwitchOffOutboxTest::pausesGrowToHalfAMinute()
 void SwitchOffOutboxTest::entriesOutliveAReload()
 {
     const QString path = m_dir.filePath(QStringLiteral("reload.json"));
-    const HubIdentity hub{QStringLiteral("SN-1"), 4, QStringLiteral("HW-B")};
+    const HubIdentity hub{QStringLiteral("SN-1"), 4, QStringLiteral("HW-B"), {}};
     const QDateTime asked = QDateTime::currentDateTime().addSecs(-60);
     {
         SwitchOffOutbox outbox(path);
@@ -166,9 +166,9 @@ void SwitchOffOutboxTest::entriesOutliveAReload()
     QCOMPARE(power->hub.hardwareVersion, QStringLiteral("HW-B"));
     QVERIFY(outbox.find(QStringLiteral("/dev/ttyACM0"), hub, 0, WriteKind::DataLine));
     QVERIFY(!outbox.find(QStringLiteral("/dev/ttyACM0"), hub, 0, WriteKind::Power));
-    QVERIFY(!outbox.find(QStringLiteral("/dev/ttyACM0"), {QStringLiteral("SN-2"), 4, {}}, 2, WriteKind::Power));
+    QVERIFY(!outbox.find(QStringLiteral("/dev/ttyACM0"), {QStringLiteral("SN-2"), 4, {}, {}}, 2, WriteKind::Power));
 
-    QVERIFY(outbox.remove(QStringLiteral("/dev/ttyACM0"), hub, 2, WriteKind::Power));
+    outbox.settle(power->id, SwitchOffOutcome::Delivered);
     QVERIFY(outbox.save());
     SwitchOffOutbox again(path);
     again.load();
@@ -236,9 +236,10 @@ void SwitchOffOutboxTest::switchOffsThatComeAndGoAreNotWritten()
     const QString path = m_dir.filePath(QStringLiteral("quiet.json"));
     SwitchOffOutbox outbox(path);
     outbox.load();
-    const HubIdentity hub{QStringLiteral("SN-1"), 4, {}};
-    outbox.take(QStringLiteral("COM3"), hub, 0, WriteKind::Power, QDateTime::currentDateTime());
-    outbox.remove(QStringLiteral("COM3"), hub, 0, WriteKind::Power);
+    const HubIdentity hub{QStringLiteral("SN-1"), 4, {}, {}};
+    const SwitchOffOutbox::Id id =
+        outbox.take(QStringLiteral("COM3"), hub, 0, WriteKind::Power, QDateTime::currentDateTime()).id;
+    outbox.settle(id, SwitchOffOutcome::Delivered);
     QVERIFY(outbox.save());
     QVERIFY(!QFileInfo::exists(path));
 }
