@@ -211,6 +211,9 @@ void HubCoreSwitchOffOutcomesTest::readFromBeforeTheSwitchOffWentOutSettlesNothi
     QTRY_VERIFY_WITH_TIMEOUT(coilWrite(*m_hub, 0x0000, false, from) >= 0, kWaitMs);
     QVERIFY(m_hub->findRequest(1, 0x0000, from) < coilWrite(*m_hub, 0x0000, false, from));
     QTRY_COMPARE_WITH_TIMEOUT(m_core->tags()->switchOffWait(key, kCH1), SwitchOffWait::None, kWaitMs);
+    // Settled by the hub's acknowledgment, not by those reads.
+    QVERIFY(m_log->contains(QStringLiteral("[Modbus] 保留的关断已送达 设备= %1 通道= CH1 目标= 0").arg(key)));
+    QVERIFY(!m_log->contains(QStringLiteral("（设备读回已关断）")));
 }
 
 void HubCoreSwitchOffOutcomesTest::failedSwitchShowsWhatTheHubLastReported()
