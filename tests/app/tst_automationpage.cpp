@@ -1322,8 +1322,6 @@ void AutomationPageTest::flowWithValuesTheBlocksDoNotOfferIsNotLoaded()
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
     const QString working = flowsPath(QStringLiteral("current.json"));
-    // The last notice shown, though it has gone meanwhile on a busy machine.
-    const QString lastNotice = QStringLiteral("$('toast').dataset.kind + ': ' + $('toast').textContent");
 
     if (how == QLatin1String("restored at start")) {
         storeWorkingFlow(QStringLiteral("Hand-made"), flow);
@@ -1336,7 +1334,7 @@ void AutomationPageTest::flowWithValuesTheBlocksDoNotOfferIsNotLoaded()
                                             "文件未改动，另存了一份副本：%2。")
                                  .arg(named, QDir::toNativeSeparators(copy));
         QCOMPARE(m_page.text(QStringLiteral("eventText")), told);
-        QCOMPARE(m_page.str(lastNotice), QStringLiteral("error: ") + told);
+        QCOMPARE(m_page.lastToast(), QStringLiteral("error: ") + told);
         // As with no working flow.
         QCOMPARE(m_page.blockCount(), 0);
         QVERIFY(m_page.shown(QStringLiteral("canvasEmpty")));
@@ -1381,7 +1379,7 @@ void AutomationPageTest::flowWithValuesTheBlocksDoNotOfferIsNotLoaded()
     QVERIFY(m_page.waitFor(QStringLiteral("$('toast').textContent.includes('未载入') || !$('confirmModal').hidden")));
     const QString told = QStringLiteral("编排“Hand-made”未载入，积木不提供其中的值：%1。载入会把它们换成别的值；文件未改动。")
                              .arg(named);
-    QCOMPARE(m_page.str(lastNotice), QStringLiteral("error: ") + told);
+    QCOMPARE(m_page.lastToast(), QStringLiteral("error: ") + told);
     QCOMPARE(m_page.text(QStringLiteral("eventText")), told);
     // Nothing to ask about, as nothing is replaced; the dialog stays open.
     QVERIFY(!m_page.shown(QStringLiteral("confirmModal")));
