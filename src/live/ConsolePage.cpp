@@ -5,11 +5,11 @@
 #include "ConsoleScales.h"
 #include "DeviceManager.h"
 #include "SampleBuffer.h"
+#include "SteadyClock.h"
 #include "StyleHelpers.h"
 #include "TagDatabase.h"
 #include "ThemeTokens.h"
 
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -75,14 +75,7 @@ ConsolePage::ConsolePage(DeviceManager *devices, TagDatabase *tags, SampleBuffer
         box.exec();
         return box.clickedButton();
     })
-    , clock([] {
-        static const QElapsedTimer steady = [] {
-            QElapsedTimer timer;
-            timer.start();
-            return timer;
-        }();
-        return steady.elapsed();
-    })
+    , clock(steadyNowMs)
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
     fillPageBackground(this, dark);
