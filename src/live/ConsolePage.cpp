@@ -601,10 +601,7 @@ void ConsolePage::updateSummary()
         double watts = 0.0;
         double amps = 0.0;
         for (const ChannelTag &record : tagDatabase->channels(currentDeviceId)) {
-            // A switch-off on its way has not reached the hub: its readings still count.
-            const bool powered =
-                record.power || powerOffShown(record, switchOffs.value(record.id)) == SwitchOffShown::UnderWay;
-            if (record.online && powered && record.supportsMeasurement) {
+            if (record.online && hubPowers(record, switchOffs.value(record.id)) && record.supportsMeasurement) {
                 watts += record.powerWatts;
                 amps += record.current;
             }
