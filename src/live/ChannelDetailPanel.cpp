@@ -441,8 +441,7 @@ void ChannelDetailPanel::setReadouts(double voltage, double current, double powe
 
 bool ChannelDetailPanel::readingsLive() const
 {
-    const bool powered = tag.power || powerOffShown(tag, switchOffs) == SwitchOffShown::UnderWay;
-    return tag.online && tag.supportsMeasurement && powered && !stale;
+    return tag.online && tag.supportsMeasurement && hubPowers(tag, switchOffs) && !stale;
 }
 
 void ChannelDetailPanel::showReadouts()
@@ -581,8 +580,7 @@ void ChannelDetailPanel::updateSectionVisibility()
 QString ChannelDetailPanel::dataLineHint() const
 {
     // Not while the power's switch-off is still on its way.
-    const bool off = !tag.power && powerOffShown(tag, switchOffs) != SwitchOffShown::UnderWay;
-    return tag.online && off ? tr("需先接通供电") : QString();
+    return tag.online && !hubPowers(tag, switchOffs) ? tr("需先接通供电") : QString();
 }
 
 void ChannelDetailPanel::updateLineRows()

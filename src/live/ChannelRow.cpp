@@ -218,10 +218,8 @@ void ChannelRow::paintEvent(QPaintEvent *)
     painter.setPen(stateColor);
     painter.drawText(QPointF(c.right() - stateWidth, baseline), state);
 
-    // Readings: a label and its value, piece after piece. A switch-off on
-    // its way has not reached the hub: what it reads still counts.
-    const bool powered = tag.power || powerOffShown(tag, switchOffs) == SwitchOffShown::UnderWay;
-    const bool live = tag.online && powered && tag.supportsMeasurement && !stale;
+    // Readings: a label and its value, piece after piece.
+    const bool live = tag.online && hubPowers(tag, switchOffs) && tag.supportsMeasurement && !stale;
     const QFont labelFont = pixelFont(font(), 14, QFont::Normal);
     QFont valueFont(tokens.monoFamily());
     valueFont.setStyleHint(QFont::Monospace);

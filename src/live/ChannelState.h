@@ -78,6 +78,14 @@ inline SwitchOffShown dataLineOffShown(const ChannelTag &tag, const ChannelSwitc
     return switchOffShown(waits.dataLine, tag.dataLine);
 }
 
+// The hub powers the channel as far as is known: switched on, or a switch-off
+// of it still on its way, which has not reached the hub, so that its readings
+// still count.
+inline bool hubPowers(const ChannelTag &tag, const ChannelSwitchOffs &waits)
+{
+    return tag.power || powerOffShown(tag, waits) == SwitchOffShown::UnderWay;
+}
+
 // What becomes of the channel's switch-offs, in a sentence per switch ("；"
 // between them); empty when none waits.
 QString switchOffDetail(const ChannelTag &tag, const ChannelSwitchOffs &waits);

@@ -5,11 +5,11 @@
 #include "ConsoleScales.h"
 #include "DeviceManager.h"
 #include "SampleBuffer.h"
+#include "SteadyClock.h"
 #include "StyleHelpers.h"
 #include "TagDatabase.h"
 #include "ThemeTokens.h"
 
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -75,14 +75,7 @@ ConsolePage::ConsolePage(DeviceManager *devices, TagDatabase *tags, SampleBuffer
         box.exec();
         return box.clickedButton();
     })
-    , clock([] {
-        static const QElapsedTimer steady = [] {
-            QElapsedTimer timer;
-            timer.start();
-            return timer;
-        }();
-        return steady.elapsed();
-    })
+    , clock(steadyNowMs)
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
     fillPageBackground(this, dark);
@@ -608,10 +601,7 @@ void ConsolePage::updateSummary()
         double watts = 0.0;
         double amps = 0.0;
         for (const ChannelTag &record : tagDatabase->channels(currentDeviceId)) {
-            // A switch-off on its way has not reached the hub: its readings still count.
-            const bool powered =
-                record.power || powerOffShown(record, switchOffs.value(record.id)) == SwitchOffShown::UnderWay;
-            if (record.online && powered && record.supportsMeasurement) {
+            if (record.online && hubPowers(record, switchOffs.value(record.id)) && record.supportsMeasurement) {
                 watts += record.powerWatts;
                 amps += record.current;
             }

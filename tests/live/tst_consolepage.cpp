@@ -557,6 +557,33 @@ private slots:
         QCOMPARE(f.ui.feedback(), "设备已确认接通 3 路输出；CH2 上电未被设备确认");
     }
 
+    // Likewise for "全部关断", where one outcome heard while it asks must not
+    // end the watch early: the channels not asked yet have no switch-off in
+    // the outbox, and were taken for confirmed before the hubs had them.
+    void allOffHearsOutcomesReportedWhileItAsks()
+    {
+        Fixture f;
+        f.addHub({kHub, 4});
+        for (const char *ch : {"CH1", "CH2"})
+            f.tags.setPower(kHub, ch, true);
+        f.trackSwitchOffs({kHub});
+        f.page.setCurrentDevice(kHub);
+        QTRY_VERIFY(f.ui.button("consoleAllOff")->isEnabled());
+        // The hub side settles CH1's switch-off (the first asked) at once.
+        connect(&f.tags, &TagDatabase::powerChanged, &f.page,
+                [&f](const QString &deviceId, const QString &channelId, bool on) {
+                    if (deviceId == kHub && channelId == "CH1" && !on)
+                        f.settle(kHub, "CH1", SwitchOffOutcome::Superseded);
+                });
+        f.answer = "全部关断";
+        f.ui.button("consoleAllOff")->click();
+        QCOMPARE(f.ui.feedback(), "正在关断 2 路输出，等待设备确认…");
+        QCOMPARE(f.tags.switchOffWait(kHub, "CH4"), SwitchOffWait::Confirmation);
+        for (const char *ch : {"CH2", "CH3", "CH4"})
+            f.settle(kHub, ch, SwitchOffOutcome::Delivered);
+        QTRY_COMPARE(f.ui.feedback(), "设备已确认关断 1 路输出；CH1 已被之后的切换取代");
+    }
+
     void allOnNeedsAnOnlineHub()
     {
         Fixture f;
