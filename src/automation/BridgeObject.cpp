@@ -230,13 +230,6 @@ QVariantMap withoutUnofferedValues(QVariantMap flow, bool *refused)
     return flow;
 }
 
-// A tag's name as a refusal shows it: a hand-made name may be long.
-QString shownTagName(const QString &name)
-{
-    constexpr qsizetype shownLength = 32;
-    return name.size() > shownLength ? name.left(shownLength) + QChar(u'…') : name;
-}
-
 } // namespace
 
 BridgeObject::BridgeObject(TagDatabase *tags, DeviceManager *devices, QObject *parent)
@@ -300,7 +293,7 @@ QString BridgeObject::storeTag(const QString &name, const QVariant &value)
     QString refusal;
     qsizetype size = 0;
     if (!replacing && m_tagTable.size() >= MaxTagCount) {
-        refusal = tr("标签“%1”未写入：最多 %2 个标签").arg(shownTagName(name)).arg(MaxTagCount);
+        refusal = tr("标签“%1”未写入：最多 %2 个标签").arg(Validator::shownValue(name)).arg(MaxTagCount);
     } else {
         const qsizetype room = MaxTagTableSize - (m_tagTableSize - m_tagSizes.value(name));
         TagValueMeasure measure(room - name.size());
@@ -310,11 +303,11 @@ QString BridgeObject::storeTag(const QString &name, const QVariant &value)
             break;
         case TagValueMeasure::Verdict::TooLarge:
             refusal = tr("标签“%1”未写入：值过大，所有标签合计最多 %2 个字符")
-                          .arg(shownTagName(name))
+                          .arg(Validator::shownValue(name))
                           .arg(MaxTagTableSize);
             break;
         case TagValueMeasure::Verdict::TooDeep:
-            refusal = tr("标签“%1”未写入：值的嵌套超过 %2 层").arg(shownTagName(name)).arg(MaxTagDepth);
+            refusal = tr("标签“%1”未写入：值的嵌套超过 %2 层").arg(Validator::shownValue(name)).arg(MaxTagDepth);
             break;
         }
     }

@@ -194,6 +194,13 @@ void Executor::checkSafetyOff()
 {
     QStringList awaitingHub;
     QStringList unconfirmed;
+    struct Waiting
+    {
+        QString deviceId;
+        QString channel;
+        QString label;
+    };
+    QList<Waiting> waiting; // what the page is about to be told waits
     bool open = false;
     QStringList devices = m_safetyOff.channels.keys();
     devices.sort();
@@ -209,6 +216,8 @@ void Executor::checkSafetyOff()
                 awaitingHub.append(label);
             else if (wait == SwitchOffWait::Confirmation)
                 unconfirmed.append(label);
+            if (wait != SwitchOffWait::None)
+                waiting.append({deviceId, channel, label});
             open = open || wait == SwitchOffWait::Confirmation;
         }
     }
@@ -216,20 +225,15 @@ void Executor::checkSafetyOff()
         return;
     m_safetyOffTimer->stop();
     emit safetyOffSettled(m_safetyOff.stoppedRun, awaitingHub, unconfirmed);
-    for (const QString &deviceId : std::as_const(devices)) {
-        for (const QString &channel : m_safetyOff.channels.value(deviceId)) {
-            const QString label = devices.size() == 1 ? channel : tr("%1 %2").arg(deviceId, channel);
-            if (awaitingHub.contains(label) || unconfirmed.contains(label))
-                watchDelivery(deviceId, channel, label);
-        }
-    }
+    for (const Waiting &w : std::as_const(waiting))
+        watchDelivery(w.deviceId, w.channel, w.label);
 }
 
 void Executor::watchDelivery(const QString &deviceId, const QString &channel, const QString &label)
 {
     // It may have gone through on its way here.
     if (m_tagDb && m_tagDb->switchOffWait(deviceId, channel, WriteKind::Power) == SwitchOffWait::None) {
-        emit switchOffDelivered(label, QDateTime::currentDateTime());
+        emit switchOffDelivered(label, m_clock->localNow());
         return;
     }
     m_toldWaiting.insert(deviceId + QChar(0x1F) + channel, label);

@@ -37,7 +37,7 @@ public:
     // value the block set does not offer (an empty one included); empty when
     // every value is offered. For a run of a flow that was not checked.
     static QString firstUnofferedValue(const QJsonObject &document);
-    // A field's value as messages show it: cut after 32 code units, as a
-    // hand-made file may hold any text there.
+    // A field's value (or a script's tag name) as messages show it: cut after
+    // 32 code units, as a hand-made file or a script may hold any text there.
     static QString shownValue(const QString &value);
 };

@@ -385,6 +385,9 @@ void ExecutorTest::safetyPowerOffWithoutARunTellsWhatTheHubsConfirmed()
     QCOMPARE(settled.size(), 2);
     QCOMPARE(settled.at(1).at(1).toStringList(), QStringList());
     QCOMPARE(settled.at(1).at(2).toStringList(), QStringList());
+    // Their channels' later switch-offs were never said to wait: the hub's
+    // confirmation of those is no news for the page.
+    QCOMPARE(delivered.size(), 2);
 }
 
 void ExecutorTest::switchOffARunLeftWaitingIsToldWhenItReachesTheHub()
