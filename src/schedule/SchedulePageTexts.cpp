@@ -108,7 +108,10 @@ QString SchedulePage::statusText(const ScheduledTask &task, QString *key) const
 {
     QString statusKey;
     QString text;
-    const Scheduler::FireState fire = m_scheduler->fireState(task.id);
+    // Only a finished task's status shows its fires' outcome: the others
+    // are not looked up in the fires that wait, every second, for each task.
+    const Scheduler::FireState fire =
+        task.isDone() ? m_scheduler->fireState(task.id) : Scheduler::FireState::None;
     if (task.isDone() && fire == Scheduler::FireState::SwitchOffUnconfirmed) {
         // Done on the schedule, not on the hub: its switch-off goes out again
         // by itself until the hub takes it.

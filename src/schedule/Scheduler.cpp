@@ -500,7 +500,7 @@ void Scheduler::switchChannel(const QString &deviceId, const QString &channelId,
             return; // confirmed already, or nobody keeps switch-offs
         case SwitchOffWait::HubReturn:
             record->success = false;
-            record->detail = tr("设备未连接，恢复连接后补发");
+            record->detail = switchOffWaitText(SwitchOffWait::HubReturn);
             fire.told = true;
             break;
         case SwitchOffWait::Confirmation:
@@ -556,6 +556,12 @@ QString Scheduler::writeFailureText(const QString &reason)
     if (reason == QLatin1String(WriteFailure::Replaced))
         return tr("被之后的切换取代，未发送");
     return tr("写入失败：%1").arg(reason);
+}
+
+QString Scheduler::switchOffWaitText(SwitchOffWait wait)
+{
+    return wait == SwitchOffWait::HubReturn ? tr("设备未连接，恢复连接后补发")
+                                            : tr("未被设备确认，设备应答后自动重发");
 }
 
 void Scheduler::onHubWriteSucceeded(const QString &deviceId, int channel, WriteKind kind, bool on)
@@ -680,8 +686,7 @@ void Scheduler::expireWaitingFires(const QDateTime &now)
                 record->detail = tr("未得到设备应答");
             } else if (wait != SwitchOffWait::None) {
                 record->success = false;
-                record->detail = wait == SwitchOffWait::HubReturn ? tr("设备未连接，恢复连接后补发")
-                                                                  : tr("未被设备确认，设备应答后自动重发");
+                record->detail = switchOffWaitText(wait);
             }
         }
         const QString taskId = fire->taskId;

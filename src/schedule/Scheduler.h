@@ -177,6 +177,8 @@ private:
                   const QString &note = QString());
     void appendRecord(const ScheduleRecord &record);
     static QString writeFailureText(const QString &reason);
+    // A switch-off fire's failure while the outbox keeps its switch-off.
+    static QString switchOffWaitText(SwitchOffWait wait);
     // The record of a pending fire, while it still waits or may still be
     // delivered; null when cleared or pushed out.
     ScheduleRecord *recordOf(const PendingWrite &fire);

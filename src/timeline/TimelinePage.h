@@ -6,6 +6,7 @@
 #include "WriteKind.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -227,6 +228,15 @@ private:
     QString finishReason;
     QStringList unconfirmedSwitchOffs; // of the last run, from its report, until they reach the hub
     QStringList deliveredSwitchOffs;   // of those, the ones that reached the hub later ("CH1（12:17:30）")
+    // The hub's last word on a switch-off of each channel of the run's hub,
+    // since the run started: the one it took after the run's end last looked
+    // reaches the page before that end does.
+    struct HeardSettle
+    {
+        SwitchOffOutcome outcome = SwitchOffOutcome::Delivered;
+        QDateTime at;
+    };
+    QHash<QString, HeardSettle> heardSettles;
     // The actions of the run so far, and those it issues in all: its ticks'
     // switchings as forecast at the start, and the end policy's switch-offs
     // as they come (plannedCount -1: a run without an end, or with too many

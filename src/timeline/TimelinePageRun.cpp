@@ -11,6 +11,7 @@
 #include "SegmentDetailsPanel.h"
 #include "StyleHelpers.h"
 #include "SwitchToggle.h"
+#include "TagDatabase.h"
 #include "ThemeTokens.h"
 #include "TimeRuler.h"
 #include "TimelineEditor.h"
@@ -279,6 +280,7 @@ void TimelinePage::startTrialRun(const RunOptions &options)
     engineState = Running;
     runActive = true;
     runDeviceId = controller.plan().deviceId;
+    heardSettles.clear();
     updateRunButtons();
     updateRunStatus();
     updatePreviewTabText();
@@ -367,9 +369,12 @@ void TimelinePage::onSwitchOffOutcome(const QString &, const QString &channelId,
 void TimelinePage::onSwitchOffSettled(const QString &deviceId, const QString &channelId, WriteKind kind,
                                       SwitchOffOutcome outcome, const QDateTime &at)
 {
+    if (kind != WriteKind::Power || deviceId != runDeviceId)
+        return;
+    heardSettles.insert(channelId, {outcome, at});
     // Only what the records and the status still say waits: during a run
     // the run's end tells the outcome itself.
-    if (kind != WriteKind::Power || deviceId != runDeviceId || runActive)
+    if (runActive)
         return;
     const QString time = at.toString(QStringLiteral("hh:mm:ss"));
     previewModel->setSwitchOffSettled(channelId, outcome, time);
@@ -387,6 +392,15 @@ void TimelinePage::onFinished(const QVariantMap &report)
     deliveredSwitchOffs.clear();
     runActive = false;
     engineState = Finished;
+    // What the end reports as waiting may have reached the hub since its
+    // last look: the outbox says so, and the hub's word was heard already.
+    const QStringList reported = unconfirmedSwitchOffs;
+    for (const QString &channelId : reported) {
+        const auto heard = heardSettles.constFind(channelId);
+        if (heard != heardSettles.cend()
+            && tagDatabase->switchOffWait(runDeviceId, channelId, WriteKind::Power) == SwitchOffWait::None)
+            onSwitchOffSettled(runDeviceId, channelId, WriteKind::Power, heard->outcome, heard->at);
+    }
     // Without a run the rail previews the plan again.
     rail->clearIssuedStates();
     setPlayheadEverywhere(-1.0);

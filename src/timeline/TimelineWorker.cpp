@@ -162,11 +162,7 @@ void TimelineWorker::run(const Timeline::Plan &plan, bool followHardware, quint6
                 if (m_issued.at(i) == int(on))
                     continue;
                 switchTrack(i, on);
-                // Known only when the hub is away already; the end of the run
-                // tells the outcome of what is still open then.
-                const SwitchOffWait wait =
-                    !on && switchOffWait(track.channelId) == SwitchOffWait::HubReturn ? SwitchOffWait::HubReturn
-                                                                                      : SwitchOffWait::None;
+                const SwitchOffWait wait = on ? SwitchOffWait::None : waitAsSent(track.channelId);
                 const QString action = on                                ? TimelineEngine::tr("上电")
                                        : wait == SwitchOffWait::HubReturn ? TimelineEngine::tr("断电（等待设备恢复）")
                                                                           : TimelineEngine::tr("断电");
@@ -229,6 +225,13 @@ SwitchOffWait TimelineWorker::switchOffWait(const QString &channelId) const
     return m_tags->switchOffWait(m_plan.deviceId, channelId, WriteKind::Power);
 }
 
+SwitchOffWait TimelineWorker::waitAsSent(const QString &channelId) const
+{
+    // Known only when the hub is away already; the end of the run tells the
+    // outcome of what is still open then.
+    return switchOffWait(channelId) == SwitchOffWait::HubReturn ? SwitchOffWait::HubReturn : SwitchOffWait::None;
+}
+
 void TimelineWorker::switchTrack(int trackIndex, bool on)
 {
     const QString &channelId = m_plan.tracks.at(trackIndex).channelId;
@@ -265,8 +268,7 @@ void TimelineWorker::switchAllOff()
             continue;
         switchTrack(i, false);
         // Announced as it is sent: its record bears the time it went out.
-        const SwitchOffWait wait =
-            switchOffWait(track.channelId) == SwitchOffWait::HubReturn ? SwitchOffWait::HubReturn : SwitchOffWait::None;
+        const SwitchOffWait wait = waitAsSent(track.channelId);
         announceAction(i, false, wait, true, endPolicyOffText(track.channelId, wait));
     }
 }

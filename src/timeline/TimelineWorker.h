@@ -100,6 +100,9 @@ private:
     // What the hub side says of the channel's last switch-off; None when
     // rehearsing.
     SwitchOffWait switchOffWait(const QString &channelId) const;
+    // The wait a switch-off of the channel is announced with as it is sent:
+    // HubReturn or None.
+    SwitchOffWait waitAsSent(const QString &channelId) const;
     // Switches the track's channel (unless rehearsing) and tells the rail.
     void switchTrack(int trackIndex, bool on);
     void announceAction(int trackIndex, bool on, SwitchOffWait wait, bool endPolicy, const QString &text);

@@ -110,6 +110,11 @@ void SchedulerHubTest::firedSwitchReachesTheWire()
     // Once the hub has answered a later poll, the write is long acknowledged.
     QVERIFY(m_hub->waitForRequest(3, 0x1000, at + 1, kWaitMs) >= 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_core->tags()->isPowerOn(key, QStringLiteral("CH3")), kWaitMs);
+    // The record waited for the hub's word, and the hub's acknowledgement
+    // settled it: a success, not left waiting (it would count as unanswered
+    // once its time for an outcome ran out).
+    QTRY_VERIFY_WITH_TIMEOUT(!m_scheduler->records().isEmpty() && !m_scheduler->records().first().waiting,
+                             kWaitMs);
     const QList<ScheduleRecord> records = m_scheduler->records();
     QCOMPARE(records.size(), 1);
     QVERIFY(records[0].success);

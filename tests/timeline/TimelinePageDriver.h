@@ -114,12 +114,15 @@ public:
         return rows;
     }
 
-    // The wall-clock time of a preview record ("hh:mm:ss.zzz", today).
+    // The wall-clock time of a preview record ("hh:mm:ss.zzz"): the last
+    // time of day it names, yesterday's for a record made before midnight.
     QDateTime recordTime(int row) const
     {
         QAbstractItemModel *model = page->findChild<QTableView *>(QStringLiteral("previewTable"))->model();
         const QTime time = QTime::fromString(model->index(row, 0).data().toString(), QStringLiteral("hh:mm:ss.zzz"));
-        return QDateTime(QDate::currentDate(), time);
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime today(now.date(), time);
+        return today > now ? today.addDays(-1) : today;
     }
 
     // The preview records' cells, but the last column's, that the table does

@@ -67,7 +67,8 @@ inline QString describe(const QList<Segment> &segments)
 
 // A monotonic clock that stands still until the worker sleeps (or a test
 // moves it, to play the time a tick's work takes). Every sleep request is
-// recorded; onSleep runs on the sleeping thread before the clock moves on.
+// recorded; onSleep runs on the sleeping thread before the clock moves on,
+// onRead on the reading thread each time the time is read.
 class FakeClock
 {
 public:
@@ -76,13 +77,19 @@ public:
     std::atomic<qint64> now{0};
     QList<qint64> sleeps; // written by the sleeping thread only
     std::function<void(qint64 requested)> onSleep;
+    std::function<void(qint64 read)> onRead;
 
     void advance(qint64 ns) { now += ns; }
 
     TimelineClock clock()
     {
         return {
-            [this] { return now.load(); },
+            [this] {
+                const qint64 read = now.load();
+                if (onRead)
+                    onRead(read);
+                return read;
+            },
             [this](qint64 ns) {
                 sleeps << ns;
                 if (onSleep)

@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -217,6 +218,7 @@ private slots:
     void lostHubAbortsItsRunAlsoAfterTheHubChanged_data();
     void lostHubAbortsItsRunAlsoAfterTheHubChanged();
     void unconfirmedSwitchOffIsNoNormalEnd();
+    void switchOffTakenAfterTheEndsLastLookIsNotLeftWaiting();
     void libraryPlanAppliedAndUndoneInOneStep();
     void libraryPlanWithoutATrackInRangeIsNotApplied();
     void unreadableTemplateChangesNothing_data();
@@ -1230,6 +1232,51 @@ void TimelinePageTest::unconfirmedSwitchOffIsNoNormalEnd()
     rig.ui->answerRun(QStringLiteral("总时长"), true, 1, 2.0, false);
     rig.runAndWait();
     QCOMPARE(rig.status(), QStringLiteral("试运行结束 · 正常完成"));
+    QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::successText));
+}
+
+// Regression: the hub took the end policy's switch-off after the run's end
+// had last looked at it, while that end was on its way to the page. The page
+// dropped the hub's word, heard during the run, and then showed the end's
+// "CH1 断电未确认" for good, though the hub had it and nothing waited any more.
+void TimelinePageTest::switchOffTakenAfterTheEndsLastLookIsNotLeftWaiting()
+{
+    Rig rig;
+    rig.hub.setSilent(QStringLiteral("CH1"));
+    rig.page->setCurrentDevice(Hub);
+    rig.insert(0, true, 2.0);
+    // The end's wait for the switch-off runs out at `deadline`: the hub
+    // confirms it as the end reads the clock to see that, right after its
+    // last look at the switch-off.
+    std::atomic<qint64> deadline{-1};
+    std::atomic<bool> confirmed{false};
+    QObject::connect(
+        &rig.tags, &TagDatabase::powerChanged, &rig.tags,
+        [&](const QString &, const QString &channelId, bool on) {
+            if (!on && channelId == QLatin1String("CH1"))
+                deadline = rig.clock.now.load() + qint64(SwitchOutcomeWithinMs) * FakeClock::Ms;
+        },
+        Qt::DirectConnection);
+    rig.clock.onRead = [&](qint64 read) {
+        if (deadline.load() >= 0 && read >= deadline.load() && !confirmed.exchange(true))
+            rig.hub.confirm(Hub, QStringLiteral("CH1"));
+    };
+    QVariantMap report;
+    QObject::connect(rig.page->findChild<TimelineEngine *>(), &TimelineEngine::finished, rig.page.get(),
+                     [&report](const QVariantMap &r) { report = r; });
+    rig.ui->answerRun(QStringLiteral("总时长"), true, 1, 2.0, true);
+    rig.button(QStringLiteral("试运行"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.ui->finished(), RunWaitMs);
+    rig.clock.onRead = nullptr;
+    // The end reported the switch-off as waiting; the hub has it since.
+    QVERIFY(confirmed.load());
+    QCOMPARE(report.value(QStringLiteral("unconfirmedSwitchOffs")).toStringList(), QStringList{"CH1"});
+    QCOMPARE(rig.tags.switchOffWait(Hub, QStringLiteral("CH1")), SwitchOffWait::None);
+
+    const QRegularExpression delivered(QStringLiteral("^CH1 断电（(\\d\\d:\\d\\d:\\d\\d) 已送达） 实机跟随$"));
+    const QRegularExpressionMatch record = delivered.match(rig.records().last().section(QLatin1Char(' '), 2));
+    QVERIFY2(record.hasMatch(), qPrintable(rig.records().last()));
+    QCOMPARE(rig.status(), QStringLiteral("试运行结束 · 正常完成 · CH1（%1）断电已送达").arg(record.captured(1)));
     QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::successText));
 }
 
