@@ -2868,10 +2868,6 @@ This software is provided as is, without liability for any loss arising from its
             <translation>Track %1 to be powered off when the device returns (completion policy)</translation>
         </message>
         <message>
-            <source>轨道 %1 断电（收尾策略，等待设备确认）</source>
-            <translation>Track %1 powered off (completion policy), not confirmed by the device yet</translation>
-        </message>
-        <message>
             <source>轨道 %1 断电未确认（等待设备确认）</source>
             <translation>Track %1 power-off not confirmed by the device yet</translation>
         </message>
