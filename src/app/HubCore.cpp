@@ -57,7 +57,7 @@ HubCore::HubCore(const StartupOptions &options, QObject *parent, ChargeIntegrato
     connect(&m_switchOffSaveTimer, &QTimer::timeout, this, &HubCore::saveSwitchOffs);
     // Also what a worker thread asks: its switch-off is on disk before the
     // hub core has taken the switch.
-    connect(&m_tags, &TagDatabase::switchOffWaitChanged, this, [this] {
+    connect(&m_tags, &TagDatabase::switchOutcomesChanged, this, [this] {
         saveSwitchOffsSoon();
         updateSwitchOffTimer();
     });

@@ -228,9 +228,6 @@ private:
     // Tells the outbox which keys' links take switches, with the hub being
     // announced now (arriving) among them.
     void updateSwitchLinks(const QString &arrivingId = QString(), const Device *arriving = nullptr);
-    // A switch of the channel asked after the one whose outcome just came:
-    // still with the channel model, or waiting in the master's queue.
-    bool laterSwitchPending(const QString &deviceId, int channel, WriteKind kind) const;
     // The switch-offs of the channel that a write on the key's link concerns:
     // asked under the key of the hub behind it, or going out on its link.
     static QList<SwitchOffOutbox::Id> switchOffsAt(const SwitchOffOutbox &outbox, const QString &deviceId,

@@ -18,6 +18,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QMap>
+#include <QSet>
 
 #include <algorithm>
 #include <utility>
@@ -82,12 +83,6 @@ void HubCore::updateSwitchLinks(const QString &arrivingId, const Device *arrivin
     m_tags.setSwitchLinks(links);
 }
 
-bool HubCore::laterSwitchPending(const QString &deviceId, int channel, WriteKind kind) const
-{
-    return m_tags.switchRequestPending(deviceId, channelName(channel), kind)
-           || m_master.hasPendingSwitch(deviceId, channel, kind);
-}
-
 QList<Id> HubCore::switchOffsAt(const SwitchOffOutbox &outbox, const QString &deviceId, const HubIdentity &hub,
                                 int channel, WriteKind kind)
 {
@@ -107,6 +102,7 @@ QString HubCore::switchLabel(int channel, WriteKind kind) const
 void HubCore::noteReported(const QString &deviceId, int channel, WriteKind kind, bool on)
 {
     m_reported[deviceId].insert(reportedSlot(channel, kind), on);
+    m_tags.noteHubState(deviceId, channelName(channel), kind, on);
 }
 
 std::optional<bool> HubCore::reported(const QString &deviceId, int channel, WriteKind kind) const
@@ -230,6 +226,8 @@ void HubCore::onSwitchFailed(const QString &deviceId, int channel, WriteKind kin
 {
     const QString channelId = channelName(channel);
     const HubIdentity hub = m_tags.hubIdentity(deviceId);
+    // A later switch of the channel queued here answers for the channel now.
+    const bool laterQueued = m_master.hasPendingSwitch(deviceId, channel, kind);
     if (reason == QLatin1String(WriteFailure::InvalidChannel)) {
         // Not a channel of the hub: nothing was switched, and nothing ever
         // will be.
@@ -237,6 +235,8 @@ void HubCore::onSwitchFailed(const QString &deviceId, int channel, WriteKind kin
             for (Id id : switchOffsAt(outbox, deviceId, hub, channel, kind))
                 outbox.settle(id, SwitchOffOutcome::Abandoned);
         });
+        if (requestedOn)
+            m_tags.noteSwitchNotCarriedOut(deviceId, channelId, kind, SwitchState::Abandoned, false, laterQueued);
         return;
     }
     m_tags.noteSwitchNotAcknowledged(deviceId, channelId, kind, requestedOn);
@@ -247,6 +247,10 @@ void HubCore::onSwitchFailed(const QString &deviceId, int channel, WriteKind kin
     // tells whether it carried it out.
     const bool transmitted = reason == QLatin1String(WriteFailure::Timeout)
                              || reason == QLatin1String(WriteFailure::Exception);
+    if (requestedOn) {
+        m_tags.noteSwitchNotCarriedOut(deviceId, channelId, kind, SwitchState::NotCarriedOut, transmitted,
+                                       laterQueued);
+    }
     struct Said
     {
         QString deviceId;
@@ -256,11 +260,9 @@ void HubCore::onSwitchFailed(const QString &deviceId, int channel, WriteKind kin
     };
     QList<Said> said;
     const bool offKept = m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
-        // A switch-off the model never saw (none is sent that way) is kept
-        // all the same.
-        QList<Id> ids = switchOffsAt(outbox, deviceId, hub, channel, kind);
-        if (!requestedOn && ids.isEmpty())
-            ids.append(outbox.take(deviceId, hub, channel, kind, QDateTime::currentDateTime()).id);
+        // Only what the outbox keeps is sent again: a switch-off that a
+        // later switch-on took the place of left it when that was asked.
+        const QList<Id> ids = switchOffsAt(outbox, deviceId, hub, channel, kind);
         if (requestedOn)
             return !ids.isEmpty(); // a switch-on that failed leaves the switch-off as it was
         for (Id id : ids) {
@@ -322,20 +324,20 @@ void HubCore::onWriteSucceeded(const QString &deviceId, int channel, WriteKind k
     if (!isSwitch(kind))
         return;
     noteReported(deviceId, channel, kind, on);
-    // Only the newest switch asked of the channel settles its switch-off: a
-    // switch-on confirmed while a switch-off asked after it is on its way
-    // does not, nor does an earlier switch-off while a switch-on follows.
-    if (laterSwitchPending(deviceId, channel, kind))
-        return;
+    // Only the newest switch asked of the channel is settled: a switch-on
+    // confirmed while a switch-off asked after it is on its way is not, nor
+    // is an earlier switch-off while a switch-on follows. The model checks
+    // that in the same locked step as it settles.
     const HubIdentity hub = m_tags.hubIdentity(deviceId);
     QList<SwitchOffLeft> left;
-    m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
-        for (Id id : switchOffsAt(outbox, deviceId, hub, channel, kind)) {
-            const SwitchOffOutbox::Entry &e = *outbox.entry(id);
-            left.append({e.deviceId, e.failures, e.failureTold});
-            outbox.settle(id, on ? SwitchOffOutcome::Superseded : SwitchOffOutcome::Delivered);
-        }
-    });
+    m_tags.settleSwitch(deviceId, channelName(channel), kind, on, TagDatabase::SettledBy::Acknowledgement,
+                        m_master.hasPendingSwitch(deviceId, channel, kind), [&](SwitchOffOutbox &outbox) {
+                            for (Id id : switchOffsAt(outbox, deviceId, hub, channel, kind)) {
+                                const SwitchOffOutbox::Entry &e = *outbox.entry(id);
+                                left.append({e.deviceId, e.failures, e.failureTold});
+                                outbox.settle(id, SwitchOffOutcome::Delivered);
+                            }
+                        });
     reportSwitchOffsLeft(deviceId, channel, kind, on, left, QString());
 }
 
@@ -346,34 +348,43 @@ void HubCore::onSwitchRead(const QString &deviceId, int channel, WriteKind kind,
     if (m_master.hasPendingSwitch(deviceId, channel, kind))
         return;
     noteReported(deviceId, channel, kind, on);
-    if (on || !m_switchOffsLinked || m_tags.switchRequestPending(deviceId, channelName(channel), kind))
+    if (on) {
+        // A switch-on the hub left unanswered and then carried out all the
+        // same: the hub says so itself now.
+        m_tags.settleSwitch(deviceId, channelName(channel), kind, true, TagDatabase::SettledBy::Read, false,
+                            [](SwitchOffOutbox &) {});
+        return;
+    }
+    if (!m_switchOffsLinked)
         return;
     // The hub carried out a switch-off whose reply was lost: it says so
     // itself now. Only a read taken after an attempt went out on this link
-    // counts, never the hub's state from before it.
-    QList<std::pair<Id, QString>> sent;
+    // counts, never the hub's state from before it; nor while a newer
+    // switch asked under the key it came from is still with the channel
+    // model (that one has to reach the hub itself), which the model checks
+    // in the step that settles.
+    QList<SwitchOffLeft> left;
+    const auto settleSent = [&](const QString &key) {
+        m_tags.settleSwitch(key, channelName(channel), kind, false, TagDatabase::SettledBy::Read, false,
+                            [&](SwitchOffOutbox &outbox) {
+                                for (Id id : outbox.via(deviceId, channel, kind)) {
+                                    const SwitchOffOutbox::Entry &e = *outbox.entry(id);
+                                    if (!e.transmitted || e.deviceId != key)
+                                        continue;
+                                    left.append({e.deviceId, e.failures, e.failureTold});
+                                    outbox.settle(id, SwitchOffOutcome::Delivered);
+                                }
+                            });
+    };
+    QSet<QString> askers;
     m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
         for (Id id : outbox.via(deviceId, channel, kind)) {
             if (const SwitchOffOutbox::Entry &e = *outbox.entry(id); e.transmitted)
-                sent.append({id, e.deviceId});
+                askers.insert(e.deviceId);
         }
     });
-    if (sent.isEmpty())
-        return;
-    // Nor while a newer switch-off asked under the key it came from is still
-    // with the channel model: that one has to reach the hub itself.
-    sent.removeIf([&](const std::pair<Id, QString> &s) {
-        return m_tags.switchRequestPending(s.second, channelName(channel), kind);
-    });
-    QList<SwitchOffLeft> left;
-    m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
-        for (const auto &[id, asker] : std::as_const(sent)) {
-            if (const SwitchOffOutbox::Entry *e = outbox.entry(id)) {
-                left.append({e->deviceId, e->failures, e->failureTold});
-                outbox.settle(id, SwitchOffOutcome::Delivered);
-            }
-        }
-    });
+    for (const QString &key : std::as_const(askers))
+        settleSent(key);
     reportSwitchOffsLeft(deviceId, channel, kind, false, left, QStringLiteral("（设备读回已关断）"));
 }
 

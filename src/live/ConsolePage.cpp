@@ -110,7 +110,7 @@ ConsolePage::ConsolePage(DeviceManager *devices, TagDatabase *tags, SampleBuffer
         connect(tagDatabase, &TagDatabase::measurementsStaleChanged, this,
                 &ConsolePage::onMeasurementsStaleChanged, Qt::QueuedConnection);
         // Also raised on the workers that switch channels off.
-        connect(tagDatabase, &TagDatabase::switchOffWaitChanged, this, &ConsolePage::onSwitchOffWaitChanged,
+        connect(tagDatabase, &TagDatabase::switchOutcomesChanged, this, &ConsolePage::onSwitchOffWaitChanged,
                 Qt::QueuedConnection);
         connect(tagDatabase, &TagDatabase::powerChanged, this,
                 [this](const QString &deviceId, const QString &channelId) { onSwitchAsked(deviceId, channelId); });

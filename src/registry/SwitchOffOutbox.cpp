@@ -224,7 +224,8 @@ void SwitchOffOutbox::settle(Id id, SwitchOffOutcome outcome)
     if (!e)
         return;
     noteChanged(*e);
-    m_notices.settled.append({e->deviceId, linkFor(*e), e->channel, e->kind, outcome, QDateTime::currentDateTime()});
+    m_notices.settled.append(
+        {e->deviceId, linkFor(*e), e->hubKey, e->channel, e->kind, outcome, QDateTime::currentDateTime()});
     erase(id);
 }
 

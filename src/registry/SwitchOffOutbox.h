@@ -63,6 +63,7 @@ public:
     {
         QString deviceId; // the key it was asked under
         QString link;     // the key it went out on; empty when it never had one
+        QString hubKey;   // the hub it was asked of
         int channel = 0;
         WriteKind kind = WriteKind::Power;
         SwitchOffOutcome outcome = SwitchOffOutcome::Delivered;
@@ -140,6 +141,8 @@ public:
     SwitchOffWait waitFor(const QString &deviceKey, const HubIdentity &current, int channel, WriteKind kind) const;
 
     Notices takeNotices();
+    // The key's switch outcomes read otherwise now (a switch of it was asked).
+    void noteKeyChanged(const QString &key) { m_notices.changedKeys.insert(key); }
 
     static qint64 retryPauseMs(int failures);
 

@@ -173,7 +173,7 @@ void TagDatabase::setInterlock(const QString &deviceId, bool on)
     m_interlock.insert(deviceId, on);
 }
 
-bool TagDatabase::setPower(const QString &deviceId, const QString &channelId, bool on)
+bool TagDatabase::setPower(const QString &deviceId, const QString &channelId, bool on, SwitchAsks *asked)
 {
     const QMutexLocker order(&m_orderMutex);
     Notices notices;
@@ -193,16 +193,15 @@ bool TagDatabase::setPower(const QString &deviceId, const QString &channelId, bo
                     continue;
                 other.power = false;
                 other.dataLine = false;
-                markSwitchOffLocked(deviceId, other.id, WriteKind::Power);
+                askSwitchLocked(deviceId, other.id, WriteKind::Power, false, asked);
                 handOverLocked(deviceId, other.id, WriteKind::Power);
                 notices.append({Notice::Tag, deviceId, other.id});
                 notices.append({Notice::Power, deviceId, other.id, false});
             }
         }
-        if (!on) {
+        if (!on)
             tag->dataLine = false;
-            markSwitchOffLocked(deviceId, channelId, WriteKind::Power);
-        }
+        askSwitchLocked(deviceId, channelId, WriteKind::Power, on, asked);
         handOverLocked(deviceId, channelId, WriteKind::Power);
         notices.append({Notice::Tag, deviceId, channelId});
         notices.append({Notice::Power, deviceId, channelId, on});
@@ -213,15 +212,14 @@ bool TagDatabase::setPower(const QString &deviceId, const QString &channelId, bo
     return true;
 }
 
-bool TagDatabase::setDataLine(const QString &deviceId, const QString &channelId, bool on)
+bool TagDatabase::setDataLine(const QString &deviceId, const QString &channelId, bool on, SwitchAsks *asked)
 {
     const QMutexLocker order(&m_orderMutex);
     bool stored = false;
     SwitchOffOutbox::Notices switchOffNotices;
     const bool found = changeChannel(deviceId, channelId, [&](ChannelTag &tag) {
         tag.dataLine = stored = on && tag.power;
-        if (!stored)
-            markSwitchOffLocked(deviceId, channelId, WriteKind::DataLine);
+        askSwitchLocked(deviceId, channelId, WriteKind::DataLine, stored, asked);
         handOverLocked(deviceId, channelId, WriteKind::DataLine);
         switchOffNotices = m_switchOffs.takeNotices();
         return true;
@@ -257,7 +255,7 @@ bool TagDatabase::setDefaultData(const QString &deviceId, const QString &channel
     return found;
 }
 
-QHash<QString, QStringList> TagDatabase::powerOffAll()
+QHash<QString, QStringList> TagDatabase::powerOffAll(SwitchAsks *asked)
 {
     const QMutexLocker order(&m_orderMutex);
     Notices notices;
@@ -271,7 +269,7 @@ QHash<QString, QStringList> TagDatabase::powerOffAll()
                     continue;
                 tag.power = false;
                 tag.dataLine = false;
-                markSwitchOffLocked(device.key(), tag.id, WriteKind::Power);
+                askSwitchLocked(device.key(), tag.id, WriteKind::Power, false, asked);
                 handOverLocked(device.key(), tag.id, WriteKind::Power);
                 notices.append({Notice::Tag, device.key(), tag.id});
                 notices.append({Notice::Power, device.key(), tag.id, false});
@@ -285,12 +283,169 @@ QHash<QString, QStringList> TagDatabase::powerOffAll()
     return switched;
 }
 
-void TagDatabase::markSwitchOffLocked(const QString &deviceId, const QString &channelId, WriteKind kind)
+void TagDatabase::askSwitchLocked(const QString &deviceId, const QString &channelId, WriteKind kind, bool on,
+                                  SwitchAsks *asked)
 {
-    if (m_trackSwitchOffs) {
-        m_switchOffs.take(deviceId, m_hubIdentities.value(deviceId), ChannelTag::indexOf(channelId), kind,
-                          QDateTime::currentDateTime());
+    if (!m_trackSwitchOffs)
+        return;
+    const int channel = ChannelTag::indexOf(channelId);
+    const HubIdentity hub = m_hubIdentities.value(deviceId);
+    const QDateTime now = QDateTime::currentDateTime();
+    SwitchRecord &record = m_switches[switchKey(deviceId, channelId, kind)];
+    record.outcome = SwitchOutcome{m_nextGeneration++, on, SwitchState::OnItsWay, now, {}, false};
+    record.hub = hub;
+    record.sent = false;
+    if (!on) {
+        m_switchOffs.take(deviceId, hub, channel, kind, now);
+    } else {
+        // The newest request wins: a switch-off kept for sending again is
+        // not what the channel is to hold any more, whatever becomes of
+        // this switch-on.
+        QList<SwitchOffOutbox::Id> kept = m_switchOffs.via(deviceId, channel, kind);
+        if (const SwitchOffOutbox::Entry *own = m_switchOffs.find(deviceId, hub, channel, kind);
+            own && !kept.contains(own->id))
+            kept.append(own->id);
+        for (SwitchOffOutbox::Id id : std::as_const(kept))
+            m_switchOffs.settle(id, SwitchOffOutcome::Superseded);
     }
+    m_switchOffs.noteKeyChanged(deviceId);
+    if (asked)
+        asked->append({deviceId, channelId, kind, on, record.outcome.generation});
+}
+
+SwitchOutcome TagDatabase::outcomeLocked(const QString &deviceId, const QString &channelId, WriteKind kind,
+                                         const SwitchAsk *ask) const
+{
+    const quint64 *generation = ask ? &ask->generation : nullptr;
+    if (!isChannelIdOfAnyHub(channelId))
+        return {};
+    const int channel = ChannelTag::indexOf(channelId);
+    const auto record = m_switches.constFind(switchKey(deviceId, channelId, kind));
+    if (record == m_switches.constEnd() || (generation && *generation == 0 && record->outcome.generation != 0)) {
+        if (record != m_switches.constEnd() && generation && *generation == 0) {
+            // A switch-off kept from the last run that a request of this
+            // run took the place of.
+            return SwitchOutcome{0, false, SwitchState::Replaced, {}, record->outcome.askedAt, record->outcome.on};
+        }
+        // None asked this run: a switch-off kept from the last one waits.
+        switch (m_switchOffs.waitFor(deviceId, m_hubIdentities.value(deviceId), channel, kind)) {
+        case SwitchOffWait::Confirmation:
+            return SwitchOutcome{0, false, SwitchState::NotConfirmed, {}, {}, false};
+        case SwitchOffWait::HubReturn:
+            return SwitchOutcome{0, false, SwitchState::AwaitingHub, {}, {}, false};
+        case SwitchOffWait::None:
+            break;
+        }
+        return {};
+    }
+    SwitchOutcome outcome = record->outcome;
+    if (generation && *generation != outcome.generation) {
+        // A later request took its place.
+        return SwitchOutcome{*generation, ask->on, SwitchState::Replaced, {}, outcome.askedAt, outcome.on};
+    }
+    if (outcome.on || !outcome.pending())
+        return outcome;
+    // A switch-off on its way stands as the outbox holds it.
+    const SwitchOffOutbox::Entry *entry = m_switchOffs.find(deviceId, record->hub, channel, kind);
+    if (!entry)
+        return outcome;
+    if (m_switchOffs.linkFor(*entry).isEmpty())
+        outcome.state = SwitchState::AwaitingHub;
+    else
+        outcome.state = entry->failures > 0 ? SwitchState::NotConfirmed : SwitchState::OnItsWay;
+    return outcome;
+}
+
+SwitchOutcome TagDatabase::switchOutcome(const QString &deviceId, const QString &channelId, WriteKind kind) const
+{
+    QMutexLocker lock(&m_mutex);
+    return outcomeLocked(deviceId, channelId, kind, nullptr);
+}
+
+SwitchOutcome TagDatabase::switchOutcome(const SwitchAsk &ask) const
+{
+    QMutexLocker lock(&m_mutex);
+    return outcomeLocked(ask.deviceId, ask.channelId, ask.kind, &ask);
+}
+
+std::optional<bool> TagDatabase::hubState(const QString &deviceId, const QString &channelId, WriteKind kind) const
+{
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_hubStates.constFind(switchKey(deviceId, channelId, kind));
+    return it == m_hubStates.constEnd() ? std::nullopt : std::optional<bool>(*it);
+}
+
+void TagDatabase::noteHubState(const QString &deviceId, const QString &channelId, WriteKind kind, bool on)
+{
+    QMutexLocker lock(&m_mutex);
+    m_hubStates.insert(switchKey(deviceId, channelId, kind), on);
+}
+
+void TagDatabase::applySettledLocked(const SwitchOffOutbox::Notices &notices)
+{
+    for (const SwitchOffOutbox::Settled &settled : notices.settled) {
+        if (settled.outcome == SwitchOffOutcome::Superseded)
+            continue; // the request that took its place is the record already
+        const SwitchState state =
+            settled.outcome == SwitchOffOutcome::Delivered ? SwitchState::Delivered : SwitchState::Abandoned;
+        const QString key = switchKey(settled.deviceId, ChannelTag::idOf(settled.channel), settled.kind);
+        auto record = m_switches.find(key);
+        if (record == m_switches.end()) {
+            // Kept from the last run: its followers read it here.
+            SwitchRecord kept;
+            kept.outcome = SwitchOutcome{0, false, state, {}, settled.at, false};
+            m_switches.insert(key, kept);
+            continue;
+        }
+        if (record->outcome.on || !record->outcome.pending() || record->hub.key() != settled.hubKey)
+            continue;
+        record->outcome.state = state;
+        record->outcome.at = settled.at;
+    }
+}
+
+bool TagDatabase::settleSwitchLocked(const QString &deviceId, const QString &channelId, WriteKind kind, bool on,
+                                     SettledBy by, bool laterQueued, bool *runEdit)
+{
+    *runEdit = false;
+    if (laterQueued || inHandOverLocked(deviceId, channelId, kind))
+        return false;
+    const auto record = m_switches.find(switchKey(deviceId, channelId, kind));
+    if (record != m_switches.end() && record->outcome.generation != 0 && record->outcome.on != on)
+        return false; // the hub answers for an earlier request
+    if (!on) {
+        *runEdit = true; // the outbox's entries end the switch-off's outcome
+        return false;
+    }
+    if (record == m_switches.end())
+        return false;
+    SwitchOutcome &outcome = record->outcome;
+    const bool settles = by == SettledBy::Acknowledgement
+                             ? outcome.pending() || outcome.state == SwitchState::NotCarriedOut
+                             : outcome.state == SwitchState::NotCarriedOut && record->sent;
+    if (!settles)
+        return false;
+    outcome.state = SwitchState::Delivered;
+    outcome.at = QDateTime::currentDateTime();
+    return true;
+}
+
+void TagDatabase::noteSwitchNotCarriedOut(const QString &deviceId, const QString &channelId, WriteKind kind,
+                                          SwitchState state, bool sent, bool laterQueued)
+{
+    const QMutexLocker order(&m_orderMutex);
+    {
+        QMutexLocker lock(&m_mutex);
+        if (laterQueued || inHandOverLocked(deviceId, channelId, kind))
+            return;
+        const auto record = m_switches.find(switchKey(deviceId, channelId, kind));
+        if (record == m_switches.end() || !record->outcome.on || !record->outcome.pending())
+            return;
+        record->outcome.state = state;
+        record->outcome.at = QDateTime::currentDateTime();
+        record->sent = sent;
+    }
+    emit switchOutcomesChanged(deviceId);
 }
 
 void TagDatabase::handOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind)
@@ -338,7 +493,7 @@ void TagDatabase::setHubIdentity(const QString &deviceId, const HubIdentity &hub
             return;
         m_hubIdentities.insert(deviceId, hub);
     }
-    emit switchOffWaitChanged(deviceId);
+    emit switchOutcomesChanged(deviceId);
 }
 
 HubIdentity TagDatabase::hubIdentity(const QString &deviceId) const
@@ -361,7 +516,7 @@ bool TagDatabase::switchRequestPending(const QString &deviceId, const QString &c
 void TagDatabase::announceSwitchOffs(const SwitchOffOutbox::Notices &notices)
 {
     for (const QString &deviceId : notices.changedKeys)
-        emit switchOffWaitChanged(deviceId);
+        emit switchOutcomesChanged(deviceId);
     for (const SwitchOffOutbox::Settled &settled : notices.settled) {
         const QString channelId = ChannelTag::idOf(settled.channel);
         emit switchOffSettled(settled.deviceId, channelId, settled.kind, settled.outcome, settled.at);

@@ -4,6 +4,7 @@
 #include "HubIdentity.h"
 #include "SwitchOffOutbox.h"
 #include "SwitchOffWait.h"
+#include "SwitchOutcome.h"
 #include "UsbChannelInfo.h"
 #include "WriteKind.h"
 
@@ -15,6 +16,7 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -35,6 +37,13 @@
 // changes (the hub would end in a state the model no longer holds); a
 // directly connected slot must therefore not wait for another thread that
 // changes the model.
+//
+// Every switch asked has one outcome here (switchOutcome), from its request
+// to the hub's word, for switch-ons and switch-offs alike; the newest request
+// of a channel and kind wins: an older one reads Replaced from the moment a
+// later one is asked, and a switch-off kept for sending again leaves the
+// outbox then. Pages and runs read outcomes here (or through SwitchWatch),
+// never from the hub link.
 //
 // Switch-offs are watched until the hub confirms them. The model owns the
 // outbox of switch-offs (SwitchOffOutbox), the one record of whether a
@@ -79,16 +88,29 @@ public:
     void setInterlock(const QString &deviceId, bool on);
 
     // Requests: always announced while the channel exists, changed or not.
-    bool setPower(const QString &deviceId, const QString &channelId, bool on);
-    bool setDataLine(const QString &deviceId, const QString &channelId, bool on);
+    // *asked (when given) gains every switch the request made, the interlock's
+    // included, with the generation its outcome is read by.
+    bool setPower(const QString &deviceId, const QString &channelId, bool on, SwitchAsks *asked = nullptr);
+    bool setDataLine(const QString &deviceId, const QString &channelId, bool on, SwitchAsks *asked = nullptr);
     bool setDefaultPower(const QString &deviceId, const QString &channelId, bool on);
     bool setDefaultData(const QString &deviceId, const QString &channelId, bool on);
     // Switches off every channel that is on (power or data line); returns
     // the channels switched, by device.
-    QHash<QString, QStringList> powerOffAll();
+    QHash<QString, QStringList> powerOffAll(SwitchAsks *asked = nullptr);
 
-    // The hub side: switch-off requests enter the outbox from now on.
+    // The hub side: from now on every switch asked has an outcome that the
+    // hub side settles, and switch-off requests enter the outbox.
     void setSwitchOffTracking(bool on);
+    // The outcome of the newest switch of the channel and kind. With none
+    // asked this run, a switch-off kept from the last one reads as it waits
+    // (generation 0); else NotFollowed.
+    SwitchOutcome switchOutcome(const QString &deviceId, const QString &channelId, WriteKind kind) const;
+    // The outcome of that very request: Replaced once a later one was asked
+    // (at: when the newest was asked; byOn: what it asks for).
+    SwitchOutcome switchOutcome(const SwitchAsk &ask) const;
+    // What the hub last reported of the channel's switch; none before its
+    // first report.
+    std::optional<bool> hubState(const QString &deviceId, const QString &channelId, WriteKind kind) const;
     // kind: Power or DataLine. None for an unknown channel.
     SwitchOffWait switchOffWait(const QString &deviceId, const QString &channelId,
                                 WriteKind kind = WriteKind::Power) const;
@@ -99,12 +121,34 @@ public:
     // (HubIdentity::key()); see SwitchOffOutbox::setLinks.
     void setSwitchLinks(const QHash<QString, QStringList> &keysByHub);
     // Runs edit(SwitchOffOutbox &) under the mutex and returns its result,
-    // then announces what changed (switchOffWaitChanged, switchOffSettled).
+    // then announces what changed (switchOutcomesChanged, switchOffSettled).
     // edit must not call back into the model.
     template<typename Edit>
     auto editSwitchOffs(Edit &&edit);
     // A switch of the channel has been asked and not yet taken by the hub side.
     bool switchRequestPending(const QString &deviceId, const QString &channelId, WriteKind kind) const;
+    // The hub side: the hub reported the switch's state (a poll's status
+    // words, a read-back).
+    void noteHubState(const QString &deviceId, const QString &channelId, WriteKind kind, bool on);
+    // How the hub side learned that the hub holds a switch's state.
+    enum class SettledBy { Acknowledgement, Read };
+    // The hub side: the hub holds on for the channel and kind. In one locked
+    // step with the check that no later switch of it has been asked since
+    // the hub side took the last one: the newest request, when it asks for
+    // on, is delivered (a switch-on by Read only when its attempt was sent
+    // and not confirmed), and edit(SwitchOffOutbox &) settles the switch-offs
+    // that this delivers. laterQueued: the hub side holds a later switch of
+    // the channel not yet answered; then nothing is settled. False when
+    // nothing was.
+    template<typename Edit>
+    bool settleSwitch(const QString &deviceId, const QString &channelId, WriteKind kind, bool on, SettledBy by,
+                      bool laterQueued, Edit &&edit);
+    // The hub side: the newest switch-on of the channel and kind was not
+    // carried out (NotCarriedOut; sent: its attempt reached the hub, which
+    // may still report it done), or the hub has no such channel (Abandoned),
+    // unless a later switch has been asked since (or laterQueued).
+    void noteSwitchNotCarriedOut(const QString &deviceId, const QString &channelId, WriteKind kind,
+                                 SwitchState state, bool sent, bool laterQueued);
     // The hub side: a switch write of the channel that the hub did not
     // acknowledge (refused, unanswered, never sent): counted, for
     // switchFailures.
@@ -155,8 +199,9 @@ signals:
     void dataLineChanged(const QString &deviceId, const QString &channelId, bool on);
     void deviceOnlineChanged(const QString &deviceId, bool online);
     void measurementsStaleChanged(const QString &deviceId, bool stale);
-    // The switch-off waits of the key's channels may read otherwise now.
-    void switchOffWaitChanged(const QString &deviceId);
+    // The switch outcomes (and switch-off waits) of the key's channels may
+    // read otherwise now.
+    void switchOutcomesChanged(const QString &deviceId);
     // A switch-off asked under the key, or gone out on its link, left the
     // outbox: once under each of the two keys.
     void switchOffSettled(const QString &deviceId, const QString &channelId, WriteKind kind,
@@ -171,9 +216,17 @@ private:
     ChannelTag *findLocked(const QString &deviceId, const QString &channelId);
     const ChannelTag *findLocked(const QString &deviceId, const QString &channelId) const;
     bool usbChannelAcceptedLocked(const QString &deviceId, const QString &channelId) const;
-    // A switch-off of the channel was asked: it enters the outbox while
-    // tracking is on.
-    void markSwitchOffLocked(const QString &deviceId, const QString &channelId, WriteKind kind);
+    // A switch of the channel was asked (tracking on): a new generation, the
+    // older one replaced; a switch-off enters the outbox, a switch-on takes
+    // the place of the switch-offs kept there.
+    void askSwitchLocked(const QString &deviceId, const QString &channelId, WriteKind kind, bool on,
+                         SwitchAsks *asked);
+    SwitchOutcome outcomeLocked(const QString &deviceId, const QString &channelId, WriteKind kind,
+                                const SwitchAsk *ask) const;
+    // The outbox's settled switch-offs reach the outcomes they end.
+    void applySettledLocked(const SwitchOffOutbox::Notices &notices);
+    bool settleSwitchLocked(const QString &deviceId, const QString &channelId, WriteKind kind, bool on,
+                            SettledBy by, bool laterQueued, bool *runEdit);
     // A switch of the channel was asked of the hub side (tracking on).
     void handOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind);
     bool inHandOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind) const;
@@ -191,12 +244,43 @@ private:
     QSet<QString> m_staleMeasurements;               // device ids
     bool m_trackSwitchOffs = false;
     SwitchOffOutbox m_switchOffs;
+    struct SwitchRecord
+    {
+        SwitchOutcome outcome;
+        HubIdentity hub;      // the hub it was asked of
+        bool sent = false;    // NotCarriedOut: the attempt reached the hub
+    };
+    QHash<QString, SwitchRecord> m_switches;         // by switchKey(); the newest switch asked
+    QHash<QString, bool> m_hubStates;                // by switchKey(); what the hub last reported
+    quint64 m_nextGeneration = 1;
     QHash<QString, HubIdentity> m_hubIdentities;     // by device id
     QHash<QString, SwitchFailures> m_switchFailures; // by usbKey()
     QHash<QString, int> m_switchesInHandOver;        // by switchKey(); asked, not yet taken by the hub side
     QHash<QString, UsbChannelInfo> m_usbInfo;        // by usbKey()
     QHash<QString, qint64> m_usbChangeCounts;        // by usbKey(); never removed
 };
+
+template<typename Edit>
+bool TagDatabase::settleSwitch(const QString &deviceId, const QString &channelId, WriteKind kind, bool on,
+                               SettledBy by, bool laterQueued, Edit &&edit)
+{
+    const QMutexLocker order(&m_orderMutex);
+    SwitchOffOutbox::Notices notices;
+    bool settled = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        bool runEdit = false;
+        settled = settleSwitchLocked(deviceId, channelId, kind, on, by, laterQueued, &runEdit);
+        if (runEdit)
+            std::forward<Edit>(edit)(m_switchOffs);
+        notices = m_switchOffs.takeNotices();
+        applySettledLocked(notices);
+        if (settled)
+            notices.changedKeys.insert(deviceId);
+    }
+    announceSwitchOffs(notices);
+    return settled || !notices.settled.isEmpty();
+}
 
 template<typename Edit>
 auto TagDatabase::editSwitchOffs(Edit &&edit)
@@ -208,6 +292,7 @@ auto TagDatabase::editSwitchOffs(Edit &&edit)
             QMutexLocker lock(&m_mutex);
             std::forward<Edit>(edit)(m_switchOffs);
             notices = m_switchOffs.takeNotices();
+            applySettledLocked(notices);
         }
         announceSwitchOffs(notices);
     } else {
@@ -215,6 +300,7 @@ auto TagDatabase::editSwitchOffs(Edit &&edit)
             QMutexLocker lock(&m_mutex);
             auto r = std::forward<Edit>(edit)(m_switchOffs);
             notices = m_switchOffs.takeNotices();
+            applySettledLocked(notices);
             return r;
         }();
         announceSwitchOffs(notices);

@@ -28,7 +28,15 @@ public:
         tags.setSwitchOffTracking(true);
         QObject::connect(
             &tags, &TagDatabase::powerChanged, &tags,
-            [this](const QString &deviceId, const QString &channelId, bool on) { answer(deviceId, channelId, on); },
+            [this](const QString &deviceId, const QString &channelId, bool on) {
+                answer(deviceId, channelId, on, WriteKind::Power);
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &tags, &TagDatabase::dataLineChanged, &tags,
+            [this](const QString &deviceId, const QString &channelId, bool on) {
+                answer(deviceId, channelId, on, WriteKind::DataLine);
+            },
             Qt::DirectConnection);
         QObject::connect(
             &tags, &TagDatabase::channelsChanged, &tags,
@@ -46,11 +54,17 @@ public:
     }
 
     void setSilent(const QString &channelId, bool silent = true) { change(m_silent, channelId, silent); }
+    void setSilentOn(const QString &channelId, bool silent = true) { change(m_silentOn, channelId, silent); }
     void setRefusing(const QString &channelId, bool refusing = true) { change(m_refusing, channelId, refusing); }
     // The hub confirms the channel's waiting switch-off after all.
-    void confirm(const QString &deviceId, const QString &channelId)
+    void confirm(const QString &deviceId, const QString &channelId, WriteKind kind = WriteKind::Power)
     {
-        settle(deviceId, channelId, SwitchOffOutcome::Delivered);
+        deliver(deviceId, channelId, kind, false);
+    }
+    // The hub carries out the channel's switch-on after all.
+    void confirmOn(const QString &deviceId, const QString &channelId, WriteKind kind = WriteKind::Power)
+    {
+        deliver(deviceId, channelId, kind, true);
     }
 
 private:
@@ -80,38 +94,51 @@ private:
         m_tags.setSwitchLinks(links);
     }
 
-    void settle(const QString &deviceId, const QString &channelId, SwitchOffOutcome outcome)
+    void deliver(const QString &deviceId, const QString &channelId, WriteKind kind, bool on)
     {
         const HubIdentity hub = m_tags.hubIdentity(deviceId);
-        m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
-            if (const SwitchOffOutbox::Entry *e =
-                    outbox.find(deviceId, hub, ChannelTag::indexOf(channelId), WriteKind::Power))
-                outbox.settle(e->id, outcome);
-        });
+        m_tags.settleSwitch(deviceId, channelId, kind, on, TagDatabase::SettledBy::Acknowledgement, false,
+                            [&](SwitchOffOutbox &outbox) {
+                                if (const SwitchOffOutbox::Entry *e =
+                                        outbox.find(deviceId, hub, ChannelTag::indexOf(channelId), kind))
+                                    outbox.settle(e->id, SwitchOffOutcome::Delivered);
+                            });
     }
 
-    void answer(const QString &deviceId, const QString &channelId, bool on)
+    void answer(const QString &deviceId, const QString &channelId, bool on, WriteKind kind)
     {
-        m_tags.takeSwitchRequest(deviceId, channelId, WriteKind::Power);
+        m_tags.takeSwitchRequest(deviceId, channelId, kind);
         bool silent = false;
         bool refusing = false;
         {
             QMutexLocker lock(&m_mutex);
-            silent = m_silent.contains(channelId);
+            silent = on ? m_silentOn.contains(channelId) : m_silent.contains(channelId);
             refusing = m_refusing.contains(channelId);
         }
-        if (refusing) {
-            m_tags.noteSwitchNotAcknowledged(deviceId, channelId, WriteKind::Power, on);
+        const bool online = m_tags.isOnline(deviceId, channelId);
+        if (refusing || (!online && on)) {
+            m_tags.noteSwitchNotAcknowledged(deviceId, channelId, kind, on);
+            if (on) {
+                m_tags.noteSwitchNotCarriedOut(deviceId, channelId, kind, SwitchState::NotCarriedOut, online,
+                                               false);
+                return;
+            }
+            const HubIdentity hub = m_tags.hubIdentity(deviceId);
+            m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+                if (SwitchOffOutbox::Entry *e = outbox.find(deviceId, hub, ChannelTag::indexOf(channelId), kind))
+                    ++e->failures;
+            });
             return;
         }
-        if (!m_tags.isOnline(deviceId, channelId) || (silent && !on))
+        if (!online || silent)
             return;
-        settle(deviceId, channelId, on ? SwitchOffOutcome::Superseded : SwitchOffOutcome::Delivered);
+        deliver(deviceId, channelId, kind, on);
     }
 
     TagDatabase &m_tags;
     QMutex m_mutex;
     QSet<QString> m_devices;
     QSet<QString> m_silent;
+    QSet<QString> m_silentOn;
     QSet<QString> m_refusing;
 };

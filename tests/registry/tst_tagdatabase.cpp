@@ -464,7 +464,7 @@ private slots:
         db->setSwitchOffTracking(true);
         const HubIdentity hub{QStringLiteral("SN-1"), 4, QStringLiteral("HW-B"), {}};
         db->setHubIdentity(Hub, hub);
-        QSignalSpy waits(db.get(), &TagDatabase::switchOffWaitChanged);
+        QSignalSpy waits(db.get(), &TagDatabase::switchOutcomesChanged);
         QSignalSpy settled(db.get(), &TagDatabase::switchOffSettled);
         SwitchOffWait seen = SwitchOffWait::None;
         std::thread worker([&] {

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "WriteKind.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+// Where one switch (power or data line of one channel) stands with its hub.
+// The channel model keeps it for the newest switch asked of each channel and
+// kind; the hub side tells the model what became of it.
+enum class SwitchState : int {
+    NotFollowed = 0, // no hub side follows the model's switches (none delivers them)
+    OnItsWay,        // asked, on its way to the hub
+    NotConfirmed,    // an attempt was not confirmed; a switch-off is kept and sent again
+    AwaitingHub,     // a switch-off waits for its hub, which has no link now
+    Delivered,       // the hub confirmed it (at)
+    Replaced,        // a later switch of the channel was asked (at, byOn)
+    Abandoned,       // the hub has no such channel: it can never be sent
+    NotCarriedOut,   // a switch-on the hub refused, lost, or left unanswered with no later word
+};
+
+Q_DECLARE_METATYPE(SwitchState)
+
+struct SwitchOutcome
+{
+    quint64 generation = 0; // the request; 0: none this run (a switch-off kept from the last)
+    bool on = false;        // what it asks for
+    SwitchState state = SwitchState::NotFollowed;
+    QDateTime askedAt;
+    QDateTime at;           // when it was delivered, replaced, abandoned or given up
+    bool byOn = false;      // Replaced: what the later request asks for
+
+    // Its outcome is still to come.
+    bool pending() const
+    {
+        return state == SwitchState::OnItsWay || state == SwitchState::NotConfirmed
+               || state == SwitchState::AwaitingHub;
+    }
+};
+
+Q_DECLARE_METATYPE(SwitchOutcome)
+
+// One switch as the channel model took it: what a caller hands the watch
+// (SwitchWatch) to follow.
+struct SwitchAsk
+{
+    QString deviceId;
+    QString channelId;
+    WriteKind kind = WriteKind::Power; // Power or DataLine
+    bool on = false;                   // the state the model stored
+    quint64 generation = 0;
+
+    bool sameSlot(const SwitchAsk &other) const
+    {
+        return deviceId == other.deviceId && channelId == other.channelId && kind == other.kind;
+    }
+};
+
+Q_DECLARE_METATYPE(SwitchAsk)
+
+using SwitchAsks = QList<SwitchAsk>;

@@ -1,0 +1,168 @@
+#include "SwitchWatch.h"
+
+#include "SteadyClock.h"
+#include "SwitchOffWait.h"
+#include "TagDatabase.h"
+
+#include <utility>
+
+namespace {
+
+// How often the GUI-thread watcher looks until its report: the model's
+// signal covers every change but the deadline.
+constexpr int CheckIntervalMs = 50;
+
+} // namespace
+
+SwitchWatch::SwitchWatch(const TagDatabase *tags, const SwitchAsks &asks, qint64 deadlineMs)
+    : m_tags(tags)
+    , m_deadlineMs(deadlineMs)
+{
+    m_items.reserve(asks.size());
+    for (const SwitchAsk &ask : asks)
+        m_items.append(Item{ask});
+}
+
+SwitchWatch SwitchWatch::following(const TagDatabase *tags, const QList<Item> &reported)
+{
+    SwitchWatch watch;
+    watch.m_tags = tags;
+    watch.m_items = reported;
+    watch.m_reported = true;
+    return watch;
+}
+
+void SwitchWatch::read(Item &item, bool final) const
+{
+    if (!m_tags) {
+        item.verdict = Verdict::Confirmed;
+        return;
+    }
+    const SwitchOutcome outcome = m_tags->switchOutcome(item.ask);
+    switch (outcome.state) {
+    case SwitchState::NotFollowed:
+        // No hub side follows the model: what it holds is all there is.
+        item.verdict = Verdict::Confirmed;
+        break;
+    case SwitchState::Delivered:
+        item.verdict = Verdict::Confirmed;
+        item.at = outcome.at;
+        break;
+    case SwitchState::Replaced:
+        item.verdict = Verdict::Replaced;
+        item.at = outcome.at;
+        item.byOn = outcome.byOn;
+        break;
+    case SwitchState::Abandoned:
+        item.verdict = Verdict::Abandoned;
+        item.at = outcome.at;
+        break;
+    case SwitchState::NotCarriedOut:
+        item.verdict = Verdict::NotCarriedOut;
+        item.at = outcome.at;
+        break;
+    case SwitchState::AwaitingHub:
+        // Not answered by waiting here.
+        item.verdict = Verdict::WaitsHubReturn;
+        break;
+    case SwitchState::OnItsWay:
+    case SwitchState::NotConfirmed:
+        item.verdict = final || item.verdict == Verdict::WaitsConfirmation || item.verdict == Verdict::WaitsHubReturn
+                           ? Verdict::WaitsConfirmation
+                           : Verdict::Open;
+        break;
+    }
+}
+
+bool SwitchWatch::check(qint64 nowMs)
+{
+    if (m_reported) {
+        for (Item &item : m_items) {
+            if (!item.waits())
+                continue;
+            read(item, true);
+            if (!item.waits())
+                m_late.append(item);
+        }
+        return true;
+    }
+    const bool final = nowMs >= m_deadlineMs;
+    bool open = false;
+    for (Item &item : m_items) {
+        if (!item.waits())
+            continue;
+        read(item, final);
+        open = open || item.verdict == Verdict::Open;
+    }
+    if (open)
+        return false;
+    m_reported = true;
+    return true;
+}
+
+QList<SwitchWatch::Item> SwitchWatch::items(Verdict verdict) const
+{
+    QList<Item> found;
+    for (const Item &item : m_items) {
+        if (item.verdict == verdict)
+            found.append(item);
+    }
+    return found;
+}
+
+QList<SwitchWatch::Item> SwitchWatch::takeLate()
+{
+    return std::exchange(m_late, {});
+}
+
+bool SwitchWatch::anyWaiting() const
+{
+    for (const Item &item : m_items) {
+        if (item.waits())
+            return true;
+    }
+    return false;
+}
+
+SwitchWatcher::SwitchWatcher(TagDatabase *tags, const SwitchAsks &asks, Clock clock, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock ? std::move(clock) : Clock(steadyNowMs))
+{
+    m_watch = SwitchWatch(tags, asks, m_clock() + SwitchOutcomeWithinMs);
+    if (tags)
+        connect(tags, &TagDatabase::switchOutcomesChanged, this, &SwitchWatcher::check, Qt::QueuedConnection);
+    m_timer.setInterval(CheckIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &SwitchWatcher::check);
+    m_timer.start();
+}
+
+SwitchWatcher::SwitchWatcher(TagDatabase *tags, const QList<SwitchWatch::Item> &reported, QObject *parent)
+    : QObject(parent)
+    , m_watch(SwitchWatch::following(tags, reported))
+    , m_clock(steadyNowMs)
+{
+    if (tags)
+        connect(tags, &TagDatabase::switchOutcomesChanged, this, &SwitchWatcher::check, Qt::QueuedConnection);
+    // What ended while nobody followed it is told at once.
+    QTimer::singleShot(0, this, &SwitchWatcher::check);
+}
+
+void SwitchWatcher::check()
+{
+    if (m_finished)
+        return;
+    const bool wasReported = m_watch.isReported();
+    if (!m_watch.check(m_clock()))
+        return;
+    m_timer.stop();
+    if (!wasReported)
+        emit reported();
+    else {
+        for (const SwitchWatch::Item &item : m_watch.takeLate())
+            emit lateOutcome(item);
+    }
+    if (!m_watch.anyWaiting() && !m_finished) {
+        m_finished = true;
+        emit finished();
+    }
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "SwitchOutcome.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+class TagDatabase;
+
+// The one watch over the outcome of switches a caller asked of the channel
+// model. It is handed the switches (SwitchAsk, as the model's set*
+// operations return them) and reads their outcomes from the model only: once
+// every outcome is in, or the deadline (normally SwitchOutcomeWithinMs after
+// the switches were asked) has passed, it reports each switch as confirmed,
+// waiting (for the hub's confirmation or for its return), replaced by a later
+// request, not carried out or abandoned; from then on it follows those that
+// wait and reports each late outcome once.
+//
+// A plain value with no thread of its own: a worker polls it with its own
+// clock (check), the GUI thread through SwitchWatcher.
+class SwitchWatch
+{
+public:
+    enum class Verdict {
+        Open,              // no outcome yet, before the deadline
+        Confirmed,         // the hub confirmed it (or no hub side follows the model)
+        WaitsConfirmation, // asked of a linked hub, not confirmed yet (a switch-off is sent again)
+        WaitsHubReturn,    // a switch-off kept until its hub is linked again
+        Replaced,          // a later switch of the channel took its place
+        NotCarriedOut,     // a switch-on the hub refused, lost or left unanswered
+        Abandoned,         // the hub has no such channel
+    };
+
+    struct Item
+    {
+        SwitchAsk ask;
+        Verdict verdict = Verdict::Open;
+        QDateTime at;       // Confirmed, Replaced, NotCarriedOut, Abandoned: when
+        bool byOn = false;  // Replaced: what the later request asks for
+
+        bool waits() const
+        {
+            return verdict == Verdict::Open || verdict == Verdict::WaitsConfirmation
+                   || verdict == Verdict::WaitsHubReturn;
+        }
+    };
+
+    SwitchWatch() = default;
+    SwitchWatch(const TagDatabase *tags, const SwitchAsks &asks, qint64 deadlineMs);
+    // Follows items another watch has reported already (a worker's run that
+    // ended): only their late outcomes are still to come.
+    static SwitchWatch following(const TagDatabase *tags, const QList<Item> &reported);
+
+    // Reads the model. True once the report is due (every outcome in, or
+    // nowMs at or past the deadline); it stays due.
+    bool check(qint64 nowMs);
+    bool isReported() const { return m_reported; }
+    const QList<Item> &items() const { return m_items; }
+    // The items with a verdict.
+    QList<Item> items(Verdict verdict) const;
+    // After the report: the items whose wait has ended since the last call,
+    // each once.
+    QList<Item> takeLate();
+    // After the report: some item still waits.
+    bool anyWaiting() const;
+
+private:
+    void read(Item &item, bool final) const;
+
+    const TagDatabase *m_tags = nullptr;
+    QList<Item> m_items;
+    qint64 m_deadlineMs = 0;
+    bool m_reported = false;
+    QList<Item> m_late;
+};
+
+Q_DECLARE_METATYPE(SwitchWatch::Item)
+
+// SwitchWatch on the GUI thread: it looks again whenever the model says the
+// outcomes of a key may read otherwise, and on a short timer until its report.
+class SwitchWatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Clock = std::function<qint64()>; // monotonic milliseconds
+
+    // Asked now: reports within SwitchOutcomeWithinMs of clock's now.
+    SwitchWatcher(TagDatabase *tags, const SwitchAsks &asks, Clock clock = {}, QObject *parent = nullptr);
+    // Follows what another watch reported.
+    SwitchWatcher(TagDatabase *tags, const QList<SwitchWatch::Item> &reported, QObject *parent = nullptr);
+
+    const SwitchWatch &watch() const { return m_watch; }
+    // Looks now (also what the timer and the model's signal do).
+    void check();
+
+signals:
+    // Once, when the report is due: watch().items() holds it.
+    void reported();
+    // After the report: a switch that waited has its outcome.
+    void lateOutcome(const SwitchWatch::Item &item);
+    // Nothing waits any more; emitted once.
+    void finished();
+
+private:
+    SwitchWatch m_watch;
+    Clock m_clock;
+    QTimer m_timer;
+    bool m_finished = false;
+};
