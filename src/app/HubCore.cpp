@@ -61,6 +61,17 @@ HubCore::HubCore(const StartupOptions &options, QObject *parent, ChargeIntegrato
         saveSwitchOffsSoon();
         updateSwitchOffTimer();
     });
+    // A switch-off kept for sending again that a later switch took the place
+    // of, as it was asked (possibly on a worker's thread).
+    connect(
+        &m_tags, &TagDatabase::switchOffSettled, this,
+        [](const QString &deviceId, const QString &channelId, WriteKind kind, SwitchOffOutcome outcome) {
+            if (outcome == SwitchOffOutcome::Superseded) {
+                qInfo().noquote() << "[Modbus] 保留的关断作废：之后要求了新的切换 设备=" << deviceId
+                                  << "通道=" << channelId << "目标=" << int(kind);
+            }
+        },
+        Qt::DirectConnection);
     loadSwitchOffs();
 }
 

@@ -248,8 +248,10 @@ void HubCore::onSwitchFailed(const QString &deviceId, int channel, WriteKind kin
     const bool transmitted = reason == QLatin1String(WriteFailure::Timeout)
                              || reason == QLatin1String(WriteFailure::Exception);
     if (requestedOn) {
-        m_tags.noteSwitchNotCarriedOut(deviceId, channelId, kind, SwitchState::NotCarriedOut, transmitted,
-                                       laterQueued);
+        // A refusal is the hub's last word on it; an unanswered one it may
+        // still have carried out, which its reads then tell.
+        m_tags.noteSwitchNotCarriedOut(deviceId, channelId, kind, SwitchState::NotCarriedOut,
+                                       reason == QLatin1String(WriteFailure::Timeout), laterQueued);
     }
     struct Said
     {

@@ -410,7 +410,11 @@ bool TagDatabase::settleSwitchLocked(const QString &deviceId, const QString &cha
     *runEdit = false;
     if (laterQueued || inHandOverLocked(deviceId, channelId, kind))
         return false;
-    const auto record = m_switches.find(switchKey(deviceId, channelId, kind));
+    auto record = m_switches.find(switchKey(deviceId, channelId, kind));
+    // What was asked of another hub behind the key before says nothing of
+    // this one's.
+    if (record != m_switches.end() && !record->hub.sameHub(m_hubIdentities.value(deviceId)))
+        record = m_switches.end();
     if (record != m_switches.end() && record->outcome.generation != 0 && record->outcome.on != on)
         return false; // the hub answers for an earlier request
     if (!on) {
@@ -439,7 +443,8 @@ void TagDatabase::noteSwitchNotCarriedOut(const QString &deviceId, const QString
         if (laterQueued || inHandOverLocked(deviceId, channelId, kind))
             return;
         const auto record = m_switches.find(switchKey(deviceId, channelId, kind));
-        if (record == m_switches.end() || !record->outcome.on || !record->outcome.pending())
+        if (record == m_switches.end() || !record->outcome.on || !record->outcome.pending()
+            || !record->hub.sameHub(m_hubIdentities.value(deviceId)))
             return;
         record->outcome.state = state;
         record->outcome.at = QDateTime::currentDateTime();

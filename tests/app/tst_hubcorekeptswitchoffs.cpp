@@ -51,7 +51,7 @@ private slots:
     void cleanup();
 
     void switchOffsAskedWhileAwayReachTheHubWhenItReturns();
-    void switchOnAskedWhileAwayIsRefusedAndLeavesTheKeptSwitchOff();
+    void switchOnAskedWhileAwayIsRefusedAndReplacesTheKeptSwitchOff();
     void switchOffWaitingWhenTheLinkDropsIsKept();
     void deliveryRefusedByTheHubIsReportedAndTriedAgain();
     void switchReachingTheHubAfterItsReturnLetsTheKeptOneGo();
@@ -62,7 +62,7 @@ private slots:
     void frozenHubGetsTheSwitchOffWhenItAnswersAgain();
     void switchOffTheHubNeverAnswersIsAskedAFewTimesAMinute();
     void switchOffDroppedForAnUpgradeIsKept();
-    void switchOnReplacingAReturningSwitchOffLeavesItKept();
+    void switchOnReplacingAReturningSwitchOffLetsItGo();
     void anotherHubIsToldOnceOfEverySerialNumberThatWaits();
     void hubWithoutASerialNumberIsKnownByItsChannelsAndHardware();
 
@@ -164,7 +164,7 @@ void HubCoreKeptSwitchOffsTest::switchOffsAskedWhileAwayReachTheHubWhenItReturns
     QVERIFY(!tags->channels(key).at(2).dataLine);
 }
 
-void HubCoreKeptSwitchOffsTest::switchOnAskedWhileAwayIsRefusedAndLeavesTheKeptSwitchOff()
+void HubCoreKeptSwitchOffsTest::switchOnAskedWhileAwayIsRefusedAndReplacesTheKeptSwitchOff()
 {
     const QString key = upAndRead();
     QVERIFY(!key.isEmpty());
@@ -181,11 +181,16 @@ void HubCoreKeptSwitchOffsTest::switchOnAskedWhileAwayIsRefusedAndLeavesTheKeptS
     QVERIFY(!m_log->contains(QStringLiteral("关断已保留")));
     QVERIFY(!tags->isPowerOn(key, kCH2)); // rolled back as before
 
+    // The switch-on is the newest request of CH1: refused, it is not carried
+    // out, and the switch-off asked before it is not sent on the return.
+    QCOMPARE(tags->switchOutcome(key, kCH1, WriteKind::Power).state, SwitchState::NotCarriedOut);
+    QCOMPARE(tags->switchOffWait(key, kCH1), SwitchOffWait::None);
+
     const int from = m_hub->requestCount();
     QVERIFY(bringBack(key));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0), kWaitMs);
-    QVERIFY(!m_hub->config().power.at(1));
-    QCOMPARE(coilWrite(*m_hub, 0x0000, true, from), -1);
+    // Past the read-out and a few polls: nothing of CH1 or CH2 was written.
+    QVERIFY(m_hub->waitForRequest(3, 0x1000, m_hub->findRequest(3, 0x1000, from) + 1, kWaitMs) >= 0);
+    QCOMPARE(coilWrites(*m_hub, 0x0000, from), 0);
     QCOMPARE(coilWrites(*m_hub, 0x0001, from), 0);
 }
 
@@ -257,8 +262,8 @@ void HubCoreKeptSwitchOffsTest::deliveryRefusedByTheHubIsReportedAndTriedAgain()
 void HubCoreKeptSwitchOffsTest::switchReachingTheHubAfterItsReturnLetsTheKeptOneGo()
 {
     // A switch-on asked once the hub is back is the newer wish: the hub ends
-    // on, the kept switch-off is let go once the switch-on has reached the
-    // hub, and no stale switch-off follows on a later return.
+    // on, the kept switch-off is let go as the switch-on is asked, and no
+    // stale switch-off follows on a later return.
     const QString key = upAndRead();
     QVERIFY(!key.isEmpty());
     TagDatabase *tags = m_core->tags();
@@ -271,7 +276,7 @@ void HubCoreKeptSwitchOffsTest::switchReachingTheHubAfterItsReturnLetsTheKeptOne
     QVERIFY(bringBack(key));
     QTRY_VERIFY_WITH_TIMEOUT(coilWrite(*m_hub, 0x0000, true, from) >= 0, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(
-        m_log->contains(QStringLiteral("[Modbus] 保留的关断作废：之后的切换已送达 设备= %1 通道= CH1 目标= 0 请求= true")
+        m_log->contains(QStringLiteral("[Modbus] 保留的关断作废：之后要求了新的切换 设备= %1 通道= CH1 目标= 0")
                             .arg(key)),
         kWaitMs);
     QVERIFY(m_hub->config().power.at(0));
@@ -510,12 +515,12 @@ void HubCoreKeptSwitchOffsTest::switchOffDroppedForAnUpgradeIsKept()
     QTRY_COMPARE_WITH_TIMEOUT(m_core->tags()->switchOffWait(key, kCH1), SwitchOffWait::None, kWaitMs);
 }
 
-void HubCoreKeptSwitchOffsTest::switchOnReplacingAReturningSwitchOffLeavesItKept()
+void HubCoreKeptSwitchOffsTest::switchOnReplacingAReturningSwitchOffLetsItGo()
 {
-    // Regression: a switch-on of CH1 asked as the hub returned took the place
-    // of CH1's kept switch-off in the queue. That switch-off got no outcome:
-    // the event for CH3, delivered meanwhile, never came, and the hub kept
-    // CH1 as it was when the switch-on failed.
+    // A switch-on of CH1 asked as the hub returns is the newest request: the
+    // kept switch-off leaves the outbox as it is asked, and the switch-on
+    // failing does not bring it back. CH3's kept switch-off is delivered as
+    // before.
     const QString key = upAndRead();
     QVERIFY(!key.isEmpty());
     takeAway(key);
@@ -528,14 +533,15 @@ void HubCoreKeptSwitchOffsTest::switchOnReplacingAReturningSwitchOffLeavesItKept
     QVERIFY(bringBack(key));
 
     QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(2), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(eventTexts(events).mid(0, 2),
-                              (QStringList{QStringLiteral("设备恢复连接：已按之前的要求关断 CH3"),
-                                           QStringLiteral("设备恢复连接：之前要求的关断 CH1 未能送达，设备应答后自动重发")}),
+    QTRY_COMPARE_WITH_TIMEOUT(eventTexts(events), QStringList{QStringLiteral("设备恢复连接：已按之前的要求关断 CH3")},
                               kWaitMs);
-    // The switch-on never reached the hub: the switch-off asked before it
-    // still stands, and goes out again.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0) && coilWrite(*m_hub, 0x0000, false, from) >= 0, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(eventTexts(events).last(), QStringLiteral("之前未被确认的关断 CH1 已送达"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_core->tags()->switchOutcome(key, kCH1, WriteKind::Power).state,
+                              SwitchState::NotCarriedOut, kWaitMs);
+    QVERIFY(m_core->tags()->switchOutcome(key, kCH1, WriteKind::Power).on);
+    // Past a few more polls: the old switch-off never went out.
+    const int later = m_hub->requestCount();
+    QVERIFY(m_hub->waitForRequest(3, 0x1000, m_hub->findRequest(3, 0x1000, later) + 1, kWaitMs) >= 0);
+    QCOMPARE(coilWrite(*m_hub, 0x0000, false, from), -1);
     QCOMPARE(m_core->tags()->switchOffWait(key, kCH1), SwitchOffWait::None);
 }
 

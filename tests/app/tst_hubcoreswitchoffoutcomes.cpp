@@ -84,6 +84,7 @@ private slots:
     void switchOffAskedJustBeforeTheCloseIsKept();
     void hubReportingTheChannelOffSettlesASwitchOffWhoseReplyWasLost();
     void readFromBeforeTheSwitchOffWentOutSettlesNothing();
+    void olderSwitchOffDoesNotOutliveANewerSwitchOn();
     void failedSwitchShowsWhatTheHubLastReported();
     void manyKeptSwitchOffsLoadWithAFewLogLines();
     void switchOffsThatCannotBeKeptAreSaidToBeLost();
@@ -319,3 +320,35 @@ void HubCoreSwitchOffOutcomesTest::switchOffsThatCannotBeKeptAreSaidToBeLost()
 
 QTEST_GUILESS_MAIN(HubCoreSwitchOffOutcomesTest)
 #include "tst_hubcoreswitchoffoutcomes.moc"
+
+void HubCoreSwitchOffOutcomesTest::olderSwitchOffDoesNotOutliveANewerSwitchOn()
+{
+    // Regression: the hub froze; CH1 was switched off and at once on again;
+    // both writes timed out, and the hub, thawing, carried out both. The
+    // console then sent the old switch-off again, and CH1 ended off although
+    // on was asked last.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    TagDatabase *tags = m_core->tags();
+    QVERIFY(m_hub->config().power.at(0));
+    // Carried out at once, answered only after the master has given up.
+    m_hub->addFault(HubFault::late(2500, 5).at(0x0000).limit(8));
+    SwitchAsks off;
+    SwitchAsks on;
+    QVERIFY(tags->setPower(key, kCH1, false, &off));
+    QVERIFY(tags->setPower(key, kCH1, true, &on));
+    QCOMPARE(tags->switchOutcome(off.first()).state, SwitchState::Replaced);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_log->contains(QStringLiteral("[Modbus] 写失败 设备= %1 通道= CH1 目标= 0 请求= true 原因= timeout").arg(key)),
+        kWaitMs);
+    const int afterFailures = m_hub->requestCount();
+    // The hub's reads now tell that it carried the switch-on out.
+    QTRY_COMPARE_WITH_TIMEOUT(tags->switchOutcome(on.first()).state, SwitchState::Delivered, kWaitMs);
+    // Past two more polls: no switch-off went out again.
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(m_hub->waitForRequest(3, 0x1000, m_hub->requestCount(), kWaitMs) >= 0);
+    QCOMPARE(coilWrite(*m_hub, 0x0000, false, afterFailures), -1);
+    QVERIFY(m_hub->config().power.at(0));
+    QVERIFY(tags->isPowerOn(key, kCH1));
+    QCOMPARE(tags->switchOutcome(off.first()).state, SwitchState::Replaced);
+}

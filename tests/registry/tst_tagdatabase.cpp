@@ -512,6 +512,118 @@ private slots:
         QCOMPARE(db->switchOffWait(Hub, QStringLiteral("CH1")), SwitchOffWait::None); // confirmed
     }
 
+    // The newest request of a channel and kind wins from the moment it is
+    // asked: the switch-off kept before it leaves the outbox, and the
+    // switch-on failing afterwards does not bring it back.
+    void newestRequestWinsAsItIsAsked()
+    {
+        db->setChannels(Hub, ChannelTag::defaultChannels(4));
+        db->setSwitchOffTracking(true);
+        const HubIdentity hub{QStringLiteral("SN-1"), 4, {}, {}};
+        db->setHubIdentity(Hub, hub);
+        db->setSwitchLinks({{hub.key(), {Hub}}});
+        QSignalSpy settled(db.get(), &TagDatabase::switchOffSettled);
+
+        SwitchAsks off;
+        db->setPower(Hub, QStringLiteral("CH1"), false, &off);
+        db->takeSwitchRequest(Hub, QStringLiteral("CH1"), WriteKind::Power);
+        QCOMPARE(db->switchOutcome(off.first()).state, SwitchState::OnItsWay);
+        QCOMPARE(db->switchOffWait(Hub, QStringLiteral("CH1")), SwitchOffWait::Confirmation);
+
+        SwitchAsks on;
+        db->setPower(Hub, QStringLiteral("CH1"), true, &on);
+        QCOMPARE(on.size(), 1);
+        QVERIFY(on.first().generation > off.first().generation);
+        QCOMPARE(db->switchOffWait(Hub, QStringLiteral("CH1")), SwitchOffWait::None);
+        QCOMPARE(settled.size(), 1);
+        QCOMPARE(settled.first().at(3).value<SwitchOffOutcome>(), SwitchOffOutcome::Superseded);
+        const SwitchOutcome replaced = db->switchOutcome(off.first());
+        QCOMPARE(replaced.state, SwitchState::Replaced);
+        QVERIFY(replaced.byOn);
+        QVERIFY(!replaced.on);
+
+        db->takeSwitchRequest(Hub, QStringLiteral("CH1"), WriteKind::Power);
+        db->noteSwitchNotCarriedOut(Hub, QStringLiteral("CH1"), WriteKind::Power, SwitchState::NotCarriedOut, true,
+                                    false);
+        QCOMPARE(db->switchOutcome(on.first()).state, SwitchState::NotCarriedOut);
+        QCOMPARE(db->switchOutcome(off.first()).state, SwitchState::Replaced);
+        QVERIFY(db->editSwitchOffs([](SwitchOffOutbox &outbox) { return outbox.isEmpty(); }));
+        // The hub carried out the unanswered switch-on after all: its read says so.
+        QVERIFY(db->settleSwitch(Hub, QStringLiteral("CH1"), WriteKind::Power, true,
+                                 TagDatabase::SettledBy::Read, false, [](SwitchOffOutbox &) {}));
+        QCOMPARE(db->switchOutcome(on.first()).state, SwitchState::Delivered);
+    }
+
+    // An acknowledgement settles only the request it answers, checked in the
+    // step that settles: a switch asked since the hub side took the last one
+    // (on any thread) is not settled by the hub's word on an earlier one.
+    void acknowledgementSettlesOnlyTheRequestItAnswers_data()
+    {
+        QTest::addColumn<bool>("laterTaken");
+        QTest::addColumn<bool>("laterQueued");
+        QTest::addColumn<bool>("settles");
+        QTest::newRow("later switch with the model") << false << false << false;
+        QTest::newRow("later switch in the hub side's queue") << true << true << false;
+        QTest::newRow("newest switch answered") << true << false << true;
+    }
+
+    void acknowledgementSettlesOnlyTheRequestItAnswers()
+    {
+        QFETCH(bool, laterTaken);
+        QFETCH(bool, laterQueued);
+        QFETCH(bool, settles);
+        db->setChannels(Hub, ChannelTag::defaultChannels(4));
+        db->setSwitchOffTracking(true);
+        const HubIdentity hub{QStringLiteral("SN-1"), 4, {}, {}};
+        db->setHubIdentity(Hub, hub);
+        db->setSwitchLinks({{hub.key(), {Hub}}});
+        const QString ch = QStringLiteral("CH2");
+        const auto settleOffs = [&](SwitchOffOutbox &outbox) {
+            if (const SwitchOffOutbox::Entry *e = outbox.find(Hub, hub, 1, WriteKind::Power))
+                outbox.settle(e->id, SwitchOffOutcome::Delivered);
+        };
+
+        // off, on and off again: the hub answers the first switch-off.
+        db->setPower(Hub, ch, false);
+        db->takeSwitchRequest(Hub, ch, WriteKind::Power);
+        db->setPower(Hub, ch, true);
+        db->takeSwitchRequest(Hub, ch, WriteKind::Power);
+        SwitchAsks newest;
+        db->setPower(Hub, ch, false, &newest);
+        if (laterTaken)
+            db->takeSwitchRequest(Hub, ch, WriteKind::Power);
+
+        QCOMPARE(db->settleSwitch(Hub, ch, WriteKind::Power, false, TagDatabase::SettledBy::Acknowledgement,
+                                  laterQueued, settleOffs),
+                 settles);
+        QCOMPARE(db->switchOutcome(newest.first()).state, settles ? SwitchState::Delivered : SwitchState::OnItsWay);
+        QCOMPARE(db->switchOffWait(Hub, ch), settles ? SwitchOffWait::None : SwitchOffWait::Confirmation);
+        // Nor does the word on the switch-on in between settle anything.
+        QVERIFY(!db->settleSwitch(Hub, ch, WriteKind::Power, true, TagDatabase::SettledBy::Acknowledgement, false,
+                                  settleOffs));
+    }
+
+    // The interlock's switch-offs are requests of their own, handed back
+    // with the one asked.
+    void interlockedSwitchOffsAreAsked()
+    {
+        db->setChannels(Hub, ChannelTag::defaultChannels(4));
+        db->setSwitchOffTracking(true);
+        db->setPower(Hub, QStringLiteral("CH1"), true);
+        db->setInterlock(Hub, true);
+        SwitchAsks asks;
+        db->setPower(Hub, QStringLiteral("CH3"), true, &asks);
+        QCOMPARE(asks.size(), 2);
+        QCOMPARE(asks.at(0).channelId, QStringLiteral("CH1"));
+        QVERIFY(!asks.at(0).on);
+        QCOMPARE(asks.at(1).channelId, QStringLiteral("CH3"));
+        QVERIFY(asks.at(1).on);
+        // A channel the model does not have asks nothing.
+        SwitchAsks none;
+        QVERIFY(!db->setPower(Hub, QStringLiteral("CH7"), false, &none));
+        QVERIFY(none.isEmpty());
+    }
+
 private:
     std::unique_ptr<TagDatabase> db;
     std::unique_ptr<TagLog> log;

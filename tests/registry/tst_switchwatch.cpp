@@ -1,0 +1,229 @@
+// The one watch over switch outcomes: how it sorts what the hub side made of
+// each switch, when it reports, and the late outcomes it tells afterwards.
+
+#include "ChannelTag.h"
+#include "FakeHubSide.h"
+#include "SwitchOffWait.h"
+#include "SwitchWatch.h"
+#include "TagDatabase.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString Hub = QStringLiteral("/dev/ttyACM0");
+const QString CH1 = QStringLiteral("CH1");
+
+// What the hub does with the one switch of a case.
+enum class HubDoes {
+    Confirms,
+    NeverAnswers,
+    IsAway,
+    Refuses,
+    HasNoSuchChannel,
+};
+
+// What happens after the switch was asked, before the watch reports.
+enum class Then {
+    Nothing,
+    LaterSwitchOn,
+    LaterSwitchOff,
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(HubDoes)
+Q_DECLARE_METATYPE(Then)
+Q_DECLARE_METATYPE(SwitchWatch::Verdict)
+
+class TestSwitchWatch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        tags = std::make_unique<TagDatabase>();
+        hubSide = std::make_unique<FakeHubSide>(*tags);
+        tags->setChannels(Hub, ChannelTag::defaultChannels(4));
+    }
+
+    void sortsEachOutcome_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<HubDoes>("hub");
+        QTest::addColumn<Then>("then");
+        QTest::addColumn<bool>("reportedAtOnce");
+        QTest::addColumn<SwitchWatch::Verdict>("verdict");
+
+        using V = SwitchWatch::Verdict;
+        QTest::newRow("on confirmed") << true << HubDoes::Confirms << Then::Nothing << true << V::Confirmed;
+        QTest::newRow("off confirmed") << false << HubDoes::Confirms << Then::Nothing << true << V::Confirmed;
+        QTest::newRow("on unanswered") << true << HubDoes::NeverAnswers << Then::Nothing << false
+                                       << V::WaitsConfirmation;
+        QTest::newRow("off unanswered") << false << HubDoes::NeverAnswers << Then::Nothing << false
+                                        << V::WaitsConfirmation;
+        QTest::newRow("off, hub away") << false << HubDoes::IsAway << Then::Nothing << true << V::WaitsHubReturn;
+        QTest::newRow("on, hub away") << true << HubDoes::IsAway << Then::Nothing << true << V::NotCarriedOut;
+        QTest::newRow("on refused") << true << HubDoes::Refuses << Then::Nothing << true << V::NotCarriedOut;
+        QTest::newRow("off refused") << false << HubDoes::Refuses << Then::Nothing << false << V::WaitsConfirmation;
+        QTest::newRow("on, no such channel") << true << HubDoes::HasNoSuchChannel << Then::Nothing << true
+                                             << V::Abandoned;
+        // The newest request wins, whatever becomes of it.
+        QTest::newRow("off replaced by on") << false << HubDoes::NeverAnswers << Then::LaterSwitchOn << true
+                                            << V::Replaced;
+        QTest::newRow("on replaced by off") << true << HubDoes::NeverAnswers << Then::LaterSwitchOff << true
+                                            << V::Replaced;
+        QTest::newRow("off replaced by an on that fails") << false << HubDoes::Refuses << Then::LaterSwitchOn << true
+                                                          << V::Replaced;
+    }
+
+    void sortsEachOutcome()
+    {
+        QFETCH(bool, on);
+        QFETCH(HubDoes, hub);
+        QFETCH(Then, then);
+        QFETCH(bool, reportedAtOnce);
+        QFETCH(SwitchWatch::Verdict, verdict);
+
+        if (!on)
+            tags->setPower(Hub, CH1, true); // something to switch off
+        switch (hub) {
+        case HubDoes::Confirms:
+            break;
+        case HubDoes::NeverAnswers:
+            hubSide->setSilent(CH1);
+            hubSide->setSilentOn(CH1);
+            break;
+        case HubDoes::IsAway:
+            tags->setDeviceOnline(Hub, false);
+            break;
+        case HubDoes::Refuses:
+            hubSide->setRefusing(CH1);
+            break;
+        case HubDoes::HasNoSuchChannel:
+            hubSide->setSilentOn(CH1);
+            break;
+        }
+
+        SwitchAsks asks;
+        QVERIFY(tags->setPower(Hub, CH1, on, &asks));
+        QCOMPARE(asks.size(), 1);
+        QCOMPARE(asks.first().on, on);
+        if (hub == HubDoes::HasNoSuchChannel)
+            tags->noteSwitchNotCarriedOut(Hub, CH1, WriteKind::Power, SwitchState::Abandoned, false, false);
+        if (then == Then::LaterSwitchOn)
+            tags->setPower(Hub, CH1, true);
+        else if (then == Then::LaterSwitchOff)
+            tags->setPower(Hub, CH1, false);
+
+        SwitchWatch watch(tags.get(), asks, 1000 + SwitchOutcomeWithinMs);
+        QCOMPARE(watch.check(1000), reportedAtOnce);
+        if (!reportedAtOnce) {
+            QCOMPARE(watch.items().first().verdict, SwitchWatch::Verdict::Open);
+            QVERIFY(!watch.check(1000 + SwitchOutcomeWithinMs - 1));
+            QVERIFY(watch.check(1000 + SwitchOutcomeWithinMs));
+        }
+        QCOMPARE(watch.items().first().verdict, verdict);
+        QCOMPARE(watch.anyWaiting(), verdict == SwitchWatch::Verdict::WaitsConfirmation
+                                         || verdict == SwitchWatch::Verdict::WaitsHubReturn);
+        if (verdict == SwitchWatch::Verdict::Replaced)
+            QCOMPARE(watch.items().first().byOn, then == Then::LaterSwitchOn);
+    }
+
+    // After the report: a switch that waited is told once when its outcome
+    // comes, as it comes.
+    void tellsEachLateOutcomeOnce_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<Then>("then");
+        QTest::addColumn<SwitchWatch::Verdict>("late");
+        using V = SwitchWatch::Verdict;
+        QTest::newRow("off delivered late") << false << Then::Nothing << V::Confirmed;
+        QTest::newRow("on delivered late") << true << Then::Nothing << V::Confirmed;
+        QTest::newRow("off replaced while it waits") << false << Then::LaterSwitchOn << V::Replaced;
+    }
+
+    void tellsEachLateOutcomeOnce()
+    {
+        QFETCH(bool, on);
+        QFETCH(Then, then);
+        QFETCH(SwitchWatch::Verdict, late);
+
+        tags->setPower(Hub, CH1, !on);
+        hubSide->setSilent(CH1);
+        hubSide->setSilentOn(CH1);
+        SwitchAsks asks;
+        tags->setPower(Hub, CH1, on, &asks);
+        SwitchWatch watch(tags.get(), asks, SwitchOutcomeWithinMs);
+        QVERIFY(watch.check(SwitchOutcomeWithinMs));
+        QCOMPARE(watch.items().first().verdict, SwitchWatch::Verdict::WaitsConfirmation);
+        QVERIFY(watch.takeLate().isEmpty());
+
+        // Followed from its report on by another watch too (a page after a
+        // worker's run).
+        SwitchWatch follower = SwitchWatch::following(tags.get(), watch.items());
+        if (then == Then::LaterSwitchOn)
+            tags->setPower(Hub, CH1, true);
+        else if (on)
+            hubSide->confirmOn(Hub, CH1);
+        else
+            hubSide->confirm(Hub, CH1);
+
+        for (SwitchWatch *w : {&watch, &follower}) {
+            QVERIFY(w->check(SwitchOutcomeWithinMs + 5000));
+            const QList<SwitchWatch::Item> told = w->takeLate();
+            QCOMPARE(told.size(), 1);
+            QCOMPARE(told.first().verdict, late);
+            QVERIFY(!w->anyWaiting());
+            w->check(SwitchOutcomeWithinMs + 6000);
+            QVERIFY(w->takeLate().isEmpty());
+        }
+    }
+
+    // Without a hub side nothing follows the model's switches: what it holds
+    // is all there is, and nothing waits.
+    void withoutAHubSideEverySwitchStands()
+    {
+        TagDatabase bare;
+        bare.setChannels(Hub, ChannelTag::defaultChannels(2));
+        SwitchAsks asks;
+        bare.setPower(Hub, CH1, false, &asks);
+        SwitchWatch watch(&bare, {SwitchAsk{Hub, CH1, WriteKind::Power, false, 0}}, 10);
+        QVERIFY(watch.check(0));
+        QCOMPARE(watch.items().first().verdict, SwitchWatch::Verdict::Confirmed);
+    }
+
+    // The GUI-thread watcher reports on its clock and tells late outcomes.
+    void watcherReportsOnItsClock()
+    {
+        hubSide->setSilent(CH1);
+        tags->setPower(Hub, CH1, true);
+        SwitchAsks asks;
+        tags->setPower(Hub, CH1, false, &asks);
+        qint64 now = 0;
+        SwitchWatcher watcher(tags.get(), asks, [&] { return now; });
+        QSignalSpy reported(&watcher, &SwitchWatcher::reported);
+        QSignalSpy late(&watcher, &SwitchWatcher::lateOutcome);
+        QSignalSpy finished(&watcher, &SwitchWatcher::finished);
+        watcher.check();
+        QCOMPARE(reported.size(), 0);
+        now = SwitchOutcomeWithinMs;
+        QTRY_COMPARE(reported.size(), 1);
+        QCOMPARE(watcher.watch().items().first().verdict, SwitchWatch::Verdict::WaitsConfirmation);
+        hubSide->confirm(Hub, CH1);
+        QTRY_COMPARE(late.size(), 1);
+        QCOMPARE(late.first().first().value<SwitchWatch::Item>().verdict, SwitchWatch::Verdict::Confirmed);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(reported.size(), 1);
+    }
+
+private:
+    std::unique_ptr<TagDatabase> tags;
+    std::unique_ptr<FakeHubSide> hubSide;
+};
+
+QTEST_GUILESS_MAIN(TestSwitchWatch)
+#include "tst_switchwatch.moc"
