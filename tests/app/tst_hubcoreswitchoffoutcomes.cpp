@@ -8,6 +8,7 @@
 #include "DeviceManager.h"
 #include "EmulatedHubFixture.h"
 #include "EmulatedHubs.h"
+#include "FirmwarePackage.h"
 #include "HubCore.h"
 #include "KeptSwitchOffFiles.h"
 #include "ModbusMaster.h"
@@ -85,6 +86,7 @@ private slots:
     void hubReportingTheChannelOffSettlesASwitchOffWhoseReplyWasLost();
     void readFromBeforeTheSwitchOffWentOutSettlesNothing();
     void olderSwitchOffDoesNotOutliveANewerSwitchOn();
+    void readWithNoAttemptSentSettlesNothing();
     void failedSwitchShowsWhatTheHubLastReported();
     void manyKeptSwitchOffsLoadWithAFewLogLines();
     void switchOffsThatCannotBeKeptAreSaidToBeLost();
@@ -351,4 +353,37 @@ void HubCoreSwitchOffOutcomesTest::olderSwitchOffDoesNotOutliveANewerSwitchOn()
     QVERIFY(m_hub->config().power.at(0));
     QVERIFY(tags->isPowerOn(key, kCH1));
     QCOMPARE(tags->switchOutcome(off.first()).state, SwitchState::Replaced);
+}
+
+void HubCoreSwitchOffOutcomesTest::readWithNoAttemptSentSettlesNothing()
+{
+    // A switch-off dropped before it went out (an upgrade's start drops what
+    // waits) sits out its retry pause while the hub answers its polls again,
+    // and the hub, switched off by hand meanwhile, reads CH1 off. Those reads
+    // are not the hub's word on the switch-off: it still goes out, and the
+    // hub's acknowledgement settles it.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    m_hub->addFault(HubFault::late(400, 5).at(0x0001).limit(1));
+    const int from = m_hub->requestCount();
+    QVERIFY(m_core->tags()->setPower(key, kCH2, true));
+    QVERIFY(m_hub->waitForRequest(5, 0x0001, from, kWaitMs) >= 0);
+    QVERIFY(m_core->tags()->setPower(key, kCH1, false)); // waits behind CH2's switch
+    m_hub->setPower(0, false);
+    FirmwarePackage package;
+    package.image = QByteArray(2400, '\x5A');
+    package.imageLength = quint32(package.image.size());
+    package.version = QStringLiteral("9.9.9");
+    m_core->master()->startFirmwareUpgrade(key, package);
+    m_core->master()->cancelFirmwareUpgrade(key);
+    QVERIFY(m_log->contains(
+        QStringLiteral("[Modbus] 关断未被设备确认，稍后重发 设备= %1 通道= CH1 目标= 0 原因= dropped 第 1 次").arg(key)));
+    const int afterDrop = m_hub->requestCount();
+    // A power read answered before the retry.
+    QVERIFY(m_hub->waitForRequest(3, 0x1000, afterDrop, kWaitMs) >= 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(coilWrite(*m_hub, 0x0000, false, afterDrop) >= 0, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_core->tags()->switchOffWait(key, kCH1), SwitchOffWait::None, kWaitMs);
+    QVERIFY(m_log->contains(QStringLiteral("[Modbus] 保留的关断已送达 设备= %1 通道= CH1 目标= 0").arg(key)));
+    QVERIFY(!m_log->contains(QStringLiteral("（设备读回已关断）")));
 }
