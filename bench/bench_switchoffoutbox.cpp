@@ -2,11 +2,17 @@
 // every channel and kind) and prints the median load time of a few runs, with
 // the time per entry: it should stay flat as the file grows. Then the cost of
 // what the hub side does with such an outbox while hubs are linked: the model's
-// wait of a channel, and the entries that go out on one hub's link.
+// wait of a channel, and the entries that go out on one hub's link. Last, on
+// the GUI thread's side with the channel model holding 100,000 entries: what
+// identifying one hub costs (its identity and links told to the model, its
+// entries taken to go out, the file's new content), and what settling one of
+// its entries costs (the settle and the file's new content). Both should
+// depend on that hub's entries, not on all of them.
 
 #include "BenchFigures.h"
 #include "KeptSwitchOffFiles.h"
 #include "SwitchOffOutbox.h"
+#include "TagDatabase.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -74,5 +80,63 @@ int main(int argc, char **argv)
     std::printf("  waits of one hub's 8 channels: median %.3f ms, p99 %.3f ms\n", wait.median, wait.p99);
     std::printf("  entries on every linked hub's link (a retry pass): median %.3f ms, p99 %.3f ms\n", via.median,
                 via.p99);
+
+    // The channel model with the same 100,000 entries; hubs are identified
+    // one after the other, and one entry of each is settled.
+    TagDatabase tags;
+    tags.setSwitchOffTracking(true);
+    tags.editSwitchOffs([&](SwitchOffOutbox &o) {
+        o.setPath(path);
+        o.load();
+    });
+    QHash<QString, QStringList> linked;
+    int next = 0;
+    SwitchOffOutbox::Snapshot content;
+    const Figures identify = measureTicks(50, 5, [] {}, [&] {
+        const int hub = (next++ * 97) % 6250;
+        const QString key = QStringLiteral("/dev/ttyFAR%1").arg(hub);
+        const HubIdentity identity{QStringLiteral("FAR-%1").arg(hub), 8, {}, {}};
+        tags.setHubIdentity(key, identity);
+        linked[identity.key()] = QStringList{key};
+        tags.setSwitchLinks(linked);
+        tags.editSwitchOffs([&](SwitchOffOutbox &o) {
+            for (SwitchOffOutbox::Id id : o.via(key))
+                o.entry(id)->nextAttemptMs = 0;
+            o.askedUnder(key);
+            if (o.contentToWrite(&content))
+                o.markWritten(content);
+        });
+    });
+    int settled = 0;
+    const Figures settle = measureTicks(50, 5, [] {}, [&] {
+        const int hub = (settled++ * 97) % 6250;
+        const QString key = QStringLiteral("/dev/ttyFAR%1").arg(hub);
+        tags.settleSwitch(key, QStringLiteral("CH1"), WriteKind::Power, false,
+                          TagDatabase::SettledBy::Acknowledgement, false, [&](SwitchOffOutbox &o) {
+                              for (SwitchOffOutbox::Id id : o.via(key, 0, WriteKind::Power))
+                                  o.settle(id, SwitchOffOutcome::Delivered);
+                          });
+    });
+    // The delayed save that follows a change writes the whole file again:
+    // its bytes are put together from each entry's text, made once.
+    int saved = 0;
+    const Figures save = measureTicks(20, 2, [] {}, [&] {
+        const int hub = (saved++ * 97) % 6250; // hubs identified above
+        const QString key = QStringLiteral("/dev/ttyFAR%1").arg(hub);
+        tags.settleSwitch(key, QStringLiteral("CH2"), WriteKind::Power, false,
+                          TagDatabase::SettledBy::Acknowledgement, false, [&](SwitchOffOutbox &o) {
+                              for (SwitchOffOutbox::Id id : o.via(key, 1, WriteKind::Power))
+                                  o.settle(id, SwitchOffOutcome::Delivered);
+                          });
+        tags.editSwitchOffs([&](SwitchOffOutbox &o) {
+            if (o.contentToWrite(&content))
+                o.markWritten(content);
+        });
+    });
+    std::printf("with 100,000 entries in the channel model (GUI-thread work):\n");
+    std::printf("  identifying a hub: median %.3f ms, p99 %.3f ms\n", identify.median, identify.p99);
+    std::printf("  settling one entry: median %.3f ms, p99 %.3f ms\n", settle.median, settle.p99);
+    std::printf("  settling one entry and making the file's new content: median %.3f ms, p99 %.3f ms\n",
+                save.median, save.p99);
     return 0;
 }

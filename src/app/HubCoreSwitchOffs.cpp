@@ -146,6 +146,25 @@ void HubCore::loadSwitchOffs()
         saveSwitchOffsSoon(); // the file keeps only what can still go out
     }
     logSwitchOffs(QStringLiteral("上次运行留下未确认的关断，设备连接后补发"));
+    // A hub on USB without a serial number is known only by its port: its
+    // switch-offs go out there and nowhere else.
+    QMap<QString, int> byPort;
+    m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+        for (const SwitchOffOutbox::Entry &e : outbox.entries()) {
+            if (!e.hub.port.isEmpty())
+                ++byPort[e.hub.port];
+        }
+    });
+    int logged = 0;
+    for (auto it = byPort.cbegin(); it != byPort.cend() && logged < MaxHubsLogged; ++it, ++logged) {
+        qInfo().noquote() << QStringLiteral("[Modbus] 无序列号的设备只认端口：%1 路关断等待端口 %2 上的设备")
+                                 .arg(it.value())
+                                 .arg(it.key());
+    }
+    if (byPort.size() > MaxHubsLogged) {
+        qInfo().noquote() << QStringLiteral("[Modbus] 无序列号的设备只认端口：另有 %1 个端口有关断等待")
+                                 .arg(byPort.size() - MaxHubsLogged);
+    }
     updateSwitchOffTimer();
 }
 
@@ -204,13 +223,22 @@ void HubCore::saveSwitchOffsSoon()
 void HubCore::saveSwitchOffs()
 {
     m_switchOffSaveTimer.stop();
-    QJsonObject content;
-    if (!m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) { return outbox.contentToWrite(&content); }))
+    SwitchOffOutbox::Snapshot content;
+    bool writable = false;
+    if (!m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+            writable = outbox.isWritable();
+            return outbox.contentToWrite(&content);
+        })) {
+        // The file holds what the outbox does (it may have come back to that
+        // after a save that failed): it is as good as saved.
+        if (writable)
+            m_switchOffSaveFailed = false;
         return;
+    }
     // Written outside the model's lock: a worker that switches meanwhile
     // does not wait for the disk, and what it asks is written next time.
     QString error;
-    if (!Persistence::writeJsonObject(m_switchOffPath, content, &error)) {
+    if (!Persistence::writeFile(m_switchOffPath, content.bytes, &error)) {
         qWarning().noquote() << "[Modbus] 待确认关断记录写入失败：" << error;
         m_switchOffSaveFailed = true;
         return;

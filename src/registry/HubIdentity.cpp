@@ -3,7 +3,11 @@
 HubIdentity HubIdentity::of(const QString &deviceKey, const QString &serialNumber, int channelCount,
                             const QString &hardwareVersion)
 {
-    return {serialNumber, channelCount, hardwareVersion, serialNumber.isEmpty() ? hostOfKey(deviceKey) : QString()};
+    if (!serialNumber.isEmpty())
+        return {serialNumber, channelCount, hardwareVersion, {}, {}};
+    const QString host = hostOfKey(deviceKey);
+    // Any other key is the serial port's location.
+    return {serialNumber, channelCount, hardwareVersion, host, host.isEmpty() ? deviceKey : QString()};
 }
 
 QString HubIdentity::hostOfKey(const QString &deviceKey)
@@ -24,5 +28,9 @@ QString HubIdentity::key() const
     if (!serialNumber.isEmpty())
         return QStringLiteral("sn:") + serialNumber;
     const QString counted = QStringLiteral("%1:%2").arg(channelCount).arg(hardwareVersion);
-    return host.isEmpty() ? QStringLiteral("usb:") + counted : QStringLiteral("net:%1:%2").arg(host, counted);
+    if (!host.isEmpty())
+        return QStringLiteral("net:%1:%2").arg(host, counted);
+    if (!port.isEmpty())
+        return QStringLiteral("usb:%1:%2").arg(port, counted);
+    return QStringLiteral("usb:") + counted;
 }

@@ -89,6 +89,11 @@ QJsonObject readJsonObject(const QString &path, bool *ok)
 bool writeJsonObject(const QString &path, const QJsonObject &object, QString *error,
                      QJsonDocument::JsonFormat format)
 {
+    return writeFile(path, QJsonDocument(object).toJson(format), error);
+}
+
+bool writeFile(const QString &path, const QByteArray &json, QString *error)
+{
     // Failures are logged only for callers that ask for the message.
     auto fail = [error](const QString &message) {
         if (error) {
@@ -119,7 +124,6 @@ bool writeJsonObject(const QString &path, const QJsonObject &object, QString *er
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return cannotWrite(file.errorString());
-    const QByteArray json = QJsonDocument(object).toJson(format);
     if (file.write(json) != json.size()) {
         file.cancelWriting();
         return incomplete();

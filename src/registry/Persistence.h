@@ -31,6 +31,9 @@ QJsonObject readJsonObject(const QString &path, bool *ok = nullptr);
 bool writeJsonObject(const QString &path, const QJsonObject &object, QString *error = nullptr,
                      QJsonDocument::JsonFormat format = QJsonDocument::Indented);
 
+// Writes bytes that are already JSON (or any text) the same way.
+bool writeFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
 // Moves a data file that cannot be read out of the way, for a look by hand:
 // to "<path>.corrupt", or the first free one of "<path>.corrupt.1" .. ".999",
 // never over another file. *asidePath is the name it went to (or would

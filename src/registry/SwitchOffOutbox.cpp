@@ -3,11 +3,14 @@
 #include "ChannelTag.h"
 #include "Persistence.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -23,22 +26,33 @@ QString kindName(WriteKind kind)
     return kind == WriteKind::DataLine ? QStringLiteral("dataLine") : QStringLiteral("power");
 }
 
-// One entry of the file; false for one that no hub can have.
+// One entry of the file; false for one that no hub can have, or that was
+// changed by hand into something the program never writes: every field has
+// its type and range, nothing is taken on a guess.
 bool entryFromJson(const QJsonValue &value, SwitchOffOutbox::Entry &entry)
 {
+    if (!value.isObject())
+        return false;
     const QJsonObject object = value.toObject();
-    const QString channel = object.value(QLatin1String("channel")).toString();
+    const QJsonValue device = object.value(QLatin1String("device"));
+    const QJsonValue serialNumber = object.value(QLatin1String("serialNumber"));
+    const QJsonValue channelCount = object.value(QLatin1String("channelCount"));
+    const QJsonValue channel = object.value(QLatin1String("channel"));
+    if (!device.isString() || !serialNumber.isString() || !channelCount.isDouble() || !channel.isString())
+        return false;
+    // A whole count of channels, 0 (not known yet) to 8.
+    const double count = channelCount.toDouble();
+    if (!(count >= 0 && count <= MaxChannels) || count != std::floor(count))
+        return false;
+    const int channels = int(count);
     const QString kind = object.value(QLatin1String("kind")).toString();
-    entry.deviceId = object.value(QLatin1String("device")).toString();
-    entry.channel = ChannelTag::indexOf(channel);
-    entry.hub = HubIdentity::of(entry.deviceId, object.value(QLatin1String("serialNumber")).toString(),
-                                object.value(QLatin1String("channelCount")).toInt(),
+    entry.deviceId = device.toString();
+    entry.channel = ChannelTag::indexOf(channel.toString());
+    entry.hub = HubIdentity::of(entry.deviceId, serialNumber.toString(), channels,
                                 object.value(QLatin1String("hardwareVersion")).toString());
     entry.askedAt = QDateTime::fromString(object.value(QLatin1String("askedAt")).toString(), Qt::ISODateWithMs);
-    const int channels = entry.hub.channelCount;
-    if (!value.isObject() || entry.deviceId.isEmpty() || ChannelTag::idOf(entry.channel) != channel
-        || entry.channel >= MaxChannels || channels < 0 || channels > MaxChannels
-        || (channels > 0 && entry.channel >= channels))
+    if (entry.deviceId.isEmpty() || ChannelTag::idOf(entry.channel) != channel.toString()
+        || entry.channel >= MaxChannels || (channels > 0 && entry.channel >= channels))
         return false;
     if (kind == kindName(WriteKind::Power))
         entry.kind = WriteKind::Power;
@@ -53,7 +67,7 @@ bool entryFromJson(const QJsonValue &value, SwitchOffOutbox::Entry &entry)
 
 SwitchOffOutbox::SwitchOffOutbox(QString path)
     : m_path(std::move(path))
-    , m_written(toJson())
+    , m_written{}
 {
 }
 
@@ -68,7 +82,7 @@ SwitchOffOutbox::LoadResult SwitchOffOutbox::load(QString *asidePath, int *dropp
         *dropped = 0;
     for (Id id : m_entries.keys())
         erase(id);
-    m_written = toJson(); // no file holds no switch-off
+    m_written = {}; // no file holds no switch-off
     if (m_path.isEmpty() || !QFileInfo::exists(m_path))
         return LoadResult::NoFile;
 
@@ -83,58 +97,98 @@ SwitchOffOutbox::LoadResult SwitchOffOutbox::load(QString *asidePath, int *dropp
         m_protected = true;
         return LoadResult::Protected;
     }
+    bool allTaken = true;
     for (const QJsonValue &value : list.toArray()) {
         Entry entry;
         if (!entryFromJson(value, entry)) {
             if (dropped)
                 ++*dropped;
+            allTaken = false;
             continue;
         }
         if (!find(entry.deviceId, entry.hub, entry.channel, entry.kind))
             insert(std::move(entry));
+        else
+            allTaken = false;
     }
     // What the file holds: written anew, without what was left out, at the
     // next save.
-    m_written = root;
+    m_written = {};
+    if (allTaken) {
+        m_written.sum = m_sum;
+        m_written.count = m_entries.size();
+    } else {
+        m_written.count = -1; // holds what was left out: written anew at the next save
+    }
     return LoadResult::Loaded;
 }
 
-QJsonObject SwitchOffOutbox::toJson() const
+QByteArray SwitchOffOutbox::fileBytes() const
 {
-    QJsonArray list;
+    // The document QJsonDocument would write, put together from each
+    // entry's text.
+    QByteArray bytes;
+    bytes.reserve(m_jsonBytes + 2 * m_entries.size() + 64);
+    bytes += "{\n    \"switchOffs\": [";
+    bool first = true;
     for (const Entry &e : m_entries) {
-        list.append(QJsonObject{
-            {QStringLiteral("device"), e.deviceId},
-            {QStringLiteral("serialNumber"), e.hub.serialNumber},
-            {QStringLiteral("channelCount"), e.hub.channelCount},
-            {QStringLiteral("hardwareVersion"), e.hub.hardwareVersion},
-            {QStringLiteral("channel"), ChannelTag::idOf(e.channel)},
-            {QStringLiteral("kind"), kindName(e.kind)},
-            {QStringLiteral("askedAt"), e.askedAt.toString(Qt::ISODateWithMs)},
-        });
+        if (e.json.isEmpty()) {
+            const QByteArray object = QJsonDocument(QJsonObject{
+                                                        {QStringLiteral("device"), e.deviceId},
+                                                        {QStringLiteral("serialNumber"), e.hub.serialNumber},
+                                                        {QStringLiteral("channelCount"), e.hub.channelCount},
+                                                        {QStringLiteral("hardwareVersion"), e.hub.hardwareVersion},
+                                                        {QStringLiteral("channel"), ChannelTag::idOf(e.channel)},
+                                                        {QStringLiteral("kind"), kindName(e.kind)},
+                                                        {QStringLiteral("askedAt"), e.askedAt.toString(Qt::ISODateWithMs)},
+                                                    })
+                                          .toJson(QJsonDocument::Indented)
+                                          .trimmed();
+            e.json = "        " + QByteArray(object).replace("\n", "\n        ");
+            m_jsonBytes += e.json.size();
+        }
+        bytes += first ? "\n" : ",\n";
+        bytes += e.json;
+        first = false;
     }
-    return {{QStringLiteral("version"), FileVersion}, {QStringLiteral("switchOffs"), list}};
+    bytes += "\n    ],\n    \"version\": " + QByteArray::number(FileVersion) + "\n}\n";
+    return bytes;
 }
 
-bool SwitchOffOutbox::contentToWrite(QJsonObject *content) const
+bool SwitchOffOutbox::contentToWrite(Snapshot *content) const
 {
-    if (m_protected || m_path.isEmpty())
+    if (!isWritable())
         return false;
-    QJsonObject now = toJson();
+    Snapshot now;
+    now.sum = m_sum;
+    now.count = m_entries.size();
     if (now == m_written)
         return false;
+    now.bytes = fileBytes();
     *content = std::move(now);
     return true;
+}
+
+quint64 SwitchOffOutbox::hashOf(const Entry &e)
+{
+    // A 64-bit mix of what the file holds of the entry; the fingerprint is
+    // their sum, so an entry comes and goes in constant time.
+    const size_t h = qHashMulti(0x5157, e.deviceId, e.hub.serialNumber, e.hub.channelCount, e.hub.hardwareVersion,
+                                e.channel, int(e.kind), e.askedAt.toMSecsSinceEpoch());
+    quint64 x = quint64(h) + 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
 }
 
 bool SwitchOffOutbox::save(QString *error)
 {
     if (m_protected)
         return false;
-    QJsonObject content;
+    Snapshot content;
     if (!contentToWrite(&content))
         return true;
-    if (!Persistence::writeJsonObject(m_path, content, error))
+    if (!Persistence::writeFile(m_path, content.bytes, error))
         return false;
     markWritten(content);
     return true;
@@ -205,6 +259,7 @@ void SwitchOffOutbox::insert(Entry entry)
     entry.hubKey = entry.hub.key();
     m_byDevice.insert(slot(entry.deviceId, entry.channel, entry.kind), entry.id);
     m_byHub.insert(slot(entry.hubKey, entry.channel, entry.kind), entry.id);
+    m_sum += hashOf(entry);
     m_entries.insert(entry.id, std::move(entry));
 }
 
@@ -215,6 +270,8 @@ void SwitchOffOutbox::erase(Id id)
         return;
     m_byDevice.remove(slot(it->deviceId, it->channel, it->kind), id);
     m_byHub.remove(slot(it->hubKey, it->channel, it->kind), id);
+    m_sum -= hashOf(*it);
+    m_jsonBytes -= it->json.size();
     m_entries.erase(it);
 }
 

@@ -56,6 +56,7 @@ public:
         bool failureTold = false;  // the user has been told it was not confirmed
         bool awayLogged = false;   // its wait for the hub's return has been logged
         bool transmitted = false;  // an attempt went out on the hub's present link
+        mutable QByteArray json;   // its text in the file, made once
     };
 
     // An entry that left, for the channel model to announce.
@@ -96,11 +97,28 @@ public:
     // an unknown kind) are left out and counted in *dropped; an entry that
     // repeats another is one entry.
     LoadResult load(QString *asidePath = nullptr, int *dropped = nullptr);
-    // What the file should hold now; false when it holds that already or
-    // must not be written.
-    bool contentToWrite(QJsonObject *content) const;
+    // What the file holds, or is to hold: its bytes, and a fingerprint of
+    // the entries they name.
+    struct Snapshot
+    {
+        QByteArray bytes;
+        quint64 sum = 0;     // of the entries' hashes, kept as entries come and go
+        qsizetype count = 0;
+        bool operator==(const Snapshot &other) const { return sum == other.sum && count == other.count; }
+    };
+    // What the file should hold now; false when it holds that already (told
+    // at once by the fingerprint) or must not be written. Making the bytes
+    // takes time linear in the number of entries, but each entry's text is
+    // made once and the whole is put together in one buffer.
+    bool contentToWrite(Snapshot *content) const;
     // The file holds content now.
-    void markWritten(const QJsonObject &content) { m_written = content; }
+    void markWritten(const Snapshot &content)
+    {
+        m_written = content;
+        m_written.bytes.clear();
+    }
+    // The file can be written (it has a path and is not protected).
+    bool isWritable() const { return !m_protected && !m_path.isEmpty(); }
     // contentToWrite, the write and markWritten in one step. False (with the
     // message) when the file could not be written, and always when it is
     // protected.
@@ -151,7 +169,8 @@ private:
     void insert(Entry entry);
     void erase(Id id);
     void noteChanged(const Entry &e);
-    QJsonObject toJson() const;
+    QByteArray fileBytes() const;
+    static quint64 hashOf(const Entry &e);
 
     QString m_path;
     Id m_nextId = 1;
@@ -160,7 +179,9 @@ private:
     QMultiHash<QString, Id> m_byHub;        // slot(hubKey, channel, kind)
     QHash<QString, QStringList> m_links;    // hub key -> keys whose links take switches
     QHash<QString, QString> m_linkedHubs;   // key -> hub key, for the keys in m_links
-    QJsonObject m_written;                  // what the file holds, as far as this run knows
+    Snapshot m_written;                     // what the file holds, as far as this run knows (no bytes)
+    quint64 m_sum = 0;                      // of hashOf() of every entry
+    mutable qsizetype m_jsonBytes = 0;      // of the entries' texts made so far
     bool m_protected = false;               // an unreadable file that could not be moved
     Notices m_notices;
 };

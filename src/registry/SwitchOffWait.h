@@ -2,10 +2,12 @@
 
 #include <QMetaType>
 
-// Where a channel's last switch-off (power or data line) stands with its hub,
-// as the outbox of switch-offs (SwitchOffOutbox) holds it.
+// Whether the outbox of switch-offs (SwitchOffOutbox) keeps a switch-off of a
+// channel (power or data line), and what it waits for. This is the outbox's
+// own state, for the hub side; what became of a switch is its outcome in the
+// channel model (SwitchOutcome), which pages and runs read.
 enum class SwitchOffWait : int {
-    None = 0,         // none waits: the hub confirmed it, or a later switch reached the hub
+    None = 0,         // the outbox keeps none
     Confirmation = 1, // sent or on its way, not confirmed by the hub yet
     HubReturn = 2,    // the hub has no link: it goes out when the hub is back
 };
@@ -15,7 +17,7 @@ Q_DECLARE_METATYPE(SwitchOffWait)
 // How a switch-off left the outbox.
 enum class SwitchOffOutcome : int {
     Delivered = 0,  // the hub acknowledged it, or reported the channel off after it was sent
-    Superseded = 1, // a later switch-on of the channel reached the hub first
+    Superseded = 1, // a later switch of the channel was asked
     Abandoned = 2,  // the hub has no such channel: it can never be sent
 };
 

@@ -368,6 +368,21 @@ SwitchOutcome TagDatabase::switchOutcome(const SwitchAsk &ask) const
     return outcomeLocked(ask.deviceId, ask.channelId, ask.kind, &ask);
 }
 
+int TagDatabase::switchOffsKeptForAnotherHub(const QString &deviceId) const
+{
+    QMutexLocker lock(&m_mutex);
+    const HubIdentity current = m_hubIdentities.value(deviceId);
+    if (current.isUnknown())
+        return 0;
+    int count = 0;
+    for (SwitchOffOutbox::Id id : m_switchOffs.askedUnder(deviceId)) {
+        const SwitchOffOutbox::Entry &e = *m_switchOffs.entry(id);
+        if (!e.hub.sameHub(current) && m_switchOffs.linkFor(e).isEmpty())
+            ++count;
+    }
+    return count;
+}
+
 std::optional<bool> TagDatabase::hubState(const QString &deviceId, const QString &channelId, WriteKind kind) const
 {
     QMutexLocker lock(&m_mutex);

@@ -108,6 +108,10 @@ public:
     // The outcome of that very request: Replaced once a later one was asked
     // (at: when the newest was asked; byOn: what it asks for).
     SwitchOutcome switchOutcome(const SwitchAsk &ask) const;
+    // The switch-offs asked under the key of another hub than the one behind
+    // it now, which wait for that hub (it is linked nowhere else): the hub
+    // on the port is not the one they are kept for.
+    int switchOffsKeptForAnotherHub(const QString &deviceId) const;
     // What the hub last reported of the channel's switch; none before its
     // first report.
     std::optional<bool> hubState(const QString &deviceId, const QString &channelId, WriteKind kind) const;

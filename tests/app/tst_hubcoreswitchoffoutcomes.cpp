@@ -15,6 +15,7 @@
 #include "Persistence.h"
 #include "TagDatabase.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -87,6 +88,7 @@ private slots:
     void readFromBeforeTheSwitchOffWentOutSettlesNothing();
     void olderSwitchOffDoesNotOutliveANewerSwitchOn();
     void readWithNoAttemptSentSettlesNothing();
+    void closeAfterARecoveredSaveSaysTheyAreKept();
     void failedSwitchShowsWhatTheHubLastReported();
     void manyKeptSwitchOffsLoadWithAFewLogLines();
     void switchOffsThatCannotBeKeptAreSaidToBeLost();
@@ -386,4 +388,36 @@ void HubCoreSwitchOffOutcomesTest::readWithNoAttemptSentSettlesNothing()
     QTRY_COMPARE_WITH_TIMEOUT(m_core->tags()->switchOffWait(key, kCH1), SwitchOffWait::None, kWaitMs);
     QVERIFY(m_log->contains(QStringLiteral("[Modbus] 保留的关断已送达 设备= %1 通道= CH1 目标= 0").arg(key)));
     QVERIFY(!m_log->contains(QStringLiteral("（设备读回已关断）")));
+}
+
+void HubCoreSwitchOffOutcomesTest::closeAfterARecoveredSaveSaysTheyAreKept()
+{
+    // Regression: after a save that failed, the outbox came back to what the
+    // file held; the save then had nothing to write and left the failure
+    // standing, and the close said the switch-offs in the file were lost.
+    const QString file = switchOffFile();
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    QVERIFY(takeAway(key, kWaitMs));
+    TagDatabase *tags = m_core->tags();
+    QVERIFY(tags->setPower(key, kCH1, false));
+    QTRY_COMPARE_WITH_TIMEOUT(keptSwitchOffs().size(), 1, kWaitMs);
+
+    // The file cannot be replaced for a while: a folder stands in its place.
+    const QString moved = file + QStringLiteral(".moved");
+    QVERIFY(QFile::rename(file, moved));
+    QVERIFY(QDir().mkdir(file));
+    QVERIFY(tags->setPower(key, kCH2, false));
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("[Modbus] 待确认关断记录写入失败")), kWaitMs);
+    QVERIFY(QDir().rmdir(file));
+    QVERIFY(QFile::rename(moved, file));
+
+    // CH2 is switched on again: the outbox holds what the file does.
+    QVERIFY(tags->setPower(key, kCH2, true));
+    delete m_core; // saves what it has first
+
+    m_core = nullptr;
+    QCOMPARE(keptSwitchOffs().size(), 1);
+    QVERIFY(m_log->contains(QStringLiteral("下次启动后补发")));
+    QVERIFY(!m_log->contains(QStringLiteral("记录无法保存")));
 }

@@ -21,6 +21,10 @@ private slots:
     void sameHub();
     void hubOfAKey_data();
     void hubOfAKey();
+    void handEditedEntriesAreNotTakenOnAGuess_data();
+    void handEditedEntriesAreNotTakenOnAGuess();
+    void keptSwitchOffGoesOnlyToItsHub_data();
+    void keptSwitchOffGoesOnlyToItsHub();
     void linkOfAnEntry_data();
     void linkOfAnEntry();
     void pausesGrowToHalfAMinute();
@@ -72,13 +76,13 @@ void SwitchOffOutboxTest::hubOfAKey_data()
 
     QTest::newRow("serial number") << "SN-1" << "SN-1" << "sn:SN-1";
     QTest::newRow("USB port, serial number") << "/dev/ttyACM0" << "SN-1" << "sn:SN-1";
-    // Known on any port it comes back under.
-    QTest::newRow("USB port, none") << "/dev/ttyACM0" << "" << "usb:4:HW-B";
-    QTest::newRow("COM port, none") << "COM3" << "" << "usb:4:HW-B";
+    // Without a serial number a hub on USB is known by its port alone.
+    QTest::newRow("USB port, none") << "/dev/ttyACM0" << "" << "usb:/dev/ttyACM0:4:HW-B";
+    QTest::newRow("COM port, none") << "COM3" << "" << "usb:COM3:4:HW-B";
     // Known by its address, whatever port its next connection comes from.
     QTest::newRow("network, none") << "192.168.1.7:50112" << "" << "net:192.168.1.7:4:HW-B";
     QTest::newRow("IPv6 network, none") << "fe80::1:50112" << "" << "net:fe80::1:4:HW-B";
-    QTest::newRow("port out of range") << "host:70000" << "" << "usb:4:HW-B";
+    QTest::newRow("port out of range") << "host:70000" << "" << "usb:host:70000:4:HW-B";
 }
 
 void SwitchOffOutboxTest::hubOfAKey()
@@ -87,6 +91,57 @@ void SwitchOffOutboxTest::hubOfAKey()
     QFETCH(QString, serial);
     QFETCH(QString, hub);
     QCOMPARE(HubIdentity::of(key, serial, 4, QStringLiteral("HW-B")).key(), hub);
+}
+
+void SwitchOffOutboxTest::keptSwitchOffGoesOnlyToItsHub_data()
+{
+    // A switch-off asked under a key of a hub (serial number or none); the
+    // hubs linked now as "key=serial" ("key=" without one); where it goes.
+    QTest::addColumn<QString>("askedKey");
+    QTest::addColumn<QString>("askedSerial");
+    QTest::addColumn<QStringList>("linked");
+    QTest::addColumn<QString>("link");
+
+    QTest::newRow("serial, same port") << "/dev/ttyACM0" << "SN-1" << QStringList{"/dev/ttyACM0=SN-1"}
+                                       << "/dev/ttyACM0";
+    QTest::newRow("serial, another port") << "/dev/ttyACM0" << "SN-1" << QStringList{"/dev/ttyACM3=SN-1"}
+                                          << "/dev/ttyACM3";
+    QTest::newRow("serial-less, same port") << "/dev/ttyACM0" << "" << QStringList{"/dev/ttyACM0="}
+                                            << "/dev/ttyACM0";
+    // Plugged into another port it cannot be told from another hub of its kind.
+    QTest::newRow("serial-less, another port") << "/dev/ttyACM0" << "" << QStringList{"/dev/ttyACM1="} << "";
+    QTest::newRow("two identical serial-less hubs")
+        << "/dev/ttyACM0" << "" << QStringList{"/dev/ttyACM1=", "/dev/ttyACM0="} << "/dev/ttyACM0";
+    // A serial-less network hub is known by its address, whatever its TCP
+    // port; two of one kind behind one address cannot be told apart.
+    QTest::newRow("network, same address") << "10.0.0.7:5012" << "" << QStringList{"10.0.0.7:6001="}
+                                           << "10.0.0.7:6001";
+    QTest::newRow("network, two behind one address")
+        << "10.0.0.7:5012" << "" << QStringList{"10.0.0.7:6001=", "10.0.0.7:6002="} << "";
+    QTest::newRow("network, another address") << "10.0.0.7:5012" << "" << QStringList{"10.0.0.8:5012="} << "";
+}
+
+void SwitchOffOutboxTest::keptSwitchOffGoesOnlyToItsHub()
+{
+    QFETCH(QString, askedKey);
+    QFETCH(QString, askedSerial);
+    QFETCH(QStringList, linked);
+    QFETCH(QString, link);
+    const QString hardware = QStringLiteral("HW-B");
+    SwitchOffOutbox outbox;
+    const SwitchOffOutbox::Entry &e = outbox.take(askedKey, HubIdentity::of(askedKey, askedSerial, 4, hardware), 0,
+                                                  WriteKind::Power, QDateTime::currentDateTime());
+    QHash<QString, QStringList> links;
+    for (const QString &hub : linked) {
+        const QString key = hub.section(QLatin1Char('='), 0, 0);
+        links[HubIdentity::of(key, hub.section(QLatin1Char('='), 1), 4, hardware).key()].append(key);
+    }
+    outbox.setLinks(links);
+    QCOMPARE(outbox.linkFor(e), link);
+    for (const QString &hub : linked) {
+        const QString key = hub.section(QLatin1Char('='), 0, 0);
+        QCOMPARE(outbox.via(key).size(), key == link ? 1 : 0);
+    }
 }
 
 void SwitchOffOutboxTest::linkOfAnEntry_data()
@@ -178,7 +233,8 @@ void SwitchOffOutboxTest::entriesOutliveAReload()
 void SwitchOffOutboxTest::unusableEntriesAreSkipped()
 {
     const QString path = m_dir.filePath(QStringLiteral("odd.json"));
-    const QJsonObject good{{"device", "COM3"}, {"serialNumber", "SN-1"}, {"channel", "CH2"}, {"kind", "power"}};
+    const QJsonObject good{
+        {"device", "COM3"}, {"serialNumber", "SN-1"}, {"channelCount", 4}, {"channel", "CH2"}, {"kind", "power"}};
     QJsonArray list{good};
     for (const auto &[field, value] : std::initializer_list<std::pair<const char *, const char *>>{
              {"channel", "CH0"}, {"channel", "2"}, {"channel", "CH99x"}, {"kind", "default"}, {"device", ""}}) {
@@ -205,6 +261,51 @@ void SwitchOffOutboxTest::unusableEntriesAreSkipped()
     QCOMPARE(again.load(nullptr, &dropped), SwitchOffOutbox::LoadResult::Loaded);
     QCOMPARE(dropped, 0);
     QCOMPARE(again.entries().size(), 1);
+}
+
+void SwitchOffOutboxTest::handEditedEntriesAreNotTakenOnAGuess_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("serial number as a number") << "serialNumber" << QJsonValue(12345) << false;
+    QTest::newRow("serial number null") << "serialNumber" << QJsonValue() << false;
+    QTest::newRow("serial number empty") << "serialNumber" << QJsonValue("") << true;
+    QTest::newRow("channels 99999999999") << "channelCount" << QJsonValue(99999999999.0) << false;
+    QTest::newRow("channels 4.5") << "channelCount" << QJsonValue(4.5) << false;
+    QTest::newRow("channels \"4\"") << "channelCount" << QJsonValue("4") << false;
+    QTest::newRow("channels null") << "channelCount" << QJsonValue() << false;
+    QTest::newRow("channels 1e300") << "channelCount" << QJsonValue(1e300) << false;
+    QTest::newRow("channels -1e300") << "channelCount" << QJsonValue(-1e300) << false;
+    QTest::newRow("channels -1") << "channelCount" << QJsonValue(-1) << false;
+    QTest::newRow("channels 9") << "channelCount" << QJsonValue(9) << false;
+    QTest::newRow("channels 0 (not known yet)") << "channelCount" << QJsonValue(0) << true;
+    QTest::newRow("channels 8") << "channelCount" << QJsonValue(8) << true;
+    QTest::newRow("device as a number") << "device" << QJsonValue(3) << false;
+    QTest::newRow("channel as a number") << "channel" << QJsonValue(2) << false;
+    QTest::newRow("kind unknown") << "kind" << QJsonValue("both") << false;
+}
+
+void SwitchOffOutboxTest::handEditedEntriesAreNotTakenOnAGuess()
+{
+    QFETCH(QString, field);
+    QFETCH(QJsonValue, value);
+    QFETCH(bool, kept);
+    const QString path = m_dir.filePath(QStringLiteral("edited.json"));
+    QJsonObject entry{{"device", "/dev/ttyACM0"}, {"serialNumber", "SN-1"}, {"channelCount", 4},
+                      {"hardwareVersion", "HW-B"}, {"channel", "CH2"}, {"kind", "power"}};
+    entry.insert(field, value);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{{"version", 1}, {"switchOffs", QJsonArray{entry}}}).toJson());
+    file.close();
+
+    SwitchOffOutbox outbox(path);
+    int dropped = -1;
+    QCOMPARE(outbox.load(nullptr, &dropped), SwitchOffOutbox::LoadResult::Loaded);
+    QCOMPARE(dropped, kept ? 0 : 1);
+    QCOMPARE(outbox.size(), kept ? 1 : 0);
 }
 
 void SwitchOffOutboxTest::damagedFileIsSetAsideNeverReplaced()
