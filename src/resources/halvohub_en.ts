@@ -3394,14 +3394,6 @@ This software is provided as is, without liability for any loss arising from its
             <source>USB 匹配类型无效</source>
             <translation>Invalid USB match type</translation>
         </message>
-        <message>
-            <source>%1 的 %2 无效：“%3”（可选 %4）</source>
-            <translation>%1 has an invalid %2 “%3” (allowed: %4)</translation>
-        </message>
-        <message>
-            <source>、</source>
-            <translation>, </translation>
-        </message>
     </context>
     <context>
         <name>BridgeObject</name>
