@@ -8,15 +8,12 @@
 (function (global) {
   'use strict';
 
-  // Every channel a hub can have, whatever hub the page is working for: a
-  // flow written for an eight-channel hub names CH5-CH8, and the library
-  // loads a value its dropdown does not offer as the first option (CH1), so
-  // a shorter list would switch another channel after the next save. Whether
-  // the run's hub has the channel is asked when the run starts.
+  // Four channels, although a hub has up to eight. A stored flow naming
+  // another is not handed to the editor, which would load it as CH1.
   const CHANNEL = {
     type: 'field_dropdown',
     name: 'CHANNEL',
-    options: ['CH1', 'CH2', 'CH3', 'CH4', 'CH5', 'CH6', 'CH7', 'CH8'].map((id) => [id, id]),
+    options: [['CH1', 'CH1'], ['CH2', 'CH2'], ['CH3', 'CH3'], ['CH4', 'CH4']],
   };
   const MATCH = {
     type: 'field_dropdown',
