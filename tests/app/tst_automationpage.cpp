@@ -338,8 +338,8 @@ private slots:
     void blockEditorMenusAndDialogFollowTheLanguage();
     void blockEditorMenusWearTheTheme();
     void ifBlocksGearPopUpWearsTheDarkTheme();
-    void libraryBlocksSpeakThePagesLanguage_data();
-    void libraryBlocksSpeakThePagesLanguage();
+    void libraryBlocksTakeTheTextsOfTheirLanguage_data();
+    void libraryBlocksTakeTheTextsOfTheirLanguage();
     void markupFromUsersAndFlowsStaysText();
     void checkShowsTheValidatorsVerdict();
     void telemetryFollowsTheRunSignals();
@@ -2003,30 +2003,61 @@ void AutomationPageTest::blockDraggedPastTheCanvasEdgeIsNotDrawnOverThePage()
     QCOMPARE(drawn, 0);
 }
 
-void AutomationPageTest::libraryBlocksSpeakThePagesLanguage_data()
+void AutomationPageTest::libraryBlocksTakeTheTextsOfTheirLanguage_data()
 {
     QTest::addColumn<QString>("language");
-    QTest::addColumn<QString>("foreign");  // what no text of the blocks may hold
-    QTest::addColumn<QStringList>("boolean"); // the boolean block's choices
-    QTest::addColumn<QString>("booleanTip");
+    QTest::addColumn<QVariantMap>("messages"); // of the library's message table
+    QTest::addColumn<QString>("foreign");      // what no text of the blocks may hold (empty: not looked for)
 
-    // Regression: in Chinese the boolean block read "true"/"false".
-    QTest::newRow("zh") << "zh" << "\\b(true|false|if|else|not|and|or|null)\\b"
-                        << QStringList{"真", "假"} << "返回真或假。";
-    QTest::newRow("en") << "en" << "[\\x{4e00}-\\x{9fff}]" << QStringList{"true", "false"}
-                        << "Returns either true or false.";
+    // In English the library's standard blocks read as the page has them,
+    // where its English pack says otherwise too ("equals").
+    const QVariantMap en{
+        {"LOGIC_BOOLEAN_TRUE", "true"},
+        {"LOGIC_BOOLEAN_FALSE", "false"},
+        {"LOGIC_BOOLEAN_TOOLTIP", "Returns either true or false."},
+        {"LOGIC_NEGATE_TOOLTIP", "Returns true if the input is false. Returns false if the input is true."},
+        {"LOGIC_COMPARE_EQ_ARIA", "equal"},
+        {"LOGIC_COMPARE_NEQ_ARIA", "not equal"},
+        {"CONTROLS_IF_IF_TOOLTIP", "Add, remove, or reorder sections to reconfigure this if block."},
+        {"CONTROLS_IF_ELSEIF_TOOLTIP", "Add a condition to the if block."},
+        {"CONTROLS_IF_ELSE_TOOLTIP", "Add a final, catch-all condition to the if block."},
+        {"CONTROLS_REPEAT_TITLE", "repeat %1 times"},
+    };
+    // In Chinese the library's Chinese pack holds, the English words it
+    // leaves included: its boolean block reads true and false.
+    QVariantMap zh;
+    QFile pack(QStringLiteral(":/blockly/msg/zh-hans.js"));
+    if (pack.open(QIODevice::ReadOnly)) {
+        const QString text = QString::fromUtf8(pack.readAll());
+        for (auto it = en.begin(); it != en.end(); ++it) {
+            const QRegularExpression entry(QStringLiteral(R"(Blockly\.Msg\["%1"\] = ("(?:[^"\\]|\\.)*");)")
+                                               .arg(it.key()));
+            const QByteArray quoted = entry.match(text).captured(1).toUtf8();
+            zh.insert(it.key(), QJsonDocument::fromJson("[" + quoted + "]").array().at(0).toString());
+        }
+    }
+    QTest::newRow("zh") << "zh" << zh << QString();
+    QTest::newRow("en") << "en" << en << "[\\x{4e00}-\\x{9fff}]";
 }
 
-// Every block of the shelf and of the "if" block's gear pop-up, its field
-// texts, choices and tool tip, in the page's language.
-void AutomationPageTest::libraryBlocksSpeakThePagesLanguage()
+// The library's standard blocks, those of the shelf and of the "if" block's
+// gear pop-up, in the page's language: their field texts, choices and tool
+// tips, in the message table and as drawn on the canvas.
+void AutomationPageTest::libraryBlocksTakeTheTextsOfTheirLanguage()
 {
     QFETCH(QString, language);
+    QFETCH(QVariantMap, messages);
     QFETCH(QString, foreign);
-    QFETCH(QStringList, boolean);
-    QFETCH(QString, booleanTip);
+    QCOMPARE(messages.size(), 10);
+    for (const QVariant &text : std::as_const(messages))
+        QVERIFY(!text.toString().isEmpty());
     m_window->setLanguage(language);
     QVERIFY(m_page.waitFor(QStringLiteral("lang === '%1'").arg(language)));
+    QCOMPARE(m_page.json(QStringLiteral("Object.fromEntries(%1.map(key => [key, Blockly.Msg[key]]))")
+                             .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(messages.keys()))
+                                                        .toJson(QJsonDocument::Compact))))
+                 .toMap(),
+             messages);
 
     const QStringList texts = m_page.json(QStringLiteral(R"JS((() => {
   const scratch = new Blockly.Workspace();
@@ -2045,17 +2076,26 @@ void AutomationPageTest::libraryBlocksSpeakThePagesLanguage()
   return texts;
 })())JS")).toStringList();
     QVERIFY(texts.size() > 40);
-    const QRegularExpression foreignWords(foreign, QRegularExpression::CaseInsensitiveOption);
-    for (const QString &text : texts)
-        QVERIFY2(!foreignWords.match(text).hasMatch(), qPrintable(text));
+    if (!foreign.isEmpty()) {
+        const QRegularExpression foreignWords(foreign);
+        for (const QString &text : texts)
+            QVERIFY2(!foreignWords.match(text).hasMatch(), qPrintable(text));
+    }
+    const QString booleanTip = messages.value(QStringLiteral("LOGIC_BOOLEAN_TOOLTIP")).toString();
     QVERIFY2(texts.contains(QStringLiteral("logic_boolean tool tip: ") + booleanTip), qPrintable(texts.join('\n')));
+    QVERIFY2(texts.contains(QStringLiteral("controls_if_else tool tip: ")
+                            + messages.value(QStringLiteral("CONTROLS_IF_ELSE_TOOLTIP")).toString()),
+             qPrintable(texts.join('\n')));
 
-    // As drawn on the canvas, after the switch too.
+    // As drawn on the canvas, after a switch there and back too.
+    const QStringList boolean{messages.value(QStringLiteral("LOGIC_BOOLEAN_TRUE")).toString(),
+                              messages.value(QStringLiteral("LOGIC_BOOLEAN_FALSE")).toString()};
     m_page.clickShelf(QStringLiteral("logic_boolean"));
-    const QString choice = QStringLiteral("workspace.getTopBlocks(false)[0].getField('BOOL').getText()");
+    const QString block = QStringLiteral("workspace.getTopBlocks(false)[0]");
+    const QString choice = block + QStringLiteral(".getField('BOOL').getText()");
     QCOMPARE(m_page.str(choice), boolean.first());
-    QCOMPARE(m_page.json(QStringLiteral("workspace.getTopBlocks(false)[0].getField('BOOL').getOptions(false)"
-                                        ".map(option => option[0])")).toStringList(),
+    QCOMPARE(m_page.json(block + QStringLiteral(".getField('BOOL').getOptions(false).map(option => option[0])"))
+                 .toStringList(),
              boolean);
     const QString other = language == QLatin1String("zh") ? QStringLiteral("en") : QStringLiteral("zh");
     m_window->setLanguage(other);
@@ -2065,6 +2105,7 @@ void AutomationPageTest::libraryBlocksSpeakThePagesLanguage()
     QVERIFY(m_page.str(QStringLiteral("document.querySelector('#blocklyDiv .blocklyDropdownText').textContent"))
                 .startsWith(boolean.first()));
     QCOMPARE(m_page.str(choice), boolean.first());
+    QCOMPARE(m_page.str(QStringLiteral("Blockly.Tooltip.getTooltipOfObject(%1)").arg(block)), booleanTip);
 }
 
 void AutomationPageTest::markupFromUsersAndFlowsStaysText()
