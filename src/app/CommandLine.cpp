@@ -55,9 +55,56 @@ constexpr QtOption kQtOptions[] = {
     {"nograb", nullptr, "X11: disable mouse grabbing (useful in debuggers)."},
 };
 
-QString pageNamesText()
+const QtOption *qtOption(const QString &name)
 {
-    return MainWindow::pageKeys().join(QStringLiteral(", "));
+    for (const QtOption &qt : kQtOptions) {
+        if (name == QLatin1String(qt.name))
+            return &qt;
+    }
+    return nullptr;
+}
+
+// Whether the long option name takes a value (which then follows it as the
+// next argument, unless written "--name=value").
+bool takesValue(const QString &name)
+{
+    if (name == kSerialPort || name == kTcpFraming || name == kPage || name == kTheme)
+        return true;
+    const QtOption *qt = qtOption(name);
+    return qt && qt->valueName;
+}
+
+// The command line as the parser is to read it. Qt's own options are written
+// with one dash ("-platform offscreen", "-style=Fusion"); such a word gets a
+// second one, so that the parser takes it as that long option. Every other
+// one-dash word stays as written and is read as short options, in Qt's
+// standard way: "-theme dark" is the letters t, h, e, m, e, and an error. An
+// option's value stays as written, whatever it looks like, and so does every
+// argument after "--".
+QStringList withQtOptionsAsLongOptions(const QStringList &arguments)
+{
+    QStringList read;
+    read.reserve(arguments.size());
+    bool valueNext = false;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString argument = arguments.at(i);
+        if (i == 0 || optionsEnded || valueNext) {
+            valueNext = false;
+        } else if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (argument.startsWith(QLatin1String("--"))) {
+            valueNext = !argument.contains(QLatin1Char('=')) && takesValue(argument.mid(2));
+        } else if (argument.startsWith(QLatin1Char('-'))) {
+            const QtOption *qt = qtOption(argument.mid(1).section(QLatin1Char('='), 0, 0));
+            if (qt) {
+                argument.prepend(QLatin1Char('-'));
+                valueNext = !argument.contains(QLatin1Char('=')) && qt->valueName;
+            }
+        }
+        read.append(argument);
+    }
+    return read;
 }
 
 } // namespace
@@ -71,17 +118,13 @@ void addProgramOptions(QCommandLineParser &parser, QtOptionsInHelp qtOptionsInHe
         kSerialPort, QStringLiteral("打开指定串口（绕过 CDC 启发式，供 demo/测试）"), QStringLiteral("name")));
     parser.addOption(QCommandLineOption(kTcpFraming, QStringLiteral("TCP 成帧方式：rtu 或 mbap（默认 rtu）"),
                                         QStringLiteral("mode"), QStringLiteral("rtu")));
-    parser.addOption(QCommandLineOption(kPage,
-                                        QStringLiteral("启动后直达指定页面（索引或页名，供截图评审/演示）\n页名：%1")
-                                            .arg(pageNamesText()),
-                                        QStringLiteral("index")));
+    parser.addOption(QCommandLineOption(
+        kPage, QStringLiteral("启动后直达指定页面（索引或页名，供截图评审/演示）"), QStringLiteral("index")));
     parser.addOption(QCommandLineOption(kTheme, QStringLiteral("启动主题：light 或 dark（默认 light）"),
                                         QStringLiteral("name"), QStringLiteral("light")));
 
-    // Qt's options are written with one dash ("-platform offscreen"); read as
-    // short options they would be the letters p, l, a, t, f, o, r, m. The
-    // program has no short options of its own beyond the help's.
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    // Qt's own options, as long options: the command line reaches the parser
+    // with a second dash before them (withQtOptionsAsLongOptions).
     for (const QtOption &qt : kQtOptions) {
         QCommandLineOption option(QLatin1String(qt.name));
         if (qt.valueName)
@@ -94,22 +137,29 @@ void addProgramOptions(QCommandLineParser &parser, QtOptionsInHelp qtOptionsInHe
     }
 }
 
-void readCommandLine(QCommandLineParser &parser, int &argc, char **argv)
+bool parseCommandLine(QCommandLineParser &parser, const QStringList &arguments)
 {
     addProgramOptions(parser);
+    return parser.parse(withQtOptionsAsLongOptions(arguments));
+}
+
+void readCommandLine(QCommandLineParser &parser, int &argc, char **argv)
+{
     const QStringList arguments = commandLineArguments(argc, argv);
-    if (parser.parse(arguments) && !parser.isSet(QStringLiteral("help")) && !parser.isSet(QStringLiteral("help-all")))
+    if (parseCommandLine(parser, arguments) && !parser.isSet(QStringLiteral("help"))
+        && !parser.isSet(QStringLiteral("help-all")))
         return;
     // The parser prints through the application object (the program's name
     // and path); a core one needs no display.
     QCoreApplication app(argc, argv);
     setApplicationNames();
+    const QStringList read = withQtOptionsAsLongOptions(arguments);
     if (parser.isSet(QStringLiteral("help-all"))) {
         QCommandLineParser withQtOptions;
         addProgramOptions(withQtOptions, QtOptionsInHelp::Listed);
-        withQtOptions.process(arguments);
+        withQtOptions.process(read);
     }
-    parser.process(arguments);
+    parser.process(read);
 }
 
 StartupOptions startupOptions(const QCommandLineParser &parser)
@@ -133,7 +183,7 @@ std::optional<QString> startPage(const QCommandLineParser &parser)
 QString unknownPageMessage(const QString &page)
 {
     return QStringLiteral("--page：没有页面“%1”，仍显示首页。页名：%2，或页码 0–%3，或页面标题")
-        .arg(page, pageNamesText())
+        .arg(page, MainWindow::pageKeys().join(QStringLiteral(", ")))
         .arg(MainWindow::pageKeys().size() - 1);
 }
 

@@ -17,6 +17,13 @@ class QCommandLineParser;
 enum class QtOptionsInHelp { Hidden, Listed };
 void addProgramOptions(QCommandLineParser &parser, QtOptionsInHelp qtOptionsInHelp = QtOptionsInHelp::Hidden);
 
+// Adds the program's options to parser and parses arguments (the program's
+// name first) as the program reads its command line: one-dash words are long
+// options where they are Qt's own ("-platform", "-style"), and short options
+// otherwise, in Qt's standard way ("-theme" is unknown). False on an error,
+// which parser.errorText() tells.
+bool parseCommandLine(QCommandLineParser &parser, const QStringList &arguments);
+
 // Adds the program's options to parser and reads the command line into it,
 // before any application object exists: QApplication needs a display, and
 // help or a mistyped option must be answered without one. When the command

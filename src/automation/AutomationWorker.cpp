@@ -4,7 +4,6 @@
 #include "FlowDocument.h"
 #include "SwitchOffWait.h"
 #include "TagDatabase.h"
-#include "Validator.h"
 
 #include <QDebug>
 
@@ -77,21 +76,6 @@ void AutomationWorker::run(const QJsonObject &program, const QSet<QString> &part
     if (!startPaused)
         emit stateChanged(QStringLiteral("running"));
 
-    // The executor takes any document, checked or not. A field value the
-    // block set does not offer would run as another (a switch "maybe" as
-    // off), so such a flow is refused whole, before any block, with the
-    // check's message; it has switched nothing, so nothing is switched off.
-    QString refusal = Validator::firstUnofferedValue(program);
-    // Nor does a channel its hub does not have run: a flow for an
-    // eight-channel hub would switch nothing on CH5 of a four-channel one
-    // and still pass.
-    if (refusal.isEmpty())
-        refusal = channelsNotOnTheHub();
-    if (!refusal.isEmpty()) {
-        c.failed.exchange(true);
-        m_errorReason = refusal;
-        addEvent(refusal, QStringLiteral("error"));
-    }
     for (const QJsonValue &stack : FlowDocument::stacks(program)) {
         if (c.halted())
             break;
@@ -191,22 +175,6 @@ void AutomationWorker::sleep(int ms)
     // Every wait and every hold at the gate sleeps: a hub that goes away
     // meanwhile ends the run within one sleep.
     watchDevice();
-}
-
-QString AutomationWorker::channelsNotOnTheHub() const
-{
-    const QList<ChannelTag> channels = m_tagDb ? m_tagDb->channels(m_deviceId) : QList<ChannelTag>();
-    // A hub the model does not know: the blocks meet offline channels.
-    if (channels.isEmpty())
-        return {};
-    QStringList missing = m_participating.values();
-    for (const ChannelTag &channel : channels)
-        missing.removeAll(channel.id);
-    if (missing.isEmpty())
-        return {};
-    missing.sort(); // CH1-CH8: one digit each
-    return Executor::tr("设备只有 %n 个通道，没有 %1：流程未执行", nullptr, int(channels.size()))
-        .arg(missing.join(Executor::tr("、")));
 }
 
 bool AutomationWorker::deviceOnline() const

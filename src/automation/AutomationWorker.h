@@ -96,10 +96,6 @@ private:
     void watchDevice();
     void watchSwitches();
     bool deviceOnline() const;
-    // The refusal of a run whose flow names channels its hub does not have,
-    // naming them; empty when the hub has them all or the channel model
-    // knows no channel of the hub.
-    QString channelsNotOnTheHub() const;
 
     void execPower(const QJsonObject &block);
     void execVerdict(const QString &verdict, const QString &text);

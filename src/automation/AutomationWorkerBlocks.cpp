@@ -143,7 +143,11 @@ void AutomationWorker::execBlock(const QJsonObject &block)
 void AutomationWorker::execPower(const QJsonObject &block)
 {
     const QString channel = fieldText(block, QStringLiteral("CHANNEL"));
+    // Any MODE but "on" switches off.
     const bool on = fieldText(block, QStringLiteral("MODE")) == QLatin1String("on");
+    // A channel the hub does not have reads as offline. Switching off is
+    // never refused: for such a channel it changes nothing, and its event is
+    // written all the same.
     if (on && !(m_tagDb && m_tagDb->isOnline(m_deviceId, channel))) {
         fail(Executor::tr("通道 %1 已离线").arg(channel));
         return;

@@ -138,11 +138,14 @@ public:
 
     // The flow files (see FlowStore). A flow loads as {"name", "json"}, or
     // as an empty map when there is none. One that holds a value its blocks
-    // do not offer (CH99 in a channel field, "maybe" for a switch, a wait of
-    // 0 s) comes without "json": the editor would load it with another value
-    // in its place (the drop-down's first option, the nearer limit) and save
-    // it so, and the flow the check refuses would run on a channel nobody
-    // named (FlowDocument::valuesTheEditorWouldChange). Instead "refused"
+    // do not offer (CH5 or CH99 in a channel field, "maybe" for a switch, a
+    // text in a number field) comes without "json": the editor would load it
+    // with another value in its place (the drop-down's first option, the
+    // field's default) and save it so, and the flow would then run on a
+    // channel nobody named (FlowDocument::valuesTheEditorWouldChange). A
+    // field left out and a number beyond its field's limits are not such
+    // values: the editor gives the one its default and holds the other to
+    // the nearer limit, as its blocks say. Instead "refused"
     // lists the distinct values, at most MaxRefusedListed of them, each as
     // {"type", "field", "value" (cut as messages show it), "options"}, and
     // "refusedCount" tells how many there are. The working flow's file then

@@ -39,12 +39,9 @@ BlockType typeOf(const QJsonObject &block)
 
 const QList<Dropdown> &dropdowns(BlockType type)
 {
-    // Every channel a hub can have, as the page's dropdown offers them: a
-    // flow written for an eight-channel hub (by hand or by another tool)
-    // names CH5-CH8, and its hub has them; whether the run's hub has a
-    // channel is the run's question.
-    static const Dropdown channel{QStringLiteral("CHANNEL"),
-                                  {"CH1", "CH2", "CH3", "CH4", "CH5", "CH6", "CH7", "CH8"}};
+    // Four channels, although a hub has up to eight: the page's dropdown
+    // offers these.
+    static const Dropdown channel{QStringLiteral("CHANNEL"), {"CH1", "CH2", "CH3", "CH4"}};
     static const Dropdown match{QStringLiteral("MATCH"), {"any", "vidpid", "product", "serial"}};
     static const QList<Dropdown> none;
     static const QList<Dropdown> waitUsb{{QStringLiteral("MODE"), {"reenumerate", "enumerated"}}, channel, match};
@@ -127,18 +124,6 @@ const NumberField *numberField(BlockType type, const QString &field)
     return nullptr;
 }
 
-QList<UnofferedValue> unofferedValues(const QJsonObject &block)
-{
-    QList<UnofferedValue> unoffered;
-    const QJsonObject fields = block.value(QLatin1String("fields")).toObject();
-    for (const Dropdown &dropdown : dropdowns(typeOf(block))) {
-        const QString value = fields.value(dropdown.field).toString();
-        if (!dropdown.options.contains(value))
-            unoffered.append({block.value(QLatin1String("type")).toString(), dropdown.field, value, dropdown.options});
-    }
-    return unoffered;
-}
-
 namespace {
 
 // A field's value as the file holds it, for a message.
@@ -160,21 +145,31 @@ QString valueText(const QJsonValue &value)
     }
 }
 
-QList<UnofferedValue> outsideLimits(const QJsonObject &block)
+} // namespace
+
+QList<UnofferedValue> unofferedValues(const QJsonObject &block)
 {
-    QList<UnofferedValue> outside;
+    QList<UnofferedValue> unoffered;
+    const QString type = block.value(QLatin1String("type")).toString();
     const QJsonObject fields = block.value(QLatin1String("fields")).toObject();
+    for (const Dropdown &dropdown : dropdowns(typeOf(block))) {
+        const auto value = fields.constFind(dropdown.field);
+        if (value != fields.constEnd() && !(value->isString() && dropdown.options.contains(value->toString())))
+            unoffered.append({type, dropdown.field, valueText(*value), dropdown.options});
+    }
     for (const NumberField &number : numberFields(typeOf(block))) {
-        const QJsonValue value = fields.value(number.field);
-        if (value.isDouble() && value.toDouble() >= number.min && value.toDouble() <= number.max)
+        const auto value = fields.constFind(number.field);
+        if (value == fields.constEnd() || value->isDouble())
             continue;
         QStringList limits;
         if (std::isfinite(number.min))
             limits << QStringLiteral("%1–%2").arg(number.min).arg(number.max);
-        outside.append({block.value(QLatin1String("type")).toString(), number.field, valueText(value), limits});
+        unoffered.append({type, number.field, valueText(*value), limits});
     }
-    return outside;
+    return unoffered;
 }
+
+namespace {
 
 void collectValuesTheEditorWouldChange(const QJsonObject &first, QList<UnofferedValue> &changed)
 {
@@ -182,7 +177,6 @@ void collectValuesTheEditorWouldChange(const QJsonObject &first, QList<Unoffered
     // so that a long stack does not deepen the recursion.
     for (QJsonObject block = first; !block.isEmpty();) {
         changed += unofferedValues(block);
-        changed += outsideLimits(block);
         const QJsonObject inputs = block.value(QLatin1String("inputs")).toObject();
         for (auto it = inputs.begin(); it != inputs.end(); ++it) {
             const QJsonObject entry = it.value().toObject();

@@ -44,9 +44,8 @@ enum class BlockType {
 BlockType typeOf(const QJsonObject &block);
 
 // A dropdown field of a block type and the values the block set offers for
-// it: the page's own blocks (blocks.js) and Blockly's standard ones, with
-// CHANNEL taking every channel a hub can have (CH1-CH8). The page never
-// stores another value; a flow made or changed elsewhere may hold one.
+// it: the page's own blocks (blocks.js) and Blockly's standard ones. The page
+// never stores another value; a flow made or changed elsewhere may hold one.
 struct Dropdown
 {
     QString field;
@@ -59,8 +58,8 @@ bool hasChannel(BlockType type);
 
 // A number field of a block type and the values it keeps, min..max (a
 // field without limits has infinite ones). The editor puts the nearer limit
-// in place of a value outside them, and its default in place of anything but
-// a JSON number; the check reads anything but a number as 0.
+// in place of a value outside them, and its default in place of a value that
+// is not a number; the check reads anything but a JSON number as 0.
 struct NumberField
 {
     QString field;
@@ -77,21 +76,25 @@ struct UnofferedValue
 {
     QString type;  // the block's "type"
     QString field;
-    QString value; // as the check reads it (a number field's as the file holds it)
+    QString value; // as the file holds it
     // What the field offers: a dropdown's values, or a number field's limits
     // as one text ("0.01–86400"; none for a field without limits).
     QStringList options;
 };
-// The dropdown fields of block alone whose values its dropdowns do not offer,
-// in the order of its type's dropdowns: the editor would load each as the
-// first option, the run would act on it as another value. A missing field or
-// one of another JSON type reads as the empty text, which no dropdown offers.
+// The fields of block alone that the editor would load with another value in
+// their place, without a word: a dropdown holding anything but a text it
+// offers (the editor takes the first option instead), and a number field
+// holding anything but a JSON number (the editor reads a text "2" as 2, which
+// the check reads as 0, and takes the field's default for anything else).
+// Dropdowns first, then number fields, each in the order of the type's
+// definition. A field left out is none of these: a block made from such a
+// document starts with the field's default, as any new block does. Nor is a
+// number beyond its field's limits, which the editor holds to the nearer one.
 QList<UnofferedValue> unofferedValues(const QJsonObject &block);
-// Every value of document that the editor would load as another: those of
-// unofferedValues, and number fields that do not hold a JSON number within
-// their limits. Of every block the editor builds, in document order: the
-// stacks and, in every input and "next", the block and its shadow (which
-// stands hidden behind a block, and shows when the block is taken out).
+// unofferedValues of every block the editor builds from document, in
+// document order: the stacks and, in every input and "next", the block and
+// its shadow (which stands hidden behind a block, and shows when the block is
+// taken out).
 QList<UnofferedValue> valuesTheEditorWouldChange(const QJsonObject &document);
 
 // document["blocks"]["blocks"]: the top-level stacks in the serialiser's order.

@@ -25,31 +25,6 @@ bool outsideLimits(const QJsonObject &block, const char *field)
     return outside(fieldNumber(block, QLatin1String(field)), limits->min, limits->max);
 }
 
-// A block whose dropdown holds a value the block set does not offer, named by
-// its type.
-QString unofferedValue(const UnofferedValue &unoffered)
-{
-    return Validator::tr("%1 的 %2 无效：“%3”（可选 %4）")
-        .arg(unoffered.type, unoffered.field, Validator::shownValue(unoffered.value),
-             unoffered.options.join(Validator::tr("、")));
-}
-
-QString firstUnofferedValueFrom(const QJsonObject &first)
-{
-    for (QJsonObject block = first; !block.isEmpty(); block = nextBlock(block)) {
-        const QList<UnofferedValue> unoffered = unofferedValues(block);
-        if (!unoffered.isEmpty())
-            return unofferedValue(unoffered.first());
-        const QJsonObject inputs = block.value(QLatin1String("inputs")).toObject();
-        for (auto it = inputs.begin(); it != inputs.end(); ++it) {
-            const QString message = firstUnofferedValueFrom(entryBlock(it.value().toObject()));
-            if (!message.isEmpty())
-                return message;
-        }
-    }
-    return {};
-}
-
 } // namespace
 
 QVariantMap Validator::validateFlow(const QJsonObject &document)
@@ -88,8 +63,7 @@ void Validator::checkBlock(const QJsonObject &first, int level, ValidationTally 
         const auto number = [&](const char *name) { return fields.value(QLatin1String(name)).toDouble(); };
         const auto channelMissing = [&] { return fields.value(QLatin1String("CHANNEL")).toString().isEmpty(); };
 
-        const BlockType type = typeOf(block);
-        switch (type) {
+        switch (typeOf(block)) {
         case BlockType::Wait:
             if (outsideLimits(block, "SECONDS"))
                 tally.errors << tr("等待时长须在 0.01s–24h 之间");
@@ -144,15 +118,6 @@ void Validator::checkBlock(const QJsonObject &first, int level, ValidationTally 
         default:
             break;
         }
-        // A value the block set does not offer would run as another: "CH99"
-        // as a channel that is offline, a MODE "maybe" as off. An empty
-        // channel and the match kind have their own messages above.
-        for (const UnofferedValue &unoffered : unofferedValues(block)) {
-            if (unoffered.field == QLatin1String("MATCH")
-                || (unoffered.field == QLatin1String("CHANNEL") && unoffered.value.isEmpty()))
-                continue;
-            tally.errors << unofferedValue(unoffered);
-        }
 
         // Every input, whatever the type, in the object's key order ("DO0"
         // before "ELSE" before "IF0"): blocks the run would never reach are
@@ -193,14 +158,4 @@ QString Validator::shownValue(const QString &value)
 {
     constexpr qsizetype shownLength = 32;
     return value.size() > shownLength ? value.left(shownLength) + QChar(u'…') : value;
-}
-
-QString Validator::firstUnofferedValue(const QJsonObject &document)
-{
-    for (const QJsonValue &stack : stacks(document)) {
-        const QString message = firstUnofferedValueFrom(stack.toObject());
-        if (!message.isEmpty())
-            return message;
-    }
-    return {};
 }

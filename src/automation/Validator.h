@@ -33,10 +33,6 @@ public:
     // The MATCH and VALUE rules shared by hub_wait_usb and hub_usb_match.
     static void checkUsbMatch(const QJsonObject &fields, ValidationTally &tally);
     static QJsonObject inputBlock(const QJsonObject &entry);
-    // The message for the first dropdown field, anywhere in document, whose
-    // value the block set does not offer (an empty one included); empty when
-    // every value is offered. For a run of a flow that was not checked.
-    static QString firstUnofferedValue(const QJsonObject &document);
     // A field's value (or a script's tag name) as messages show it: cut after
     // 32 code units, as a hand-made file or a script may hold any text there.
     static QString shownValue(const QString &value);

@@ -946,17 +946,6 @@ This software is provided as is, without liability for any loss arising from its
             <source>%1 %2</source>
             <translation>%1 %2</translation>
         </message>
-        <message numerus="yes">
-            <source>设备只有 %n 个通道，没有 %1：流程未执行</source>
-            <translation>
-                <numerusform>The hub has only %n channel, not %1: the flow did not run</numerusform>
-                <numerusform>The hub has only %n channels, not %1: the flow did not run</numerusform>
-            </translation>
-        </message>
-        <message>
-            <source>、</source>
-            <translation>, </translation>
-        </message>
     </context>
     <context>
         <name>FirmwarePackage</name>
@@ -3404,14 +3393,6 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source>USB 匹配类型无效</source>
             <translation>Invalid USB match type</translation>
-        </message>
-        <message>
-            <source>%1 的 %2 无效：“%3”（可选 %4）</source>
-            <translation>%1 has an invalid %2 “%3” (allowed: %4)</translation>
-        </message>
-        <message>
-            <source>、</source>
-            <translation>, </translation>
         </message>
     </context>
     <context>

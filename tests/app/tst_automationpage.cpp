@@ -48,46 +48,52 @@ QJsonObject readJsonFile(const QString &path)
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-// A flow written for an eight-channel hub, by hand or by another tool: each
-// block type with a channel once, on CH5-CH8, CH8 in a USB check and in a
-// reading.
-const char kEightChannelFlow[] = R"({"blocks": {"languageVersion": 0, "blocks": [{"type": "hub_start", "id": "start",
-  "x": 40, "y": 40, "next": {"block": {"type": "hub_power", "id": "power", "fields": {"CHANNEL": "CH5", "MODE": "on"},
+// A flow made outside the page, by hand or by another tool, that leaves
+// drop-down fields out (the USB wait's MODE, the channel state's STATE) and
+// holds numbers beyond their fields' limits (a USB wait of 86401 s, a wait of
+// 0 s, a condition wait of 0.5 s).
+const char kFlowTheEditorCompletes[] = R"({"blocks": {"languageVersion": 0, "blocks": [{"type": "hub_start",
+  "id": "start", "x": 40, "y": 40, "next": {"block": {"type": "hub_power", "id": "power",
+    "fields": {"CHANNEL": "CH4", "MODE": "off"},
   "next": {"block": {"type": "hub_wait_usb", "id": "usb",
-    "fields": {"MODE": "enumerated", "CHANNEL": "CH6", "MATCH": "any", "VALUE": "", "TIMEOUT": 30},
-  "next": {"block": {"type": "hub_wait_until", "id": "until", "fields": {"TIMEOUT": 30},
-    "inputs": {"CONDITION": {"block": {"type": "logic_operation", "id": "and", "fields": {"OP": "AND"}, "inputs": {
-      "A": {"block": {"type": "hub_usb_match", "id": "match", "fields": {"CHANNEL": "CH8", "MATCH": "any", "VALUE": ""}}},
-      "B": {"block": {"type": "hub_channel_state", "id": "state", "fields": {"CHANNEL": "CH7", "STATE": "on"}}}}}}},
-  "next": {"block": {"type": "hub_wait_until", "id": "volts", "fields": {"TIMEOUT": 30},
-    "inputs": {"CONDITION": {"block": {"type": "logic_compare", "id": "above", "fields": {"OP": "GT"}, "inputs": {
-      "A": {"block": {"type": "hub_sensor", "id": "sensor", "fields": {"CHANNEL": "CH8", "METRIC": "voltage"}}},
-      "B": {"block": {"type": "math_number", "id": "limit", "fields": {"NUM": 4.5}}}}}}}}}}}}}}}}]}})";
+    "fields": {"CHANNEL": "CH3", "MATCH": "any", "VALUE": "", "TIMEOUT": 86401},
+  "next": {"block": {"type": "hub_wait", "id": "wait", "fields": {"SECONDS": 0},
+  "next": {"block": {"type": "hub_wait_until", "id": "until", "fields": {"TIMEOUT": 0.5},
+    "inputs": {"CONDITION": {"block": {"type": "hub_channel_state", "id": "state",
+      "fields": {"CHANNEL": "CH2"}}}}}}}}}}}}}]}})";
 
-// The channel of each block of kEightChannelFlow that has one, as "id:CHn".
-const QStringList kEightChannels = {"match:CH8", "power:CH5", "sensor:CH8", "state:CH7", "usb:CH6"};
+// Every field of kFlowTheEditorCompletes as its blocks make it: a field left
+// out starts with its default ("reenumerate" is the USB wait's first mode),
+// a number is held to its field's limits.
+const QStringList kCompletedFields = {
+    "power.CHANNEL=CH4", "power.MODE=off", "state.CHANNEL=CH2", "state.STATE=on", "until.TIMEOUT=1",
+    "usb.CHANNEL=CH3", "usb.MATCH=any", "usb.MODE=reenumerate", "usb.TIMEOUT=86400", "usb.VALUE=",
+    "wait.SECONDS=0.01"};
 
-// The same of the blocks on the canvas, sorted.
-const char kCanvasChannels[] = "workspace.getAllBlocks(false).filter(b => b.getField('CHANNEL'))"
-                               ".map(b => b.id + ':' + b.getFieldValue('CHANNEL')).sort()";
+// Every field of the blocks on the canvas, as "id.FIELD=value", sorted.
+const char kCanvasFields[] = "workspace.getAllBlocks(false).flatMap(b => b.inputList.flatMap(i => i.fieldRow)"
+                             ".filter(f => f.name).map(f => b.id + '.' + f.name + '=' + f.getValue())).sort()";
 
 // The same of a stored flow document (any JSON value of it), sorted.
-QStringList storedChannels(const QJsonValue &value)
+QStringList storedFields(const QJsonValue &value)
 {
-    QStringList channels;
+    QStringList fields;
     if (value.isArray()) {
         for (const QJsonValue &item : value.toArray())
-            channels += storedChannels(item);
+            fields += storedFields(item);
     } else if (value.isObject()) {
         const QJsonObject object = value.toObject();
-        const QJsonValue channel = object.value(QLatin1String("fields")).toObject().value(QLatin1String("CHANNEL"));
-        if (!channel.isUndefined())
-            channels << object.value(QLatin1String("id")).toString() + QLatin1Char(':') + channel.toString();
+        const QJsonObject own = object.value(QLatin1String("fields")).toObject();
+        for (auto it = own.begin(); it != own.end(); ++it) {
+            fields << QStringLiteral("%1.%2=%3")
+                          .arg(object.value(QLatin1String("id")).toString(), it.key(),
+                               it->isDouble() ? QString::number(it->toDouble()) : it->toString());
+        }
         for (const QJsonValue &child : object)
-            channels += storedChannels(child);
+            fields += storedFields(child);
     }
-    channels.sort();
-    return channels;
+    fields.sort();
+    return fields;
 }
 
 // Shows the page in a view of its own, outside the main window, on the given
@@ -316,13 +322,13 @@ private slots:
     void restoredFlowIsAskedAboutUnlessSavedUnderItsName();
     void loadedFlowStartsAFreshUndoHistory_data();
     void loadedFlowStartsAFreshUndoHistory();
-    void channelsFiveToEightSurviveTheEditor_data();
-    void channelsFiveToEightSurviveTheEditor();
+    void fieldsLeftOutAndNumbersBeyondTheirLimitsLoadAsTheBlocksSay_data();
+    void fieldsLeftOutAndNumbersBeyondTheirLimitsLoadAsTheBlocksSay();
     void flowWithValuesTheBlocksDoNotOfferIsNotLoaded_data();
     void flowWithValuesTheBlocksDoNotOfferIsNotLoaded();
-    void channelDropDownOffersEveryChannelAHubCanHave();
+    void channelDropDownOffersFourChannels();
     void blockDraggedPastTheCanvasEdgeIsNotDrawnOverThePage();
-    void dropDownsOfferWhatTheCheckAccepts();
+    void dropDownsOfferWhatTheLoaderHandsOver();
     void unsavedEditsAreStoredWhenThePageOrTheProgramCloses();
     void pageGoingAwayLeavesNoAnswerForTheNextPage();
     void closingDoesNotWaitForAPageThatDoesNotAnswer();
@@ -332,8 +338,8 @@ private slots:
     void blockEditorMenusAndDialogFollowTheLanguage();
     void blockEditorMenusWearTheTheme();
     void ifBlocksGearPopUpWearsTheDarkTheme();
-    void libraryBlocksSpeakThePagesLanguage_data();
-    void libraryBlocksSpeakThePagesLanguage();
+    void libraryBlocksTakeTheTextsOfTheirLanguage_data();
+    void libraryBlocksTakeTheTextsOfTheirLanguage();
     void markupFromUsersAndFlowsStaysText();
     void checkShowsTheValidatorsVerdict();
     void telemetryFollowsTheRunSignals();
@@ -1200,32 +1206,32 @@ void AutomationPageTest::loadedFlowStartsAFreshUndoHistory()
              1);
 }
 
-void AutomationPageTest::channelsFiveToEightSurviveTheEditor_data()
+void AutomationPageTest::fieldsLeftOutAndNumbersBeyondTheirLimitsLoadAsTheBlocksSay_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("restored at start") << QStringLiteral("restored at start");
     QTest::newRow("loaded by name") << QStringLiteral("loaded by name");
 }
 
-// A flow file written for an eight-channel hub that switched CH5 came into
-// the page as CH1, and was saved so: the channel drop-downs offered CH1-CH4,
-// and the editor takes a value its drop-down does not offer for the first
-// option. The flow then switched another channel than it was written for,
-// without a word. Every channel a hub can have comes in, survives the
-// rebuild of a language switch and is saved as it was.
-void AutomationPageTest::channelsFiveToEightSurviveTheEditor()
+// A flow that leaves a drop-down field out or holds a number beyond its
+// field's limits is handed to the editor: the field starts with its default
+// and the number is held to the nearer limit, as the blocks say. It comes in
+// so, survives the rebuild of a language switch, and is saved so; the check
+// takes what was saved.
+void AutomationPageTest::fieldsLeftOutAndNumbersBeyondTheirLimitsLoadAsTheBlocksSay()
 {
     QFETCH(QString, how);
-    const QJsonObject flow = QJsonDocument::fromJson(kEightChannelFlow).object();
-    QCOMPARE(storedChannels(flow), kEightChannels);
-    const int blocks = 11;
+    const QJsonObject flow = QJsonDocument::fromJson(kFlowTheEditorCompletes).object();
+    QVERIFY(!flow.isEmpty());
+    QVERIFY(storedFields(flow) != kCompletedFields);
+    const int blocks = 6;
 
     if (how == QLatin1String("restored at start")) {
-        storeWorkingFlow(QStringLiteral("Eight channels"), flow);
+        storeWorkingFlow(QStringLiteral("Hand-made"), flow);
         QVERIFY(m_page.reload());
         QVERIFY(m_page.truth(QString::fromLatin1(kHelpers)));
     } else {
-        QCOMPARE(m_bridge->saveFlowNamed(QString::fromUtf8(kEightChannelFlow), QStringLiteral("Eight channels")),
+        QCOMPARE(m_bridge->saveFlowNamed(QString::fromUtf8(kFlowTheEditorCompletes), QStringLiteral("Hand-made")),
                  QStringLiteral("已保存"));
         m_page.clickAction(QStringLiteral("load"));
         QVERIFY(m_page.waitFor(QStringLiteral("document.querySelectorAll('#loadList .load-item').length === 1")));
@@ -1234,26 +1240,25 @@ void AutomationPageTest::channelsFiveToEightSurviveTheEditor()
     }
     QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved' && "
                                           "workspace.getAllBlocks(false).length === %1").arg(blocks)));
-    QCOMPARE(m_page.json(QString::fromLatin1(kCanvasChannels)).toStringList(), kEightChannels);
+    QCOMPARE(m_page.json(QString::fromLatin1(kCanvasFields)).toStringList(), kCompletedFields);
     // As drawn, too.
-    QCOMPARE(m_page.str(QStringLiteral("workspace.getBlockById('power').getField('CHANNEL').getText()")),
-             QStringLiteral("CH5"));
+    QCOMPARE(m_page.str(QStringLiteral("workspace.getBlockById('wait').getField('SECONDS').getText()")),
+             QStringLiteral("0.01"));
 
     for (const QString &language : {QStringLiteral("en"), QStringLiteral("zh")}) {
         m_window->setLanguage(language);
         QVERIFY(m_page.waitFor(QStringLiteral("lang === '%1'").arg(language)));
-        QCOMPARE(m_page.json(QString::fromLatin1(kCanvasChannels)).toStringList(), kEightChannels);
+        QCOMPARE(m_page.json(QString::fromLatin1(kCanvasFields)).toStringList(), kCompletedFields);
     }
 
-    // An edit stores the working flow: with the channels of the file.
+    // An edit stores the working flow: with the fields as the blocks made them.
     m_page.clickShelf(QStringLiteral("hub_wait"));
     QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
     const QJsonObject saved = readJsonFile(flowsPath(QStringLiteral("current.json")));
-    QCOMPARE(saved.value(QLatin1String("flow")).toObject().value(QLatin1String("blocks")).toObject()
-                 .value(QLatin1String("blocks")).toArray().size(),
-             2);
-    QCOMPARE(storedChannels(saved.value(QLatin1String("flow"))), kEightChannels);
-    // The check takes what was saved.
+    const QJsonArray stacks = saved.value(QLatin1String("flow")).toObject().value(QLatin1String("blocks")).toObject()
+                                  .value(QLatin1String("blocks")).toArray();
+    QCOMPARE(stacks.size(), 2);
+    QCOMPARE(storedFields(stacks.at(0)), kCompletedFields);
     const QVariantMap check = m_bridge->checkFlow(QString::fromUtf8(
         QJsonDocument(saved.value(QLatin1String("flow")).toObject()).toJson(QJsonDocument::Compact)));
     QCOMPARE(check.value(QStringLiteral("errors")).toStringList(), QStringList());
@@ -1270,34 +1275,35 @@ void AutomationPageTest::flowWithValuesTheBlocksDoNotOfferIsNotLoaded_data()
     QTest::addColumn<QString>("named");
     QTest::addColumn<QString>("namedEn");
 
-    const QString channels = QStringLiteral("CH1、CH2、CH3、CH4、CH5、CH6、CH7、CH8");
-    const QString channelsEn = QStringLiteral("CH1, CH2, CH3, CH4, CH5, CH6, CH7, CH8");
+    // The drop-down offers four channels, although a hub has up to eight.
+    const QString channels = QStringLiteral("CH1、CH2、CH3、CH4");
+    const QString channelsEn = QStringLiteral("CH1, CH2, CH3, CH4");
     const QJsonObject twoSeconds{{"SECONDS", 2}};
-    QTest::newRow("working flow with CH99 at start")
-        << "restored at start" << QJsonObject{{"CHANNEL", "CH99"}, {"MODE", "on"}} << twoSeconds
+    QTest::newRow("working flow with CH5 at start")
+        << "restored at start" << QJsonObject{{"CHANNEL", "CH5"}, {"MODE", "on"}} << twoSeconds
+        << QStringLiteral("hub_power 的 CHANNEL“CH5”（可选 %1）").arg(channels)
+        << QStringLiteral("CHANNEL “CH5” of hub_power (offered: %1)").arg(channelsEn);
+    QTest::newRow("named flow with CH99 from the load dialog")
+        << "loaded by name" << QJsonObject{{"CHANNEL", "CH99"}, {"MODE", "on"}} << twoSeconds
         << QStringLiteral("hub_power 的 CHANNEL“CH99”（可选 %1）").arg(channels)
         << QStringLiteral("CHANNEL “CH99” of hub_power (offered: %1)").arg(channelsEn);
-    QTest::newRow("named flow with CH9 from the load dialog")
-        << "loaded by name" << QJsonObject{{"CHANNEL", "CH9"}, {"MODE", "on"}} << twoSeconds
-        << QStringLiteral("hub_power 的 CHANNEL“CH9”（可选 %1）").arg(channels)
-        << QStringLiteral("CHANNEL “CH9” of hub_power (offered: %1)").arg(channelsEn);
     QTest::newRow("named flow switching maybe")
         << "loaded by name" << QJsonObject{{"CHANNEL", "CH2"}, {"MODE", "maybe"}} << twoSeconds
         << QStringLiteral("hub_power 的 MODE“maybe”（可选 on、off）")
         << QStringLiteral("MODE “maybe” of hub_power (offered: on, off)");
-    // The editor held it to its limit, 0.01 s.
-    QTest::newRow("named flow waiting 0 s")
-        << "loaded by name" << QJsonObject{{"CHANNEL", "CH2"}, {"MODE", "off"}} << QJsonObject{{"SECONDS", 0}}
-        << QStringLiteral("hub_wait 的 SECONDS“0”（可选 0.01–86400）")
-        << QStringLiteral("SECONDS “0” of hub_wait (offered: 0.01–86400)");
+    // The editor put the field's default in its place, 1 s.
+    QTest::newRow("named flow waiting abc s")
+        << "loaded by name" << QJsonObject{{"CHANNEL", "CH2"}, {"MODE", "off"}} << QJsonObject{{"SECONDS", "abc"}}
+        << QStringLiteral("hub_wait 的 SECONDS“abc”（可选 0.01–86400）")
+        << QStringLiteral("SECONDS “abc” of hub_wait (offered: 0.01–86400)");
 }
 
-// Regression: a flow file naming a value the blocks do not offer (CH99 in a
-// channel field, "maybe" for a switch, a wait of 0 s) came into the editor
-// with another in its place (the drop-down's first option, CH1 or "on"; the
-// field's limit, 0.01 s), with a warning on the console at most; loaded by
-// name, that altered flow was stored as the working flow at once. The check refuses the file, but passed what the editor made
-// of it: a flow nobody wrote ran on a channel nobody named. Such a flow is
+// Regression: a flow file naming a value the blocks do not offer (CH5 or CH99
+// in a channel field, "maybe" for a switch, a text in a number field) came
+// into the editor with another in its place (the drop-down's first option,
+// CH1 or "on"; the field's default, 1 s), with a warning on the console at
+// most; loaded by name, that altered flow was stored as the working flow at
+// once: a flow nobody wrote ran on a channel nobody named. Such a flow is
 // not loaded and the page says why; the canvas, the working flow and the
 // files stay as they were, and the working flow's file, which the next edit
 // replaces, is kept in a copy.
@@ -1395,12 +1401,12 @@ void AutomationPageTest::flowWithValuesTheBlocksDoNotOfferIsNotLoaded()
 }
 
 // The drop-downs the page offers, block by block and field by field, are
-// the values the check and the run accept: a value offered but refused would
-// make a flow the user cannot run; one accepted but not offered is lost when
-// the page loads the flow (the editor takes the first option instead). So
-// are the limits its number fields keep to: the editor holds a value beyond
-// them to the nearer one.
-void AutomationPageTest::dropDownsOfferWhatTheCheckAccepts()
+// the values the application hands to the editor when it loads a flow: a
+// value it takes but the editor does not offer is lost on the way (the
+// editor takes the first option instead); one the editor offers but the
+// application does not take makes a flow the user saved unloadable. So are
+// the limits its number fields keep to.
+void AutomationPageTest::dropDownsOfferWhatTheLoaderHandsOver()
 {
     // "type FIELD: value value ...", per drop-down in the order of the block,
     // then "type FIELD: min..max" per number field, as far as the field goes.
@@ -1443,8 +1449,8 @@ void AutomationPageTest::dropDownsOfferWhatTheCheckAccepts()
     QCOMPARE(offered, accepted + limits);
     QVERIFY(limits.contains(QStringLiteral("hub_wait SECONDS: 0.01..86400")));
     QVERIFY(limits.contains(QStringLiteral("math_number NUM: -inf..inf")));
-    // Nothing no hub has is offered.
-    QVERIFY(offered.contains(QStringLiteral("hub_power CHANNEL: CH1 CH2 CH3 CH4 CH5 CH6 CH7 CH8")));
+    // Four channels, although a hub has up to eight.
+    QVERIFY(offered.contains(QStringLiteral("hub_power CHANNEL: CH1 CH2 CH3 CH4")));
 }
 
 // An edit made less than 500 ms before the page or the program went away was
@@ -1912,8 +1918,9 @@ void AutomationPageTest::ifBlocksGearPopUpWearsTheDarkTheme()
 }
 
 // The channel drop-down, opened by a click on the canvas as the user opens
-// it, offers every channel a hub can have, each in sight, and takes CH8.
-void AutomationPageTest::channelDropDownOffersEveryChannelAHubCanHave()
+// it, offers four channels, although a hub has up to eight, each in sight,
+// and takes CH4.
+void AutomationPageTest::channelDropDownOffersFourChannels()
 {
     m_page.clickShelf(QStringLiteral("hub_power"));
     const QString id = m_page.str(QStringLiteral("pageTest.last()"));
@@ -1930,7 +1937,7 @@ void AutomationPageTest::channelDropDownOffersEveryChannelAHubCanHave()
     const QString items = QStringLiteral("Array.from(document.querySelectorAll('.blocklyDropDownDiv .blocklyMenuItem'))"
                                          ".filter(i => i.offsetParent !== null)");
     QVERIFY(m_page.waitFor(items + QStringLiteral(".length > 0")));
-    const QStringList channels = {"CH1", "CH2", "CH3", "CH4", "CH5", "CH6", "CH7", "CH8"};
+    const QStringList channels = {"CH1", "CH2", "CH3", "CH4"};
     QCOMPARE(m_page.json(items + QStringLiteral(".map(i => i.textContent)")).toStringList(), channels);
     // Each in sight: what the page shows at the middle of each is that item.
     QCOMPARE(m_page.json(items + QStringLiteral(".map(i => { const r = i.getBoundingClientRect(); "
@@ -1939,11 +1946,11 @@ void AutomationPageTest::channelDropDownOffersEveryChannelAHubCanHave()
                  .toList(),
              QVariantList(channels.size(), QVariant(true)));
 
-    clickPage(m_view, Qt::LeftButton, middleOf(items + QStringLiteral(".find(i => i.textContent === 'CH8')")));
-    QVERIFY(m_page.waitFor(QStringLiteral("workspace.getBlockById('%1').getFieldValue('CHANNEL') === 'CH8'").arg(id)));
+    clickPage(m_view, Qt::LeftButton, middleOf(items + QStringLiteral(".find(i => i.textContent === 'CH4')")));
+    QVERIFY(m_page.waitFor(QStringLiteral("workspace.getBlockById('%1').getFieldValue('CHANNEL') === 'CH4'").arg(id)));
     QVERIFY(m_page.waitFor(QStringLiteral("$('saveState').dataset.kind === 'saved'")));
-    QCOMPARE(storedChannels(readJsonFile(flowsPath(QStringLiteral("current.json"))).value(QLatin1String("flow"))),
-             QStringList{id + QStringLiteral(":CH8")});
+    QCOMPARE(storedFields(readJsonFile(flowsPath(QStringLiteral("current.json"))).value(QLatin1String("flow"))),
+             (QStringList{id + QStringLiteral(".CHANNEL=CH4"), id + QStringLiteral(".MODE=on")}));
 }
 
 // The canvas lets the editor's drop-downs cross its edge (above); what it
@@ -1996,30 +2003,61 @@ void AutomationPageTest::blockDraggedPastTheCanvasEdgeIsNotDrawnOverThePage()
     QCOMPARE(drawn, 0);
 }
 
-void AutomationPageTest::libraryBlocksSpeakThePagesLanguage_data()
+void AutomationPageTest::libraryBlocksTakeTheTextsOfTheirLanguage_data()
 {
     QTest::addColumn<QString>("language");
-    QTest::addColumn<QString>("foreign");  // what no text of the blocks may hold
-    QTest::addColumn<QStringList>("boolean"); // the boolean block's choices
-    QTest::addColumn<QString>("booleanTip");
+    QTest::addColumn<QVariantMap>("messages"); // of the library's message table
+    QTest::addColumn<QString>("foreign");      // what no text of the blocks may hold (empty: not looked for)
 
-    // Regression: in Chinese the boolean block read "true"/"false".
-    QTest::newRow("zh") << "zh" << "\\b(true|false|if|else|not|and|or|null)\\b"
-                        << QStringList{"真", "假"} << "返回真或假。";
-    QTest::newRow("en") << "en" << "[\\x{4e00}-\\x{9fff}]" << QStringList{"true", "false"}
-                        << "Returns either true or false.";
+    // In English the library's standard blocks read as the page has them,
+    // where its English pack says otherwise too ("equals").
+    const QVariantMap en{
+        {"LOGIC_BOOLEAN_TRUE", "true"},
+        {"LOGIC_BOOLEAN_FALSE", "false"},
+        {"LOGIC_BOOLEAN_TOOLTIP", "Returns either true or false."},
+        {"LOGIC_NEGATE_TOOLTIP", "Returns true if the input is false. Returns false if the input is true."},
+        {"LOGIC_COMPARE_EQ_ARIA", "equal"},
+        {"LOGIC_COMPARE_NEQ_ARIA", "not equal"},
+        {"CONTROLS_IF_IF_TOOLTIP", "Add, remove, or reorder sections to reconfigure this if block."},
+        {"CONTROLS_IF_ELSEIF_TOOLTIP", "Add a condition to the if block."},
+        {"CONTROLS_IF_ELSE_TOOLTIP", "Add a final, catch-all condition to the if block."},
+        {"CONTROLS_REPEAT_TITLE", "repeat %1 times"},
+    };
+    // In Chinese the library's Chinese pack holds, the English words it
+    // leaves included: its boolean block reads true and false.
+    QVariantMap zh;
+    QFile pack(QStringLiteral(":/blockly/msg/zh-hans.js"));
+    if (pack.open(QIODevice::ReadOnly)) {
+        const QString text = QString::fromUtf8(pack.readAll());
+        for (auto it = en.begin(); it != en.end(); ++it) {
+            const QRegularExpression entry(QStringLiteral(R"(Blockly\.Msg\["%1"\] = ("(?:[^"\\]|\\.)*");)")
+                                               .arg(it.key()));
+            const QByteArray quoted = entry.match(text).captured(1).toUtf8();
+            zh.insert(it.key(), QJsonDocument::fromJson("[" + quoted + "]").array().at(0).toString());
+        }
+    }
+    QTest::newRow("zh") << "zh" << zh << QString();
+    QTest::newRow("en") << "en" << en << "[\\x{4e00}-\\x{9fff}]";
 }
 
-// Every block of the shelf and of the "if" block's gear pop-up, its field
-// texts, choices and tool tip, in the page's language.
-void AutomationPageTest::libraryBlocksSpeakThePagesLanguage()
+// The library's standard blocks, those of the shelf and of the "if" block's
+// gear pop-up, in the page's language: their field texts, choices and tool
+// tips, in the message table and as drawn on the canvas.
+void AutomationPageTest::libraryBlocksTakeTheTextsOfTheirLanguage()
 {
     QFETCH(QString, language);
+    QFETCH(QVariantMap, messages);
     QFETCH(QString, foreign);
-    QFETCH(QStringList, boolean);
-    QFETCH(QString, booleanTip);
+    QCOMPARE(messages.size(), 10);
+    for (const QVariant &text : std::as_const(messages))
+        QVERIFY(!text.toString().isEmpty());
     m_window->setLanguage(language);
     QVERIFY(m_page.waitFor(QStringLiteral("lang === '%1'").arg(language)));
+    QCOMPARE(m_page.json(QStringLiteral("Object.fromEntries(%1.map(key => [key, Blockly.Msg[key]]))")
+                             .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(messages.keys()))
+                                                        .toJson(QJsonDocument::Compact))))
+                 .toMap(),
+             messages);
 
     const QStringList texts = m_page.json(QStringLiteral(R"JS((() => {
   const scratch = new Blockly.Workspace();
@@ -2038,17 +2076,26 @@ void AutomationPageTest::libraryBlocksSpeakThePagesLanguage()
   return texts;
 })())JS")).toStringList();
     QVERIFY(texts.size() > 40);
-    const QRegularExpression foreignWords(foreign, QRegularExpression::CaseInsensitiveOption);
-    for (const QString &text : texts)
-        QVERIFY2(!foreignWords.match(text).hasMatch(), qPrintable(text));
+    if (!foreign.isEmpty()) {
+        const QRegularExpression foreignWords(foreign);
+        for (const QString &text : texts)
+            QVERIFY2(!foreignWords.match(text).hasMatch(), qPrintable(text));
+    }
+    const QString booleanTip = messages.value(QStringLiteral("LOGIC_BOOLEAN_TOOLTIP")).toString();
     QVERIFY2(texts.contains(QStringLiteral("logic_boolean tool tip: ") + booleanTip), qPrintable(texts.join('\n')));
+    QVERIFY2(texts.contains(QStringLiteral("controls_if_else tool tip: ")
+                            + messages.value(QStringLiteral("CONTROLS_IF_ELSE_TOOLTIP")).toString()),
+             qPrintable(texts.join('\n')));
 
-    // As drawn on the canvas, after the switch too.
+    // As drawn on the canvas, after a switch there and back too.
+    const QStringList boolean{messages.value(QStringLiteral("LOGIC_BOOLEAN_TRUE")).toString(),
+                              messages.value(QStringLiteral("LOGIC_BOOLEAN_FALSE")).toString()};
     m_page.clickShelf(QStringLiteral("logic_boolean"));
-    const QString choice = QStringLiteral("workspace.getTopBlocks(false)[0].getField('BOOL').getText()");
+    const QString block = QStringLiteral("workspace.getTopBlocks(false)[0]");
+    const QString choice = block + QStringLiteral(".getField('BOOL').getText()");
     QCOMPARE(m_page.str(choice), boolean.first());
-    QCOMPARE(m_page.json(QStringLiteral("workspace.getTopBlocks(false)[0].getField('BOOL').getOptions(false)"
-                                        ".map(option => option[0])")).toStringList(),
+    QCOMPARE(m_page.json(block + QStringLiteral(".getField('BOOL').getOptions(false).map(option => option[0])"))
+                 .toStringList(),
              boolean);
     const QString other = language == QLatin1String("zh") ? QStringLiteral("en") : QStringLiteral("zh");
     m_window->setLanguage(other);
@@ -2058,6 +2105,7 @@ void AutomationPageTest::libraryBlocksSpeakThePagesLanguage()
     QVERIFY(m_page.str(QStringLiteral("document.querySelector('#blocklyDiv .blocklyDropdownText').textContent"))
                 .startsWith(boolean.first()));
     QCOMPARE(m_page.str(choice), boolean.first());
+    QCOMPARE(m_page.str(QStringLiteral("Blockly.Tooltip.getTooltipOfObject(%1)").arg(block)), booleanTip);
 }
 
 void AutomationPageTest::markupFromUsersAndFlowsStaysText()

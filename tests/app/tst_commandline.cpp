@@ -2,7 +2,6 @@
 
 #include <QCommandLineParser>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,12 +23,13 @@ private slots:
     void unknownPageIsNamedWithThePageNames();
     void helpListsTheOptionsAndEnds_data();
     void helpListsTheOptionsAndEnds();
+    void unknownOptionEndsBeforeAnyWindow_data();
     void unknownOptionEndsBeforeAnyWindow();
 
 private:
     // Runs the program to its end with its folders in home, on a terminal
     // without a display; false when it hangs or crashes.
-    static bool runProgram(const QTemporaryDir &home, const QString &argument, QProcess &program);
+    static bool runProgram(const QTemporaryDir &home, const QStringList &arguments, QProcess &program);
 };
 
 void CommandLineTest::themeValue_data()
@@ -147,10 +147,11 @@ void CommandLineTest::qtsOwnOptionsPass_data()
     QTest::newRow("-qmljsdebugger=") << QStringList{"-qmljsdebugger=port:1234,block"} << QString();
     QTest::newRow("X11 -display, -geometry")
         << QStringList{"-display", ":1", "-geometry", "640x480", "-nograb"} << QString();
-    // "-page" would be the program's own option; Qt's pass around it.
     QTest::newRow("among the program's options")
         << QStringList{"-platform", "offscreen", "--page", "monitor", "-style", "Fusion", "-reverse"}
         << "monitor";
+    // An option's value stays as written, even when it looks like one of Qt's.
+    QTest::newRow("a value like Qt's option") << QStringList{"--page", "-reverse", "-style", "Fusion"} << "-reverse";
 }
 
 void CommandLineTest::qtsOwnOptionsPass()
@@ -158,8 +159,8 @@ void CommandLineTest::qtsOwnOptionsPass()
     QFETCH(QStringList, arguments);
     QFETCH(QString, page);
     QCommandLineParser parser;
-    addProgramOptions(parser);
-    QVERIFY2(parser.parse(QStringList{QStringLiteral("halvoHub")} + arguments), qPrintable(parser.errorText()));
+    QVERIFY2(parseCommandLine(parser, QStringList{QStringLiteral("halvoHub")} + arguments),
+             qPrintable(parser.errorText()));
     QCOMPARE(parser.positionalArguments(), QStringList());
     QCOMPARE(startPage(parser).value_or(QString()), page);
     QCOMPARE(startupOptions(parser).dark, false);
@@ -170,11 +171,15 @@ void CommandLineTest::mistakesStayErrors_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("error");
 
-    // Letting Qt's options pass lets no misspelt one through.
+    // Letting Qt's options pass lets no misspelt one through. A one-dash word
+    // that is not Qt's is short options, as in every Qt program, and the
+    // program's own options are long only.
     QTest::newRow("unknown word with one dash") << QStringList{"-platfrom", "offscreen"}
-                                                << "Unknown option 'platfrom'.";
-    QTest::newRow("Qt option without its value") << QStringList{"-style"} << "Missing value after '-style'.";
-    QTest::newRow("unknown letters") << QStringList{"-xyz"} << "Unknown option 'xyz'.";
+                                                << "Unknown options: p, l, a, t, f, r, o, m.";
+    QTest::newRow("-theme") << QStringList{"-theme", "dark"} << "Unknown options: t, e, m, e.";
+    QTest::newRow("-page") << QStringList{"-page", "3"} << "Unknown options: p, a, g, e.";
+    QTest::newRow("Qt option without its value") << QStringList{"-style"} << "Missing value after '--style'.";
+    QTest::newRow("unknown letters") << QStringList{"-xyz"} << "Unknown options: x, y, z.";
 }
 
 void CommandLineTest::mistakesStayErrors()
@@ -182,8 +187,7 @@ void CommandLineTest::mistakesStayErrors()
     QFETCH(QStringList, arguments);
     QFETCH(QString, error);
     QCommandLineParser parser;
-    addProgramOptions(parser);
-    QVERIFY(!parser.parse(QStringList{QStringLiteral("halvoHub")} + arguments));
+    QVERIFY(!parseCommandLine(parser, QStringList{QStringLiteral("halvoHub")} + arguments));
     QCOMPARE(parser.errorText(), error);
 }
 
@@ -194,8 +198,7 @@ void CommandLineTest::unknownPageIsNamedWithThePageNames()
                             "schedule, devices, log, about，或页码 0–7，或页面标题"));
 }
 
-bool CommandLineTest::runProgram(const QTemporaryDir &home, const QString &argument,
-                                 QProcess &program)
+bool CommandLineTest::runProgram(const QTemporaryDir &home, const QStringList &arguments, QProcess &program)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
@@ -205,7 +208,7 @@ bool CommandLineTest::runProgram(const QTemporaryDir &home, const QString &argum
     env.insert(QStringLiteral("DISPLAY"), QString());
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     program.setProcessEnvironment(env);
-    program.start(QStringLiteral(HALVOHUB_PROGRAM), {argument});
+    program.start(QStringLiteral(HALVOHUB_PROGRAM), arguments);
     return program.waitForFinished(30000) && program.exitStatus() == QProcess::NormalExit;
 }
 
@@ -225,7 +228,7 @@ void CommandLineTest::helpListsTheOptionsAndEnds()
     QFETCH(bool, qtOptions);
     QTemporaryDir home;
     QProcess program;
-    QVERIFY(runProgram(home, option, program));
+    QVERIFY(runProgram(home, {option}, program));
     QCOMPARE(program.exitCode(), 0);
     const QString help = QString::fromUtf8(program.readAllStandardOutput());
     QVERIFY(help.contains(QStringLiteral("HalvoUSBHub Pro 可编程 USB 集线器桌面控制软件")));
@@ -241,10 +244,20 @@ void CommandLineTest::helpListsTheOptionsAndEnds()
         from = at;
     }
     QVERIFY(!help.contains(QLatin1String("--version")));
-    // The page option lists the names it takes (on lines of their own).
-    QVERIFY2(QString(help).replace(QRegularExpression(QStringLiteral(" *\\n +")), QStringLiteral(" "))
-                 .contains(QStringLiteral("页名：console, monitor, timeline, automation, schedule, devices, log, about")),
-             qPrintable(help));
+    // Each option's line holds its description and nothing more.
+    const QStringList lines = help.split(QLatin1Char('\n'));
+    const auto lineOf = [&](const QString &option) {
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines.at(i).trimmed().startsWith(option))
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    const qsizetype page = lineOf(QStringLiteral("--page <index>"));
+    QVERIFY2(page >= 0, qPrintable(help));
+    QCOMPARE(lines.at(page).simplified(),
+             QStringLiteral("--page <index> 启动后直达指定页面（索引或页名，供截图评审/演示）"));
+    QCOMPARE(lineOf(QStringLiteral("--theme <name>")), page + 1);
 
     // Qt's own options are accepted, and listed with the options Qt adds
     // (the QML debugger's) where a Qt program lists them.
@@ -255,14 +268,25 @@ void CommandLineTest::helpListsTheOptionsAndEnds()
     QCOMPARE(help.count(QLatin1String("--qmljsdebugger")), qtOptions ? 1 : 0);
 }
 
+void CommandLineTest::unknownOptionEndsBeforeAnyWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("--no-such-option") << QStringList{"--no-such-option"} << "Unknown option 'no-such-option'.";
+    // The program's options are long only: one dash makes letters of them.
+    QTest::newRow("-theme dark") << QStringList{"-theme", "dark"} << "Unknown options: t, e, m, e.";
+}
+
 void CommandLineTest::unknownOptionEndsBeforeAnyWindow()
 {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
     QTemporaryDir home;
     QProcess program;
-    QVERIFY(runProgram(home, QStringLiteral("--no-such-option"), program));
+    QVERIFY(runProgram(home, arguments, program));
     QCOMPARE(program.exitCode(), 1);
     const QString terminal = QString::fromUtf8(program.readAllStandardError());
-    QVERIFY2(terminal.contains(QLatin1String("Unknown option 'no-such-option'.")), qPrintable(terminal));
+    QVERIFY2(terminal.contains(error), qPrintable(terminal));
     // Nothing but the log file's creation happened: no window wrote a line.
     QFile log(home.filePath(QStringLiteral("data/HalvoUSBHub/halvoHub.log")));
     QVERIFY(log.exists());

@@ -361,10 +361,14 @@ void FlowFilesTest::valuesTheBlocksDoNotOfferAreNeverHandedToTheEditor_data()
     // number field's limits.
     QTest::addColumn<QStringList>("refused");
 
+    // The drop-down offers four channels, although a hub has up to eight.
     for (int channel = 1; channel <= 8; ++channel) {
         const QString id = QStringLiteral("CH%1").arg(channel);
-        QTest::addRow("%s", qPrintable(id)) << flowWithValues(id, QStringLiteral("off"), id, QStringLiteral("FALSE"))
-                                            << QStringList();
+        QTest::addRow("%s", qPrintable(id))
+            << flowWithValues(id, QStringLiteral("off"), id, QStringLiteral("FALSE"))
+            << (channel <= 4 ? QStringList()
+                             : QStringList{QStringLiteral("hub_power CHANNEL ") + id,
+                                           QStringLiteral("hub_sensor CHANNEL ") + id});
     }
     const QString ch1 = QStringLiteral("CH1");
     QTest::newRow("CH99") << flowWithValues(QStringLiteral("CH99"), QStringLiteral("on"), ch1, QStringLiteral("TRUE"))
@@ -374,15 +378,23 @@ void FlowFilesTest::valuesTheBlocksDoNotOfferAreNeverHandedToTheEditor_data()
         << QStringList{QStringLiteral("hub_power CHANNEL CH9"), QStringLiteral("hub_sensor CHANNEL CH0")};
     QTest::newRow("maybe for a switch") << flowWithValues(ch1, QStringLiteral("maybe"), ch1, QStringLiteral("TRUE"))
                                         << QStringList{QStringLiteral("hub_power MODE maybe")};
-    QTest::newRow("no channel") << flowWithValues(ch1, QStringLiteral("on"), QJsonValue(), QStringLiteral("TRUE"))
-                                << QStringList{QStringLiteral("hub_sensor CHANNEL ")};
+    QTest::newRow("null for a channel")
+        << flowWithValues(ch1, QStringLiteral("on"), QJsonValue(QJsonValue::Null), QStringLiteral("TRUE"))
+        << QStringList{QStringLiteral("hub_sensor CHANNEL null")};
+    QTest::newRow("an empty channel") << flowWithValues(ch1, QStringLiteral("on"), QString(), QStringLiteral("TRUE"))
+                                      << QStringList{QStringLiteral("hub_sensor CHANNEL ")};
     QTest::newRow("a number for a channel") << flowWithValues(ch1, QStringLiteral("on"), 5, QStringLiteral("TRUE"))
-                                            << QStringList{QStringLiteral("hub_sensor CHANNEL ")};
+                                            << QStringList{QStringLiteral("hub_sensor CHANNEL 5")};
+    // A block made from a document that leaves a field out starts with the
+    // field's default, as every new block does.
+    QTest::newRow("no channel")
+        << flowWithValues(ch1, QStringLiteral("on"), QJsonValue(QJsonValue::Undefined), QStringLiteral("TRUE"))
+        << QStringList();
     // Hidden behind a block, it shows when that block is taken out.
     QTest::newRow("a hidden shadow's value") << flowWithValues(ch1, QStringLiteral("on"), ch1, QStringLiteral("true"))
                                              << QStringList{QStringLiteral("logic_boolean BOOL true")};
-    // Number fields: the editor holds them to their limits, and puts its
-    // default in place of anything but a number.
+    // Number fields: the editor holds a number to the field's limits, as its
+    // blocks say, and puts its default in place of anything but a number.
     const auto numbers = [](const QJsonValue &seconds, const QJsonValue &num, const QJsonValue &timeout) {
         QJsonObject waitFields;
         if (!seconds.isUndefined())
@@ -402,15 +414,15 @@ void FlowFilesTest::valuesTheBlocksDoNotOfferAreNeverHandedToTheEditor_data()
     // A constant beyond 10^12 is the check's to refuse: the editor keeps it.
     QTest::newRow("numbers at their limits") << numbers(0.01, -1e13, 86400) << QStringList();
     QTest::newRow("numbers at their other limits") << numbers(86400, 2.5, 1) << QStringList();
-    QTest::newRow("a wait of 0 s and a timeout past a day")
-        << numbers(0, 3, 86400.5)
-        << QStringList{QStringLiteral("hub_wait_until TIMEOUT 86400.5 (1–86400)"),
-                       QStringLiteral("hub_wait SECONDS 0 (0.01–86400)")};
+    QTest::newRow("a wait of 0 s and a timeout past a day") << numbers(0, 3, 86400.5) << QStringList();
     QTest::newRow("numbers as texts") << numbers(QStringLiteral("2"), QStringLiteral("abc"), 30)
                                       << QStringList{QStringLiteral("math_number NUM abc ()"),
                                                      QStringLiteral("hub_wait SECONDS 2 (0.01–86400)")};
-    QTest::newRow("no wait length") << numbers(QJsonValue(QJsonValue::Undefined), 3, 30)
-                                    << QStringList{QStringLiteral("hub_wait SECONDS  (0.01–86400)")};
+    QTest::newRow("null and true for numbers")
+        << numbers(QJsonValue(QJsonValue::Null), 3, true)
+        << QStringList{QStringLiteral("hub_wait_until TIMEOUT true (1–86400)"),
+                       QStringLiteral("hub_wait SECONDS null (0.01–86400)")};
+    QTest::newRow("no wait length") << numbers(QJsonValue(QJsonValue::Undefined), 3, 30) << QStringList();
 
     // Named once, cut as the check's messages cut it.
     const QString longValue(40, QLatin1Char('x'));
@@ -425,12 +437,13 @@ void FlowFilesTest::valuesTheBlocksDoNotOfferAreNeverHandedToTheEditor_data()
         << twice << QStringList{QStringLiteral("hub_power CHANNEL ") + shown, QStringLiteral("hub_sensor CHANNEL ") + shown};
 }
 
-// A flow file naming a value the blocks do not offer (CH99 in a channel
-// field) was handed to the page whole, whose editor loaded it with the
-// drop-down's first option in its place (CH1) and stored that as the
-// working flow: a flow the check refuses then ran on a channel nobody named.
-// Such a flow comes without its document and with the values named; every
-// other comes whole, CH1-CH8 included. The files stay as they are.
+// A flow file naming a value the blocks do not offer (CH5 or CH99 in a
+// channel field) was handed to the page whole, whose editor loaded it with
+// the drop-down's first option in its place (CH1) and stored that as the
+// working flow: the flow then ran on a channel nobody named. Such a flow
+// comes without its document and with the values named; every other comes
+// whole, fields left out and numbers beyond their limits included, which the
+// editor makes what its blocks say. The files stay as they are.
 void FlowFilesTest::valuesTheBlocksDoNotOfferAreNeverHandedToTheEditor()
 {
     QFETCH(QJsonObject, flow);
@@ -498,7 +511,7 @@ void FlowFilesTest::refusedWorkingFlowIsKeptOnce()
     // A flow the page loads leaves no copy, and a named one never does.
     QCOMPARE(m_bridge->saveFlowNamed(refusedFlow(QStringLiteral("CH0")), QStringLiteral("N")), QStringLiteral("已保存"));
     QVERIFY(!m_bridge->loadFlowByName(QStringLiteral("N")).contains(QStringLiteral("copy")));
-    QCOMPARE(m_bridge->saveFlow(refusedFlow(QStringLiteral("CH8")), QStringLiteral("C")), QStringLiteral("已保存"));
+    QCOMPARE(m_bridge->saveFlow(refusedFlow(QStringLiteral("CH4")), QStringLiteral("C")), QStringLiteral("已保存"));
     QVERIFY(!m_bridge->loadFlow().contains(QStringLiteral("copy")));
     QCOMPARE(QDir(flowsPath(QString())).entryList({QStringLiteral("current.refused*")}, QDir::Files).size(), 2);
 }

@@ -107,10 +107,8 @@ private slots:
     void elseIfChainsTakeTheFirstTrueBranch();
     void conditions_data();
     void conditions();
-    void flowsTheHubCannotRunAreRefusedBeforeAnyBlock_data();
-    void flowsTheHubCannotRunAreRefusedBeforeAnyBlock();
-    void aFlowForAnEightChannelHubRunsOnOne_data();
-    void aFlowForAnEightChannelHubRunsOnOne();
+    void valuesNoDropDownOffersRunAsTheBlocksReadThem_data();
+    void valuesNoDropDownOffersRunAsTheBlocksReadThem();
     void repeatCounts_data();
     void repeatCounts();
     void safetyBlockSwitchesTheFlowsChannelsOffAndGoesOn();
@@ -186,10 +184,15 @@ void InterpreterTest::switchingOnAChannelThatIsNotThereFails_data()
     // offline channel waits for the hub, and the report says so.
     QTest::newRow("offline, on") << "CH1" << "on" << "failed"
                                  << QStringList{"通道 CH1 已离线", "通道 CH1 将在设备重新连接后断电"};
+    // A channel the hub of four does not have reads as offline; nothing of
+    // it waits for the hub.
+    QTest::newRow("not on the hub, on") << "CH7" << "on" << "failed" << QStringList{"通道 CH7 已离线"};
     // A switch-off of an offline channel is no failure of the run, but it
     // is not done either.
     QTest::newRow("offline, off") << "CH1" << "off" << "finished"
                                   << QStringList{"提交结论：通过", "通道 CH1 将在设备重新连接后断电"};
+    // Switching off is never refused: it changes nothing, and says so.
+    QTest::newRow("not on the hub, off") << "CH7" << "off" << "finished" << QStringList{"提交结论：通过"};
 }
 
 void InterpreterTest::switchingOnAChannelThatIsNotThereFails()
@@ -431,18 +434,25 @@ void InterpreterTest::conditions_data()
     QTest::addColumn<QString>("compare");
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("state"); // of the channel state block
 
-    // PASS when (CH1 current <compare> 0.5) <operation> not (CH2 on).
-    QTest::newRow("GT AND, both true") << 0.6 << false << "GT" << "AND" << "PASS";
-    QTest::newRow("GT AND, channel on") << 0.6 << true << "GT" << "AND" << "FAIL";
-    QTest::newRow("GT AND, current low") << 0.4 << false << "GT" << "AND" << "FAIL";
-    QTest::newRow("GT OR, one true") << 0.4 << false << "GT" << "OR" << "PASS";
-    QTest::newRow("GT OR, none true") << 0.4 << true << "GT" << "OR" << "FAIL";
-    QTest::newRow("EQ, exact") << 0.5 << false << "EQ" << "AND" << "PASS";
-    QTest::newRow("NEQ") << 0.5 << false << "NEQ" << "AND" << "FAIL";
-    QTest::newRow("LT") << 0.4 << false << "LT" << "AND" << "PASS";
-    QTest::newRow("LTE equal") << 0.5 << false << "LTE" << "AND" << "PASS";
-    QTest::newRow("GTE below") << 0.4 << false << "GTE" << "AND" << "FAIL";
+    // PASS when (CH1 current <compare> 0.5) <operation> not (CH2 <state>).
+    QTest::newRow("GT AND, both true") << 0.6 << false << "GT" << "AND" << "PASS" << "on";
+    QTest::newRow("GT AND, channel on") << 0.6 << true << "GT" << "AND" << "FAIL" << "on";
+    QTest::newRow("GT AND, current low") << 0.4 << false << "GT" << "AND" << "FAIL" << "on";
+    QTest::newRow("GT OR, one true") << 0.4 << false << "GT" << "OR" << "PASS" << "on";
+    QTest::newRow("GT OR, none true") << 0.4 << true << "GT" << "OR" << "FAIL" << "on";
+    QTest::newRow("EQ, exact") << 0.5 << false << "EQ" << "AND" << "PASS" << "on";
+    QTest::newRow("NEQ") << 0.5 << false << "NEQ" << "AND" << "FAIL" << "on";
+    QTest::newRow("LT") << 0.4 << false << "LT" << "AND" << "PASS" << "on";
+    QTest::newRow("LTE equal") << 0.5 << false << "LTE" << "AND" << "PASS" << "on";
+    QTest::newRow("GTE below") << 0.4 << false << "GTE" << "AND" << "FAIL" << "on";
+    // Values no drop-down offers run as the blocks read them: another
+    // comparison or operation is false, a state other than "on" is off.
+    QTest::newRow("unknown compare") << 0.6 << false << "XX" << "AND" << "FAIL" << "on";
+    QTest::newRow("unknown operation") << 0.6 << false << "GT" << "XOR" << "FAIL" << "on";
+    QTest::newRow("state ON, channel off") << 0.6 << false << "GT" << "AND" << "FAIL" << "ON";
+    QTest::newRow("state ON, channel on") << 0.6 << true << "GT" << "AND" << "PASS" << "ON";
 }
 
 void InterpreterTest::conditions()
@@ -452,108 +462,76 @@ void InterpreterTest::conditions()
     QFETCH(QString, compare);
     QFETCH(QString, operation);
     QFETCH(QString, verdict);
+    QFETCH(QString, state);
 
     Rig rig;
     rig.tags.setMeasurement(Dev, QStringLiteral("CH1"), 5.0, ch1Amps, 0, 0);
     rig.tags.applyPowerState(Dev, QStringLiteral("CH2"), ch2On);
     QJsonObject doc = withField(flowFixture(QStringLiteral("logic")), QStringLiteral("cmp"), QStringLiteral("OP"), compare);
     doc = withField(doc, QStringLiteral("op"), QStringLiteral("OP"), operation);
+    doc = withField(doc, QStringLiteral("ch2on"), QStringLiteral("STATE"), state);
     QCOMPARE(rig.run(doc).value(QStringLiteral("verdict")).toString(), verdict);
 }
 
-void InterpreterTest::flowsTheHubCannotRunAreRefusedBeforeAnyBlock_data()
+void InterpreterTest::valuesNoDropDownOffersRunAsTheBlocksReadThem_data()
 {
     QTest::addColumn<QJsonObject>("doc");
-    QTest::addColumn<QString>("refusal");
-    QTest::addColumn<int>("hubChannels");
-
-    // A flow that reaches the executor without the check: "maybe" ran as
-    // off, an unknown comparison as false, a state "ON" as off.
-    const QJsonObject cycle = flowFixture(QStringLiteral("power_cycle")); // CH2 on, 10 s, CH2 off
-    QTest::newRow("switch maybe") << withField(cycle, QStringLiteral("off"), QStringLiteral("MODE"), QStringLiteral("maybe"))
-                                  << "hub_power 的 MODE 无效：“maybe”（可选 on、off）" << 4;
-    QTest::newRow("channel CH99") << withField(cycle, QStringLiteral("off"), QStringLiteral("CHANNEL"), QStringLiteral("CH99"))
-                                  << "hub_power 的 CHANNEL 无效：“CH99”（可选 CH1、CH2、CH3、CH4、CH5、CH6、CH7、CH8）" << 4;
-    QTest::newRow("no channel") << withField(cycle, QStringLiteral("on"), QStringLiteral("CHANNEL"), QString())
-                                << "hub_power 的 CHANNEL 无效：“”（可选 CH1、CH2、CH3、CH4、CH5、CH6、CH7、CH8）" << 4;
-    const QJsonObject logic = flowFixture(QStringLiteral("logic"));
-    QTest::newRow("compare XX") << withField(logic, QStringLiteral("cmp"), QStringLiteral("OP"), QStringLiteral("XX"))
-                                << "logic_compare 的 OP 无效：“XX”（可选 EQ、NEQ、LT、LTE、GT、GTE）" << 4;
-    QTest::newRow("operation XOR") << withField(logic, QStringLiteral("op"), QStringLiteral("OP"), QStringLiteral("XOR"))
-                                   << "logic_operation 的 OP 无效：“XOR”（可选 AND、OR）" << 4;
-    QTest::newRow("state ON") << withField(logic, QStringLiteral("ch2on"), QStringLiteral("STATE"), QStringLiteral("ON"))
-                              << "hub_channel_state 的 STATE 无效：“ON”（可选 on、off）" << 4;
-    QTest::newRow("a switch in a later stack")
-        << withField(flowFixture(QStringLiteral("two_stacks")), QStringLiteral("stray"), QStringLiteral("MODE"),
-                     QStringLiteral("On"))
-        << "hub_power 的 MODE 无效：“On”（可选 on、off）" << 4;
-
-    // A flow written for an eight-channel hub, on a smaller one: its CH5
-    // switched nothing and the run passed all the same. Switching off is no
-    // exception; every channel the flow names counts, wherever it stands.
-    const QJsonObject ch5 = withField(withField(cycle, QStringLiteral("on"), QStringLiteral("CHANNEL"),
-                                                QStringLiteral("CH5")),
-                                      QStringLiteral("off"), QStringLiteral("CHANNEL"), QStringLiteral("CH5"));
-    QTest::newRow("CH5 on a 4-channel hub") << ch5 << "设备只有 4 个通道，没有 CH5：流程未执行" << 4;
-    QTest::newRow("only a switch-off of CH4, 3 channels")
-        << withField(cycle, QStringLiteral("off"), QStringLiteral("CHANNEL"), QStringLiteral("CH4"))
-        << "设备只有 3 个通道，没有 CH4：流程未执行" << 3;
-    QTest::newRow("two channels")
-        << withField(withField(cycle, QStringLiteral("on"), QStringLiteral("CHANNEL"), QStringLiteral("CH8")),
-                     QStringLiteral("off"), QStringLiteral("CHANNEL"), QStringLiteral("CH6"))
-        << "设备只有 4 个通道，没有 CH6、CH8：流程未执行" << 4;
-    QTest::newRow("in a stack after the start's")
-        << withField(flowFixture(QStringLiteral("two_stacks")), QStringLiteral("stray"), QStringLiteral("CHANNEL"),
-                     QStringLiteral("CH7"))
-        << "设备只有 4 个通道，没有 CH7：流程未执行" << 4;
-    QTest::newRow("a one-channel hub") << cycle << "设备只有 1 个通道，没有 CH2：流程未执行" << 1;
-}
-
-// Nothing of such a flow runs and nothing is switched, on or off; the report
-// says why.
-void InterpreterTest::flowsTheHubCannotRunAreRefusedBeforeAnyBlock()
-{
-    QFETCH(QJsonObject, doc);
-    QFETCH(QString, refusal);
-    QFETCH(int, hubChannels);
-
-    Rig rig;
-    rig.tags.setChannels(Dev, ChannelTag::defaultChannels(hubChannels));
-    rig.tags.setPower(Dev, QStringLiteral("CH1"), true);
-    const PowerLog switches(&rig.tags);
-    const QVariantMap report = rig.run(doc);
-    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
-    QCOMPARE(report.value(QStringLiteral("errorReason")).toString(), refusal);
-    QCOMPARE(rig.events(), QStringList{refusal});
-    QCOMPARE(rig.event(refusal).value(QStringLiteral("level")).toString(), QStringLiteral("error"));
-    QCOMPARE(report.value(QStringLiteral("blockCount")).toInt(), 0);
-    QVERIFY(rig.blocks.isEmpty());
-    QCOMPARE(rig.states, (QStringList{QStringLiteral("running"), QStringLiteral("failed")}));
-    QCOMPARE(switches.lines(), QStringList());
-    QVERIFY(rig.tags.isPowerOn(Dev, QStringLiteral("CH1")));
-}
-
-void InterpreterTest::aFlowForAnEightChannelHubRunsOnOne_data()
-{
     QTest::addColumn<int>("hubChannels"); // 0: the channel model knows no channel of the hub
     QTest::addColumn<QString>("status");
-    QTest::newRow("8 channels") << 8 << "finished";
-    // With no hub known the blocks meet offline channels themselves.
-    QTest::newRow("no hub known") << 0 << "failed";
+    QTest::addColumn<QStringList>("events"); // a failure is the last
+    QTest::addColumn<bool>("ch2On");         // at the end
+
+    // A flow made or changed outside the page may hold such values; the
+    // check does not judge them, and no run is refused for them before its
+    // first block. A switch other than "on" is a switch-off; a channel the
+    // hub does not have reads as offline.
+    const QJsonObject cycle = flowFixture(QStringLiteral("power_cycle")); // CH2 on, 10 s, CH2 off
+    const auto channels = [&](const char *on, const char *off) {
+        return withField(withField(cycle, QStringLiteral("on"), QStringLiteral("CHANNEL"), QLatin1String(on)),
+                         QStringLiteral("off"), QStringLiteral("CHANNEL"), QLatin1String(off));
+    };
+    const QString start = QStringLiteral("启动流程");
+    const QString wait = QStringLiteral("等待 10 秒");
+    QTest::newRow("switch maybe")
+        << withField(cycle, QStringLiteral("off"), QStringLiteral("MODE"), QStringLiteral("maybe")) << 4 << "finished"
+        << QStringList{start, "通道 CH2 上电", wait, "通道 CH2 断电"} << false;
+    QTest::newRow("switch On in a later stack")
+        << withField(flowFixture(QStringLiteral("two_stacks")), QStringLiteral("stray"), QStringLiteral("MODE"),
+                     QStringLiteral("On"))
+        << 4 << "finished" << QStringList{start, "日志: first", "通道 CH2 断电"} << false;
+    QTest::newRow("CH5 on a hub of eight") << channels("CH5", "CH5") << 8 << "finished"
+                                           << QStringList{start, "通道 CH5 上电", wait, "通道 CH5 断电"} << false;
+    // Switching off a channel the hub does not have runs and logs its event.
+    QTest::newRow("CH5 switched off on a hub of four") << channels("CH2", "CH5") << 4 << "finished"
+                                                       << QStringList{start, "通道 CH2 上电", wait, "通道 CH5 断电"}
+                                                       << true;
+    // Switching it on fails the run at that block.
+    QTest::newRow("CH5 switched on on a hub of four") << channels("CH5", "CH5") << 4 << "failed"
+                                                      << QStringList{start, "通道 CH5 已离线"} << false;
+    QTest::newRow("CH99") << channels("CH99", "CH2") << 4 << "failed" << QStringList{start, "通道 CH99 已离线"}
+                          << false;
+    QTest::newRow("a hub of one") << cycle << 1 << "failed" << QStringList{start, "通道 CH2 已离线"} << false;
+    QTest::newRow("no hub known") << channels("CH5", "CH5") << 0 << "failed"
+                                  << QStringList{start, "通道 CH5 已离线"} << false;
 }
 
-void InterpreterTest::aFlowForAnEightChannelHubRunsOnOne()
+void InterpreterTest::valuesNoDropDownOffersRunAsTheBlocksReadThem()
 {
+    QFETCH(QJsonObject, doc);
     QFETCH(int, hubChannels);
     QFETCH(QString, status);
+    QFETCH(QStringList, events);
+    QFETCH(bool, ch2On);
+
     Rig rig;
     rig.tags.setChannels(Dev, ChannelTag::defaultChannels(hubChannels));
-    const QJsonObject ch5 = withField(withField(flowFixture(QStringLiteral("power_cycle")), QStringLiteral("on"),
-                                                QStringLiteral("CHANNEL"), QStringLiteral("CH5")),
-                                      QStringLiteral("off"), QStringLiteral("CHANNEL"), QStringLiteral("CH5"));
-    const QVariantMap report = rig.run(ch5);
+    const QVariantMap report = rig.run(doc);
     QCOMPARE(report.value(QStringLiteral("status")).toString(), status);
-    QVERIFY(report.value(QStringLiteral("blockCount")).toInt() > 0);
+    QCOMPARE(rig.events(), events);
+    QCOMPARE(report.value(QStringLiteral("blockCount")).toInt(), events.size());
+    QCOMPARE(report.value(QStringLiteral("errorReason")).toString(),
+             status == QLatin1String("failed") ? events.last() : QString());
+    QCOMPARE(rig.tags.isPowerOn(Dev, QStringLiteral("CH2")), ch2On);
 }
 
 void InterpreterTest::repeatCounts_data()
@@ -640,13 +618,10 @@ void InterpreterTest::legacyVerdictsAndTheLastVerdictWins()
 void InterpreterTest::aFailureKeepsTheVerdictWritten()
 {
     Rig rig;
-    QList<ChannelTag> channels = rig.tags.channels(Dev);
-    channels[3].online = false;
-    rig.tags.setChannels(Dev, channels);
-    // CH1 on, PASS, then switching on a channel that is offline.
+    // CH1 on, PASS, then switching on a channel the hub does not have.
     const QJsonObject doc = editBlock(flowFixture(QStringLiteral("hold")), QStringLiteral("wait"), [](QJsonObject &b) {
         b.insert(QStringLiteral("type"), QStringLiteral("hub_power"));
-        b.insert(QStringLiteral("fields"), QJsonObject{{QStringLiteral("CHANNEL"), QStringLiteral("CH4")},
+        b.insert(QStringLiteral("fields"), QJsonObject{{QStringLiteral("CHANNEL"), QStringLiteral("CH8")},
                                                        {QStringLiteral("MODE"), QStringLiteral("on")}});
     });
     const QVariantMap report = rig.run(doc);

@@ -170,21 +170,15 @@ void ValidatorTest::rules_data()
                                   QJsonObject{{QStringLiteral("type"), QStringLiteral("hub_log")},
                                               {QStringLiteral("id"), QStringLiteral("late")}}}});
         });
-    // Dropdown values the block set does not offer, each named with its
-    // block; the run took a channel such as "CH99" for an offline one and a
-    // switch "maybe" for off.
-    const auto unoffered = [](const char *type, const char *field, const QString &value, const char *options) {
-        return QStringLiteral("%1 的 %2 无效：“%3”（可选 %4）")
-            .arg(QLatin1String(type), QLatin1String(field), value, QString::fromUtf8(options));
-    };
-    const char *channels = "CH1、CH2、CH3、CH4、CH5、CH6、CH7、CH8";
+    // Drop-down values the blocks do not offer pass: a channel is judged
+    // only for being empty, the match kind by its own rule, the other
+    // drop-downs not at all. The run does with them what its blocks say (a
+    // channel the hub lacks reads as offline, a switch other than "on" is
+    // off), and the page does not load such a flow into its editor.
     QTest::newRow("power CH4") << field(every, "power", "CHANNEL", QStringLiteral("CH4")) << none;
-    QTest::newRow("power CH99") << field(every, "power", "CHANNEL", QStringLiteral("CH99"))
-                                << QStringList{unoffered("hub_power", "CHANNEL", QStringLiteral("CH99"), channels)};
-    // Regression: a hub has up to eight channels, and a flow written for one
-    // (by hand or by another tool) was refused, as the page's dropdown offers
-    // four. Whether the run's hub has the channel is the run's question.
     QTest::newRow("power CH5") << field(every, "power", "CHANNEL", QStringLiteral("CH5")) << none;
+    QTest::newRow("power CH99") << field(every, "power", "CHANNEL", QStringLiteral("CH99")) << none;
+    QTest::newRow("power ch1") << field(every, "power", "CHANNEL", QStringLiteral("ch1")) << none;
     QTest::newRow("every channel field CH8")
         << field(field(field(field(field(every, "power", "CHANNEL", QStringLiteral("CH8")), "usb", "CHANNEL",
                                    QStringLiteral("CH8")),
@@ -192,39 +186,20 @@ void ValidatorTest::rules_data()
                        "state", "CHANNEL", QStringLiteral("CH8")),
                  "sensor", "CHANNEL", QStringLiteral("CH8"))
         << none;
-    QTest::newRow("power ch1") << field(every, "power", "CHANNEL", QStringLiteral("ch1"))
-                               << QStringList{unoffered("hub_power", "CHANNEL", QStringLiteral("ch1"), channels)};
-    QTest::newRow("power maybe") << field(every, "power", "MODE", QStringLiteral("maybe"))
-                                 << QStringList{unoffered("hub_power", "MODE", QStringLiteral("maybe"), "on、off")};
+    QTest::newRow("power maybe") << field(every, "power", "MODE", QStringLiteral("maybe")) << none;
+    QTest::newRow("power mode as a number") << field(every, "power", "MODE", 1) << none;
     QTest::newRow("power without mode, nor channel")
         << editBlock(every, QStringLiteral("power"), [](QJsonObject &b) { b.remove(QStringLiteral("fields")); })
-        << QStringList{QStringLiteral("hub_power 未选择通道"), unoffered("hub_power", "MODE", QString(), "on、off")};
-    QTest::newRow("power mode as a number") << field(every, "power", "MODE", 1)
-                                            << QStringList{unoffered("hub_power", "MODE", QString(), "on、off")};
-    QTest::newRow("USB wait mode") << field(every, "usb", "MODE", QStringLiteral("replug"))
-                                   << QStringList{unoffered("hub_wait_usb", "MODE", QStringLiteral("replug"),
-                                                            "reenumerate、enumerated")};
-    QTest::newRow("USB wait CH0") << field(every, "usb", "CHANNEL", QStringLiteral("CH0"))
-                                  << QStringList{unoffered("hub_wait_usb", "CHANNEL", QStringLiteral("CH0"), channels)};
-    QTest::newRow("USB match CH9") << field(every, "match", "CHANNEL", QStringLiteral("CH9"))
-                                   << QStringList{unoffered("hub_usb_match", "CHANNEL", QStringLiteral("CH9"), channels)};
-    QTest::newRow("channel state ON") << field(every, "state", "STATE", QStringLiteral("ON"))
-                                      << QStringList{unoffered("hub_channel_state", "STATE", QStringLiteral("ON"), "on、off")};
-    QTest::newRow("sensor Voltage") << field(every, "sensor", "METRIC", QStringLiteral("Voltage"))
-                                    << QStringList{unoffered("hub_sensor", "METRIC", QStringLiteral("Voltage"),
-                                                             "voltage、current、power、energy、is_on")};
-    QTest::newRow("verdict pass") << field(every, "verdict", "RESULT", QStringLiteral("pass"))
-                                  << QStringList{unoffered("hub_verdict", "RESULT", QStringLiteral("pass"), "PASS、FAIL")};
-    QTest::newRow("compare ==") << field(every, "cmp", "OP", QStringLiteral("=="))
-                                << QStringList{unoffered("logic_compare", "OP", QStringLiteral("=="),
-                                                         "EQ、NEQ、LT、LTE、GT、GTE")};
-    QTest::newRow("operation XOR") << field(every, "op", "OP", QStringLiteral("XOR"))
-                                   << QStringList{unoffered("logic_operation", "OP", QStringLiteral("XOR"), "AND、OR")};
-    QTest::newRow("boolean true") << field(every, "false", "BOOL", QStringLiteral("true"))
-                                  << QStringList{unoffered("logic_boolean", "BOOL", QStringLiteral("true"), "TRUE、FALSE")};
-    QTest::newRow("a long value is cut")
-        << field(every, "power", "MODE", QString(40, QLatin1Char('m')))
-        << QStringList{unoffered("hub_power", "MODE", QString(32, QLatin1Char('m')) + QStringLiteral("…"), "on、off")};
+        << QStringList{QStringLiteral("hub_power 未选择通道")};
+    QTest::newRow("USB wait mode") << field(every, "usb", "MODE", QStringLiteral("replug")) << none;
+    QTest::newRow("USB wait CH0") << field(every, "usb", "CHANNEL", QStringLiteral("CH0")) << none;
+    QTest::newRow("USB match CH9") << field(every, "match", "CHANNEL", QStringLiteral("CH9")) << none;
+    QTest::newRow("channel state ON") << field(every, "state", "STATE", QStringLiteral("ON")) << none;
+    QTest::newRow("sensor Voltage") << field(every, "sensor", "METRIC", QStringLiteral("Voltage")) << none;
+    QTest::newRow("verdict pass") << field(every, "verdict", "RESULT", QStringLiteral("pass")) << none;
+    QTest::newRow("compare ==") << field(every, "cmp", "OP", QStringLiteral("==")) << none;
+    QTest::newRow("operation XOR") << field(every, "op", "OP", QStringLiteral("XOR")) << none;
+    QTest::newRow("boolean true") << field(every, "false", "BOOL", QStringLiteral("true")) << none;
 
     QTest::newRow("forever empty, then a block")
         << emptyLoop
@@ -257,7 +232,6 @@ void ValidatorTest::messagesFollowTheWalkOrder()
     doc = withField(doc, QStringLiteral("volts"), QStringLiteral("CHANNEL"), QString());
     QCOMPARE(errorsOf(doc), (QStringList{QStringLiteral("等待时长须在 0.01s–24h 之间"),
                                          QStringLiteral("hub_power 未选择通道"),
-                                         QStringLiteral("hub_power 的 MODE 无效：“”（可选 on、off）"),
                                          QStringLiteral("hub_sensor 未选择通道")}));
 }
 
@@ -335,8 +309,7 @@ void ValidatorTest::malformedDocuments_data()
         << QStringList{QStringLiteral("无限重复内部至少需要一条指令")} << 1;
     QTest::newRow("channel a number")
         << QByteArray(R"({"blocks":{"blocks":[{"type":"hub_power","fields":{"CHANNEL":3}}]}})")
-        << QStringList{QStringLiteral("hub_power 未选择通道"), QStringLiteral("hub_power 的 MODE 无效：“”（可选 on、off）")}
-        << 1;
+        << QStringList{QStringLiteral("hub_power 未选择通道")} << 1;
 }
 
 void ValidatorTest::malformedDocuments()
@@ -379,11 +352,8 @@ void ValidatorTest::messagesAreTranslated()
     QCoreApplication::installTranslator(&english);
     const QStringList errors = errorsOf(withField(flowFixture(QStringLiteral("wait_usb")), QStringLiteral("usb"),
                                                   QStringLiteral("VALUE"), QStringLiteral("1a86")));
-    const QStringList unoffered = errorsOf(withField(flowFixture(QStringLiteral("power_pass")), QStringLiteral("power"),
-                                                     QStringLiteral("MODE"), QStringLiteral("maybe")));
     QCoreApplication::removeTranslator(&english);
     QCOMPARE(errors, QStringList{QStringLiteral("USB VID:PID must use the 1234:5678 format")});
-    QCOMPARE(unoffered, QStringList{QStringLiteral("hub_power has an invalid MODE “maybe” (allowed: on, off)")});
     QCOMPARE(errorsOf(QJsonObject()), QStringList{QStringLiteral("流程至少需要 1 条指令")});
 }
 

@@ -1,6 +1,6 @@
 // The automation page's own block types (all "hub_..."), their messages in
-// both languages (and those of the library's blocks its Chinese pack leaves
-// in English) and the shelf's insertion templates.
+// both languages (and the English texts of the library's standard blocks)
+// and the shelf's insertion templates.
 //
 // The application reads flows saved from these blocks itself (it generates no
 // code), so the type, field and input names and the dropdown values here are
@@ -8,15 +8,12 @@
 (function (global) {
   'use strict';
 
-  // Every channel a hub can have, whatever hub the page is working for: a
-  // flow written for an eight-channel hub names CH5-CH8, and the library
-  // loads a value its dropdown does not offer as the first option (CH1), so
-  // a shorter list would switch another channel after the next save. Whether
-  // the run's hub has the channel is asked when the run starts.
+  // Four channels, although a hub has up to eight. A stored flow naming
+  // another is not handed to the editor, which would load it as CH1.
   const CHANNEL = {
     type: 'field_dropdown',
     name: 'CHANNEL',
-    options: ['CH1', 'CH2', 'CH3', 'CH4', 'CH5', 'CH6', 'CH7', 'CH8'].map((id) => [id, id]),
+    options: [['CH1', 'CH1'], ['CH2', 'CH2'], ['CH3', 'CH3'], ['CH4', 'CH4']],
   };
   const MATCH = {
     type: 'field_dropdown',
@@ -156,14 +153,7 @@
       HUB_PASS_TOOLTIP: '旧版结论块：仅写入通过，不再断电',
       HUB_FAIL: '提交结论：未通过',
       HUB_FAIL_TOOLTIP: '旧版结论块：仅写入未通过，不再断电',
-      // The library's blocks where its Chinese pack leaves English words.
-      LOGIC_BOOLEAN_TRUE: '真',
-      LOGIC_BOOLEAN_FALSE: '假',
-      LOGIC_BOOLEAN_TOOLTIP: '返回真或假。',
-      LOGIC_NEGATE_TOOLTIP: '输入为假时返回真，输入为真时返回假。',
-      CONTROLS_IF_IF_TOOLTIP: '增加、删除或重新排列各节，重新配置这个条件分支。',
-      CONTROLS_IF_ELSEIF_TOOLTIP: '在这个条件分支中增加一个条件。',
-      CONTROLS_IF_ELSE_TOOLTIP: '在这个条件分支中增加最后一节：其余条件都不成立时执行。',
+      // The library's standard blocks keep the texts of its Chinese pack.
     },
     en: {
       HUB_START: 'Start flow',
@@ -210,13 +200,51 @@
       HUB_PASS_TOOLTIP: 'Legacy verdict block: writes pass only, no power-off',
       HUB_FAIL: 'Submit verdict: fail',
       HUB_FAIL_TOOLTIP: 'Legacy verdict block: writes fail only, no power-off',
-      LOGIC_BOOLEAN_TRUE: 'true',
-      LOGIC_BOOLEAN_FALSE: 'false',
-      LOGIC_BOOLEAN_TOOLTIP: 'Returns either true or false.',
-      LOGIC_NEGATE_TOOLTIP: 'Returns true if the input is false. Returns false if the input is true.',
+      // The library's standard blocks, whatever its English pack says.
+      CONTROLS_IF_MSG_IF: 'if',
+      CONTROLS_IF_MSG_ELSEIF: 'else if',
+      CONTROLS_IF_MSG_ELSE: 'else',
+      CONTROLS_IF_MSG_THEN: 'do',
+      CONTROLS_IF_IF_TITLE_IF: 'if',
+      CONTROLS_IF_ELSEIF_TITLE_ELSEIF: 'else if',
+      CONTROLS_IF_ELSE_TITLE_ELSE: 'else',
+      CONTROLS_IF_TOOLTIP_1: 'If a value is true, then do some statements.',
+      CONTROLS_IF_TOOLTIP_2:
+        'If a value is true, then do the first block of statements. Otherwise, do the second block of statements.',
+      CONTROLS_IF_TOOLTIP_3:
+        'If the first value is true, then do the first block of statements. Otherwise, if the second value is ' +
+        'true, do the second block of statements.',
+      CONTROLS_IF_TOOLTIP_4:
+        'If the first value is true, then do the first block of statements. Otherwise, if the second value is ' +
+        'true, do the second block of statements. If none of the values are true, do the last block of statements.',
       CONTROLS_IF_IF_TOOLTIP: 'Add, remove, or reorder sections to reconfigure this if block.',
       CONTROLS_IF_ELSEIF_TOOLTIP: 'Add a condition to the if block.',
       CONTROLS_IF_ELSE_TOOLTIP: 'Add a final, catch-all condition to the if block.',
+      CONTROLS_REPEAT_TITLE: 'repeat %1 times',
+      CONTROLS_REPEAT_INPUT_DO: 'do',
+      CONTROLS_REPEAT_TOOLTIP: 'Do some statements several times.',
+      LOGIC_COMPARE_TOOLTIP_EQ: 'Return true if both inputs equal each other.',
+      LOGIC_COMPARE_TOOLTIP_NEQ: 'Return true if both inputs are not equal to each other.',
+      LOGIC_COMPARE_TOOLTIP_LT: 'Return true if the first input is smaller than the second input.',
+      LOGIC_COMPARE_TOOLTIP_LTE: 'Return true if the first input is smaller than or equal to the second input.',
+      LOGIC_COMPARE_TOOLTIP_GT: 'Return true if the first input is greater than the second input.',
+      LOGIC_COMPARE_TOOLTIP_GTE: 'Return true if the first input is greater than or equal to the second input.',
+      LOGIC_COMPARE_EQ_ARIA: 'equal',
+      LOGIC_COMPARE_NEQ_ARIA: 'not equal',
+      LOGIC_COMPARE_LT_ARIA: 'less than',
+      LOGIC_COMPARE_LTE_ARIA: 'less than or equal to',
+      LOGIC_COMPARE_GT_ARIA: 'greater than',
+      LOGIC_COMPARE_GTE_ARIA: 'greater than or equal to',
+      LOGIC_OPERATION_AND: 'and',
+      LOGIC_OPERATION_OR: 'or',
+      LOGIC_OPERATION_TOOLTIP_AND: 'Return true if both inputs are true.',
+      LOGIC_OPERATION_TOOLTIP_OR: 'Return true if at least one of the inputs is true.',
+      LOGIC_NEGATE_TITLE: 'not %1',
+      LOGIC_NEGATE_TOOLTIP: 'Returns true if the input is false. Returns false if the input is true.',
+      LOGIC_BOOLEAN_TRUE: 'true',
+      LOGIC_BOOLEAN_FALSE: 'false',
+      LOGIC_BOOLEAN_TOOLTIP: 'Returns either true or false.',
+      MATH_NUMBER_TOOLTIP: 'A number.',
     },
   };
 

@@ -1170,9 +1170,9 @@ const REFUSED_SHOWN = 3;
 
 // A stored flow that the application hands over without its document, as it
 // holds values its blocks do not offer (see BridgeObject::loadFlow): the
-// editor would load each as another, CH1 where the file says CH99 (a
-// drop-down's first option) or 0.01 s for 0 (a number field's limit), and
-// the flow the check refuses would run so.
+// editor would load each as another, CH1 where the file says CH5 (a
+// drop-down's first option) or 1 s where it says "abc" (a number field's
+// default), and the flow would run so.
 function isRefused(reply) {
   return !!reply && Array.isArray(reply.refused) && reply.refused.length > 0;
 }

@@ -427,16 +427,16 @@ void automationViews(MainWindow &window, const QString &prefix)
     save(&window, prefix + QStringLiteral("-p3-mutator.png"));
     // Amid the canvas, where the list has room neither below nor above.
     run(QStringLiteral("Blockly.hideChaff(); workspace.clear(); insertBlock('hub_power'); "
-                       "workspace.getTopBlocks(false)[0].setFieldValue('CH5', 'CHANNEL'); "
+                       "workspace.getTopBlocks(false)[0].setFieldValue('CH4', 'CHANNEL'); "
                        "workspace.getTopBlocks(false)[0].getField('CHANNEL').showEditor()"));
     save(&window, prefix + QStringLiteral("-p3-channels.png"));
     const QString refused = QStringLiteral(
         "JSON.stringify({blocks: {languageVersion: 0, blocks: [{type: 'hub_start', x: 40, y: 40, next: {block: "
-        "{type: 'hub_power', fields: {CHANNEL: 'CH9', MODE: 'on'}}}}]}})");
-    run(QStringLiteral("Blockly.hideChaff(); bridge.saveFlowNamed(%1, 'Bench 9', () => openLoad())").arg(refused));
+        "{type: 'hub_power', fields: {CHANNEL: 'CH5', MODE: 'on'}}}}]}})");
+    run(QStringLiteral("Blockly.hideChaff(); bridge.saveFlowNamed(%1, 'Bench 5', () => openLoad())").arg(refused));
     run(QStringLiteral("document.querySelector('#loadList .load-item').click()"));
     save(&window, prefix + QStringLiteral("-p3-load-refused.png"));
-    run(QStringLiteral("closeDialog('loadModal'); bridge.saveFlow(%1, 'Bench 9', () => {})").arg(refused));
+    run(QStringLiteral("closeDialog('loadModal'); bridge.saveFlow(%1, 'Bench 5', () => {})").arg(refused));
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);
     view->reload();
     if (loaded.wait(20000) && QTest::qWaitFor([view] { return booted(view); }, 20000)) {
