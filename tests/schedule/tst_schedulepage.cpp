@@ -93,6 +93,7 @@ private slots:
     void missedBannerCountsAndResets();
     void recordsPanel();
     void fireWaitsForTheHubsWordAndSaysWhenItCame();
+    void switchOffUnconfirmedAtTheCloseIsFollowedAfterARestart();
     void openRecordsFollowABurstOnce();
     void recordCellsShowWhole_data();
     void recordCellsShowWhole();
@@ -703,6 +704,38 @@ void SchedulePageTest::fireWaitsForTheHubsWordAndSaysWhenItCame()
                  .data(Qt::ForegroundRole)
                  .value<QColor>(),
              ScheduleUi::statusColor(QStringLiteral("done"), false));
+}
+
+void SchedulePageTest::switchOffUnconfirmedAtTheCloseIsFollowedAfterARestart()
+{
+    // Regression: a once task whose switch-off still waited for the hub when
+    // the program closed read a plain "已完成" after the start, and its
+    // record said "程序退出前未得到设备确认" for good, also once the switch-off
+    // the outbox kept had reached the hub.
+    FakeHubSide hubSide(m_rig->tags);
+    m_rig->tags.setChannels(QStringLiteral("D"), ChannelTag::defaultChannels(4)); // the hub side knows it now
+    m_rig->tags.setPower(QStringLiteral("D"), QStringLiteral("CH3"), true);
+    hubSide.setSilent(QStringLiteral("CH3"));
+    m_rig->add(once(QStringLiteral("a"), QStringLiteral("CH3"), kNow, ScheduledTask::Off));
+    m_rig->tickAt(kNow);
+    QVERIFY(m_rig->scheduler()->records().first().waiting);
+
+    m_rig->open(); // the channel model's outbox still keeps the switch-off
+    show();
+    openRecords();
+    auto *records = m_rig->find<QTableWidget>("recordsTable");
+    const auto outcome = [&] {
+        QTableWidgetItem *item = records->item(0, 3);
+        return item ? item->text() + QLatin1Char('|') + item->toolTip() : QString();
+    };
+    const auto status = [&] { return text(model()->rowOfTask(QStringLiteral("a")), ScheduleTaskModel::StatusColumn); };
+    QCOMPARE(outcome(), QStringLiteral("✕ 失败|未被设备确认，设备应答后自动重发"));
+    QCOMPARE(status(), QStringLiteral("断电未确认"));
+
+    m_rig->time.set(kNow.addSecs(75));
+    hubSide.confirm(QStringLiteral("D"), QStringLiteral("CH3"));
+    QTRY_COMPARE(outcome(), QStringLiteral("✓ 09:01:15 送达|未被设备确认，设备应答后自动重发；之后于 09:01:15 送达设备"));
+    QTRY_COMPARE(status(), QStringLiteral("已完成"));
 }
 
 void SchedulePageTest::openRecordsFollowABurstOnce()
