@@ -100,7 +100,8 @@ public:
     PeriodicStatus periodicState(const ScheduledTask &task) const;
     // Where the task's fires stand with the hub: one waits for its outcome
     // (FireWaits), a switch-off of it was recorded as not confirmed and has
-    // not reached the hub yet (SwitchOffUnconfirmed), or none is open.
+    // not reached the hub yet (SwitchOffUnconfirmed; also one of the last
+    // run that the outbox still keeps), or none is open.
     enum class FireState { None, FireWaits, SwitchOffUnconfirmed };
     FireState fireState(const QString &taskId) const;
     QDateTime computeNextRun(const ScheduledTask &task, const QDateTime &from) const;
