@@ -210,13 +210,6 @@ void MainWindow::connectHub()
             &DevicePage::onFirmwareConfirmed);
     connect(devicePage, &DevicePage::firmwareCancelRequested, master,
             &ModbusMaster::cancelFirmwareUpgrade);
-
-    // A scheduled switch-on waits in the schedule's records for what the hub
-    // does with it; a switch-off for the outbox, which the scheduler hears
-    // from the channel model.
-    connect(master, &ModbusMaster::writeSucceeded, schedulePage->scheduler(), &Scheduler::onHubWriteSucceeded);
-    connect(master, &ModbusMaster::writeFailed, schedulePage->scheduler(), &Scheduler::onHubWriteFailed);
-    connect(master, &ModbusMaster::writeReplaced, schedulePage->scheduler(), &Scheduler::onHubWriteReplaced);
 }
 
 QStringList MainWindow::pageTitles() const

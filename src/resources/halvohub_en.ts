@@ -2605,28 +2605,8 @@ This software is provided as is, without liability for any loss arising from its
             <translation>Off</translation>
         </message>
         <message>
-            <source>设备未连接</source>
-            <translation>Device not connected</translation>
-        </message>
-        <message>
-            <source>设备无响应</source>
-            <translation>Device did not respond</translation>
-        </message>
-        <message>
-            <source>设备拒绝执行</source>
-            <translation>Device refused the command</translation>
-        </message>
-        <message>
             <source>通道无效</source>
             <translation>Invalid channel</translation>
-        </message>
-        <message>
-            <source>写入未发送</source>
-            <translation>Write not sent</translation>
-        </message>
-        <message>
-            <source>写入失败：%1</source>
-            <translation>Write failed: %1</translation>
         </message>
         <message>
             <source>设备断开</source>
@@ -2641,10 +2621,6 @@ This software is provided as is, without liability for any loss arising from its
             <translation>Persistence file corrupted and could not be backed up; plan changes will not be saved</translation>
         </message>
         <message>
-            <source>被之后的切换取代，未发送</source>
-            <translation>Replaced by a later switch; not sent</translation>
-        </message>
-        <message>
             <source>设备未连接，恢复连接后补发</source>
             <translation>Device not connected; sent again once it reconnects</translation>
         </message>
@@ -2653,8 +2629,8 @@ This software is provided as is, without liability for any loss arising from its
             <translation>Overtaken by a later switch; never reached the hub</translation>
         </message>
         <message>
-            <source>未得到设备应答</source>
-            <translation>No answer from the device</translation>
+            <source>上电未被设备确认</source>
+            <translation>The device did not confirm switching on</translation>
         </message>
         <message>
             <source>未被设备确认，设备应答后自动重发</source>

@@ -1,5 +1,7 @@
 #include "ScheduleClock.h"
 
+#include "SteadyClock.h"
+
 namespace {
 
 QTimeZone systemZone()
@@ -22,14 +24,18 @@ bool showsWallTime(const QDateTime &wall, QDate day, QTime time)
 } // namespace
 
 ScheduleClock::ScheduleClock()
-    : ScheduleClock([] { return QDateTime::currentDateTimeUtc(); }, systemZone())
+    : ScheduleClock([] { return QDateTime::currentDateTimeUtc(); }, systemZone(), steadyNowMs)
 {
 }
 
-ScheduleClock::ScheduleClock(Now now, const QTimeZone &zone)
+ScheduleClock::ScheduleClock(Now now, const QTimeZone &zone, Steady steady)
     : m_now(std::move(now))
     , m_zone(zone)
+    , m_steady(std::move(steady))
 {
+    if (!m_steady) {
+        m_steady = [wall = m_now] { return wall().toMSecsSinceEpoch(); };
+    }
 }
 
 QDateTime ScheduleClock::now() const

@@ -8,21 +8,28 @@
 #include <functional>
 
 // The wall clock a scheduler reads: the current moment and the time zone in
-// which task times of day are meant. The default is the system clock in the
-// system's zone; tests give a settable clock in a zone of their choice, so that
+// which task times of day are meant, and a monotonic clock for the waits of
+// its fires. The default is the system clock in the system's zone and the
+// steady clock; tests give a settable clock in a zone of their choice, so that
 // days, month ends and daylight-saving changes pass without waiting.
 class ScheduleClock
 {
 public:
     using Now = std::function<QDateTime()>;
+    using Steady = std::function<qint64()>; // monotonic milliseconds
 
     ScheduleClock();
-    ScheduleClock(Now now, const QTimeZone &zone);
+    // Without steady, the monotonic clock follows now (a clock a test only
+    // moves forward).
+    ScheduleClock(Now now, const QTimeZone &zone, Steady steady = {});
 
     QTimeZone zone() const { return m_zone; }
 
     // The current moment, in the zone.
     QDateTime now() const;
+    // Monotonic milliseconds: a change of the wall clock neither stretches
+    // nor shortens a wait measured on it.
+    qint64 steadyMs() const { return m_steady(); }
 
     // The moment the wall clock of the zone shows time on date. A time the
     // zone skips (the hour lost in spring) is read with the offset in force
@@ -47,4 +54,5 @@ public:
 private:
     Now m_now;
     QTimeZone m_zone;
+    Steady m_steady;
 };

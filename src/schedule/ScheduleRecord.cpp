@@ -12,11 +12,15 @@ QJsonObject ScheduleRecord::toJson() const
         {QStringLiteral("success"), success},
         {QStringLiteral("detail"), detail},
     };
-    // Only when there is something to say: older files have neither.
+    // Only when there is something to say: older files have none of them.
     if (waiting)
         object.insert(QStringLiteral("waiting"), true);
+    if (unconfirmed)
+        object.insert(QStringLiteral("unconfirmed"), true);
     if (deliveredAt.isValid())
         object.insert(QStringLiteral("deliveredAt"), ScheduleJson::dateTimeText(deliveredAt));
+    if (!taskId.isEmpty())
+        object.insert(QStringLiteral("taskId"), taskId);
     return object;
 }
 
@@ -30,6 +34,8 @@ ScheduleRecord ScheduleRecord::fromJson(const QJsonObject &object)
     record.success = object.value(QLatin1String("success")).toBool(true);
     record.detail = object.value(QLatin1String("detail")).toString();
     record.waiting = object.value(QLatin1String("waiting")).toBool(false);
+    record.unconfirmed = object.value(QLatin1String("unconfirmed")).toBool(false);
+    record.taskId = object.value(QLatin1String("taskId")).toString();
     if (object.contains(QLatin1String("deliveredAt")))
         record.deliveredAt = ScheduleJson::parseDateTime(object.value(QLatin1String("deliveredAt")));
     return record;

@@ -12,14 +12,22 @@ struct ScheduleRecord
     QString deviceId;    // empty for the record of a reset schedule file
     QString channelId;   // empty for device-level records
     bool on = false;     // direction of a fire record
-    bool success = true; // not failed; see waiting
+    // Carried out. A fire counts as carried out only once the hub has
+    // confirmed it: false while it waits, so that a reader of the record
+    // alone never takes a pending fire for a success.
+    bool success = true;
     // A fire whose outcome the hub has yet to give: neither a success nor a
-    // failure yet (success stays true meanwhile).
+    // failure yet.
     bool waiting = false;
+    // A fire recorded as not confirmed (detail says why) that is still
+    // followed: its switch may yet reach the hub, also after a restart.
+    bool unconfirmed = false;
     QString detail;      // empty on success, else the translated reason
-    // A switch-off recorded as not confirmed that reached the hub later:
-    // when the hub confirmed it.
+    // A fire recorded as not confirmed that reached the hub later: when the
+    // hub confirmed it.
     QDateTime deliveredAt;
+    // The task that fired; empty for other records.
+    QString taskId;
 
     QJsonObject toJson() const;
     static ScheduleRecord fromJson(const QJsonObject &object);

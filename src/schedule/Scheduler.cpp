@@ -1,9 +1,10 @@
 #include "Scheduler.h"
 
-#include "ChannelTag.h"
 #include "TagDatabase.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -56,7 +57,6 @@ Scheduler::Scheduler(TagDatabase *tags, const ScheduleClock &clock, TickDriver d
         tickTimer->start();
     }
     connect(m_tags, &TagDatabase::deviceOnlineChanged, this, &Scheduler::onDeviceOnlineChanged);
-    connect(m_tags, &TagDatabase::switchOffSettled, this, &Scheduler::onSwitchOffSettled);
     connect(this, &Scheduler::tasksChanged, this, &Scheduler::scheduleSave);
     connect(this, &Scheduler::recordsChanged, this, &Scheduler::scheduleSave);
     // A change made just before the program ends must not die with the save timer.
@@ -254,8 +254,13 @@ void Scheduler::resumeAll()
 void Scheduler::clearRecords()
 {
     m_records.clear();
-    m_pendingWrites.clear();
+    // With no record left to tell, nothing is followed.
+    const QList<PendingWrite> fires = std::exchange(m_pendingWrites, {});
+    for (const PendingWrite &fire : fires)
+        delete fire.watcher;
     emit recordsChanged();
+    for (const PendingWrite &fire : fires)
+        noteFireState(fire.taskId);
 }
 
 QList<ScheduledTask> Scheduler::sortedTasks() const
@@ -354,7 +359,7 @@ void Scheduler::tick()
     }
     if (changed)
         emit tasksChanged();
-    expireWaitingFires(now);
+    checkWaitingFires();
 }
 
 bool Scheduler::runPeriodic(ScheduledTask &task, PeriodicRunState &run, const QDateTime &now)
@@ -468,6 +473,7 @@ void Scheduler::fireTask(const ScheduledTask &task, bool on, const QDateTime &no
     record.on = on;
     record.success = online;
     record.detail = online ? note : tr("通道离线");
+    record.taskId = task.id;
     if (online)
         switchChannel(task.deviceId, task.channelId, on, &record, task.id);
     appendRecord(record);
@@ -486,34 +492,34 @@ void Scheduler::appendRecord(const ScheduleRecord &record)
 void Scheduler::switchChannel(const QString &deviceId, const QString &channelId, bool on,
                               ScheduleRecord *record, const QString &taskId)
 {
-    SwitchInFlight inFlight{deviceId, channelId, on, record};
-    m_switchInFlight = &inFlight;
-    m_tags->setPower(deviceId, channelId, on);
-    m_switchInFlight = nullptr;
-    if (!record || inFlight.failed || inFlight.succeeded)
+    SwitchAsks asks;
+    m_tags->setPower(deviceId, channelId, on, &asks);
+    if (!record)
         return;
-    PendingWrite fire{taskId, deviceId, channelId, on, record->time};
-    if (!on) {
-        // The outbox knows at once whether the hub can get it now.
-        switch (m_tags->switchOffWait(deviceId, channelId, WriteKind::Power)) {
-        case SwitchOffWait::None:
-            return; // confirmed already, or nobody keeps switch-offs
-        case SwitchOffWait::HubReturn:
-            record->success = false;
-            record->detail = switchOffWaitText(SwitchOffWait::HubReturn);
-            fire.told = true;
-            break;
-        case SwitchOffWait::Confirmation:
-            record->waiting = true;
-            break;
-        }
-    } else {
-        record->waiting = true;
+    // The interlock's switch-offs of other channels are not this fire's.
+    asks.removeIf([&](const SwitchAsk &ask) { return ask.channelId != channelId || ask.kind != WriteKind::Power; });
+    if (asks.isEmpty())
+        return; // no hub side follows the model's switches: what it holds is all there is
+    const ScheduleClock clock = m_clock;
+    auto *watcher = new SwitchWatcher(m_tags, asks, [clock] { return clock.steadyMs(); }, this);
+    // The hub side may have answered already, while setPower ran.
+    watcher->check();
+    if (!noteOutcome(*record, watcher->watch().items().constFirst())) {
+        delete watcher; // not in one of its signals: it was only asked
+        return;
     }
+    follow({taskId, deviceId, channelId, on, record->time, record->unconfirmed, watcher});
+}
+
+void Scheduler::follow(const PendingWrite &fire)
+{
+    SwitchWatcher *watcher = fire.watcher;
+    connect(watcher, &SwitchWatcher::reported, this, [this, watcher] { onFireOutcome(watcher); });
+    connect(watcher, &SwitchWatcher::lateOutcome, this, [this, watcher] { onFireOutcome(watcher); });
     // A soak test that switches for days would otherwise pile up every fire
     // it ever made: fires beyond the record's length have no record left.
     while (m_pendingWrites.size() >= MaxRecords)
-        m_pendingWrites.removeFirst();
+        delete m_pendingWrites.takeFirst().watcher;
     m_pendingWrites.append(fire);
 }
 
@@ -523,9 +529,10 @@ Scheduler::FireState Scheduler::fireState(const QString &taskId) const
     for (const PendingWrite &fire : m_pendingWrites) {
         if (fire.taskId != taskId)
             continue;
-        if (fire.told)
+        if (!fire.told)
+            state = FireState::FireWaits;
+        else if (!fire.on)
             return FireState::SwitchOffUnconfirmed;
-        state = FireState::FireWaits;
     }
     return state;
 }
@@ -536,90 +543,88 @@ ScheduleRecord *Scheduler::recordOf(const PendingWrite &fire)
     // interchangeable, so the first one still open is taken.
     const auto record = std::find_if(m_records.begin(), m_records.end(), [&fire](const ScheduleRecord &r) {
         return r.time == fire.firedAt && r.deviceId == fire.deviceId && r.channelId == fire.channelId
-            && r.on == fire.on && (fire.told ? !r.success && !r.deliveredAt.isValid() : r.waiting);
+            && r.on == fire.on && r.taskId == fire.taskId && (fire.told ? r.unconfirmed : r.waiting);
     });
     return record == m_records.end() ? nullptr : &*record;
 }
 
-QString Scheduler::writeFailureText(const QString &reason)
+QString Scheduler::notConfirmedText(bool on, SwitchWatch::Verdict verdict)
 {
-    if (reason == QLatin1String(WriteFailure::NoSession))
-        return tr("设备未连接");
-    if (reason == QLatin1String(WriteFailure::Timeout))
-        return tr("设备无响应");
-    if (reason == QLatin1String(WriteFailure::Exception))
-        return tr("设备拒绝执行");
-    if (reason == QLatin1String(WriteFailure::InvalidChannel))
-        return tr("通道无效");
-    if (reason == QLatin1String(WriteFailure::Dropped))
-        return tr("写入未发送");
-    if (reason == QLatin1String(WriteFailure::Replaced))
-        return tr("被之后的切换取代，未发送");
-    return tr("写入失败：%1").arg(reason);
+    if (on)
+        return tr("上电未被设备确认");
+    return verdict == SwitchWatch::Verdict::WaitsHubReturn ? tr("设备未连接，恢复连接后补发")
+                                                           : tr("未被设备确认，设备应答后自动重发");
 }
 
-QString Scheduler::switchOffWaitText(SwitchOffWait wait)
+bool Scheduler::noteOutcome(ScheduleRecord &record, const SwitchWatch::Item &item) const
 {
-    return wait == SwitchOffWait::HubReturn ? tr("设备未连接，恢复连接后补发")
-                                            : tr("未被设备确认，设备应答后自动重发");
-}
-
-void Scheduler::onHubWriteSucceeded(const QString &deviceId, int channel, WriteKind kind, bool on)
-{
-    if (kind != WriteKind::Power || !on)
-        return;
-    const QString channelId = ChannelTag::idOf(channel);
-    SwitchInFlight *inFlight = m_switchInFlight;
-    if (inFlight && inFlight->deviceId == deviceId && inFlight->channelId == channelId && inFlight->on) {
-        inFlight->succeeded = true;
-        return;
+    using Verdict = SwitchWatch::Verdict;
+    const bool told = record.unconfirmed;
+    record.waiting = false;
+    record.unconfirmed = false;
+    record.success = item.verdict == Verdict::Confirmed;
+    switch (item.verdict) {
+    case Verdict::Open:
+        record.waiting = true;
+        return true;
+    case Verdict::WaitsConfirmation:
+    case Verdict::WaitsHubReturn:
+        record.unconfirmed = true;
+        // What was said first stays: the switch may still reach the hub.
+        if (!told)
+            record.detail = notConfirmedText(record.on, item.verdict);
+        return true;
+    case Verdict::Confirmed:
+        // Said not confirmed before: when it reached the hub after all.
+        if (told)
+            record.deliveredAt = m_clock.now();
+        return false;
+    case Verdict::Replaced:
+        record.detail = tr("被之后的切换取代，未送达");
+        return false;
+    case Verdict::Abandoned:
+        record.detail = tr("通道无效");
+        return false;
+    case Verdict::NotCarriedOut:
+        record.detail = notConfirmedText(true, item.verdict);
+        return false;
     }
-    settleSwitchOn(deviceId, channelId, QString());
+    return false;
 }
 
-void Scheduler::onHubWriteFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn,
-                                 const QString &reason)
+void Scheduler::onFireOutcome(SwitchWatcher *watcher)
 {
-    if (kind != WriteKind::Power || !requestedOn)
-        return;
-    const QString channelId = ChannelTag::idOf(channel);
-    SwitchInFlight *inFlight = m_switchInFlight;
-    if (inFlight && !inFlight->failed && inFlight->deviceId == deviceId && inFlight->channelId == channelId
-        && inFlight->on) {
-        inFlight->failed = true;
-        if (inFlight->record) {
-            inFlight->record->success = false;
-            inFlight->record->detail = writeFailureText(reason);
-        }
-        return; // the fire appends and announces its record itself
-    }
-    settleSwitchOn(deviceId, channelId, writeFailureText(reason));
-}
-
-void Scheduler::onHubWriteReplaced(const QString &deviceId, int channel, WriteKind kind, bool requestedOn)
-{
-    onHubWriteFailed(deviceId, channel, kind, requestedOn, QLatin1String(WriteFailure::Replaced));
-}
-
-void Scheduler::settleSwitchOn(const QString &deviceId, const QString &channelId, const QString &failure)
-{
-    // The hub side reports a channel's switch-ons in the order it sent them:
-    // the report is the oldest waiting fire's.
-    const auto fire = std::find_if(m_pendingWrites.begin(), m_pendingWrites.end(), [&](const PendingWrite &w) {
-        return w.on && w.deviceId == deviceId && w.channelId == channelId;
-    });
+    const auto fire = std::find_if(m_pendingWrites.begin(), m_pendingWrites.end(),
+                                   [watcher](const PendingWrite &w) { return w.watcher == watcher; });
     if (fire == m_pendingWrites.end())
         return;
-    ScheduleRecord *record = recordOf(*fire);
+    const SwitchWatch::Item item = watcher->watch().items().constFirst();
     const QString taskId = fire->taskId;
-    m_pendingWrites.erase(fire);
+    ScheduleRecord *record = recordOf(*fire);
+    if (record) {
+        noteOutcome(*record, item);
+        emit recordsChanged();
+    }
+    if (item.waits()) {
+        fire->told = true;
+    } else {
+        m_pendingWrites.erase(fire);
+        watcher->deleteLater(); // in its own signal
+    }
     noteFireState(taskId);
-    if (!record)
-        return; // cleared or pushed out meanwhile
-    record->waiting = false;
-    record->success = failure.isEmpty();
-    record->detail = failure;
-    emit recordsChanged();
+}
+
+void Scheduler::checkWaitingFires()
+{
+    // A watcher's outcome may end its fire (and the watcher) as it is looked at.
+    QList<QPointer<SwitchWatcher>> watchers;
+    watchers.reserve(m_pendingWrites.size());
+    for (const PendingWrite &fire : std::as_const(m_pendingWrites))
+        watchers.append(fire.watcher);
+    for (const QPointer<SwitchWatcher> &watcher : std::as_const(watchers)) {
+        if (watcher)
+            watcher->check();
+    }
 }
 
 void Scheduler::noteFireState(const QString &taskId)
@@ -629,79 +634,42 @@ void Scheduler::noteFireState(const QString &taskId)
         emit fireStateChanged(taskId);
 }
 
-void Scheduler::onSwitchOffSettled(const QString &deviceId, const QString &channelId, WriteKind kind,
-                                   SwitchOffOutcome outcome, const QDateTime &)
+void Scheduler::followFiresOfTheLastRun()
 {
-    if (kind != WriteKind::Power)
-        return;
-    bool changed = false;
-    QStringList tasks;
-    m_pendingWrites.removeIf([&](const PendingWrite &fire) {
-        if (fire.on || fire.deviceId != deviceId || fire.channelId != channelId)
-            return false;
-        tasks.append(fire.taskId);
-        ScheduleRecord *record = recordOf(fire);
-        if (!record)
-            return true;
-        changed = true;
-        record->waiting = false;
-        if (outcome == SwitchOffOutcome::Delivered) {
-            // Said not confirmed before: when it reached the hub.
-            if (fire.told)
-                record->deliveredAt = m_clock.now();
-            else
-                record->success = true;
-        } else if (!fire.told) {
-            record->success = false;
-            record->detail = outcome == SwitchOffOutcome::Superseded ? tr("被之后的切换取代，未送达")
-                                                                     : writeFailureText(QLatin1String(
-                                                                           WriteFailure::InvalidChannel));
-        }
-        return true;
-    });
-    for (const QString &taskId : std::as_const(tasks))
-        noteFireState(taskId);
-    if (changed)
-        emit recordsChanged();
-}
-
-void Scheduler::expireWaitingFires(const QDateTime &now)
-{
-    bool changed = false;
-    for (auto fire = m_pendingWrites.begin(); fire != m_pendingWrites.end();) {
-        const qint64 limit = fire->on ? WriteOutcomeWindowMs : qint64(SwitchOutcomeWithinMs);
-        if (fire->told || fire->firedAt.msecsTo(now) < limit) {
-            ++fire;
+    // Only the newest switch of a channel can be the one the outbox keeps.
+    QSet<QString> looked;
+    for (qsizetype i = m_records.size() - 1; i >= 0; --i) {
+        ScheduleRecord &record = m_records[i];
+        if (!record.waiting && !record.unconfirmed)
+            continue;
+        const QString channelKey = record.deviceId + QLatin1Char('\n') + record.channelId;
+        const bool newest = !looked.contains(channelKey);
+        looked.insert(channelKey);
+        const SwitchOutcome kept = m_tags->switchOutcome(record.deviceId, record.channelId, WriteKind::Power);
+        // After a start the outbox's switch-off reads generation 0: asked
+        // in the last run.
+        if (newest && !record.on && !kept.on && kept.pending()) {
+            const SwitchWatch::Verdict verdict = kept.state == SwitchState::AwaitingHub
+                                                     ? SwitchWatch::Verdict::WaitsHubReturn
+                                                     : SwitchWatch::Verdict::WaitsConfirmation;
+            record.waiting = false;
+            record.unconfirmed = true;
+            record.success = false;
+            record.detail = notConfirmedText(false, verdict);
+            SwitchWatch::Item told;
+            told.ask = SwitchAsk{record.deviceId, record.channelId, WriteKind::Power, false, kept.generation};
+            told.verdict = verdict;
+            auto *watcher = new SwitchWatcher(m_tags, QList<SwitchWatch::Item>{told}, this);
+            follow({record.taskId, record.deviceId, record.channelId, false, record.time, true, watcher});
             continue;
         }
-        ScheduleRecord *record = recordOf(*fire);
-        const SwitchOffWait wait = fire->on || !record
-                                       ? SwitchOffWait::None
-                                       : m_tags->switchOffWait(fire->deviceId, fire->channelId, WriteKind::Power);
-        if (record) {
-            changed = true;
-            record->waiting = false;
-            if (fire->on) {
-                record->success = false;
-                record->detail = tr("未得到设备应答");
-            } else if (wait != SwitchOffWait::None) {
-                record->success = false;
-                record->detail = switchOffWaitText(wait);
-            }
-        }
-        const QString taskId = fire->taskId;
-        if (wait == SwitchOffWait::None) {
-            // Settled (a switch-off without a word to the scheduler: nobody
-            // keeps switch-offs), or no record left to tell.
-            fire = m_pendingWrites.erase(fire);
-        } else {
-            fire->told = true; // it may still reach the hub
-            ++fire;
-        }
-        noteFireState(taskId);
+        // Nothing follows it any more: a promise to send it again is void.
+        if (record.waiting || !record.on)
+            record.detail = tr("程序退出前未得到设备确认");
+        record.waiting = false;
+        record.unconfirmed = false;
+        record.success = false;
     }
-    if (changed)
-        emit recordsChanged();
 }
 
 void Scheduler::onDeviceOnlineChanged(const QString &deviceId, bool online)

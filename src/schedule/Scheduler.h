@@ -3,8 +3,7 @@
 #include "ScheduleClock.h"
 #include "ScheduleRecord.h"
 #include "ScheduledTask.h"
-#include "SwitchOffWait.h"
-#include "WriteKind.h"
+#include "SwitchWatch.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -37,11 +36,11 @@ struct PeriodicStatus
 // Owns the scheduled tasks, fires them on a 250 ms tick and keeps the run
 // record. It never talks to a hub: it switches channels through
 // TagDatabase::setPower, which the hub side turns into writes. A fire's
-// record waits for its outcome: a switch-on's comes from the hub side's
-// write reports (onHubWriteSucceeded, onHubWriteFailed, onHubWriteReplaced),
-// a switch-off's from the channel model's outbox of switch-offs, which also
-// tells when one recorded as not confirmed reaches the hub later. GUI thread
-// only.
+// record waits for its outcome, which a SwitchWatcher reads from the channel
+// model: confirmed, replaced by a later switch, not carried out, or not
+// confirmed within SwitchOutcomeWithinMs; one recorded as not confirmed is
+// followed until its outcome comes (a switch-off the outbox keeps, also
+// across a restart) and then says it. GUI thread only.
 //
 // Tasks and records are kept in a schedule file (setStoragePath,
 // loadSchedules), written 500 ms after the last change and at the latest when
@@ -61,9 +60,6 @@ public:
     // A run more than this late is missed and not replayed; periodic toggles
     // overdue by more than this after a stall are skipped.
     static constexpr qint64 LatenessLimitMs = 60000;
-    // How long a switch-on's record waits for the hub side's report before it
-    // counts as unanswered (the hub side gives one well within it).
-    static constexpr qint64 WriteOutcomeWindowMs = 10000;
     // The shortest periodic phase (the plan dialog's minimum).
     static constexpr double MinPhaseSeconds = 0.01;
 
@@ -104,7 +100,8 @@ public:
     PeriodicStatus periodicState(const ScheduledTask &task) const;
     // Where the task's fires stand with the hub: one waits for its outcome
     // (FireWaits), a switch-off of it was recorded as not confirmed and has
-    // not reached the hub yet (SwitchOffUnconfirmed), or none is open.
+    // not reached the hub yet (SwitchOffUnconfirmed; also one of the last
+    // run that the outbox still keeps), or none is open.
     enum class FireState { None, FireWaits, SwitchOffUnconfirmed };
     FireState fireState(const QString &taskId) const;
     QDateTime computeNextRun(const ScheduledTask &task, const QDateTime &from) const;
@@ -119,14 +116,6 @@ public slots:
     void scheduleSave();
     // One pass over all tasks.
     void tick();
-    // The hub side's reports of switch writes (ModbusMaster::writeSucceeded,
-    // writeFailed, writeReplaced): they settle the waiting switch-on fires of
-    // the channel. Switch-offs are settled by the outbox instead: its own
-    // resends come through here too, and say nothing of a given fire.
-    void onHubWriteSucceeded(const QString &deviceId, int channel, WriteKind kind, bool on);
-    void onHubWriteFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn,
-                          const QString &reason);
-    void onHubWriteReplaced(const QString &deviceId, int channel, WriteKind kind, bool requestedOn);
 
 signals:
     void tasksChanged();
@@ -142,8 +131,8 @@ private slots:
     void onDeviceOnlineChanged(const QString &deviceId, bool online);
 
 private:
-    // A fire whose outcome is still to come: a record that waits, or a
-    // switch-off recorded as not confirmed that may still reach the hub.
+    // A fire whose outcome is still to come: a record that waits, or one
+    // recorded as not confirmed whose switch may still reach the hub.
     struct PendingWrite
     {
         QString taskId;   // empty for a switch that is no task's fire
@@ -152,43 +141,38 @@ private:
         bool on = false;
         QDateTime firedAt;
         bool told = false; // recorded as not confirmed
+        SwitchWatcher *watcher = nullptr; // owned; follows the fire's switch
     };
 
-    // The switch being made right now, while setPower runs.
-    struct SwitchInFlight
-    {
-        QString deviceId;
-        QString channelId;
-        bool on = false;
-        ScheduleRecord *record = nullptr; // null: not a run
-        bool failed = false;
-        bool succeeded = false;
-    };
-
-    // Switches a channel through the channel model. An outcome the hub side
-    // reports while the call still runs (a hub without a session) belongs to
-    // this switch: it marks record, or is dropped for a switch that is not a
-    // run (pausing); a fire's later outcome is matched through m_pendingWrites.
+    // Switches a channel through the channel model. For a run (record given)
+    // the outcome known at once goes into record; one still to come is
+    // followed through m_pendingWrites.
     void switchChannel(const QString &deviceId, const QString &channelId, bool on,
                        ScheduleRecord *record = nullptr, const QString &taskId = QString());
+    // Follows a fire's switch from now on.
+    void follow(const PendingWrite &fire);
     // The describe() of an unfinished task on the same channel; skipId is not looked at.
     QString conflictWith(const ScheduledTask &task, const QString &skipId = QString()) const;
     void fireTask(const ScheduledTask &task, bool on, const QDateTime &now,
                   const QString &note = QString());
     void appendRecord(const ScheduleRecord &record);
-    static QString writeFailureText(const QString &reason);
-    // A switch-off fire's failure while the outbox keeps its switch-off.
-    static QString switchOffWaitText(SwitchOffWait wait);
+    // Why a fire is not confirmed (yet) while its switch is still followed.
+    static QString notConfirmedText(bool on, SwitchWatch::Verdict verdict);
+    // Puts what the watch says of a fire's switch into its record; true while
+    // its outcome is still to come.
+    bool noteOutcome(ScheduleRecord &record, const SwitchWatch::Item &item) const;
     // The record of a pending fire, while it still waits or may still be
     // delivered; null when cleared or pushed out.
     ScheduleRecord *recordOf(const PendingWrite &fire);
-    // Settles the waiting switch-on fires of the channel.
-    void settleSwitchOn(const QString &deviceId, const QString &channelId, const QString &failure);
-    void onSwitchOffSettled(const QString &deviceId, const QString &channelId, WriteKind kind,
-                            SwitchOffOutcome outcome, const QDateTime &at);
-    // Switch-offs whose time for a confirmation has passed are recorded as
-    // not confirmed; switch-ons unanswered for too long as failed.
-    void expireWaitingFires(const QDateTime &now);
+    // The watcher of a fire told something: its record says it.
+    void onFireOutcome(SwitchWatcher *watcher);
+    // Looks at the fires that wait now, on the schedule's own clock (a pass
+    // also ends the waits whose time is up).
+    void checkWaitingFires();
+    // After a load: a fire that waited when the program ended goes on being
+    // followed while the outbox still keeps its switch-off; any other is
+    // recorded as not confirmed before the end.
+    void followFiresOfTheLastRun();
     // Tells of a change of the fire state of a finished task (a running
     // one's status does not show it).
     void noteFireState(const QString &taskId);
@@ -217,7 +201,6 @@ private:
     int m_missedCount = 0;
     QList<ScheduleRecord> m_records;
     QList<PendingWrite> m_pendingWrites;   // oldest first
-    SwitchInFlight *m_switchInFlight = nullptr;
     QString m_storagePath;
     // A damaged file that could not be set aside is never overwritten.
     bool m_fileProtected = false;

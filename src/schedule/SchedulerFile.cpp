@@ -55,16 +55,11 @@ void Scheduler::loadSchedules()
         record.time = m_clock.inZone(record.time);
         if (record.deliveredAt.isValid())
             record.deliveredAt = m_clock.inZone(record.deliveredAt);
-        if (record.waiting) {
-            // The program ended before the hub gave the fire's outcome.
-            record.waiting = false;
-            record.success = false;
-            record.detail = tr("程序退出前未得到设备确认");
-        }
         m_records.append(record);
     }
     while (m_records.size() > MaxRecords)
         m_records.removeFirst();
+    followFiresOfTheLastRun();
 }
 
 void Scheduler::setAsideDamagedFile()

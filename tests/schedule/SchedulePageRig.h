@@ -82,13 +82,6 @@ struct SchedulePageRig
         channels[1].name = QStringLiteral("Camera");
         tags.setChannels(QStringLiteral("D"), channels);
         tags.setChannels(QStringLiteral("E"), ChannelTag::defaultChannels(2));
-        // The hub confirms every switch-on at once.
-        QObject::connect(&tags, &TagDatabase::powerChanged, &tags,
-                         [this](const QString &device, const QString &channel, bool on) {
-                             if (on && page)
-                                 scheduler()->onHubWriteSucceeded(device, ChannelTag::indexOf(channel),
-                                                                  WriteKind::Power, true);
-                         });
         open();
     }
 

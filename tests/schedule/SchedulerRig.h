@@ -44,9 +44,9 @@ inline QDateTime berlinTime(int y, int mo, int d, int h, int mi, int s = 0, int 
 }
 
 // A scheduler on a hand-set clock, whose passes run only when the test ticks,
-// over a channel model with one four-channel hub "D" (and "E" with two). The
-// hub confirms every switch-on at once unless hubAnswers is cleared; no hub
-// side keeps switch-offs, so they count as done at once.
+// over a channel model with one four-channel hub "D" (and "E" with two). No
+// hub side follows the model's switches unless the test adds one
+// (FakeHubSide), so they count as done at once.
 struct SchedulerRig
 {
     explicit SchedulerRig(const QDateTime &start = berlinTime(2025, 3, 3, 9, 0)) // a Monday
@@ -57,9 +57,6 @@ struct SchedulerRig
         QObject::connect(&tags, &TagDatabase::powerChanged, &tags,
                          [this](const QString &device, const QString &channel, bool on) {
                              switches << QStringLiteral("%1 %2 %3").arg(device, channel, on ? "on" : "off");
-                             if (on && hubAnswers)
-                                 scheduler->onHubWriteSucceeded(device, ChannelTag::indexOf(channel),
-                                                                WriteKind::Power, true);
                          });
         scheduler = std::make_unique<Scheduler>(&tags, time.clock(), Scheduler::TickDriver::Caller);
     }
@@ -90,7 +87,6 @@ struct SchedulerRig
     ManualClock time;
     TagDatabase tags;
     QStringList switches; // "D CH1 on", in the order the channel model announced them
-    bool hubAnswers = true;
     std::unique_ptr<Scheduler> scheduler;
 };
 

@@ -93,6 +93,7 @@ private slots:
     void missedBannerCountsAndResets();
     void recordsPanel();
     void fireWaitsForTheHubsWordAndSaysWhenItCame();
+    void switchOffUnconfirmedAtTheCloseIsFollowedAfterARestart();
     void openRecordsFollowABurstOnce();
     void recordCellsShowWhole_data();
     void recordCellsShowWhole();
@@ -153,6 +154,14 @@ private:
     }
     void show();
     void openRecords();
+    // Task "a" switches CH3 off now; the hub leaves that switch-off unanswered.
+    void planUnansweredSwitchOff(FakeHubSide &hubSide);
+    // The first record's outcome: its text and tool tip, once posted events are in.
+    QString firstRecordOutcome() const;
+    QString statusOf(const QString &taskId) const
+    {
+        return text(model()->rowOfTask(taskId), ScheduleTaskModel::StatusColumn);
+    }
     SchedulePlanDialog *openNewPlan();
     void submit(SchedulePlanDialog *dialog);
     template<typename T>
@@ -668,23 +677,11 @@ void SchedulePageTest::fireWaitsForTheHubsWordAndSaysWhenItCame()
     // hub had answered, and a once task said "已完成" while its switch-off
     // waited; a switch-off the hub took later was still shown failed.
     FakeHubSide hubSide(m_rig->tags);
-    m_rig->tags.setChannels(QStringLiteral("D"), ChannelTag::defaultChannels(4)); // the hub side knows it now
-    m_rig->tags.setPower(QStringLiteral("D"), QStringLiteral("CH3"), true);
-    hubSide.setSilent(QStringLiteral("CH3"));
-    m_rig->add(once(QStringLiteral("a"), QStringLiteral("CH3"), kNow, ScheduledTask::Off));
+    planUnansweredSwitchOff(hubSide);
     show();
-    for (QPushButton *b : m_rig->page->findChildren<QPushButton *>(QStringLiteral("summaryButton"))) {
-        if (b->isCheckable())
-            b->click();
-    }
-    auto *records = m_rig->find<QTableWidget>("recordsTable");
-    const auto outcome = [&] {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        QTableWidgetItem *item = records->item(0, 3);
-        return item ? item->text() + QLatin1Char('|') + item->toolTip() : QString();
-    };
-    const auto status = [&] { return text(model()->rowOfTask(QStringLiteral("a")), ScheduleTaskModel::StatusColumn); };
+    openRecords();
+    const auto outcome = [&] { return firstRecordOutcome(); };
+    const auto status = [&] { return statusOf(QStringLiteral("a")); };
 
     m_rig->tickAt(kNow);
     QCOMPARE(outcome(), QStringLiteral("… 等待确认|等待设备确认这次断电"));
@@ -703,6 +700,31 @@ void SchedulePageTest::fireWaitsForTheHubsWordAndSaysWhenItCame()
                  .data(Qt::ForegroundRole)
                  .value<QColor>(),
              ScheduleUi::statusColor(QStringLiteral("done"), false));
+}
+
+void SchedulePageTest::switchOffUnconfirmedAtTheCloseIsFollowedAfterARestart()
+{
+    // Regression: a once task whose switch-off still waited for the hub when
+    // the program closed read a plain "已完成" after the start, and its
+    // record said "程序退出前未得到设备确认" for good, also once the switch-off
+    // the outbox kept had reached the hub.
+    FakeHubSide hubSide(m_rig->tags);
+    planUnansweredSwitchOff(hubSide);
+    m_rig->tickAt(kNow);
+    QVERIFY(m_rig->scheduler()->records().first().waiting);
+
+    m_rig->open(); // the channel model's outbox still keeps the switch-off
+    show();
+    openRecords();
+    const auto outcome = [&] { return firstRecordOutcome(); };
+    const auto status = [&] { return statusOf(QStringLiteral("a")); };
+    QCOMPARE(outcome(), QStringLiteral("✕ 失败|未被设备确认，设备应答后自动重发"));
+    QCOMPARE(status(), QStringLiteral("断电未确认"));
+
+    m_rig->time.set(kNow.addSecs(75));
+    hubSide.confirm(QStringLiteral("D"), QStringLiteral("CH3"));
+    QTRY_COMPARE(outcome(), QStringLiteral("✓ 09:01:15 送达|未被设备确认，设备应答后自动重发；之后于 09:01:15 送达设备"));
+    QTRY_COMPARE(status(), QStringLiteral("已完成"));
 }
 
 void SchedulePageTest::openRecordsFollowABurstOnce()
@@ -728,6 +750,22 @@ void SchedulePageTest::openRecordsFollowABurstOnce()
     QTRY_COMPARE(records->rowCount(), 101);
     QCOMPARE(refills.size(), 1);
     QCOMPARE(records->item(100, 2)->text(), QStringLiteral("上电"));
+}
+
+void SchedulePageTest::planUnansweredSwitchOff(FakeHubSide &hubSide)
+{
+    m_rig->tags.setChannels(QStringLiteral("D"), ChannelTag::defaultChannels(4)); // the hub side knows it now
+    m_rig->tags.setPower(QStringLiteral("D"), QStringLiteral("CH3"), true);
+    hubSide.setSilent(QStringLiteral("CH3"));
+    m_rig->add(once(QStringLiteral("a"), QStringLiteral("CH3"), kNow, ScheduledTask::Off));
+}
+
+QString SchedulePageTest::firstRecordOutcome() const
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QTableWidgetItem *item = m_rig->find<QTableWidget>("recordsTable")->item(0, 3);
+    return item ? item->text() + QLatin1Char('|') + item->toolTip() : QString();
 }
 
 void SchedulePageTest::openRecords()

@@ -129,9 +129,10 @@ void SchedulePageWindowTest::dailyTaskFiresOnTheHub()
     QVERIFY(at >= 0);
     QCOMPARE(m_hub->requests().at(at).values.value(0), quint16(0xFF00));
     QTRY_VERIFY_WITH_TIMEOUT(m_hub->config().power.at(1), kWaitMs);
+    // A success once the hub's acknowledgement has reached the channel model.
+    QTRY_VERIFY_WITH_TIMEOUT(page()->scheduler()->records().first().success, kWaitMs);
     const QList<ScheduleRecord> records = page()->scheduler()->records();
     QCOMPARE(records.size(), 1);
-    QVERIFY(records.first().success);
     // The daily task waits for tomorrow.
     const ScheduledTask task = page()->scheduler()->sortedTasks().first();
     QCOMPARE(task.state, QStringLiteral("active"));
@@ -144,8 +145,10 @@ void SchedulePageWindowTest::refusedSwitchIsAFailedRun()
     m_hub->addFault(HubFault::exception(4, 5).at(0x0001));
     planDailySwitchOn();
 
+    // Not carried out: no longer waiting, nor followed.
     QTRY_VERIFY_WITH_TIMEOUT(!page()->scheduler()->records().isEmpty()
-                                 && !page()->scheduler()->records().first().success,
+                                 && !page()->scheduler()->records().first().waiting
+                                 && !page()->scheduler()->records().first().unconfirmed,
                              kWaitMs);
     for (QPushButton *button : page()->findChildren<QPushButton *>(QStringLiteral("summaryButton"))) {
         if (button->isCheckable()) // the records toggle
@@ -156,7 +159,7 @@ void SchedulePageWindowTest::refusedSwitchIsAFailedRun()
     QCOMPARE(records->rowCount(), 1);
     QCOMPARE(records->item(0, 1)->text(), QStringLiteral("Bench · CH2"));
     QCOMPARE(records->item(0, 3)->text(), QStringLiteral("✕ 失败"));
-    QCOMPARE(records->item(0, 3)->toolTip(), QStringLiteral("设备拒绝执行"));
+    QCOMPARE(records->item(0, 3)->toolTip(), QStringLiteral("上电未被设备确认"));
     QVERIFY(!m_hub->config().power.at(1));
 }
 

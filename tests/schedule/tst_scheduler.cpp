@@ -1,7 +1,11 @@
 #include "FakeHubSide.h"
 #include "SchedulerRig.h"
 
+#include "Persistence.h"
+
+#include <QJsonArray>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #ifdef __GLIBC__
@@ -71,12 +75,11 @@ private slots:
     void recordsCappedAndCleared();
     void missedCountReset();
     void sortedByNextRun();
-    void failedWriteMarksItsFire_data();
-    void failedWriteMarksItsFire();
-    void failedWriteDuringTheFire();
-    void failedWritesMatchFiresInOrder();
-    void switchOffFireWaitsForTheOutbox_data();
-    void switchOffFireWaitsForTheOutbox();
+    void fireRecordFollowsItsSwitch_data();
+    void fireRecordFollowsItsSwitch();
+    void fastFiresKeepTheirOwnOutcomes();
+    void fireWaitingAtTheCloseIsFollowedAfterTheStart_data();
+    void fireWaitingAtTheCloseIsFollowedAfterTheStart();
     void refusedSwitchOffOfAPauseIsNoRunFailure_data();
     void refusedSwitchOffOfAPauseIsNoRunFailure();
     void longRunKeepsNoGrowingBookkeeping();
@@ -758,179 +761,261 @@ void SchedulerTest::sortedByNextRun()
     QCOMPARE(order, (QStringList{"never", "soon", "early", "late"}));
 }
 
-void SchedulerTest::failedWriteMarksItsFire_data()
+void SchedulerTest::fireRecordFollowsItsSwitch_data()
 {
-    QTest::addColumn<int>("channel");
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<bool>("requestedOn");
-    QTest::addColumn<qint64>("afterMs");
-    QTest::addColumn<QString>("reason");
-    QTest::addColumn<QString>("detail"); // empty: the fire stays a success
+    QTest::addColumn<bool>("on");              // the fire's direction
+    QTest::addColumn<QString>("hub");          // "answers", "silent", "refusing", "leaves" (silent, then away)
+    QTest::addColumn<QString>("meanwhile");    // before the time for an outcome ends: "", "confirm", "switch", "abandon"
+    QTest::addColumn<QString>("later");        // a minute on, as meanwhile
+    QTest::addColumn<QString>("first");        // the record at once ("…" while it waits)
+    QTest::addColumn<QString>("afterWait");    // once the time for an outcome has passed
+    QTest::addColumn<QString>("finally");      // after what came later
+    QTest::addColumn<bool>("deliveredLater");  // the hub confirmed it after it was said not confirmed
 
-    const int power = int(WriteKind::Power);
-    QTest::newRow("timeout") << 1 << power << true << qint64(2000) << "timeout" << "设备无响应";
-    QTest::newRow("exception") << 1 << power << true << qint64(0) << "exception" << "设备拒绝执行";
-    QTest::newRow("no session") << 1 << power << true << qint64(0) << "no-session" << "设备未连接";
-    QTest::newRow("dropped") << 1 << power << true << qint64(0) << "dropped" << "写入未发送";
-    // Told by writeReplaced rather than writeFailed.
-    QTest::newRow("replaced in the queue") << 1 << power << true << qint64(0) << "replaced" << "被之后的切换取代，未发送";
-    QTest::newRow("other channel") << 2 << power << true << qint64(0) << "timeout" << "";
-    QTest::newRow("other direction") << 1 << power << false << qint64(0) << "timeout" << "";
-    QTest::newRow("data line write") << 1 << int(WriteKind::DataLine) << true << qint64(0) << "timeout" << "";
-    // Unanswered past its window: said so, and nothing more to mark.
-    QTest::newRow("too long after the fire") << 1 << power << true << qint64(10'001) << "timeout" << "未得到设备应答";
+    const QString on = QStringLiteral("上电未被设备确认");
+    const QString off = QStringLiteral("未被设备确认，设备应答后自动重发");
+    const QString away = QStringLiteral("设备未连接，恢复连接后补发");
+    const QString replaced = QStringLiteral("被之后的切换取代，未送达");
+    const QString invalid = QStringLiteral("通道无效");
+    QTest::newRow("on: confirmed at once") << true << "answers" << "" << "" << "" << "" << "" << false;
+    QTest::newRow("on: refused") << true << "refusing" << "" << "" << on << on << on << false;
+    QTest::newRow("on: confirmed while it waits") << true << "silent" << "confirm" << "" << "…" << "" << ""
+                                                  << false;
+    QTest::newRow("on: unanswered, carried out later") << true << "silent" << "" << "confirm" << "…" << on << on
+                                                       << true;
+    QTest::newRow("on: replaced while it waits") << true << "silent" << "switch" << "" << "…" << replaced
+                                                 << replaced << false;
+    QTest::newRow("on: unanswered, then replaced") << true << "silent" << "" << "switch" << "…" << on << replaced
+                                                   << false;
+    QTest::newRow("on: no such channel on the hub") << true << "silent" << "abandon" << "" << "…" << invalid
+                                                    << invalid << false;
+    QTest::newRow("off: confirmed at once") << false << "answers" << "" << "" << "" << "" << "" << false;
+    QTest::newRow("off: confirmed while it waits") << false << "silent" << "confirm" << "" << "…" << "" << ""
+                                                   << false;
+    QTest::newRow("off: unanswered, delivered later") << false << "silent" << "" << "confirm" << "…" << off << off
+                                                      << true;
+    QTest::newRow("off: hub away, delivered on its return") << false << "leaves" << "" << "confirm" << "…" << away
+                                                            << away << true;
+    QTest::newRow("off: replaced while it waits") << false << "silent" << "switch" << "" << "…" << replaced
+                                                  << replaced << false;
+    // The promise to send it again no longer holds.
+    QTest::newRow("off: unanswered, then replaced") << false << "silent" << "" << "switch" << "…" << off
+                                                    << replaced << false;
+    QTest::newRow("off: unanswered, then no such channel") << false << "silent" << "" << "abandon" << "…" << off
+                                                           << invalid << false;
 }
 
-void SchedulerTest::failedWriteMarksItsFire()
+void SchedulerTest::fireRecordFollowsItsSwitch()
 {
-    QFETCH(int, channel);
-    QFETCH(int, kind);
-    QFETCH(bool, requestedOn);
-    QFETCH(qint64, afterMs);
-    QFETCH(QString, reason);
-    QFETCH(QString, detail);
-
-    SchedulerRig rig;
-    rig.hubAnswers = false;
-    Scheduler &s = *rig.scheduler;
-    QVERIFY(s.addTask(onceTask("t", "CH2", rig.time.now())));
-    s.tick();
-    // Neither a success nor a failure until the hub side reports.
-    QVERIFY(s.records().last().success);
-    QVERIFY(s.records().last().waiting);
-    QSignalSpy recordsChanged(&s, &Scheduler::recordsChanged);
-
-    rig.tickAfterMs(afterMs);
-    const auto report = [&] {
-        if (reason == QLatin1String("replaced"))
-            s.onHubWriteReplaced(D, channel, WriteKind(kind), requestedOn);
-        else
-            s.onHubWriteFailed(D, channel, WriteKind(kind), requestedOn, reason);
-    };
-    report();
-    const ScheduleRecord record = s.records().last();
-    QCOMPARE(record.success, detail.isEmpty());
-    QCOMPARE(record.waiting, detail.isEmpty());
-    QCOMPARE(record.detail, detail);
-    QCOMPARE(recordsChanged.size(), detail.isEmpty() ? 0 : 1);
-    // One failure marks one fire: a repeat finds nothing more.
-    report();
-    QCOMPARE(recordsChanged.size(), detail.isEmpty() ? 0 : 1);
-}
-
-void SchedulerTest::failedWriteDuringTheFire()
-{
-    // A hub without a session refuses the write while setPower is still
-    // running, before the fire has appended its record.
-    SchedulerRig rig;
-    rig.hubAnswers = false;
-    Scheduler &s = *rig.scheduler;
-    QObject::connect(&rig.tags, &TagDatabase::powerChanged, &s,
-                     [&s](const QString &device, const QString &channel, bool on) {
-                         s.onHubWriteFailed(device, channel.mid(2).toInt() - 1, WriteKind::Power, on,
-                                            QStringLiteral("no-session"));
-                     });
-    QSignalSpy recordsChanged(&s, &Scheduler::recordsChanged);
-    QVERIFY(s.addTask(onceTask("t", "CH4", rig.time.now())));
-    s.tick();
-    QCOMPARE(s.records().size(), 1);
-    QVERIFY(!s.records().first().success);
-    QVERIFY(!s.records().first().waiting);
-    QCOMPARE(s.records().first().detail, QStringLiteral("设备未连接"));
-    QCOMPARE(recordsChanged.size(), 1);
-}
-
-void SchedulerTest::failedWritesMatchFiresInOrder()
-{
-    SchedulerRig rig;
-    rig.hubAnswers = false;
-    Scheduler &s = *rig.scheduler;
-    QVERIFY(s.addTask(periodicTask("p", "CH1", 1, 1, 0)));
-    s.tick();                 // on
-    rig.tickAfterMs(1000);    // off
-    rig.tickAfterMs(1000);    // on
-    QCOMPARE(s.records().size(), 3);
-
-    s.onHubWriteFailed(D, 0, WriteKind::Power, true, QStringLiteral("timeout"));
-    QCOMPARE(detailsOf(s.records()), (QStringList{"设备无响应", "", ""}));
-    s.onHubWriteFailed(D, 0, WriteKind::Power, true, QStringLiteral("exception"));
-    QCOMPARE(detailsOf(s.records()), (QStringList{"设备无响应", "", "设备拒绝执行"}));
-    QCOMPARE(s.records()[1].success, true);
-
-    // Records cleared meanwhile: nothing to mark, nothing announced.
-    rig.tickAfterMs(1000);
-    s.clearRecords();
-    QSignalSpy recordsChanged(&s, &Scheduler::recordsChanged);
-    s.onHubWriteFailed(D, 0, WriteKind::Power, false, QStringLiteral("timeout"));
-    QCOMPARE(recordsChanged.size(), 0);
-}
-
-void SchedulerTest::switchOffFireWaitsForTheOutbox_data()
-{
-    QTest::addColumn<QString>("hub");        // "answers", "silent", "leaves" (silent, then away)
-    QTest::addColumn<bool>("switchedOnNext"); // a switch-on reaches the hub before the switch-off
-    QTest::addColumn<QString>("first");       // the record at once ("…" while it waits)
-    QTest::addColumn<QString>("afterWait");   // once the time for a confirmation has passed
-    QTest::addColumn<bool>("deliveredLater"); // the hub confirms it after all
-
-    QTest::newRow("confirmed at once") << "answers" << false << "" << "" << false;
-    QTest::newRow("hub away meanwhile") << "leaves" << false << "…" << "设备未连接，恢复连接后补发" << true;
-    QTest::newRow("unanswered") << "silent" << false << "…" << "未被设备确认，设备应答后自动重发" << true;
-    QTest::newRow("confirmed while it waits") << "silent" << false << "…" << "" << true;
-    QTest::newRow("a later switch-on reached the hub") << "silent" << true << "…" << "被之后的切换取代，未送达"
-                                                       << false;
-}
-
-void SchedulerTest::switchOffFireWaitsForTheOutbox()
-{
-    // Regression: a switch-off fire was matched with the hub side's failure
-    // reports by channel and direction, and those also carry the outbox's own
-    // resends of an older switch-off: one of them could mark a newer fire
-    // failed. A switch-off fire now follows the outbox: it waits until its
-    // outcome is known, is said not confirmed once the time for that has
-    // passed, and says when it reached the hub after all.
+    // Regression: a fire's record followed the hub link's write reports (a
+    // switch-on) and the outbox (a switch-off), each on its own terms; a
+    // switch-off said not confirmed kept its promise to be sent again when a
+    // later switch took its place or the hub had no such channel, and a
+    // waiting record read as a success to anyone who knew only its fields.
+    // The record now says what the channel model's outcome of its switch is.
+    QFETCH(bool, on);
     QFETCH(QString, hub);
-    QFETCH(bool, switchedOnNext);
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, later);
     QFETCH(QString, first);
     QFETCH(QString, afterWait);
+    QFETCH(QString, finally);
     QFETCH(bool, deliveredLater);
 
+    const QString ch2 = QStringLiteral("CH2");
     SchedulerRig rig;
     FakeHubSide hubSide(rig.tags);
     rig.tags.setChannels(D, ChannelTag::defaultChannels(4)); // the hub side knows it now
-    rig.tags.setPower(D, QStringLiteral("CH2"), true);
-    hubSide.setSilent(QStringLiteral("CH2"), hub != QLatin1String("answers"));
+    if (!on)
+        rig.tags.setPower(D, ch2, true);
+    if (hub == QLatin1String("refusing"))
+        hubSide.setRefusing(ch2);
+    else if (hub != QLatin1String("answers") && on)
+        hubSide.setSilentOn(ch2);
+    else if (hub != QLatin1String("answers"))
+        hubSide.setSilent(ch2);
+    const auto act = [&](const QString &what) {
+        if (what == QLatin1String("confirm")) {
+            if (hub == QLatin1String("leaves"))
+                rig.tags.setDeviceOnline(D, true);
+            if (on)
+                hubSide.confirmOn(D, ch2);
+            else
+                hubSide.confirm(D, ch2);
+        } else if (what == QLatin1String("switch")) {
+            rig.tags.setPower(D, ch2, !on);
+        } else if (what == QLatin1String("abandon") && on) {
+            rig.tags.noteSwitchNotCarriedOut(D, ch2, WriteKind::Power, SwitchState::Abandoned, false, false);
+        } else if (what == QLatin1String("abandon")) {
+            const HubIdentity hub = rig.tags.hubIdentity(D); // not under the model's lock
+            rig.tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+                if (const SwitchOffOutbox::Entry *e = outbox.find(D, hub, ChannelTag::indexOf(ch2), WriteKind::Power))
+                    outbox.settle(e->id, SwitchOffOutcome::Abandoned);
+            });
+        }
+    };
     Scheduler &s = *rig.scheduler;
-    QVERIFY(s.addTask(onceTask("t", "CH2", rig.time.now(), ScheduledTask::Off)));
+    QVERIFY(s.addTask(onceTask("t", ch2, rig.time.now(), on ? ScheduledTask::On : ScheduledTask::Off)));
     s.tick();
     if (hub == QLatin1String("leaves"))
         rig.tags.setDeviceOnline(D, false); // a record of its own follows the fire's
     const auto record = [&] { return s.records().first(); };
     const auto shown = [&] { return record().waiting ? QStringLiteral("…") : record().detail; };
     QCOMPARE(shown(), first);
-    QCOMPARE(record().success, first.isEmpty() || first == QStringLiteral("…"));
+    // Not carried out until the hub says so.
+    QCOMPARE(record().success, first.isEmpty());
 
     rig.tickAfterMs(SwitchOutcomeWithinMs - 1);
-    QCOMPARE(shown(), first);
-    if (switchedOnNext)
-        rig.tags.setPower(D, QStringLiteral("CH2"), true);
-    if (QTest::currentDataTag() == QLatin1String("confirmed while it waits"))
-        hubSide.confirm(D, QStringLiteral("CH2"));
+    if (hub != QLatin1String("leaves"))
+        QCOMPARE(shown(), first);
+    act(meanwhile);
     rig.tickAfterMs(1);
     QCOMPARE(shown(), afterWait);
     QCOMPARE(record().success, afterWait.isEmpty());
     QVERIFY(!record().deliveredAt.isValid());
 
     rig.time.advanceMs(60000);
-    if (hub == QLatin1String("leaves"))
-        rig.tags.setDeviceOnline(D, true);
-    hubSide.confirm(D, QStringLiteral("CH2"));
-    if (deliveredLater && !afterWait.isEmpty()) {
+    act(later);
+    // Told by the channel model, without waiting for a pass.
+    QTRY_VERIFY(!record().unconfirmed);
+    QCOMPARE(shown(), finally);
+    QCOMPARE(record().success, finally.isEmpty() || deliveredLater);
+    QCOMPARE(record().unconfirmed, false);
+    if (deliveredLater)
         QCOMPARE(record().deliveredAt, rig.time.now());
-        QCOMPARE(record().detail, afterWait); // what was said before stays
-    } else {
+    else
         QVERIFY(!record().deliveredAt.isValid());
+    QCOMPARE(s.fireState("t"), Scheduler::FireState::None);
+}
+
+void SchedulerTest::fastFiresKeepTheirOwnOutcomes()
+{
+    // A periodic task switching faster than the hub confirms: each fire is
+    // replaced by the next, and the hub's word on the newest marks that one
+    // only; once the records are cleared nothing is marked or announced.
+    SchedulerRig rig;
+    FakeHubSide hubSide(rig.tags);
+    rig.tags.setChannels(D, ChannelTag::defaultChannels(4));
+    hubSide.setSilent(QStringLiteral("CH1"));
+    hubSide.setSilentOn(QStringLiteral("CH1"));
+    Scheduler &s = *rig.scheduler;
+    QVERIFY(s.addTask(periodicTask("p", "CH1", 1, 1, 0)));
+    s.tick();              // on
+    rig.tickAfterMs(1000); // off
+    rig.tickAfterMs(1000); // on
+    QCOMPARE(s.records().size(), 3);
+    const QString replaced = QStringLiteral("被之后的切换取代，未送达");
+    QTRY_COMPARE(detailsOf(s.records()), (QStringList{replaced, replaced, ""}));
+    QVERIFY(s.records()[2].waiting);
+
+    hubSide.confirmOn(D, QStringLiteral("CH1"));
+    QTRY_VERIFY(s.records()[2].success);
+    QCOMPARE(detailsOf(s.records()), (QStringList{replaced, replaced, ""}));
+    QVERIFY(!s.records()[0].success);
+    QVERIFY(!s.records()[1].success);
+
+    rig.tickAfterMs(1000); // off, waits
+    QVERIFY(s.records().last().waiting);
+    s.clearRecords();
+    QSignalSpy recordsChanged(&s, &Scheduler::recordsChanged);
+    hubSide.confirm(D, QStringLiteral("CH1"));
+    QTest::qWait(100); // the watchers' own timers would have looked by now
+    QCOMPARE(recordsChanged.size(), 0);
+    QVERIFY(s.records().isEmpty());
+}
+
+void SchedulerTest::fireWaitingAtTheCloseIsFollowedAfterTheStart_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<bool>("told");   // said not confirmed before the close
+    QTest::addColumn<bool>("kept");   // the outbox keeps its switch-off at the start
+    QTest::addColumn<QString>("then"); // what the hub side does: "confirm", "switch"
+    QTest::addColumn<QString>("atStart");
+    QTest::addColumn<QString>("finally");
+
+    const QString unconfirmed = QStringLiteral("未被设备确认，设备应答后自动重发");
+    const QString ended = QStringLiteral("程序退出前未得到设备确认");
+    QTest::newRow("waiting, delivered after the start") << false << false << true << "confirm" << unconfirmed
+                                                        << unconfirmed;
+    QTest::newRow("told, delivered after the start") << false << true << true << "confirm" << unconfirmed
+                                                     << unconfirmed;
+    QTest::newRow("told, replaced after the start") << false << true << true << "switch" << unconfirmed
+                                                    << "被之后的切换取代，未送达";
+    QTest::newRow("told, no longer kept") << false << true << false << "" << ended << ended;
+    QTest::newRow("switch-on waiting") << true << false << false << "" << ended << ended;
+}
+
+void SchedulerTest::fireWaitingAtTheCloseIsFollowedAfterTheStart()
+{
+    // Regression: a fire that waited when the program closed was read back
+    // as failed and stayed so after the outbox delivered its switch-off at
+    // the next start; its once task read a plain "done" meanwhile.
+    QFETCH(bool, on);
+    QFETCH(bool, told);
+    QFETCH(bool, kept);
+    QFETCH(QString, then);
+    QFETCH(QString, atStart);
+    QFETCH(QString, finally);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("tasks.json"));
+    const QString ch2 = QStringLiteral("CH2");
+    const ScheduledTask::Action action = on ? ScheduledTask::On : ScheduledTask::Off;
+    {
+        SchedulerRig rig;
+        FakeHubSide hubSide(rig.tags);
+        rig.tags.setChannels(D, ChannelTag::defaultChannels(4));
+        rig.tags.setPower(D, ch2, !on);
+        hubSide.setSilent(ch2);
+        hubSide.setSilentOn(ch2);
+        rig.scheduler->setStoragePath(file);
+        QVERIFY(rig.scheduler->addTask(onceTask("t", ch2, rig.time.now(), action)));
+        rig.scheduler->tick();
+        if (told)
+            rig.tickAfterMs(SwitchOutcomeWithinMs);
+        const ScheduleRecord record = rig.scheduler->records().first();
+        QCOMPARE(record.waiting, !told);
+        QCOMPARE(record.unconfirmed, told);
+        // Stored as not carried out: a reader of the file alone sees no success.
+        QVERIFY(rig.scheduler->saveSchedules());
+        QCOMPARE(Persistence::readJsonObject(file)
+                     .value(QStringLiteral("records"))
+                     .toArray()
+                     .first()
+                     .toObject()
+                     .value(QStringLiteral("success")),
+                 QJsonValue(false));
     }
+
+    // The next start: a new channel model whose outbox kept the switch-off.
+    SchedulerRig rig;
+    FakeHubSide hubSide(rig.tags);
+    rig.tags.setChannels(D, ChannelTag::defaultChannels(4));
+    if (kept) {
+        const HubIdentity hub = rig.tags.hubIdentity(D);
+        rig.tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+            outbox.take(D, hub, ChannelTag::indexOf(ch2), WriteKind::Power, rig.time.now());
+        });
+    }
+    Scheduler &s = *rig.scheduler;
+    s.setStoragePath(file);
+    s.loadSchedules();
+    QCOMPARE(s.records().first().detail, atStart);
+    QVERIFY(!s.records().first().success);
+    QVERIFY(!s.records().first().waiting);
+    QCOMPARE(s.records().first().unconfirmed, kept);
+    QCOMPARE(s.fireState("t"), kept ? Scheduler::FireState::SwitchOffUnconfirmed : Scheduler::FireState::None);
+
+    if (then == QLatin1String("confirm"))
+        hubSide.confirm(D, ch2);
+    else if (then == QLatin1String("switch"))
+        rig.tags.setPower(D, ch2, true);
+    QTRY_COMPARE(s.records().first().unconfirmed, false);
+    QCOMPARE(s.records().first().detail, finally);
+    QCOMPARE(s.records().first().success, then == QLatin1String("confirm"));
+    QCOMPARE(s.records().first().deliveredAt.isValid(), then == QLatin1String("confirm"));
+    QCOMPARE(s.fireState("t"), Scheduler::FireState::None);
 }
 
 void SchedulerTest::refusedSwitchOffOfAPauseIsNoRunFailure_data()
@@ -942,30 +1027,27 @@ void SchedulerTest::refusedSwitchOffOfAPauseIsNoRunFailure_data()
 
 void SchedulerTest::refusedSwitchOffOfAPauseIsNoRunFailure()
 {
-    // The switch-off of a pause fails at once (the hub has no session); the
-    // off fire made a moment before had succeeded and stays so.
+    // The switch-off of a pause is refused by the hub; the off fire made a
+    // moment before had been confirmed and stays so.
     QFETCH(bool, offline);
 
     SchedulerRig rig;
+    FakeHubSide hubSide(rig.tags);
+    rig.tags.setChannels(D, ChannelTag::defaultChannels(4));
     Scheduler &s = *rig.scheduler;
-    bool refuse = false;
-    QObject::connect(&rig.tags, &TagDatabase::powerChanged, &s,
-                     [&](const QString &device, const QString &channel, bool on) {
-                         if (refuse)
-                             s.onHubWriteFailed(device, channel.mid(2).toInt() - 1, WriteKind::Power, on,
-                                                QStringLiteral("no-session"));
-                     });
     QVERIFY(s.addTask(periodicTask("p", "CH1", 1, 1, 0)));
     s.tick();
     rig.tickAfterMs(1000);
     QCOMPARE(rig.takeSwitches(), (QStringList{"D CH1 on", "D CH1 off"}));
 
-    refuse = true;
+    hubSide.setRefusing(QStringLiteral("CH1"));
     if (offline)
         rig.tags.setDeviceOnline(D, false);
     else
         s.pauseTask("p");
     QCOMPARE(rig.takeSwitches(), QStringList{"D CH1 off"});
+    rig.tickAfterMs(SwitchOutcomeWithinMs);
+    QCoreApplication::processEvents();
     QVERIFY(s.records()[0].success);
     QVERIFY(s.records()[1].success);
     QCOMPARE(s.records().size(), offline ? 3 : 2);

@@ -2,7 +2,8 @@
 // without a window: a fired switch reaches the wire, one the hub refuses or
 // never acknowledges ends up as a failed run in the records, and the
 // switch-off of a periodic task paused because its hub went away reaches the
-// hub when it returns.
+// hub when it returns, and a fire's switch-off still unconfirmed when the
+// program closes is followed after the next start.
 #include "DeviceManager.h"
 #include "EmulatedHubFixture.h"
 #include "ModbusMaster.h"
@@ -43,6 +44,7 @@ private slots:
     void offlinePauseSwitchesOffOnTheHubWhenItReturns();
     void fireReplacedBeforeItWasSentIsRecordedSo();
     void failedResendOfAnOlderSwitchOffLeavesANewerFireToTheHub();
+    void switchOffWaitingAtTheCloseIsFollowedAfterTheStart();
 
 private:
     // The hub identified by the core, and a scheduler on the program's own
@@ -76,9 +78,6 @@ QString SchedulerHubTest::startWithHub()
     if (waitForHub(kWaitMs).isEmpty())
         return {};
     m_scheduler = new Scheduler(m_core->tags());
-    connect(m_core->master(), &ModbusMaster::writeSucceeded, m_scheduler, &Scheduler::onHubWriteSucceeded);
-    connect(m_core->master(), &ModbusMaster::writeFailed, m_scheduler, &Scheduler::onHubWriteFailed);
-    connect(m_core->master(), &ModbusMaster::writeReplaced, m_scheduler, &Scheduler::onHubWriteReplaced);
     return m_port;
 }
 
@@ -115,6 +114,8 @@ void SchedulerHubTest::firedSwitchReachesTheWire()
     // once its time for an outcome ran out).
     QTRY_VERIFY_WITH_TIMEOUT(!m_scheduler->records().isEmpty() && !m_scheduler->records().first().waiting,
                              kWaitMs);
+    // Past the time for an outcome on a loaded machine, it is still followed.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_scheduler->records().first().unconfirmed, kWaitMs);
     const QList<ScheduleRecord> records = m_scheduler->records();
     QCOMPARE(records.size(), 1);
     QVERIFY(records[0].success);
@@ -127,8 +128,8 @@ void SchedulerHubTest::failedSwitchIsAFailedRun_data()
 {
     QTest::addColumn<bool>("refused"); // else swallowed: never answered
     QTest::addColumn<QString>("detail");
-    QTest::newRow("refused with an exception") << true << QStringLiteral("设备拒绝执行");
-    QTest::newRow("never acknowledged") << false << QStringLiteral("设备无响应");
+    QTest::newRow("refused with an exception") << true << QStringLiteral("上电未被设备确认");
+    QTest::newRow("never acknowledged") << false << QStringLiteral("上电未被设备确认");
 }
 
 void SchedulerHubTest::failedSwitchIsAFailedRun()
@@ -142,13 +143,17 @@ void SchedulerHubTest::failedSwitchIsAFailedRun()
     QSignalSpy recordsChanged(m_scheduler, &Scheduler::recordsChanged);
     addTaskNow(QStringLiteral("CH2"));
 
-    QTRY_VERIFY_WITH_TIMEOUT(!m_scheduler->records().isEmpty() && !m_scheduler->records().first().success,
+    QTRY_VERIFY_WITH_TIMEOUT(!m_scheduler->records().isEmpty() && !m_scheduler->records().first().waiting
+                                 && !m_scheduler->records().first().unconfirmed,
                              kWaitMs);
     const ScheduleRecord record = m_scheduler->records().first();
     QCOMPARE(record.channelId, QStringLiteral("CH2"));
     QVERIFY(record.on);
+    QVERIFY(!record.success);
     QCOMPARE(record.detail, detail);
-    QCOMPARE(recordsChanged.size(), 2); // the fire, then its failure
+    // The fire, then its failure (said once more if the time for an outcome
+    // ran out before the hub side gave up).
+    QVERIFY(recordsChanged.size() >= 2);
     // The hub side has rolled the channel back; the hub never switched.
     QVERIFY(!m_core->tags()->isPowerOn(key, QStringLiteral("CH2")));
     QVERIFY(!m_hub->config().power.at(1));
@@ -206,8 +211,8 @@ void SchedulerHubTest::offlinePauseSwitchesOffOnTheHubWhenItReturns()
 void SchedulerHubTest::fireReplacedBeforeItWasSentIsRecordedSo()
 {
     // Regression: a periodic task switching faster than the hub answers had
-    // fires whose write was replaced in the queue by the next one; they never
-    // reached the hub and were recorded as done.
+    // fires that the next one replaced before the hub confirmed them; they
+    // were recorded as done.
     const QString key = startWithHub();
     QVERIFY(!key.isEmpty());
     m_hub->addFault(HubFault::late(400, 5).at(0x0001));
@@ -220,7 +225,7 @@ void SchedulerHubTest::fireReplacedBeforeItWasSentIsRecordedSo()
     QString error;
     QVERIFY2(m_scheduler->addTask(task, &error), qPrintable(error));
 
-    const QString notSent = QStringLiteral("被之后的切换取代，未发送");
+    const QString notSent = QStringLiteral("被之后的切换取代，未送达");
     const auto replacedFires = [&] {
         int count = 0;
         for (const ScheduleRecord &record : m_scheduler->records())
@@ -253,14 +258,54 @@ void SchedulerHubTest::failedResendOfAnOlderSwitchOffLeavesANewerFireToTheHub()
     QTRY_COMPARE_WITH_TIMEOUT(m_scheduler->records().size(), 1, kWaitMs);
     QVERIFY(m_scheduler->records().first().waiting);
     // Confirmed: in time, or (on a slow machine) past the time for it.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_scheduler->records().first().waiting
-                                 && (m_scheduler->records().first().success
-                                     || m_scheduler->records().first().deliveredAt.isValid()),
-                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_scheduler->records().first().success, kWaitMs);
+    QVERIFY(!m_scheduler->records().first().waiting);
     const ScheduleRecord record = m_scheduler->records().first();
     QVERIFY2(record.detail != QStringLiteral("设备无响应"), qPrintable(record.detail));
     QVERIFY(!m_hub->config().power.at(0));
-    QCOMPARE(tags->switchOffWait(key, QStringLiteral("CH1")), SwitchOffWait::None);
+    QCOMPARE(tags->switchOutcome(key, QStringLiteral("CH1"), WriteKind::Power).state, SwitchState::Delivered);
+}
+
+void SchedulerHubTest::switchOffWaitingAtTheCloseIsFollowedAfterTheStart()
+{
+    // Regression: a fire whose switch-off the hub had not confirmed when the
+    // program closed was read back as failed ("程序退出前未得到设备确认") and
+    // stayed so after the outbox delivered it at the next start; its once
+    // task read a plain "已完成" meanwhile.
+    const QString key = startWithHub();
+    QVERIFY(!key.isEmpty());
+    const QString file = m_dir.filePath(QStringLiteral("tasks.json"));
+    m_scheduler->setStoragePath(file);
+    QVERIFY(m_core->tags()->setPower(key, QStringLiteral("CH3"), true));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->config().power.at(2), kWaitMs);
+    m_hub->addFault(HubFault::noAnswer(5).at(0x0002));
+    addTaskNow(QStringLiteral("CH3"), ScheduledTask::Off);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_scheduler->records().isEmpty() && m_scheduler->records().first().unconfirmed,
+                             kWaitMs);
+    const QString taskId = m_scheduler->sortedTasks().first().id;
+    QCOMPARE(m_scheduler->fireState(taskId), Scheduler::FireState::SwitchOffUnconfirmed);
+
+    delete m_scheduler; // writes the schedule file
+    m_scheduler = nullptr;
+    delete m_core;      // keeps the switch-off for the next start
+    m_core = nullptr;
+    m_hub->clearFaults();
+    startCore(m_port);
+    m_scheduler = new Scheduler(m_core->tags());
+    m_scheduler->setStoragePath(file);
+    m_scheduler->loadSchedules();
+    ScheduleRecord record = m_scheduler->records().first();
+    QVERIFY(record.unconfirmed);
+    QVERIFY(!record.success);
+    QCOMPARE(record.detail, QStringLiteral("设备未连接，恢复连接后补发"));
+    QCOMPARE(m_scheduler->fireState(taskId), Scheduler::FireState::SwitchOffUnconfirmed);
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_scheduler->records().first().success, kWaitMs);
+    record = m_scheduler->records().first();
+    QVERIFY(!record.unconfirmed);
+    QVERIFY(record.deliveredAt.isValid());
+    QVERIFY(!m_hub->config().power.at(2));
+    QCOMPARE(m_scheduler->fireState(taskId), Scheduler::FireState::None);
 }
 
 QTEST_MAIN(SchedulerHubTest)
