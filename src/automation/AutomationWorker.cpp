@@ -2,7 +2,6 @@
 
 #include "Executor.h"
 #include "FlowDocument.h"
-#include "SwitchOffWait.h"
 #include "TagDatabase.h"
 
 #include <QDebug>
@@ -64,9 +63,8 @@ void AutomationWorker::run(const QJsonObject &program, const QSet<QString> &part
     m_participating = participating;
     m_deviceId = deviceId;
     m_deviceSeenOnline = deviceOnline();
-    m_switchFailuresAtStart.clear();
-    for (const QString &channel : participating)
-        m_switchFailuresAtStart.insert(channel, m_tagDb ? m_tagDb->switchFailures(deviceId, channel).count : 0);
+    m_runNumber = runNumber;
+    m_asks.clear();
     m_blockThrottle = {};
     m_logThrottle = {};
 
@@ -82,10 +80,10 @@ void AutomationWorker::run(const QJsonObject &program, const QSet<QString> &part
         execChain(stack.toObject());
     }
 
-    // The verdict waits for the hub's word on the switch-offs: the run's own,
+    // The verdict waits for the hub's word on the switches: the run's own,
     // those of its failure path and the emergency off's.
     if (!c.quit.load())
-        settleSwitchOffs();
+        settleSwitches();
 
     report.finishedAt = m_clock->localNow();
     report.elapsed = double(m_clock->monotonicMs() - m_startedMono) / 1000.0;
@@ -202,16 +200,32 @@ void AutomationWorker::watchSwitches()
 {
     if (m_control->halted() || !m_tagDb)
         return;
-    QStringList channels = m_participating.values();
-    channels.sort(); // one order for every report
-    for (const QString &channel : std::as_const(channels)) {
-        const SwitchFailures failures = m_tagDb->switchFailures(m_deviceId, channel);
-        if (failures.count <= m_switchFailuresAtStart.value(channel))
-            continue;
-        fail(!failures.lastPower            ? Executor::tr("通道 %1 的数据线切换未被设备确认").arg(channel)
-             : failures.lastRequestedOn ? Executor::tr("通道 %1 上电未被设备确认").arg(channel)
-                                        : Executor::tr("通道 %1 断电未被设备确认").arg(channel));
-        return;
+    for (const SwitchAsk &ask : std::as_const(m_asks)) {
+        const SwitchState state = m_tagDb->switchOutcome(ask).state;
+        // A switch-off that missed an attempt is sent again; the run does
+        // not go on as though its channel were off.
+        const bool failed = ask.on ? state == SwitchState::NotCarriedOut || state == SwitchState::Abandoned
+                                   : state == SwitchState::NotConfirmed;
+        if (failed) {
+            fail(notConfirmed(ask));
+            return;
+        }
+    }
+}
+
+QString AutomationWorker::notConfirmed(const SwitchAsk &ask)
+{
+    if (ask.kind == WriteKind::DataLine)
+        return Executor::tr("通道 %1 的数据线切换未被设备确认").arg(ask.channelId);
+    return ask.on ? Executor::tr("通道 %1 上电未被设备确认").arg(ask.channelId)
+                  : Executor::tr("通道 %1 断电未被设备确认").arg(ask.channelId);
+}
+
+void AutomationWorker::keepNewest(SwitchAsks &asks, const SwitchAsks &more)
+{
+    for (const SwitchAsk &ask : more) {
+        asks.removeIf([&](const SwitchAsk &earlier) { return earlier.sameSlot(ask); });
+        asks.append(ask);
     }
 }
 

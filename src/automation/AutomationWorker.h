@@ -3,8 +3,8 @@
 #include "Report.h"
 #include "RunClock.h"
 #include "RunControl.h"
+#include "SwitchWatch.h"
 
-#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QSet>
@@ -44,6 +44,10 @@ public:
     AutomationWorker(TagDatabase *tags, std::shared_ptr<RunControl> control,
                      std::shared_ptr<RunClock> clock = RunClock::system());
 
+    // Adds more to asks, in place of an earlier switch of the same channel
+    // and kind: only the newest of each can still come to anything.
+    static void keepNewest(SwitchAsks &asks, const SwitchAsks &more);
+
 public slots:
     void runFlow(const QJsonObject &program, const QSet<QString> &participating, const QString &deviceId,
                  bool startPaused);
@@ -60,8 +64,8 @@ signals:
     void verdictChanged(const QString &verdict);
     void waitProgress(const QString &detail, double remainingSec, double totalSec);
     // Before finished: the run's switch-offs it told still wait (for the
-    // hub's confirmation or its return), on the hub it ran on.
-    void switchOffsLeftWaiting(const QString &deviceId, const QStringList &channels);
+    // hub's confirmation or its return), as its watch reported them.
+    void switchOffsLeftWaiting(const QList<SwitchWatch::Item> &items);
     void finished(const QVariantMap &report);
 
 private:
@@ -84,17 +88,23 @@ private:
     double evalValue(const QJsonObject &block);
     QJsonObject inputBlock(const QJsonObject &block, const QString &input) const;
     void powerOffParticipating();
-    // The run's end waits, at most SwitchOutcomeWithinMs, for
-    // the hub to confirm the switch-offs of the run's channels, failing the
-    // run for a switch the hub did not acknowledge meanwhile; then an event
-    // for each switch-off that still waits, for the hub's confirmation (which
-    // fails the run too) or for the hub's return.
-    void settleSwitchOffs();
-    bool waitForSwitchOffs();
+    // Every switch of the run goes through here: its asks are followed.
+    void switchPower(const QString &channel, bool on);
+    // The run's end waits until the outcomes of the run's switches (and of
+    // an emergency off that stopped it) are in, or SwitchOutcomeWithinMs has
+    // passed. A switch-on the hub did not carry out fails the run, and the
+    // switch-offs of its failure path are waited for in turn; then an event
+    // for each switch-off that still waits, for the hub's confirmation
+    // (which fails the run too) or for the hub's return.
+    void settleSwitches();
+    // Empty on shut-down.
+    std::optional<SwitchWatch> waitForSwitches();
     // Fails the run when its hub, online at some point of the run, has gone,
-    // or when the hub did not acknowledge a switch of one of its channels.
+    // or when the hub did not carry out a switch of the run.
     void watchDevice();
     void watchSwitches();
+    // The failure of a switch the hub did not carry out or confirm.
+    static QString notConfirmed(const SwitchAsk &ask);
     bool deviceOnline() const;
 
     void execPower(const QJsonObject &block);
@@ -141,7 +151,8 @@ private:
     QSet<QString> m_participating;
     QString m_deviceId;
     bool m_deviceSeenOnline = false;
-    QHash<QString, quint64> m_switchFailuresAtStart; // by channel, the hub side's count when the run began
+    quint64 m_runNumber = 0;
+    SwitchAsks m_asks; // the newest switch of each channel the run asked
 
     Throttle m_blockThrottle;
     Throttle m_logThrottle;

@@ -4,7 +4,6 @@
 
 #include "Executor.h"
 #include "FlowDocument.h"
-#include "SwitchOffWait.h"
 #include "TagDatabase.h"
 #include "UsbChannelInfo.h"
 
@@ -152,8 +151,7 @@ void AutomationWorker::execPower(const QJsonObject &block)
         fail(Executor::tr("通道 %1 已离线").arg(channel));
         return;
     }
-    if (m_tagDb)
-        m_tagDb->setPower(m_deviceId, channel, on);
+    switchPower(channel, on);
     qInfo().noquote() << "[自动化] setPower deviceId =" << m_deviceId << " 通道 =" << channel << " on =" << on;
     addEvent(Executor::tr("通道 %1 %2").arg(channel, on ? Executor::tr("上电") : Executor::tr("断电")), Info);
 }
@@ -322,74 +320,88 @@ void AutomationWorker::fail(const QString &reason)
 
 void AutomationWorker::powerOffParticipating()
 {
-    if (!m_tagDb)
-        return;
     for (const QString &channel : std::as_const(m_participating))
-        m_tagDb->setPower(m_deviceId, channel, false);
+        switchPower(channel, false);
 }
 
-bool AutomationWorker::waitForSwitchOffs()
+void AutomationWorker::switchPower(const QString &channel, bool on)
 {
-    // True when one of the run's switch-offs still waits for the hub's
-    // confirmation after the wait.
-    const auto open = [this] {
-        for (const QString &channel : std::as_const(m_participating)) {
-            if (m_tagDb->switchOffWait(m_deviceId, channel, WriteKind::Power) == SwitchOffWait::Confirmation)
-                return true;
-        }
-        return false;
-    };
-    const qint64 deadline = m_clock->monotonicMs() + SwitchOutcomeWithinMs;
-    while (open()) {
-        if (m_control->quit.load() || m_clock->monotonicMs() >= deadline)
-            return true;
+    if (!m_tagDb)
+        return;
+    SwitchAsks asked;
+    m_tagDb->setPower(m_deviceId, channel, on, &asked);
+    keepNewest(m_asks, asked);
+}
+
+std::optional<SwitchWatch> AutomationWorker::waitForSwitches()
+{
+    SwitchWatch watch(m_tagDb, m_asks, m_clock->monotonicMs() + SwitchOutcomeWithinMs);
+    while (!watch.check(m_clock->monotonicMs())) {
+        if (m_control->quit.load())
+            return std::nullopt;
         flushTelemetry();
         m_clock->sleepMs(20);
     }
-    return false;
+    return watch;
 }
 
-void AutomationWorker::settleSwitchOffs()
+void AutomationWorker::settleSwitches()
 {
     if (!m_tagDb)
         return;
-    waitForSwitchOffs();
-    // A switch the hub did not acknowledge meanwhile fails the run; its
-    // failure path switches the channels off again, and that is waited for
-    // in turn.
-    const bool failedBefore = m_control->failed.load();
-    if (!m_control->stop.load()) {
-        watchSwitches();
-        if (!failedBefore && m_control->failed.load())
-            waitForSwitchOffs();
+    // An emergency off that stopped the run switched its channels off: what
+    // became of that is the run's end too.
+    if (m_runNumber > 0) {
+        SwitchAsks safetyOff = m_control->takeSafetyOffAsks(m_runNumber);
+        safetyOff.removeIf([this](const SwitchAsk &ask) {
+            return ask.deviceId != m_deviceId || !m_participating.contains(ask.channelId);
+        });
+        keepNewest(m_asks, safetyOff);
     }
-
-    QStringList channels = m_participating.values();
-    channels.sort(); // one order for every report
-    QStringList waiting;
-    for (const QString &channel : std::as_const(channels)) {
-        const SwitchOffWait wait = m_tagDb->switchOffWait(m_deviceId, channel, WriteKind::Power);
-        if (wait != SwitchOffWait::None)
-            waiting.append(channel);
-        switch (wait) {
-        case SwitchOffWait::HubReturn:
-            addEvent(Executor::tr("通道 %1 将在设备重新连接后断电").arg(channel), QStringLiteral("warning"));
-            break;
-        case SwitchOffWait::Confirmation:
-            // Not done before the hub says so; the hub side goes on sending it.
-            if (!m_control->halted()) {
-                m_control->failed.exchange(true);
-                m_errorReason = Executor::tr("通道 %1 断电未被设备确认").arg(channel);
+    std::optional<SwitchWatch> watch = waitForSwitches();
+    if (!watch)
+        return;
+    // A switch-on the hub did not carry out, or has not confirmed by now,
+    // fails the run; its failure path switches the channels off again, and
+    // that is waited for in turn.
+    if (!m_control->halted()) {
+        for (const SwitchWatch::Item &item : watch->items()) {
+            const bool notCarriedOut = item.verdict == SwitchWatch::Verdict::NotCarriedOut
+                                       || item.verdict == SwitchWatch::Verdict::Abandoned || item.waits();
+            if (item.ask.on && notCarriedOut) {
+                fail(notConfirmed(item.ask));
+                watch = waitForSwitches();
+                if (!watch)
+                    return;
+                break;
             }
-            addEvent(Executor::tr("通道 %1 断电未被设备确认，设备应答后自动重发").arg(channel),
-                     QStringLiteral("error"));
-            break;
-        case SwitchOffWait::None:
-            break;
         }
     }
+
+    QList<SwitchWatch::Item> items = watch->items();
+    std::sort(items.begin(), items.end(), [](const SwitchWatch::Item &a, const SwitchWatch::Item &b) {
+        return a.ask.channelId < b.ask.channelId; // CH1-CH8: one order for every report
+    });
+    QList<SwitchWatch::Item> waiting;
+    for (const SwitchWatch::Item &item : std::as_const(items)) {
+        // A switch-off a later switch took the place of is no longer the
+        // run's to wait for.
+        if (item.ask.on || !item.waits())
+            continue;
+        waiting.append(item);
+        if (item.verdict == SwitchWatch::Verdict::WaitsHubReturn) {
+            addEvent(Executor::tr("通道 %1 将在设备重新连接后断电").arg(item.ask.channelId), Warning);
+            continue;
+        }
+        // Not done before the hub says so; the hub side goes on sending it.
+        if (!m_control->halted()) {
+            m_control->failed.exchange(true);
+            m_errorReason = notConfirmed(item.ask);
+        }
+        addEvent(Executor::tr("通道 %1 断电未被设备确认，设备应答后自动重发").arg(item.ask.channelId), Error);
+    }
     if (!waiting.isEmpty())
-        emit switchOffsLeftWaiting(m_deviceId, waiting);
+        emit switchOffsLeftWaiting(waiting);
 }
 
 QJsonObject AutomationWorker::inputBlock(const QJsonObject &block, const QString &input) const

@@ -92,7 +92,8 @@ signals:
     void reportReady(const QVariantMap &report);
     void languageChanged(const QString &lang);
     // See Executor::safetyOffSettled.
-    void safetyOffSettled(bool stoppedRun, const QStringList &awaitingHub, const QStringList &unconfirmed);
+    void safetyOffSettled(bool stoppedRun, const QStringList &awaitingHub, const QStringList &unconfirmed,
+                          const QStringList &replaced);
     // See Executor::switchOffDelivered; time: "HH:mm:ss".
     void switchOffDelivered(const QString &label, const QString &time);
     void unsavedWorkingFlowChanged();

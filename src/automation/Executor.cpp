@@ -2,11 +2,14 @@
 
 #include "AutomationWorker.h"
 #include "FlowDocument.h"
-#include "SwitchOffWait.h"
 #include "TagDatabase.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
 
 using namespace FlowDocument;
 
@@ -32,10 +35,6 @@ Executor::Executor(TagDatabase *tags, std::shared_ptr<RunClock> clock, QObject *
     , m_control(std::make_shared<RunControl>())
     , m_clock(clock)
 {
-    m_safetyOffTimer = new QTimer(this);
-    m_safetyOffTimer->setInterval(50);
-    connect(m_safetyOffTimer, &QTimer::timeout, this, &Executor::checkSafetyOff);
-
     auto *worker = new AutomationWorker(tags, m_control, std::move(clock));
     m_worker = worker;
     // Deleted on its own thread when the thread ends (shutdown()).
@@ -56,13 +55,11 @@ Executor::Executor(TagDatabase *tags, std::shared_ptr<RunClock> clock, QObject *
     connect(worker, &AutomationWorker::verdictChanged, this, &Executor::verdictChanged);
     connect(worker, &AutomationWorker::waitProgress, this, &Executor::waitProgress);
     connect(worker, &AutomationWorker::finished, this, &Executor::finished);
-    connect(worker, &AutomationWorker::switchOffsLeftWaiting, this,
-            [this](const QString &deviceId, const QStringList &channels) {
-                for (const QString &channel : channels)
-                    watchDelivery(deviceId, channel, channel);
-            });
-    if (m_tagDb)
-        connect(m_tagDb, &TagDatabase::switchOffSettled, this, &Executor::onSwitchOffSettled);
+    connect(worker, &AutomationWorker::switchOffsLeftWaiting, this, [this](const QList<SwitchWatch::Item> &items) {
+        // The page knows them by channel: a run acts on one hub.
+        followDeliveries(new SwitchWatcher(m_tagDb, items, this),
+                         [](const SwitchAsk &ask) { return ask.channelId; });
+    });
 
     m_thread.setObjectName(QStringLiteral("automation"));
     m_thread.start();
@@ -157,97 +154,100 @@ void Executor::stop()
 
 bool Executor::safetyPowerOff()
 {
+    SwitchAsks asks;
     if (m_runs.isEmpty()) {
-        watchSafetyOff(false, m_tagDb ? m_tagDb->powerOffAll() : QHash<QString, QStringList>());
+        if (m_tagDb)
+            m_tagDb->powerOffAll(&asks);
+        watchSafetyOff(false, asks);
         return false;
     }
-    m_control->requestSafetyOff();
-    QHash<QString, QStringList> switched;
-    if (m_tagDb) {
+    m_control->requestSafetyOff([&] {
         // Each run's channels on the hub that run acts on, whatever hub the
         // user has picked since.
         for (const Run &run : std::as_const(m_runs)) {
             for (const QString &channel : run.channels) {
-                m_tagDb->setPower(run.deviceId, channel, false);
-                switched[run.deviceId].append(channel);
+                if (!m_tagDb)
+                    continue;
+                SwitchAsks asked;
+                m_tagDb->setPower(run.deviceId, channel, false, &asked);
+                AutomationWorker::keepNewest(asks, asked);
             }
         }
-    }
-    watchSafetyOff(true, switched);
+        return asks;
+    });
+    watchSafetyOff(true, asks);
     return true;
 }
 
-void Executor::watchSafetyOff(bool stoppedRun, const QHash<QString, QStringList> &switched)
+void Executor::watchSafetyOff(bool stoppedRun, const SwitchAsks &asks)
 {
     // A second press while the first is watched reports for both.
-    if (!m_safetyOffTimer->isActive())
-        m_safetyOff = {};
-    for (auto it = switched.cbegin(); it != switched.cend(); ++it)
-        m_safetyOff.channels[it.key()].append(it.value());
-    m_safetyOff.stoppedRun = m_safetyOff.stoppedRun || stoppedRun;
-    m_safetyOff.deadlineMs = m_clock->monotonicMs() + SwitchOutcomeWithinMs;
-    m_safetyOffTimer->start();
-    checkSafetyOff();
+    SwitchAsks watched;
+    if (m_safetyOff) {
+        for (const SwitchWatch::Item &item : m_safetyOff->watch().items())
+            watched.append(item.ask);
+        stoppedRun = stoppedRun || m_safetyOffStoppedRun;
+        delete std::exchange(m_safetyOff, nullptr);
+    }
+    AutomationWorker::keepNewest(watched, asks);
+    m_safetyOffStoppedRun = stoppedRun;
+    auto *watcher = new SwitchWatcher(m_tagDb, watched, [clock = m_clock] { return clock->monotonicMs(); }, this);
+    m_safetyOff = watcher;
+    connect(watcher, &SwitchWatcher::reported, this, [this, watcher] { reportSafetyOff(watcher); });
+    // What the hub side settled on the way is told at once.
+    watcher->check();
 }
 
-void Executor::checkSafetyOff()
+void Executor::reportSafetyOff(SwitchWatcher *watcher)
 {
+    QList<SwitchWatch::Item> items = watcher->watch().items();
+    std::sort(items.begin(), items.end(), [](const SwitchWatch::Item &a, const SwitchWatch::Item &b) {
+        return std::tie(a.ask.deviceId, a.ask.channelId) < std::tie(b.ask.deviceId, b.ask.channelId);
+    });
+    QSet<QString> devices;
+    for (const SwitchWatch::Item &item : std::as_const(items))
+        devices.insert(item.ask.deviceId);
+    const Label label = [oneHub = devices.size() == 1](const SwitchAsk &ask) {
+        return oneHub ? ask.channelId : tr("%1 %2").arg(ask.deviceId, ask.channelId);
+    };
     QStringList awaitingHub;
     QStringList unconfirmed;
-    struct Waiting
-    {
-        QString deviceId;
-        QString channel;
-        QString label;
-    };
-    QList<Waiting> waiting; // what the page is about to be told waits
-    bool open = false;
-    QStringList devices = m_safetyOff.channels.keys();
-    devices.sort();
-    for (const QString &deviceId : std::as_const(devices)) {
-        QStringList channels = m_safetyOff.channels.value(deviceId);
-        channels.sort();
-        channels.removeDuplicates();
-        for (const QString &channel : std::as_const(channels)) {
-            const SwitchOffWait wait =
-                m_tagDb ? m_tagDb->switchOffWait(deviceId, channel, WriteKind::Power) : SwitchOffWait::None;
-            const QString label = devices.size() == 1 ? channel : tr("%1 %2").arg(deviceId, channel);
-            if (wait == SwitchOffWait::HubReturn)
-                awaitingHub.append(label);
-            else if (wait == SwitchOffWait::Confirmation)
-                unconfirmed.append(label);
-            if (wait != SwitchOffWait::None)
-                waiting.append({deviceId, channel, label});
-            open = open || wait == SwitchOffWait::Confirmation;
+    QStringList replaced;
+    for (const SwitchWatch::Item &item : std::as_const(items)) {
+        switch (item.verdict) {
+        case SwitchWatch::Verdict::WaitsHubReturn:
+            awaitingHub.append(label(item.ask));
+            break;
+        case SwitchWatch::Verdict::Open:
+        case SwitchWatch::Verdict::WaitsConfirmation:
+            unconfirmed.append(label(item.ask));
+            break;
+        case SwitchWatch::Verdict::Replaced:
+            replaced.append(label(item.ask));
+            break;
+        case SwitchWatch::Verdict::Confirmed:
+        case SwitchWatch::Verdict::NotCarriedOut:
+        case SwitchWatch::Verdict::Abandoned:
+            // Off, or nothing there to switch.
+            break;
         }
     }
-    if (open && m_clock->monotonicMs() < m_safetyOff.deadlineMs)
-        return;
-    m_safetyOffTimer->stop();
-    emit safetyOffSettled(m_safetyOff.stoppedRun, awaitingHub, unconfirmed);
-    for (const Waiting &w : std::as_const(waiting))
-        watchDelivery(w.deviceId, w.channel, w.label);
+    if (m_safetyOff == watcher)
+        m_safetyOff = nullptr;
+    const bool stoppedRun = std::exchange(m_safetyOffStoppedRun, false);
+    followDeliveries(watcher, label);
+    emit safetyOffSettled(stoppedRun, awaitingHub, unconfirmed, replaced);
 }
 
-void Executor::watchDelivery(const QString &deviceId, const QString &channel, const QString &label)
+void Executor::followDeliveries(SwitchWatcher *watcher, const Label &label)
 {
-    // It may have gone through on its way here.
-    if (m_tagDb && m_tagDb->switchOffWait(deviceId, channel, WriteKind::Power) == SwitchOffWait::None) {
-        emit switchOffDelivered(label, m_clock->localNow());
-        return;
-    }
-    m_toldWaiting.insert(deviceId + QChar(0x1F) + channel, label);
-}
-
-void Executor::onSwitchOffSettled(const QString &deviceId, const QString &channelId, WriteKind kind,
-                                  SwitchOffOutcome outcome, const QDateTime &at)
-{
-    if (kind != WriteKind::Power)
-        return;
-    const QString label = m_toldWaiting.take(deviceId + QChar(0x1F) + channelId);
-    // One a later switch-on overtook never reached the hub: nothing to tell.
-    if (!label.isEmpty() && outcome == SwitchOffOutcome::Delivered)
-        emit switchOffDelivered(label, at);
+    connect(watcher, &SwitchWatcher::lateOutcome, this, [this, label](const SwitchWatch::Item &item) {
+        // One that a later switch replaced, or that can never be sent, did
+        // not reach the hub: nothing to tell.
+        if (item.verdict == SwitchWatch::Verdict::Confirmed)
+            emit switchOffDelivered(label(item.ask), item.at);
+    });
+    connect(watcher, &SwitchWatcher::finished, watcher, &QObject::deleteLater);
 }
 
 void Executor::setActiveDevice(const QString &deviceId)

@@ -2,8 +2,7 @@
 
 #include "RunClock.h"
 #include "RunControl.h"
-#include "SwitchOffWait.h"
-#include "WriteKind.h"
+#include "SwitchWatch.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -14,8 +13,9 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
-#include <QTimer>
 #include <QVariantMap>
+
+#include <functional>
 
 #include <memory>
 
@@ -71,11 +71,13 @@ signals:
     void verdictChanged(const QString &verdict);
     void waitProgress(const QString &detail, double remainingSec, double totalSec);
     void finished(const QVariantMap &report);
-    // The emergency off's switch-offs have been confirmed, or
-    // SwitchOutcomeWithinMs has passed: those that still wait
-    // for their hub's return, and those the hub has not confirmed, as "CH1"
-    // (all on one hub) or "<device> CH1".
-    void safetyOffSettled(bool stoppedRun, const QStringList &awaitingHub, const QStringList &unconfirmed);
+    // The outcomes of the emergency off's switch-offs are in, or
+    // SwitchOutcomeWithinMs has passed: those that still wait for their
+    // hub's return, those the hub has not confirmed, and those a later
+    // switch of the channel took the place of (never sent, or not what the
+    // channel holds now), as "CH1" (all on one hub) or "<device> CH1".
+    void safetyOffSettled(bool stoppedRun, const QStringList &awaitingHub, const QStringList &unconfirmed,
+                          const QStringList &replaced);
     // A switch-off that an emergency off or a run's end said waits reached
     // its hub after all: label as in safetyOffSettled, at: when the hub
     // confirmed it.
@@ -91,21 +93,13 @@ private:
 
     void queueRun(const QJsonObject &program, bool paused);
     QString threadWord() const;
-    // Watches the switch-offs of an emergency off until they settle.
-    void watchSafetyOff(bool stoppedRun, const QHash<QString, QStringList> &switched);
-    void checkSafetyOff();
-    // Follows a switch-off said to wait until it reaches its hub.
-    void watchDelivery(const QString &deviceId, const QString &channel, const QString &label);
-    void onSwitchOffSettled(const QString &deviceId, const QString &channelId, WriteKind kind,
-                            SwitchOffOutcome outcome, const QDateTime &at);
-
-    // The emergency off being watched.
-    struct SafetyOff
-    {
-        bool stoppedRun = false;
-        QHash<QString, QStringList> channels; // by device; may repeat a channel
-        qint64 deadlineMs = 0;                // on the run clock
-    };
+    using Label = std::function<QString(const SwitchAsk &)>;
+    // Watches the switch-offs of an emergency off until their outcomes are in.
+    void watchSafetyOff(bool stoppedRun, const SwitchAsks &asks);
+    void reportSafetyOff(SwitchWatcher *watcher);
+    // Tells each switch-off the watcher reported waiting that reaches its
+    // hub later, under its label; then lets the watcher go.
+    void followDeliveries(SwitchWatcher *watcher, const Label &label);
 
     TagDatabase *m_tagDb = nullptr;
     std::shared_ptr<RunControl> m_control;
@@ -114,8 +108,7 @@ private:
     bool m_shutDown = false;
     QList<Run> m_runs;               // oldest first
     std::shared_ptr<RunClock> m_clock;
-    QTimer *m_safetyOffTimer = nullptr;
-    SafetyOff m_safetyOff;
-    QHash<QString, QString> m_toldWaiting; // switch-offs said to wait, by device and channel: their labels
+    SwitchWatcher *m_safetyOff = nullptr; // the emergency off not reported yet
+    bool m_safetyOffStoppedRun = false;
     QString m_activeDevice = QStringLiteral("sim-0001");
 };

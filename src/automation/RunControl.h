@@ -1,12 +1,17 @@
 #pragma once
 
+#include "SwitchOutcome.h"
+
+#include <QMutex>
+#include <QMutexLocker>
 #include <QtGlobal>
 
 #include <atomic>
+#include <utility>
 
 // The flags through which the GUI thread steers a running flow. The worker
-// polls them between blocks and inside its waits; nothing else crosses into a
-// run while it goes. Shared by the Executor and its worker so that either may
+// polls them between blocks and inside its waits; apart from the switches of
+// an emergency off, nothing else crosses into a run while it goes. Shared by the Executor and its worker so that either may
 // outlive the other for a moment at shut-down.
 struct RunControl
 {
@@ -49,14 +54,45 @@ struct RunControl
         stoppedThrough.exchange(requestedRuns.load());
         stop.exchange(true);
     }
-    void requestSafetyOff()
+    // Stops the runs requested so far and runs switchOff(), which switches
+    // their channels off and returns what it asked of the channel model. A
+    // run that ends meanwhile waits for it: the end of every run it stopped
+    // finds those switches (takeSafetyOffAsks).
+    template<typename SwitchOff>
+    void requestSafetyOff(SwitchOff &&switchOff)
     {
-        safetyOffThrough.exchange(requestedRuns.load());
+        QMutexLocker lock(&m_safetyOffMutex);
+        const quint64 through = requestedRuns.load();
+        safetyOffThrough.exchange(through);
         requestStop();
+        const SwitchAsks asks = std::forward<SwitchOff>(switchOff)();
+        for (const SwitchAsk &ask : asks)
+            m_safetyOffAsks.append({through, ask});
+    }
+    // The worker, at the end of the run numbered runNumber: the switches of
+    // the emergency offs that stopped it. Those of emergency offs before the
+    // run was requested are forgotten (runs end in the order requested).
+    SwitchAsks takeSafetyOffAsks(quint64 runNumber)
+    {
+        QMutexLocker lock(&m_safetyOffMutex);
+        SwitchAsks asks;
+        for (auto it = m_safetyOffAsks.begin(); it != m_safetyOffAsks.end();) {
+            if (it->first < runNumber) {
+                it = m_safetyOffAsks.erase(it);
+                continue;
+            }
+            asks.append(it->second);
+            ++it;
+        }
+        return asks;
     }
     void requestQuit()
     {
         quit.exchange(true);
         stop.exchange(true);
     }
+
+private:
+    QMutex m_safetyOffMutex;
+    QList<std::pair<quint64, SwitchAsk>> m_safetyOffAsks; // by the last run each emergency off stopped
 };

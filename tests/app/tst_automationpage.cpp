@@ -215,7 +215,8 @@ signals:
     void waitProgress(const QString &detail, double remainingSec, double totalSec);
     void reportReady(const QVariantMap &report);
     void languageChanged(const QString &lang);
-    void safetyOffSettled(bool stoppedRun, const QStringList &awaitingHub, const QStringList &unconfirmed);
+    void safetyOffSettled(bool stoppedRun, const QStringList &awaitingHub, const QStringList &unconfirmed,
+                          const QStringList &replaced);
     void switchOffDelivered(const QString &label, const QString &time);
 };
 
@@ -1702,6 +1703,14 @@ void AutomationPageTest::everyShownTextFollowsALanguageSwitch()
     switchAndCompare({{QStringLiteral("$('eventText').textContent"),
                        {QStringLiteral("通道 CH2 断电已送达设备（09:05:04）"),
                         QStringLiteral("Switching off channel CH2 reached the hub (09:05:04)")}}});
+
+    // An emergency off whose only switch-off a later switch-on replaced.
+    // Regression: the page said every channel was off while CH1 was on.
+    emit m_bridge->safetyOffSettled(false, {}, {}, {QStringLiteral("CH1")});
+    switchAndCompare({{QStringLiteral("$('eventText').textContent"),
+                       {QStringLiteral("当前没有运行中的流程：已对所有设备的全部通道发出断电；CH1 已被之后的切换取代"),
+                        QStringLiteral("No flow was running: power-off sent to every channel of every hub; "
+                                       "CH1 overtaken by a later switch")}}});
 
     // The load dialog's entries and the history menu, both open.
     m_page.eval(QStringLiteral("bridge.saveFlowNamed(flowDocument(), 'Copy', () => {}), true"));

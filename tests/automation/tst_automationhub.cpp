@@ -41,6 +41,7 @@ private slots:
     void safetyPowerOffReachesTheWire();
     void aFlowWhoseHubGoesAwayFailsAndItsSwitchOffReachesTheHubOnItsReturn();
     void aSwitchOffTheFrozenHubDidNotAcknowledgeFailsTheRun();
+    void aSwitchOnTheFrozenHubNeverAnsweredFailsTheRun();
 
 private:
     // A run clock that moves as the worker sleeps; at 2.5 s of it, once the
@@ -197,7 +198,34 @@ void AutomationHubTest::aSwitchOffTheFrozenHubDidNotAcknowledgeFailsTheRun()
     // The hub answers again: the switch-off reaches it.
     m_hub->setSilent(false);
     QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(1), WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(tags->switchOffWait(m_port, QStringLiteral("CH2")), SwitchOffWait::None, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(tags->switchOutcome(m_port, QStringLiteral("CH2"), WriteKind::Power).state,
+                              SwitchState::Delivered, WaitMs);
+}
+
+void AutomationHubTest::aSwitchOnTheFrozenHubNeverAnsweredFailsTheRun()
+{
+    // Regression: "CH1 on, PASS" against a hub that never answered the
+    // switch-on ended as finished and passed within a tenth of a second.
+    Executor executor(m_core->tags());
+    executor.setActiveDevice(m_port);
+    QSignalSpy finished(&executor, &Executor::finished);
+    m_hub->setSilent(true);
+    executor.start(flowFixture(QStringLiteral("power_pass")));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
+    const QVariantMap report = finished.last().at(0).toMap();
+    const QString reason = QStringLiteral("通道 CH1 上电未被设备确认");
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    QCOMPARE(report.value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+    QCOMPARE(report.value(QStringLiteral("errorReason")).toString(), reason);
+    const QStringList events = report.value(QStringLiteral("events")).toStringList();
+    QCOMPARE(events.mid(2, 2), (QStringList{QStringLiteral("提交结论：通过"), reason}));
+    QVERIFY(!m_hub->config().power.at(0));
+
+    // The failure path's switch-off reaches the hub once it answers again.
+    m_hub->setSilent(false);
+    QTRY_COMPARE_WITH_TIMEOUT(m_core->tags()->switchOutcome(m_port, QStringLiteral("CH1"), WriteKind::Power).state,
+                              SwitchState::Delivered, WaitMs);
+    QVERIFY(!m_hub->config().power.at(0));
 }
 
 QTEST_MAIN(AutomationHubTest)

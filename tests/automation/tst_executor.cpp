@@ -40,6 +40,9 @@ private slots:
     void safetyPowerOffSaysWhichSwitchOffsWaitForTheHub_data();
     void safetyPowerOffSaysWhichSwitchOffsWaitForTheHub();
     void safetyPowerOffWithoutARunTellsWhatTheHubsConfirmed();
+    void safetyPowerOffNamesAReplacedSwitchOff_data();
+    void safetyPowerOffNamesAReplacedSwitchOff();
+    void switchOffARunLeftWaitingIsToldWhenItReachesTheHub_data();
     void switchOffARunLeftWaitingIsToldWhenItReachesTheHub();
     void participatingChannels_data();
     void participatingChannels();
@@ -368,13 +371,14 @@ void ExecutorTest::safetyPowerOffWithoutARunTellsWhatTheHubsConfirmed()
     // hub: each one is, as the hub confirms it.
     QSignalSpy delivered(&executor, &Executor::switchOffDelivered);
     hubSide->confirm(Dev, QStringLiteral("CH2"));
-    QCOMPARE(delivered.size(), 1);
+    QTRY_COMPARE(delivered.size(), 1);
     QCOMPARE(delivered.at(0).at(0).toString(), QStringLiteral("dev CH2"));
     tags->setDeviceOnline(Other, true);
     hubSide->confirm(Other, QStringLiteral("CH3"));
-    QCOMPARE(delivered.size(), 2);
+    QTRY_COMPARE(delivered.size(), 2);
     QCOMPARE(delivered.at(1).at(0).toString(), QStringLiteral("other CH3"));
     hubSide->confirm(Other, QStringLiteral("CH3"));
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(delivered.size(), 2); // told once
 
     // All confirmed: said at once.
@@ -385,15 +389,86 @@ void ExecutorTest::safetyPowerOffWithoutARunTellsWhatTheHubsConfirmed()
     QCOMPARE(settled.size(), 2);
     QCOMPARE(settled.at(1).at(1).toStringList(), QStringList());
     QCOMPARE(settled.at(1).at(2).toStringList(), QStringList());
+    QCOMPARE(settled.at(1).at(3).toStringList(), QStringList());
     // Their channels' later switch-offs were never said to wait: the hub's
     // confirmation of those is no news for the page.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(delivered.size(), 2);
+}
+
+void ExecutorTest::safetyPowerOffNamesAReplacedSwitchOff_data()
+{
+    QTest::addColumn<bool>("duringARun");
+    QTest::addColumn<bool>("afterTheReport"); // the switch-on comes after the report
+
+    QTest::newRow("no run, replaced at once") << false << false;
+    QTest::newRow("no run, replaced after the report") << false << true;
+    QTest::newRow("during a run, replaced at once") << true << false;
+}
+
+void ExecutorTest::safetyPowerOffNamesAReplacedSwitchOff()
+{
+    // Regression: a switch-off that a later switch-on took the place of read
+    // as done, and the page said every channel was off while CH1 was on.
+    QFETCH(bool, duringARun);
+    QFETCH(bool, afterTheReport);
+    auto clock = std::make_shared<FakeRunClock>(200);
+    Executor executor(tags.get(), clock);
+    executor.setActiveDevice(Dev);
+    QSignalSpy finished(&executor, &Executor::finished);
+    QSignalSpy verdicts(&executor, &Executor::verdictChanged);
+    QSignalSpy settled(&executor, &Executor::safetyOffSettled);
+    QSignalSpy delivered(&executor, &Executor::switchOffDelivered);
+    hubSide->setSilent(QStringLiteral("CH1")); // the hub never answers its switch-off
+    if (duringARun) {
+        executor.start(flowFixture(QStringLiteral("hold"))); // CH1 on, PASS, a wait of an hour
+        QTRY_COMPARE(verdicts.size(), 1);
+    } else {
+        tags->setPower(Dev, QStringLiteral("CH1"), true);
+    }
+
+    QCOMPARE(executor.safetyPowerOff(), duringARun);
+    QVERIFY(!tags->isPowerOn(Dev, QStringLiteral("CH1")));
+    if (afterTheReport) {
+        clock->sleepMs(SwitchOutcomeWithinMs);
+        QTRY_COMPARE(settled.size(), 1);
+        QCOMPARE(settled.at(0).at(2).toStringList(), QStringList{QStringLiteral("CH1")});
+    }
+    // The user switches CH1 on again (at once: before the stopped run's end
+    // moves the clock on).
+    tags->setPower(Dev, QStringLiteral("CH1"), true);
+    if (duringARun)
+        QTRY_COMPARE(finished.size(), 1);
+    QTRY_COMPARE(settled.size(), 1);
+    QCOMPARE(settled.at(0).at(0).toBool(), duringARun);
+    QCOMPARE(settled.at(0).at(1).toStringList(), QStringList());
+    if (!afterTheReport) {
+        QCOMPARE(settled.at(0).at(2).toStringList(), QStringList());
+        QCOMPARE(settled.at(0).at(3).toStringList(), QStringList{QStringLiteral("CH1")});
+    }
+
+    // The hub at last answers the old switch-off: it never said that CH1 is
+    // off, and nothing says so.
+    hubSide->confirm(Dev, QStringLiteral("CH1"));
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(tags->isPowerOn(Dev, QStringLiteral("CH1")));
+    QCOMPARE(delivered.size(), 0);
+}
+
+void ExecutorTest::switchOffARunLeftWaitingIsToldWhenItReachesTheHub_data()
+{
+    QTest::addColumn<bool>("replaced");
+
+    QTest::newRow("the hub confirms it") << false;
+    // A switch-on of the channel took its place: it never reached the hub.
+    QTest::newRow("a switch-on replaced it") << true;
 }
 
 void ExecutorTest::switchOffARunLeftWaitingIsToldWhenItReachesTheHub()
 {
     // Regression: a run that ended with its switch-off of CH2 unconfirmed
     // was the last word on it; the page never heard that the hub took it.
+    QFETCH(bool, replaced);
     hubSide->setSilent(QStringLiteral("CH2"));
     Executor executor(tags.get(), std::make_shared<FakeRunClock>());
     executor.setActiveDevice(Dev);
@@ -402,12 +477,21 @@ void ExecutorTest::switchOffARunLeftWaitingIsToldWhenItReachesTheHub()
     executor.start(flowFixture(QStringLiteral("power_cycle")));
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(finished.first().first().toMap().value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(delivered.size(), 0);
 
+    if (replaced)
+        tags->setPower(Dev, QStringLiteral("CH2"), true);
     hubSide->confirm(Dev, QStringLiteral("CH2"));
-    QCOMPARE(delivered.size(), 1);
+    if (replaced) {
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(delivered.size(), 0);
+        return;
+    }
+    QTRY_COMPARE(delivered.size(), 1);
     QCOMPARE(delivered.first().first().toString(), QStringLiteral("CH2"));
+    // When the hub confirmed it.
+    QVERIFY(delivered.first().at(1).toDateTime().isValid());
 }
 
 void ExecutorTest::participatingChannels_data()

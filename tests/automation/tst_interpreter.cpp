@@ -121,6 +121,8 @@ private slots:
     void aRunWhoseHubGoesAwayFails();
     void aSwitchTheHubDidNotAcknowledgeFailsTheRun_data();
     void aSwitchTheHubDidNotAcknowledgeFailsTheRun();
+    void theEndWaitsForTheSwitchOnsOutcomes_data();
+    void theEndWaitsForTheSwitchOnsOutcomes();
     void aRunWithoutItsHubFromTheStartGoesOn();
     void pauseFreezesAWait();
     void stepDuringAWaitEndsItRunsOneBlockAndHolds();
@@ -756,6 +758,62 @@ void InterpreterTest::aSwitchTheHubDidNotAcknowledgeFailsTheRun()
     QCOMPARE(rig.event(lastEvents.last()).value(QStringLiteral("level")).toString(), QStringLiteral("error"));
     QCOMPARE(rig.offsetOf(lastEvents.at(1)), failedAt);
     QCOMPARE(rig.states.last(), QStringLiteral("failed"));
+}
+
+void InterpreterTest::theEndWaitsForTheSwitchOnsOutcomes_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<bool>("offUnanswered"); // the hub does not answer the channel's switch-offs either
+    QTest::addColumn<qint64>("confirmAtMs"); // the hub carries the switch-on out then; -1: never
+    QTest::addColumn<QString>("reason");     // empty: the run finishes
+    QTest::addColumn<double>("elapsed");
+    QTest::addColumn<QStringList>("lastEvents");
+
+    const QString notOn = QStringLiteral("通道 CH1 上电未被设备确认");
+    // Regression: "CH1 on, PASS" against a hub that never answered the
+    // switch-on ended as finished and passed at once.
+    QTest::newRow("never carried out") << "power_pass" << false << qint64(-1) << notOn << 2.0
+                                       << QStringList{QStringLiteral("提交结论：通过"), notOn};
+    // The failure path's switch-off is waited for in turn.
+    QTest::newRow("its switch-off unanswered too")
+        << "power_pass" << true << qint64(-1) << notOn << 4.0
+        << QStringList{notOn, QStringLiteral("通道 CH1 断电未被设备确认，设备应答后自动重发")};
+    // The end lasts until the outcome is in, not a fixed time.
+    QTest::newRow("carried out late") << "power_pass" << false << qint64(500) << QString() << 0.5
+                                      << QStringList{QStringLiteral("通道 CH1 上电"), QStringLiteral("提交结论：通过")};
+    // A later switch-off of the channel took its place: nothing to wait for.
+    QTest::newRow("replaced by a switch-off") << "power_cycle" << false << qint64(-1) << QString() << 10.0
+                                              << QStringList{QStringLiteral("等待 10 秒"), QStringLiteral("通道 CH2 断电")};
+}
+
+void InterpreterTest::theEndWaitsForTheSwitchOnsOutcomes()
+{
+    QFETCH(QString, fixture);
+    QFETCH(bool, offUnanswered);
+    QFETCH(qint64, confirmAtMs);
+    QFETCH(QString, reason);
+    QFETCH(double, elapsed);
+    QFETCH(QStringList, lastEvents);
+
+    Rig rig;
+    const QString channel = fixture == QLatin1String("power_pass") ? QStringLiteral("CH1") : QStringLiteral("CH2");
+    rig.hub.setSilentOn(channel);
+    rig.hub.setSilent(channel, offUnanswered);
+    if (confirmAtMs >= 0)
+        rig.at(confirmAtMs, [&] { rig.hub.confirmOn(Dev, channel); });
+    const QVariantMap report = rig.run(flowFixture(fixture));
+
+    QCOMPARE(report.value(QStringLiteral("status")).toString(),
+             reason.isEmpty() ? QStringLiteral("finished") : QStringLiteral("failed"));
+    QCOMPARE(report.value(QStringLiteral("errorReason")).toString(), reason);
+    QCOMPARE(report.value(QStringLiteral("elapsed")).toDouble(), elapsed);
+    QCOMPARE(rig.events().mid(rig.events().size() - lastEvents.size()), lastEvents);
+    if (!reason.isEmpty()) {
+        QCOMPARE(rig.event(reason).value(QStringLiteral("level")).toString(), QStringLiteral("error"));
+        QCOMPARE(rig.offsetOf(reason), 2.0);
+        // The failure path switched the flow's channels off.
+        QVERIFY(!rig.tags.isPowerOn(Dev, channel));
+    }
 }
 
 void InterpreterTest::aRunWithoutItsHubFromTheStartGoesOn()

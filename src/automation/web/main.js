@@ -132,6 +132,9 @@ const TEXTS = {
     toastSafetyAllSent: '当前没有运行中的流程：已对所有设备的全部通道发出断电',
     toastSafetyAwaitingHub: '；{0} 将在设备重新连接后断电',
     toastSafetyUnconfirmed: '；{0} 断电未被设备确认，设备应答后自动重发',
+    // A switch-off a later switch of the channel took the place of: not sent,
+    // or not what the channel holds now.
+    toastSafetyReplaced: '；{0} 已被之后的切换取代',
     // A switch-off said to wait that reached its hub later: the channel and
     // the time the hub confirmed it.
     toastSafetyDelivered: '；{0}已送达设备',
@@ -286,6 +289,7 @@ const TEXTS = {
     toastSafetyAllSent: 'No flow was running: power-off sent to every channel of every hub',
     toastSafetyAwaitingHub: '; {0} will be switched off once the hub reconnects',
     toastSafetyUnconfirmed: '; the hub has not confirmed switching off {0}, it is sent again once the hub answers',
+    toastSafetyReplaced: '; {0} overtaken by a later switch',
     toastSafetyDelivered: '; switching off {0} reached the hub',
     deliveredAt: '{0} ({1})',
     eventSwitchOffDelivered: 'Switching off channel {0} reached the hub ({1})',
@@ -1851,27 +1855,31 @@ function emergencyOff() {
 }
 
 // What an emergency off came to: whether it stopped a run (else every lit
-// channel of every hub was switched off), and the switch-offs that still
-// wait for their hub's return or its confirmation.
-function onSafetyOffSettled(stoppedRun, awaitingHub, unconfirmed) {
-  const waiting = (Array.isArray(awaitingHub) ? awaitingHub : []).map(String);
-  const open = (Array.isArray(unconfirmed) ? unconfirmed : []).map(String);
-  if (!waiting.length && !open.length) {
+// channel of every hub was switched off), the switch-offs that still wait
+// for their hub's return or its confirmation, and those a later switch took
+// the place of (never said to be off).
+function onSafetyOffSettled(stoppedRun, awaitingHub, unconfirmed, replacedLater) {
+  const names = (items) => (Array.isArray(items) ? items : []).map(String);
+  const waiting = names(awaitingHub);
+  const open = names(unconfirmed);
+  const replaced = names(replacedLater);
+  if (!waiting.length && !open.length && !replaced.length) {
     safetyOutcome = null;
     showSafety(pageText(stoppedRun ? 'toastSafety' : 'toastSafetyAll'));
     return;
   }
-  safetyOutcome = {stoppedRun, waiting, open, delivered: []};
+  safetyOutcome = {stoppedRun, waiting, open, replaced, delivered: []};
   showSafetyOutcome();
 }
 
 function showSafetyOutcome() {
-  const {stoppedRun, waiting, open, delivered} = safetyOutcome;
+  const {stoppedRun, waiting, open, replaced, delivered} = safetyOutcome;
   // Joined when shown, so that the list follows a change of language too.
   const list = (items) => items.join(t('listSeparator'));
   showSafety(() => t(stoppedRun ? 'toastSafetySent' : 'toastSafetyAllSent')
     + (waiting.length ? t('toastSafetyAwaitingHub', list(waiting)) : '')
     + (open.length ? t('toastSafetyUnconfirmed', list(open)) : '')
+    + (replaced.length ? t('toastSafetyReplaced', list(replaced)) : '')
     + (delivered.length
       ? t('toastSafetyDelivered', list(delivered.map((d) => t('deliveredAt', d.label, d.time))))
       : ''));

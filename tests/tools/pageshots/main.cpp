@@ -404,8 +404,9 @@ void populate(MainWindow &window, const QString &usbHub, HubEmulator &network, Q
 }
 
 // The automation page's load dialog with no named flow, the "if" block's
-// gear pop-up open beside a boolean block, a channel drop-down open, and a
-// flow holding a channel the blocks do not offer, refused by the load dialog
+// gear pop-up open beside a boolean block, a channel drop-down open, the
+// emergency off's notice naming a switch-off that waits and one a later
+// switch replaced, and a flow holding a channel the blocks do not offer, refused by the load dialog
 // and as the working flow at start.
 void automationViews(MainWindow &window, const QString &prefix)
 {
@@ -430,6 +431,8 @@ void automationViews(MainWindow &window, const QString &prefix)
                        "workspace.getTopBlocks(false)[0].setFieldValue('CH4', 'CHANNEL'); "
                        "workspace.getTopBlocks(false)[0].getField('CHANNEL').showEditor()"));
     save(&window, prefix + QStringLiteral("-p3-channels.png"));
+    run(QStringLiteral("Blockly.hideChaff(); onSafetyOffSettled(true, [], ['CH2'], ['CH1']); clearTimeout(toastTimer)"));
+    save(&window, prefix + QStringLiteral("-p3-emergency-off.png"));
     const QString refused = QStringLiteral(
         "JSON.stringify({blocks: {languageVersion: 0, blocks: [{type: 'hub_start', x: 40, y: 40, next: {block: "
         "{type: 'hub_power', fields: {CHANNEL: 'CH5', MODE: 'on'}}}}]}})");
