@@ -1823,6 +1823,10 @@ This software is provided as is, without liability for any loss arising from its
             <source>断电（未送达，%1 已通电）</source>
             <translation>Off (not delivered; on again at %1)</translation>
         </message>
+        <message>
+            <source>通电（未被设备确认）</source>
+            <translation>On (not confirmed)</translation>
+        </message>
     </context>
     <context>
         <name>ProblemsList</name>
@@ -2844,6 +2848,18 @@ This software is provided as is, without liability for any loss arising from its
             <source>轨道 %1 断电已确认</source>
             <translation>Track %1 power-off confirmed</translation>
         </message>
+        <message>
+            <source>轨道 %1 断电已被之后的切换取代</source>
+            <translation>Track %1 power-off overtaken by a later switch</translation>
+        </message>
+        <message>
+            <source>轨道 %1 断电未被设备确认</source>
+            <translation>Track %1 power-off not confirmed by the device</translation>
+        </message>
+        <message>
+            <source>轨道 %1 上电未被设备确认</source>
+            <translation>Track %1 power-on not confirmed by the device</translation>
+        </message>
     </context>
     <context>
         <name>TimelinePage</name>
@@ -3178,6 +3194,10 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source> · %1 断电未确认</source>
             <translation> · %1 power-off not confirmed</translation>
+        </message>
+        <message>
+            <source> · %1 上电未确认</source>
+            <translation> · %1 power-on not confirmed</translation>
         </message>
         <message>
             <source>、</source>

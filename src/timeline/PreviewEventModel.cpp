@@ -15,6 +15,51 @@ int PreviewEventModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
+namespace {
+
+using Verdict = SwitchWatch::Verdict;
+
+bool waits(Verdict verdict)
+{
+    return verdict == Verdict::Open || verdict == Verdict::WaitsConfirmation || verdict == Verdict::WaitsHubReturn;
+}
+
+} // namespace
+
+QString PreviewEventModel::actionText(const PreviewEvent &event)
+{
+    if (event.on) {
+        switch (event.outcome) {
+        case Verdict::Open:
+        case Verdict::WaitsConfirmation:
+        case Verdict::NotCarriedOut:
+        case Verdict::Abandoned:
+            return tr("通电（未被设备确认）");
+        default:
+            return tr("通电");
+        }
+    }
+    switch (event.outcome) {
+    case Verdict::Open:
+    case Verdict::WaitsConfirmation:
+        return tr("断电（等待设备确认）");
+    case Verdict::WaitsHubReturn:
+        return tr("断电（等待设备恢复）");
+    case Verdict::Confirmed:
+        if (!event.lateAt.isEmpty())
+            return tr("断电（%1 已送达）").arg(event.lateAt);
+        break;
+    case Verdict::Replaced:
+        if (event.replacedByOn)
+            return tr("断电（未送达，%1 已通电）").arg(event.lateAt);
+        break;
+    case Verdict::NotCarriedOut:
+    case Verdict::Abandoned:
+        break;
+    }
+    return tr("断电");
+}
+
 QString PreviewEventModel::cellText(const PreviewEvent &event, int column) const
 {
     switch (column) {
@@ -25,21 +70,7 @@ QString PreviewEventModel::cellText(const PreviewEvent &event, int column) const
     case ChannelColumn:
         return event.channelId;
     case ActionColumn:
-        if (event.on)
-            return tr("通电");
-        if (!event.settledAt.isEmpty()) {
-            return event.settled == SwitchOffOutcome::Delivered ? tr("断电（%1 已送达）").arg(event.settledAt)
-                                                                : tr("断电（未送达，%1 已通电）").arg(event.settledAt);
-        }
-        switch (event.wait) {
-        case SwitchOffWait::Confirmation:
-            return tr("断电（等待设备确认）");
-        case SwitchOffWait::HubReturn:
-            return tr("断电（等待设备恢复）");
-        case SwitchOffWait::None:
-            break;
-        }
-        return tr("断电");
+        return actionText(event);
     case SourceColumn:
         return event.source;
     }
@@ -110,31 +141,25 @@ void PreviewEventModel::append(const PreviewEvent &event)
     endInsertRows();
 }
 
-void PreviewEventModel::setSwitchOffWait(const QString &channelId, SwitchOffWait wait)
+void PreviewEventModel::setOutcome(const SwitchWatch::Item &item, bool late)
 {
-    for (qsizetype row = events.size() - 1; row >= 0; --row) {
-        PreviewEvent &event = events[row];
-        if (event.channelId != channelId)
-            continue;
-        if (event.on || event.wait == wait)
-            return;
-        event.wait = wait;
-        emit dataChanged(index(int(row), ActionColumn), index(int(row), ActionColumn));
+    if (item.ask.kind != WriteKind::Power)
         return;
-    }
-}
-
-void PreviewEventModel::setSwitchOffSettled(const QString &channelId, SwitchOffOutcome outcome, const QString &time)
-{
     for (qsizetype row = events.size() - 1; row >= 0; --row) {
         PreviewEvent &event = events[row];
-        if (event.channelId != channelId)
+        if (event.channelId != item.ask.channelId)
             continue;
-        if (event.on || event.wait == SwitchOffWait::None || !event.settledAt.isEmpty())
+        if (event.on != item.ask.on || (late && (!waits(event.outcome) || !event.lateAt.isEmpty())))
             return;
-        event.settled = outcome;
-        event.settledAt = time;
-        emit dataChanged(index(int(row), ActionColumn), index(int(row), ActionColumn));
+        if (item.verdict == Verdict::Replaced && !(waits(event.outcome) && item.byOn))
+            return;
+        const QString before = actionText(event);
+        event.outcome = item.verdict;
+        event.replacedByOn = item.byOn;
+        if (late || item.verdict == Verdict::Replaced)
+            event.lateAt = item.at.toString(QStringLiteral("hh:mm:ss"));
+        if (actionText(event) != before)
+            emit dataChanged(index(int(row), ActionColumn), index(int(row), ActionColumn));
         return;
     }
 }

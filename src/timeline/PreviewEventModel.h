@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SwitchOffWait.h"
+#include "SwitchWatch.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -14,11 +14,14 @@ struct PreviewEvent
     QString channelId;
     bool on = false;
     QString source;            // the run mode's label
-    SwitchOffWait wait = SwitchOffWait::None; // a switch-off the hub has not confirmed
-    // A switch-off said to wait that left the outbox later: how, and when
-    // ("hh:mm:ss"); empty while it waits.
-    SwitchOffOutcome settled = SwitchOffOutcome::Delivered;
-    QString settledAt;
+    // What became of the switch, as far as the record tells it: Confirmed
+    // (nothing to tell), WaitsHubReturn as a switch-off is sent to a hub
+    // that is away, then as the run's end and later outcomes find it.
+    SwitchWatch::Verdict outcome = SwitchWatch::Verdict::Confirmed;
+    bool replacedByOn = false; // Replaced: by a switch-on
+    // An outcome that came after the run's end, for a switch-off said to
+    // wait: when ("hh:mm:ss"); empty before.
+    QString lateAt;
 };
 
 // The trial-run record behind the timeline page's preview table: one row per
@@ -39,15 +42,16 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     void append(const PreviewEvent &event);
-    // The channel's newest action, when it is a switch-off, waits so.
-    void setSwitchOffWait(const QString &channelId, SwitchOffWait wait);
-    // The channel's newest action, when it is a switch-off said to wait,
-    // reached the hub (Delivered) or was overtaken by a later switch-on at
-    // that time.
-    void setSwitchOffSettled(const QString &channelId, SwitchOffOutcome outcome, const QString &time);
+    // The channel's newest action, when it is the switch (power, on or off)
+    // the item is about, reads its outcome: as the run's end found it, or
+    // (late) as it came later for a record said to wait. A switch-off is
+    // shown replaced only when it was said to wait: one that plainly went
+    // out may have reached the hub before a later request took its place.
+    void setOutcome(const SwitchWatch::Item &item, bool late);
     void clear();
 
 private:
+    static QString actionText(const PreviewEvent &event);
     QString cellText(const PreviewEvent &event, int column) const;
 
     QList<PreviewEvent> events;

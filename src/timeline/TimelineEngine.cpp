@@ -14,7 +14,8 @@ TimelineEngine::TimelineEngine(TagDatabase *tags, TimelineClock clock, QObject *
     , m_worker(new TimelineWorker(tags, std::move(clock)))
 {
     qRegisterMetaType<Timeline::Plan>();
-    qRegisterMetaType<SwitchOffWait>("SwitchOffWait");
+    qRegisterMetaType<SwitchWatch::Item>();
+    qRegisterMetaType<QList<SwitchWatch::Item>>();
 
     // Named so that the timeline worker is easy to find in a debugger or top -H.
     m_thread.setObjectName(QStringLiteral("halvo-timeline"));
@@ -24,7 +25,7 @@ TimelineEngine::TimelineEngine(TagDatabase *tags, TimelineClock clock, QObject *
     connect(m_worker, &TimelineWorker::playheadChanged, this, &TimelineEngine::playheadChanged);
     connect(m_worker, &TimelineWorker::trackStateChanged, this, &TimelineEngine::trackStateChanged);
     connect(m_worker, &TimelineWorker::actionIssued, this, &TimelineEngine::actionIssued);
-    connect(m_worker, &TimelineWorker::switchOffOutcome, this, &TimelineEngine::switchOffOutcome);
+    connect(m_worker, &TimelineWorker::switchesReported, this, &TimelineEngine::switchesReported);
     connect(m_worker, &TimelineWorker::eventLogged, this, &TimelineEngine::eventLogged);
     connect(m_worker, &TimelineWorker::stateChanged, this, &TimelineEngine::stateChanged);
     connect(m_worker, &TimelineWorker::finished, this, &TimelineEngine::finished);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SwitchOffWait.h"
+#include "SwitchWatch.h"
 #include "TimelineClock.h"
 #include "TimelinePlan.h"
 
@@ -22,8 +22,11 @@ class TimelineWorker;
 // "reason" ("normal", "user_stop", "device_disconnect", "no_segment" or the
 // text given to abort), "elapsedSeconds" (0.02 s per tick), "events" (the
 // newest TimelineWorker::MaxKeptEvents event texts), "droppedEvents" (how
-// many older ones were left out) and "unconfirmedSwitchOffs" (the channels
-// whose last switch-off the hub had not confirmed when the run ended).
+// many older ones were left out), "unconfirmedSwitchOffs" (the channels
+// whose last switch-off the hub had not confirmed when the run ended) and
+// "unconfirmedSwitchOns" (those whose last switch-on the hub had not carried
+// out, or not confirmed, by then). A real run's switches, as its end found
+// them, come with `switchesReported` before "finished".
 //
 // The thread ends once, on shutdown(): at QCoreApplication::aboutToQuit or in
 // the destructor, whichever comes first; it waits for the thread without a
@@ -58,8 +61,8 @@ signals:
     void playheadChanged(double positionSeconds, double elapsedSeconds);
     void trackStateChanged(const QString &deviceId, const QString &channelId, bool on);
     void actionIssued(const QString &deviceId, const QString &channelId, bool on, double elapsedSeconds,
-                      SwitchOffWait wait, bool endPolicy, const QDateTime &sentAt);
-    void switchOffOutcome(const QString &deviceId, const QString &channelId, SwitchOffWait wait);
+                      bool awaitsHub, bool endPolicy, const QDateTime &sentAt);
+    void switchesReported(const QList<SwitchWatch::Item> &items);
     void eventLogged(const QString &text);
     void stateChanged(const QString &state);
     void finished(const QVariantMap &report);

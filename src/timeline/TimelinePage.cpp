@@ -56,10 +56,8 @@ TimelinePage::TimelinePage(DeviceManager *deviceManager, TagDatabase *tagDatabas
     connect(engine, &TimelineEngine::stateChanged, this, &TimelinePage::onEngineState);
     connect(engine, &TimelineEngine::playheadChanged, this, &TimelinePage::onPlayheadChanged);
     connect(engine, &TimelineEngine::actionIssued, this, &TimelinePage::onActionIssued);
-    connect(engine, &TimelineEngine::switchOffOutcome, this, &TimelinePage::onSwitchOffOutcome);
+    connect(engine, &TimelineEngine::switchesReported, this, &TimelinePage::onSwitchesReported);
     connect(engine, &TimelineEngine::finished, this, &TimelinePage::onFinished);
-    if (tagDatabase)
-        connect(tagDatabase, &TagDatabase::switchOffSettled, this, &TimelinePage::onSwitchOffSettled);
     if (deviceManager) {
         connect(deviceManager, &DeviceManager::deviceDisconnected, this, &TimelinePage::onDeviceDisconnected);
         // A hub's name is read from it after it became current, and the user

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "PlanController.h"
-#include "SwitchOffWait.h"
+#include "SwitchWatch.h"
 #include "TimelineClock.h"
-#include "WriteKind.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -102,12 +101,11 @@ private slots:
     void onPlayheadChanged(double position, double elapsedSeconds);
     void onPlayheadScrubbed(double position);
     void onActionIssued(const QString &deviceId, const QString &channelId, bool on, double elapsedSeconds,
-                        SwitchOffWait wait, bool endPolicy, const QDateTime &sentAt);
-    void onSwitchOffOutcome(const QString &deviceId, const QString &channelId, SwitchOffWait wait);
-    // A switch-off of the run's hub left the outbox, also after the run.
-    void onSwitchOffSettled(const QString &deviceId, const QString &channelId, WriteKind kind,
-                            SwitchOffOutcome outcome, const QDateTime &at);
+                        bool awaitsHub, bool endPolicy, const QDateTime &sentAt);
+    void onSwitchesReported(const QList<SwitchWatch::Item> &items);
     void onFinished(const QVariantMap &report);
+    // A switch the run's end reported waiting has its outcome now.
+    void onLateSwitchOutcome(const SwitchWatch::Item &item);
     void onDetailsStateToggled(bool on);
     void onDetailsStartChanged(double start);
     void onDetailsDurationChanged(double duration);
@@ -228,15 +226,11 @@ private:
     QString finishReason;
     QStringList unconfirmedSwitchOffs; // of the last run, from its report, until they reach the hub
     QStringList deliveredSwitchOffs;   // of those, the ones that reached the hub later ("CH1（12:17:30）")
-    // The hub's last word on a switch-off of each channel of the run's hub,
-    // since the run started: the one it took after the run's end last looked
-    // reaches the page before that end does.
-    struct HeardSettle
-    {
-        SwitchOffOutcome outcome = SwitchOffOutcome::Delivered;
-        QDateTime at;
-    };
-    QHash<QString, HeardSettle> heardSettles;
+    QStringList unconfirmedSwitchOns;  // of the last run, from its report, until the hub confirms them
+    // The last run's switches as its end reported them, until its report
+    // comes; then those that still wait are followed by switchFollower.
+    QList<SwitchWatch::Item> runSwitches;
+    SwitchWatcher *switchFollower = nullptr;
     // The actions of the run so far, and those it issues in all: its ticks'
     // switchings as forecast at the start, and the end policy's switch-offs
     // as they come (plannedCount -1: a run without an end, or with too many

@@ -280,7 +280,10 @@ void TimelinePage::startTrialRun(const RunOptions &options)
     engineState = Running;
     runActive = true;
     runDeviceId = controller.plan().deviceId;
-    heardSettles.clear();
+    // The last run's switches are this run's business now.
+    delete switchFollower;
+    switchFollower = nullptr;
+    runSwitches.clear();
     updateRunButtons();
     updateRunStatus();
     updatePreviewTabText();
@@ -337,7 +340,7 @@ void TimelinePage::setPlayheadEverywhere(double position)
 }
 
 void TimelinePage::onActionIssued(const QString &deviceId, const QString &channelId, bool on,
-                                  double elapsedSeconds, SwitchOffWait wait, bool endPolicy, const QDateTime &sentAt)
+                                  double elapsedSeconds, bool awaitsHub, bool endPolicy, const QDateTime &sentAt)
 {
     PreviewEvent event;
     event.time = sentAt.toString(QStringLiteral("hh:mm:ss.zzz"));
@@ -345,7 +348,8 @@ void TimelinePage::onActionIssued(const QString &deviceId, const QString &channe
     event.channelId = channelId;
     event.on = on;
     event.source = runModeText;
-    event.wait = wait;
+    if (awaitsHub)
+        event.outcome = SwitchWatch::Verdict::WaitsHubReturn;
     previewModel->append(event);
     // The rail shows another hub's plan once the user moved on.
     if (deviceId == currentDeviceId)
@@ -361,45 +365,36 @@ void TimelinePage::onActionIssued(const QString &deviceId, const QString &channe
     updateRunStatus();
 }
 
-void TimelinePage::onSwitchOffOutcome(const QString &, const QString &channelId, SwitchOffWait wait)
+void TimelinePage::onSwitchesReported(const QList<SwitchWatch::Item> &items)
 {
-    previewModel->setSwitchOffWait(channelId, wait);
-}
-
-void TimelinePage::onSwitchOffSettled(const QString &deviceId, const QString &channelId, WriteKind kind,
-                                      SwitchOffOutcome outcome, const QDateTime &at)
-{
-    if (kind != WriteKind::Power || deviceId != runDeviceId)
-        return;
-    heardSettles.insert(channelId, {outcome, at});
-    // Only what the records and the status still say waits: during a run
-    // the run's end tells the outcome itself.
-    if (runActive)
-        return;
-    const QString time = at.toString(QStringLiteral("hh:mm:ss"));
-    previewModel->setSwitchOffSettled(channelId, outcome, time);
-    if (unconfirmedSwitchOffs.removeAll(channelId) == 0)
-        return;
-    if (outcome == SwitchOffOutcome::Delivered)
-        deliveredSwitchOffs.append(tr("%1（%2）").arg(channelId, time));
-    updateRunStatus();
+    runSwitches = items;
 }
 
 void TimelinePage::onFinished(const QVariantMap &report)
 {
     finishReason = report.value(QStringLiteral("reason")).toString();
     unconfirmedSwitchOffs = report.value(QStringLiteral("unconfirmedSwitchOffs")).toStringList();
+    unconfirmedSwitchOns = report.value(QStringLiteral("unconfirmedSwitchOns")).toStringList();
     deliveredSwitchOffs.clear();
     runActive = false;
     engineState = Finished;
-    // What the end reports as waiting may have reached the hub since its
-    // last look: the outbox says so, and the hub's word was heard already.
-    const QStringList reported = unconfirmedSwitchOffs;
-    for (const QString &channelId : reported) {
-        const auto heard = heardSettles.constFind(channelId);
-        if (heard != heardSettles.cend()
-            && tagDatabase->switchOffWait(runDeviceId, channelId, WriteKind::Power) == SwitchOffWait::None)
-            onSwitchOffSettled(runDeviceId, channelId, WriteKind::Power, heard->outcome, heard->at);
+    for (const SwitchWatch::Item &item : std::as_const(runSwitches))
+        previewModel->setOutcome(item, false);
+    // What still waits is followed from here; what reached the hub since the
+    // end last looked is told at once.
+    QList<SwitchWatch::Item> waiting;
+    for (const SwitchWatch::Item &item : std::as_const(runSwitches)) {
+        if (item.waits() && item.ask.kind == WriteKind::Power)
+            waiting.append(item);
+    }
+    runSwitches.clear();
+    if (tagDatabase && !waiting.isEmpty()) {
+        switchFollower = new SwitchWatcher(tagDatabase, waiting, this);
+        connect(switchFollower, &SwitchWatcher::lateOutcome, this, &TimelinePage::onLateSwitchOutcome);
+        connect(switchFollower, &SwitchWatcher::finished, this, [this] {
+            switchFollower->deleteLater();
+            switchFollower = nullptr;
+        });
     }
     // Without a run the rail previews the plan again.
     rail->clearIssuedStates();
@@ -408,6 +403,25 @@ void TimelinePage::onFinished(const QVariantMap &report)
     updateRunButtons();
     updateRunStatus();
     runDetailLabel->setText(counterText());
+}
+
+void TimelinePage::onLateSwitchOutcome(const SwitchWatch::Item &item)
+{
+    previewModel->setOutcome(item, true);
+    const QString &channelId = item.ask.channelId;
+    const bool confirmed = item.verdict == SwitchWatch::Verdict::Confirmed;
+    if (item.ask.on) {
+        if (confirmed && unconfirmedSwitchOns.removeAll(channelId) > 0)
+            updateRunStatus();
+        return;
+    }
+    // A switch-off a later request replaced waits no more, and never
+    // reached the hub for this run; one abandoned never can.
+    if (item.verdict == SwitchWatch::Verdict::Abandoned || unconfirmedSwitchOffs.removeAll(channelId) == 0)
+        return;
+    if (confirmed)
+        deliveredSwitchOffs.append(tr("%1（%2）").arg(channelId, item.at.toString(QStringLiteral("hh:mm:ss"))));
+    updateRunStatus();
 }
 
 void TimelinePage::onDeviceDisconnected(const QString &deviceId)
@@ -449,15 +463,19 @@ void TimelinePage::updateRunStatus()
         setStatus(tr("已暂停"), tokens.warningText(dark));
         runDetailLabel->setText(counterText());
     } else if (engineState == Finished) {
-        // A run whose switch-offs the hub has not all confirmed did not end
-        // as planned. (After a lost hub its records say what waits for it.)
-        // One that reached the hub later says when.
+        // A run whose switches the hub has not all confirmed or carried out
+        // did not end as planned. (After a lost hub its records say what
+        // waits for it.) A switch-off that reached the hub later says when.
         const QString delivered = deliveredSwitchOffs.isEmpty()
                                       ? QString()
                                       : tr(" · %1断电已送达").arg(deliveredSwitchOffs.join(tr("、")));
-        const bool waiting = !unconfirmedSwitchOffs.isEmpty();
+        const bool waiting = !unconfirmedSwitchOffs.isEmpty() || !unconfirmedSwitchOns.isEmpty();
         const QString switchOffs =
-            delivered + (waiting ? tr(" · %1 断电未确认").arg(unconfirmedSwitchOffs.join(tr("、"))) : QString());
+            delivered
+            + (unconfirmedSwitchOffs.isEmpty() ? QString()
+                                               : tr(" · %1 断电未确认").arg(unconfirmedSwitchOffs.join(tr("、"))))
+            + (unconfirmedSwitchOns.isEmpty() ? QString()
+                                              : tr(" · %1 上电未确认").arg(unconfirmedSwitchOns.join(tr("、"))));
         if (finishReason == QLatin1String("normal"))
             setStatus(tr("试运行结束 · 正常完成") + switchOffs,
                       waiting ? tokens.warningText(dark) : tokens.successText(dark));

@@ -1,8 +1,11 @@
 #include "TimelineWorker.h"
 
-#include "SwitchOffWait.h"
+#include "SwitchOffWait.h" // SwitchOutcomeWithinMs
 #include "TagDatabase.h"
 #include "TimelineEngine.h" // the event texts are the engine's
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -21,37 +24,56 @@ void raiseTo(std::atomic<quint64> &value, quint64 run)
     }
 }
 
+using Verdict = SwitchWatch::Verdict;
+
 QVariantMap report(const QString &reason, double elapsedSeconds, const QStringList &events, int dropped,
-                   const QStringList &unconfirmed = {})
+                   const QStringList &unconfirmedOffs = {}, const QStringList &unconfirmedOns = {})
 {
     return {
         {QStringLiteral("reason"), reason},
         {QStringLiteral("elapsedSeconds"), elapsedSeconds},
         {QStringLiteral("events"), events},
         {QStringLiteral("droppedEvents"), dropped},
-        {QStringLiteral("unconfirmedSwitchOffs"), unconfirmed},
+        {QStringLiteral("unconfirmedSwitchOffs"), unconfirmedOffs},
+        {QStringLiteral("unconfirmedSwitchOns"), unconfirmedOns},
     };
 }
 
 // The event of a switch-off of the end policy as it is sent.
-QString endPolicyOffText(const QString &channelId, SwitchOffWait wait)
+QString endPolicyOffText(const QString &channelId, bool awaitsHub)
 {
-    return wait == SwitchOffWait::HubReturn ? TimelineEngine::tr("轨道 %1 断电（收尾策略，等待设备恢复）").arg(channelId)
-                                            : TimelineEngine::tr("轨道 %1 断电（收尾策略）").arg(channelId);
+    return awaitsHub ? TimelineEngine::tr("轨道 %1 断电（收尾策略，等待设备恢复）").arg(channelId)
+                     : TimelineEngine::tr("轨道 %1 断电（收尾策略）").arg(channelId);
 }
 
-// The end's word on a switch-off that stands otherwise than it was announced.
-QString switchOffOutcomeText(const QString &channelId, SwitchOffWait wait)
+// The end's word on a switch-off that stands otherwise than it was announced
+// (waiting for the hub's return, or plainly sent); empty when there is none.
+QString switchOffOutcomeText(const QString &channelId, Verdict verdict, bool announcedAwaitingHub)
 {
-    switch (wait) {
-    case SwitchOffWait::Confirmation:
+    switch (verdict) {
+    case Verdict::WaitsConfirmation:
+    case Verdict::Open:
         return TimelineEngine::tr("轨道 %1 断电未确认（等待设备确认）").arg(channelId);
-    case SwitchOffWait::HubReturn:
-        return TimelineEngine::tr("轨道 %1 断电未确认（等待设备恢复）").arg(channelId);
-    case SwitchOffWait::None:
+    case Verdict::WaitsHubReturn:
+        return announcedAwaitingHub ? QString() : TimelineEngine::tr("轨道 %1 断电未确认（等待设备恢复）").arg(channelId);
+    case Verdict::Confirmed:
+        return announcedAwaitingHub ? TimelineEngine::tr("轨道 %1 断电已确认").arg(channelId) : QString();
+    case Verdict::Replaced:
+        // Neither delivered nor waiting any more: what the channel holds is
+        // the later request's business.
+        return announcedAwaitingHub ? TimelineEngine::tr("轨道 %1 断电已被之后的切换取代").arg(channelId) : QString();
+    case Verdict::NotCarriedOut:
+    case Verdict::Abandoned:
         break;
     }
-    return TimelineEngine::tr("轨道 %1 断电已确认").arg(channelId);
+    return TimelineEngine::tr("轨道 %1 断电未被设备确认").arg(channelId);
+}
+
+// The hub has not confirmed the switch: it still waits, or was not carried
+// out. (One a later request replaced is that request's business.)
+bool unconfirmed(Verdict verdict)
+{
+    return verdict != Verdict::Confirmed && verdict != Verdict::Replaced;
 }
 
 } // namespace
@@ -117,7 +139,8 @@ void TimelineWorker::run(const Timeline::Plan &plan, bool followHardware, quint6
     m_droppedEvents = 0;
     m_elapsedSeconds = 0.0;
     m_issued = QList<int>(m_plan.tracks.size(), -1);
-    m_announcedWaits = QList<SwitchOffWait>(m_plan.tracks.size(), SwitchOffWait::None);
+    m_asked.clear();
+    m_announcedAwaitingHub.clear();
 
     const double length = m_plan.duration();
     if (!(length > 0.0)) {
@@ -161,12 +184,11 @@ void TimelineWorker::run(const Timeline::Plan &plan, bool followHardware, quint6
                 const bool on = track.isOnAt(t);
                 if (m_issued.at(i) == int(on))
                     continue;
-                switchTrack(i, on);
-                const SwitchOffWait wait = on ? SwitchOffWait::None : waitAsSent(track.channelId);
-                const QString action = on                                ? TimelineEngine::tr("上电")
-                                       : wait == SwitchOffWait::HubReturn ? TimelineEngine::tr("断电（等待设备恢复）")
-                                                                          : TimelineEngine::tr("断电");
-                announceAction(i, on, wait, false,
+                const bool awaitsHub = switchTrack(i, on);
+                const QString action = on          ? TimelineEngine::tr("上电")
+                                       : awaitsHub ? TimelineEngine::tr("断电（等待设备恢复）")
+                                                   : TimelineEngine::tr("断电");
+                announceAction(i, on, awaitsHub, false,
                                TimelineEngine::tr("轨道 %1 %2 @%3s")
                                    .arg(track.channelId, action, QString::number(t, 'f', 2)));
             }
@@ -188,24 +210,17 @@ void TimelineWorker::run(const Timeline::Plan &plan, bool followHardware, quint6
         switchAllOff();
     }
 
-    // The end says nothing of a switch-off before the hub does: each one
-    // that stands otherwise than it was announced when it was sent (the end
+    // The end says nothing of a switch before the hub does: each one that
+    // stands otherwise than it was announced when it was sent (the end
     // policy's among them) is told now, on a line of its own.
-    const QList<SwitchOffWait> waits = settleSwitchOffs();
-    QStringList unconfirmed;
-    for (int i = 0; i < m_plan.tracks.size(); ++i) {
-        const QString &channelId = m_plan.tracks.at(i).channelId;
-        const SwitchOffWait wait = waits.at(i);
-        if (wait != m_announcedWaits.at(i) && m_issued.at(i) == 0) {
-            logEvent(switchOffOutcomeText(channelId, wait));
-            emit switchOffOutcome(m_plan.deviceId, channelId, wait);
-        }
-        if (wait != SwitchOffWait::None)
-            unconfirmed.append(channelId);
-    }
+    QStringList unconfirmedOffs;
+    QStringList unconfirmedOns;
+    const QList<SwitchWatch::Item> items = watchSwitches(&unconfirmedOffs, &unconfirmedOns);
+    if (!items.isEmpty())
+        emit switchesReported(items);
 
     emit stateChanged(StateFinished);
-    emit finished(report(reason, m_elapsedSeconds, m_events, m_droppedEvents, unconfirmed));
+    emit finished(report(reason, m_elapsedSeconds, m_events, m_droppedEvents, unconfirmedOffs, unconfirmedOns));
 }
 
 QString TimelineWorker::endReason(quint64 run)
@@ -218,36 +233,39 @@ QString TimelineWorker::endReason(quint64 run)
     return stopFor(run) ? ReasonUserStop : ReasonNormal;
 }
 
-SwitchOffWait TimelineWorker::switchOffWait(const QString &channelId) const
-{
-    if (!m_followHardware || !m_tags)
-        return SwitchOffWait::None;
-    return m_tags->switchOffWait(m_plan.deviceId, channelId, WriteKind::Power);
-}
-
-SwitchOffWait TimelineWorker::waitAsSent(const QString &channelId) const
-{
-    // Known only when the hub is away already; the end of the run tells the
-    // outcome of what is still open then.
-    return switchOffWait(channelId) == SwitchOffWait::HubReturn ? SwitchOffWait::HubReturn : SwitchOffWait::None;
-}
-
-void TimelineWorker::switchTrack(int trackIndex, bool on)
+bool TimelineWorker::switchTrack(int trackIndex, bool on)
 {
     const QString &channelId = m_plan.tracks.at(trackIndex).channelId;
-    if (m_followHardware && m_tags)
-        m_tags->setPower(m_plan.deviceId, channelId, on);
+    bool awaitsHub = false;
+    if (m_followHardware && m_tags) {
+        SwitchAsks asked;
+        m_tags->setPower(m_plan.deviceId, channelId, on, &asked);
+        for (const SwitchAsk &ask : std::as_const(asked)) {
+            const auto older = std::find_if(m_asked.begin(), m_asked.end(),
+                                            [&ask](const SwitchAsk &kept) { return kept.sameSlot(ask); });
+            if (older != m_asked.end())
+                *older = ask;
+            else
+                m_asked.append(ask);
+            if (!on && ask.channelId == channelId && ask.kind == WriteKind::Power)
+                awaitsHub = m_tags->switchOutcome(ask).state == SwitchState::AwaitingHub;
+        }
+    }
     m_issued[trackIndex] = int(on);
     emit trackStateChanged(m_plan.deviceId, channelId, on);
+    return awaitsHub;
 }
 
-void TimelineWorker::announceAction(int trackIndex, bool on, SwitchOffWait wait, bool endPolicy,
-                                    const QString &text)
+void TimelineWorker::announceAction(int trackIndex, bool on, bool awaitsHub, bool endPolicy, const QString &text)
 {
-    m_announcedWaits[trackIndex] = wait;
+    const QString &channelId = m_plan.tracks.at(trackIndex).channelId;
+    if (awaitsHub)
+        m_announcedAwaitingHub.insert(channelId);
+    else
+        m_announcedAwaitingHub.remove(channelId);
     logEvent(text);
-    emit actionIssued(m_plan.deviceId, m_plan.tracks.at(trackIndex).channelId, on, m_elapsedSeconds, wait,
-                      endPolicy, QDateTime::currentDateTime());
+    emit actionIssued(m_plan.deviceId, channelId, on, m_elapsedSeconds, awaitsHub, endPolicy,
+                      QDateTime::currentDateTime());
 }
 
 void TimelineWorker::logEvent(const QString &text)
@@ -266,30 +284,41 @@ void TimelineWorker::switchAllOff()
         const Timeline::Track &track = m_plan.tracks.at(i);
         if (track.segments.isEmpty() || m_issued.at(i) == 0)
             continue;
-        switchTrack(i, false);
         // Announced as it is sent: its record bears the time it went out.
-        const SwitchOffWait wait = waitAsSent(track.channelId);
-        announceAction(i, false, wait, true, endPolicyOffText(track.channelId, wait));
+        const bool awaitsHub = switchTrack(i, false);
+        announceAction(i, false, awaitsHub, true, endPolicyOffText(track.channelId, awaitsHub));
     }
 }
 
-QList<SwitchOffWait> TimelineWorker::settleSwitchOffs()
+QList<SwitchWatch::Item> TimelineWorker::watchSwitches(QStringList *unconfirmedOffs, QStringList *unconfirmedOns)
 {
-    QList<SwitchOffWait> waits(m_plan.tracks.size(), SwitchOffWait::None);
-    const auto look = [&] {
-        bool open = false;
-        for (int i = 0; i < m_plan.tracks.size(); ++i) {
-            if (m_issued.at(i) != 0)
-                continue;
-            waits[i] = switchOffWait(m_plan.tracks.at(i).channelId);
-            open = open || waits.at(i) == SwitchOffWait::Confirmation;
-        }
-        return open;
-    };
+    if (m_asked.isEmpty())
+        return {};
+    const auto nowMs = [this] { return m_clock.nowNs() / 1'000'000; };
+    SwitchWatch watch(m_tags, m_asked, nowMs() + SwitchOutcomeWithinMs);
     // A hub that is away answers nothing in that time; nor is the program
     // kept from closing by it.
-    const qint64 deadline = m_clock.nowNs() + qint64(SwitchOutcomeWithinMs) * 1'000'000;
-    while (look() && !m_shutdownRequested.load() && m_clock.nowNs() < deadline)
+    while (!watch.check(nowMs()) && !m_shutdownRequested.load())
         m_clock.sleepNs(SettlePollNs);
-    return waits;
+    if (!watch.isReported())
+        watch.check(std::numeric_limits<qint64>::max());
+
+    for (const SwitchWatch::Item &item : watch.items()) {
+        const QString &channelId = item.ask.channelId;
+        if (item.ask.kind != WriteKind::Power)
+            continue;
+        if (item.ask.on) {
+            if (unconfirmed(item.verdict)) {
+                logEvent(TimelineEngine::tr("轨道 %1 上电未被设备确认").arg(channelId));
+                unconfirmedOns->append(channelId);
+            }
+            continue;
+        }
+        const QString text = switchOffOutcomeText(channelId, item.verdict, m_announcedAwaitingHub.contains(channelId));
+        if (!text.isEmpty())
+            logEvent(text);
+        if (unconfirmed(item.verdict))
+            unconfirmedOffs->append(channelId);
+    }
+    return watch.items();
 }

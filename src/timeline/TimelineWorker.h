@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SwitchOffWait.h"
+#include "SwitchWatch.h"
 #include "TimelineClock.h"
 #include "TimelinePlan.h"
 
@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -24,14 +25,16 @@ class TagDatabase;
 // restarted after a pause), so the work of the ticks does not add up to
 // lateness, and a late tick is caught up rather than skipped.
 //
-// What the hub side knows of each switch-off (TagDatabase::switchOffWait) is
-// what the run reports: a switch-off known to wait for its hub's return is
-// issued as such (its event text, wait HubReturn). Every action, the end
-// policy's switch-offs too, is announced as it is sent. At its end a real run
-// waits a bounded time (SwitchOutcomeWithinMs) for the outcome of its
-// channels' last switch-offs, the end policy's among them, before it writes
-// its end; one still unconfirmed then is reported (switchOffOutcome, an
-// event, the report's "unconfirmedSwitchOffs") rather than passed for done.
+// What the channel model says of each switch is what the run reports: a
+// switch-off known to wait for its hub's return is issued as such (its event
+// text, awaitsHub). Every action, the end policy's switch-offs too, is
+// announced as it is sent. A real run keeps the newest switch it asked of
+// each channel (the interlock's too) and at its end watches them
+// (SwitchWatch, on the run's clock) until every outcome is in or
+// SwitchOutcomeWithinMs has passed, before it writes its end: a switch-off
+// still unconfirmed then, or a switch-on the hub did not carry out, is
+// reported (an event, switchesReported, the report's "unconfirmedSwitchOffs"
+// and "unconfirmedSwitchOns") rather than passed for done.
 //
 // Steering comes from other threads through the request* calls. Runs are
 // numbered as they are requested, and a request applies to every run requested
@@ -47,8 +50,8 @@ public:
     // Events kept for the run report; an endless run drops the oldest beyond
     // this and counts them in the report's "droppedEvents".
     static constexpr int MaxKeptEvents = 10000;
-    // A run's end looks at its last switch-offs this often while it waits
-    // for them (as long as SwitchOutcomeWithinMs at most).
+    // A run's end looks at the outcomes of its switches this often while it
+    // waits for them (as long as SwitchOutcomeWithinMs at most).
     static constexpr qint64 SettlePollNs = 20'000'000;
 
     explicit TimelineWorker(TagDatabase *tags, TimelineClock clock = TimelineClock::system(),
@@ -72,16 +75,16 @@ signals:
     // time counted so far.
     void playheadChanged(double positionSeconds, double elapsedSeconds);
     void trackStateChanged(const QString &deviceId, const QString &channelId, bool on);
-    // wait: for a switch-off, HubReturn when it is known to wait for the
-    // hub's return as it is issued, else None. endPolicy: a switch-off of
-    // the run's end policy (after a normal end or a lost hub), not one of
-    // the plan's own switchings. sentAt: the wall-clock time it went out.
+    // awaitsHub: a switch-off known to wait for the hub's return as it is
+    // issued. endPolicy: a switch-off of the run's end policy (after a normal
+    // end or a lost hub), not one of the plan's own switchings. sentAt: the
+    // wall-clock time it went out.
     void actionIssued(const QString &deviceId, const QString &channelId, bool on, double elapsedSeconds,
-                      SwitchOffWait wait, bool endPolicy, const QDateTime &sentAt);
-    // At the run's end, the channel's last switch-off stands otherwise than
-    // it was announced: not confirmed yet (Confirmation), waiting for the
-    // hub's return (HubReturn), or confirmed after all (None).
-    void switchOffOutcome(const QString &deviceId, const QString &channelId, SwitchOffWait wait);
+                      bool awaitsHub, bool endPolicy, const QDateTime &sentAt);
+    // At a real run's end, before "finished": the run's newest switch of each
+    // channel as the end's watch reported it. Those that still wait may be
+    // followed on (SwitchWatcher's following constructor).
+    void switchesReported(const QList<SwitchWatch::Item> &items);
     void eventLogged(const QString &text);
     void stateChanged(const QString &state);
     void finished(const QVariantMap &report);
@@ -97,21 +100,18 @@ private:
     bool stopFor(quint64 run) const { return m_stopUpTo.load() >= run; }
     bool abortFor(quint64 run) const { return m_abortUpTo.load() >= run; }
 
-    // What the hub side says of the channel's last switch-off; None when
-    // rehearsing.
-    SwitchOffWait switchOffWait(const QString &channelId) const;
-    // The wait a switch-off of the channel is announced with as it is sent:
-    // HubReturn or None.
-    SwitchOffWait waitAsSent(const QString &channelId) const;
     // Switches the track's channel (unless rehearsing) and tells the rail.
-    void switchTrack(int trackIndex, bool on);
-    void announceAction(int trackIndex, bool on, SwitchOffWait wait, bool endPolicy, const QString &text);
+    // Returns whether a switch-off waits for its hub's return as it is sent
+    // (only then is that known; the run's end tells the outcome of the rest).
+    bool switchTrack(int trackIndex, bool on);
+    void announceAction(int trackIndex, bool on, bool awaitsHub, bool endPolicy, const QString &text);
     void logEvent(const QString &text);
     // The end policy: switches off and announces each track still on.
     void switchAllOff();
-    // Waits, at most SwitchOutcomeWithinMs, while a track that ended off has a
-    // switch-off waiting for confirmation; then the wait of each such track.
-    QList<SwitchOffWait> settleSwitchOffs();
+    // Watches the run's switches until every outcome is in, at most
+    // SwitchOutcomeWithinMs, and tells each that stands otherwise than it was
+    // announced; returns the watch's report.
+    QList<SwitchWatch::Item> watchSwitches(QStringList *unconfirmedOffs, QStringList *unconfirmedOns);
     QString endReason(quint64 run);
 
     TagDatabase *m_tags = nullptr;
@@ -124,7 +124,10 @@ private:
     int m_droppedEvents = 0;
     double m_elapsedSeconds = 0.0;
     QList<int> m_issued; // per track: -1 nothing issued yet, else the state issued (0/1)
-    QList<SwitchOffWait> m_announcedWaits; // per track: the wait its last switch-off was announced with
+    // The newest switch the run asked of each channel and kind; kept apart
+    // from the older ones, which a newer one of the run replaced anyway.
+    SwitchAsks m_asked;
+    QSet<QString> m_announcedAwaitingHub; // channels whose last switch-off was announced waiting for the hub
 
     // Shared with the steering threads.
     std::atomic<quint64> m_requestedRuns{0};

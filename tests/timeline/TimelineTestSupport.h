@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ChannelTag.h"
-#include "SwitchOffWait.h"
+#include "SwitchWatch.h"
 #include "TimelineClock.h"
 #include "TimelinePlan.h"
 
@@ -108,18 +108,32 @@ struct RunLog
     QStringList states;
     QList<double> playheads;
     QStringList events;  // "<tick> <text>"
-    QStringList actions; // "<device> <channel> <0|1> @<elapsed, 2 decimals>[ awaiting| unconfirmed]"
+    QStringList actions; // "<device> <channel> <0|1> @<elapsed, 2 decimals>[ awaiting]"
     int endPolicyActions = 0; // of the actions, the end policy's switch-offs
-    QStringList outcomes; // "<device> <channel>[ awaiting| unconfirmed]" at the run's end
+    QStringList outcomes; // "<device> <channel> <0|1> <verdict>" for each switch the run's end reported
     QStringList trackStates;
     QList<QVariantMap> reports;
 
     int ticks() const { return int(playheads.size()); }
-    static QString waitWord(SwitchOffWait wait)
+    static QString verdictWord(SwitchWatch::Verdict verdict)
     {
-        return wait == SwitchOffWait::HubReturn      ? QStringLiteral(" awaiting")
-               : wait == SwitchOffWait::Confirmation ? QStringLiteral(" unconfirmed")
-                                                     : QString();
+        switch (verdict) {
+        case SwitchWatch::Verdict::Open:
+            return QStringLiteral("open");
+        case SwitchWatch::Verdict::Confirmed:
+            return QStringLiteral("confirmed");
+        case SwitchWatch::Verdict::WaitsConfirmation:
+            return QStringLiteral("unconfirmed");
+        case SwitchWatch::Verdict::WaitsHubReturn:
+            return QStringLiteral("awaiting");
+        case SwitchWatch::Verdict::Replaced:
+            return QStringLiteral("replaced");
+        case SwitchWatch::Verdict::NotCarriedOut:
+            return QStringLiteral("not carried out");
+        case SwitchWatch::Verdict::Abandoned:
+            return QStringLiteral("abandoned");
+        }
+        return QString();
     }
     QVariantMap report() const { return reports.isEmpty() ? QVariantMap() : reports.last(); }
 
@@ -132,15 +146,20 @@ struct RunLog
             events << QStringLiteral("%1 %2").arg(ticks()).arg(text);
         }, type);
         QObject::connect(source, &Source::actionIssued, source,
-                         [this](const QString &d, const QString &c, bool state, double elapsed, SwitchOffWait wait,
+                         [this](const QString &d, const QString &c, bool state, double elapsed, bool awaitsHub,
                                 bool endPolicy) {
                              actions << QStringLiteral("%1 %2 %3 @%4").arg(d, c).arg(int(state)).arg(elapsed, 0, 'f', 2)
-                                            + waitWord(wait);
+                                            + (awaitsHub ? QStringLiteral(" awaiting") : QString());
                              endPolicyActions += endPolicy ? 1 : 0;
                          }, type);
-        QObject::connect(source, &Source::switchOffOutcome, source,
-                         [this](const QString &d, const QString &c, SwitchOffWait wait) {
-                             outcomes << QStringLiteral("%1 %2").arg(d, c) + waitWord(wait);
+        QObject::connect(source, &Source::switchesReported, source,
+                         [this](const QList<SwitchWatch::Item> &items) {
+                             for (const SwitchWatch::Item &item : items) {
+                                 outcomes << QStringLiteral("%1 %2 %3 %4")
+                                                 .arg(item.ask.deviceId, item.ask.channelId)
+                                                 .arg(int(item.ask.on))
+                                                 .arg(verdictWord(item.verdict));
+                             }
                          }, type);
         QObject::connect(source, &Source::trackStateChanged, source,
                          [this](const QString &d, const QString &c, bool state) {

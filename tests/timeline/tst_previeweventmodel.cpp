@@ -5,12 +5,32 @@
 #include <QTest>
 #include <QTranslator>
 
+Q_DECLARE_METATYPE(SwitchWatch::Verdict)
+
 namespace {
 
-PreviewEvent record(int n, double elapsed = 1.5, bool on = true, SwitchOffWait wait = SwitchOffWait::None)
+using Verdict = SwitchWatch::Verdict;
+
+PreviewEvent record(int n, double elapsed = 1.5, bool on = true, Verdict outcome = Verdict::Confirmed)
 {
-    return {QStringLiteral("10:00:%1.000").arg(n % 60, 2, 10, QLatin1Char('0')), elapsed,
-            QStringLiteral("CH%1").arg(n % 8 + 1), on, QStringLiteral("演练"), wait};
+    PreviewEvent event;
+    event.time = QStringLiteral("10:00:%1.000").arg(n % 60, 2, 10, QLatin1Char('0'));
+    event.elapsedSeconds = elapsed;
+    event.channelId = QStringLiteral("CH%1").arg(n % 8 + 1);
+    event.on = on;
+    event.source = QStringLiteral("演练");
+    event.outcome = outcome;
+    return event;
+}
+
+SwitchWatch::Item item(const QString &channelId, bool on, Verdict verdict, const QTime &at = {}, bool byOn = false)
+{
+    SwitchWatch::Item item;
+    item.ask = SwitchAsk{QStringLiteral("hub"), channelId, WriteKind::Power, on, 1};
+    item.verdict = verdict;
+    item.at = QDateTime(QDate(2026, 1, 5), at);
+    item.byOn = byOn;
+    return item;
 }
 
 } // namespace
@@ -24,32 +44,38 @@ private slots:
     {
         QTest::addColumn<double>("elapsed");
         QTest::addColumn<bool>("on");
-        QTest::addColumn<SwitchOffWait>("wait");
+        QTest::addColumn<Verdict>("outcome");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("on") << 1.5 << true << SwitchOffWait::None
+        QTest::newRow("on") << 1.5 << true << Verdict::Confirmed
                             << QStringList{"10:00:07.000", "+1.50 s", "CH8", QStringLiteral("通电"), QStringLiteral("演练")};
-        QTest::newRow("off, rounded to 2 decimals") << 0.004 << false << SwitchOffWait::None
+        QTest::newRow("off, rounded to 2 decimals") << 0.004 << false << Verdict::Confirmed
                                                     << QStringList{"10:00:07.000", "+0.00 s", "CH8", QStringLiteral("断电"), QStringLiteral("演练")};
-        QTest::newRow("long run") << 123456.789 << true << SwitchOffWait::None
+        QTest::newRow("long run") << 123456.789 << true << Verdict::Confirmed
                                   << QStringList{"10:00:07.000", "+123456.79 s", "CH8", QStringLiteral("通电"), QStringLiteral("演练")};
         // A switch-off the hub gets when it returns, or has not confirmed, is
         // not shown as done.
         QTest::newRow("off, waiting for the hub")
-            << 2.0 << false << SwitchOffWait::HubReturn
+            << 2.0 << false << Verdict::WaitsHubReturn
             << QStringList{"10:00:07.000", "+2.00 s", "CH8", QStringLiteral("断电（等待设备恢复）"), QStringLiteral("演练")};
         QTest::newRow("off, not confirmed")
-            << 2.0 << false << SwitchOffWait::Confirmation
+            << 2.0 << false << Verdict::WaitsConfirmation
             << QStringList{"10:00:07.000", "+2.00 s", "CH8", QStringLiteral("断电（等待设备确认）"), QStringLiteral("演练")};
+        // Nor is a switch-on the hub did not carry out, or not in time.
+        for (const Verdict verdict : {Verdict::WaitsConfirmation, Verdict::NotCarriedOut, Verdict::Abandoned}) {
+            QTest::addRow("on, not carried out (%d)", int(verdict))
+                << 2.0 << true << verdict
+                << QStringList{"10:00:07.000", "+2.00 s", "CH8", QStringLiteral("通电（未被设备确认）"), QStringLiteral("演练")};
+        }
     }
     void cells()
     {
         QFETCH(double, elapsed);
         QFETCH(bool, on);
-        QFETCH(SwitchOffWait, wait);
+        QFETCH(Verdict, outcome);
         QFETCH(QStringList, texts);
         PreviewEventModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.append(record(7, elapsed, on, wait));
+        model.append(record(7, elapsed, on, outcome));
         QCOMPARE(model.rowCount(), 1);
         QCOMPARE(model.columnCount(), 5);
         QStringList got;
@@ -90,16 +116,19 @@ private slots:
         for (int section = 0; section < 5; ++section)
             titles << model.headerData(section, Qt::Horizontal).toString();
         model.append(record(1, 1, false));
-        model.append(record(2, 1, false, SwitchOffWait::HubReturn));
-        model.append(record(3, 1, false, SwitchOffWait::Confirmation));
+        model.append(record(2, 1, false, Verdict::WaitsHubReturn));
+        model.append(record(3, 1, false, Verdict::WaitsConfirmation));
+        model.append(record(4, 1, true, Verdict::NotCarriedOut));
         const QString action = model.index(0, 3).data().toString();
         const QString waiting = model.index(1, 3).data().toString();
         const QString unconfirmed = model.index(2, 3).data().toString();
+        const QString notCarriedOut = model.index(3, 3).data().toString();
         QCoreApplication::removeTranslator(&english);
         QCOMPARE(titles, QStringList({"Time", "Offset", "Channel", "Action", "Source"}));
         QCOMPARE(action, QStringLiteral("Off"));
         QCOMPARE(waiting, QStringLiteral("Off (waiting for the device)"));
         QCOMPARE(unconfirmed, QStringLiteral("Off (not confirmed)"));
+        QCOMPARE(notCarriedOut, QStringLiteral("On (not confirmed)"));
     }
 
     // The 501st event pushes the oldest out: one removal and one insertion,
@@ -128,9 +157,9 @@ private slots:
         QCOMPARE(model.index(499, 1).data().toString(), QStringLiteral("+9.00 s"));
     }
 
-    // The end of a run marks the switch-off it found unconfirmed: the
-    // channel's newest row, and only when that one is a switch-off.
-    void switchOffWaitMarksTheChannelsNewestSwitchOff()
+    // The end of a run marks the switch it found unconfirmed: the channel's
+    // newest row, and only when that one is the same kind of switch.
+    void endMarksTheChannelsNewestSwitch()
     {
         PreviewEventModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -139,18 +168,64 @@ private slots:
         model.append(record(8, 2.0, false)); // CH1 off again
         model.append(record(9, 2.0, false)); // CH2 off
         model.append(record(17, 3.0, true)); // CH2 on
+        model.append(record(2, 3.0, true));  // CH3 on
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
-        model.setSwitchOffWait(QStringLiteral("CH1"), SwitchOffWait::Confirmation);
-        model.setSwitchOffWait(QStringLiteral("CH2"), SwitchOffWait::HubReturn); // its newest is a switch-on
-        model.setSwitchOffWait(QStringLiteral("CH5"), SwitchOffWait::HubReturn); // none
+        model.setOutcome(item("CH1", false, Verdict::WaitsConfirmation), false);
+        model.setOutcome(item("CH2", false, Verdict::WaitsHubReturn), false); // its newest is a switch-on
+        model.setOutcome(item("CH3", true, Verdict::NotCarriedOut), false);
+        model.setOutcome(item("CH5", false, Verdict::WaitsHubReturn), false); // none
         QStringList actions;
         for (int row = 0; row < model.rowCount(); ++row)
             actions << model.index(row, PreviewEventModel::ActionColumn).data().toString();
         QCOMPARE(actions, (QStringList{QStringLiteral("断电"), QStringLiteral("通电"), QStringLiteral("断电（等待设备确认）"),
-                                       QStringLiteral("断电"), QStringLiteral("通电")}));
-        QCOMPARE(changed.size(), 1);
+                                       QStringLiteral("断电"), QStringLiteral("通电"), QStringLiteral("通电（未被设备确认）")}));
+        QCOMPARE(changed.size(), 2);
         QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 2);
+        QCOMPARE(changed.at(1).at(0).toModelIndex().row(), 5);
+    }
+
+    // What a switch-off's record says once its outcome is known, at the
+    // run's end or later. A replaced switch-off is never shown delivered, and
+    // one that went out plainly is not said to have missed the hub: it may
+    // have reached it before a later request took its place.
+    void switchOffOutcomes_data()
+    {
+        QTest::addColumn<Verdict>("announced");
+        QTest::addColumn<bool>("late");
+        QTest::addColumn<Verdict>("verdict");
+        QTest::addColumn<bool>("byOn");
+        QTest::addColumn<QString>("action");
+
+        QTest::newRow("delivered later") << Verdict::WaitsConfirmation << true << Verdict::Confirmed << false
+                                         << QStringLiteral("断电（12:17:30 已送达）");
+        QTest::newRow("hub's return, delivered later") << Verdict::WaitsHubReturn << true << Verdict::Confirmed
+                                                       << false << QStringLiteral("断电（12:17:30 已送达）");
+        QTest::newRow("replaced by a switch-on later") << Verdict::WaitsConfirmation << true << Verdict::Replaced
+                                                       << true << QStringLiteral("断电（未送达，12:17:30 已通电）");
+        QTest::newRow("sent to a hub away, replaced by the end")
+            << Verdict::WaitsHubReturn << false << Verdict::Replaced << true
+            << QStringLiteral("断电（未送达，12:17:30 已通电）");
+        QTest::newRow("sent plainly, replaced by the end")
+            << Verdict::Confirmed << false << Verdict::Replaced << true << QStringLiteral("断电");
+        QTest::newRow("replaced by a later switch-off") << Verdict::WaitsConfirmation << true << Verdict::Replaced
+                                                        << false << QStringLiteral("断电（等待设备确认）");
+        QTest::newRow("hub's return, confirmed by the end")
+            << Verdict::WaitsHubReturn << false << Verdict::Confirmed << false << QStringLiteral("断电");
+        QTest::newRow("late word on a record not said to wait")
+            << Verdict::Confirmed << true << Verdict::Confirmed << false << QStringLiteral("断电");
+    }
+    void switchOffOutcomes()
+    {
+        QFETCH(Verdict, announced);
+        QFETCH(bool, late);
+        QFETCH(Verdict, verdict);
+        QFETCH(bool, byOn);
+        QFETCH(QString, action);
+        PreviewEventModel model;
+        model.append(record(0, 1.0, false, announced));
+        model.setOutcome(item("CH1", false, verdict, QTime(12, 17, 30), byOn), late);
+        QCOMPARE(model.index(0, PreviewEventModel::ActionColumn).data().toString(), action);
     }
 
     void clear()

@@ -219,6 +219,10 @@ private slots:
     void lostHubAbortsItsRunAlsoAfterTheHubChanged();
     void unconfirmedSwitchOffIsNoNormalEnd();
     void switchOffTakenAfterTheEndsLastLookIsNotLeftWaiting();
+    void switchOnTheHubDidNotCarryOutIsNamed_data();
+    void switchOnTheHubDidNotCarryOutIsNamed();
+    void lateOutcomesAfterTheRun_data();
+    void lateOutcomesAfterTheRun();
     void libraryPlanAppliedAndUndoneInOneStep();
     void libraryPlanWithoutATrackInRangeIsNotApplied();
     void unreadableTemplateChangesNothing_data();
@@ -1245,39 +1249,134 @@ void TimelinePageTest::switchOffTakenAfterTheEndsLastLookIsNotLeftWaiting()
     rig.hub.setSilent(QStringLiteral("CH1"));
     rig.page->setCurrentDevice(Hub);
     rig.insert(0, true, 2.0);
-    // The end's wait for the switch-off runs out at `deadline`: the hub
-    // confirms it as the end reads the clock to see that, right after its
-    // last look at the switch-off.
-    std::atomic<qint64> deadline{-1};
-    std::atomic<bool> confirmed{false};
-    QObject::connect(
-        &rig.tags, &TagDatabase::powerChanged, &rig.tags,
-        [&](const QString &, const QString &channelId, bool on) {
-            if (!on && channelId == QLatin1String("CH1"))
-                deadline = rig.clock.now.load() + qint64(SwitchOutcomeWithinMs) * FakeClock::Ms;
-        },
-        Qt::DirectConnection);
-    rig.clock.onRead = [&](qint64 read) {
-        if (deadline.load() >= 0 && read >= deadline.load() && !confirmed.exchange(true))
-            rig.hub.confirm(Hub, QStringLiteral("CH1"));
-    };
+    auto *engine = rig.page->findChild<TimelineEngine *>();
+    // The end has reported its switches, its report is still to come: the
+    // hub confirms the switch-off now.
+    QObject::connect(engine, &TimelineEngine::switchesReported, rig.page.get(),
+                     [&rig] { rig.hub.confirm(Hub, QStringLiteral("CH1")); });
     QVariantMap report;
-    QObject::connect(rig.page->findChild<TimelineEngine *>(), &TimelineEngine::finished, rig.page.get(),
+    QObject::connect(engine, &TimelineEngine::finished, rig.page.get(),
                      [&report](const QVariantMap &r) { report = r; });
     rig.ui->answerRun(QStringLiteral("总时长"), true, 1, 2.0, true);
     rig.button(QStringLiteral("试运行"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(rig.ui->finished(), RunWaitMs);
-    rig.clock.onRead = nullptr;
     // The end reported the switch-off as waiting; the hub has it since.
-    QVERIFY(confirmed.load());
     QCOMPARE(report.value(QStringLiteral("unconfirmedSwitchOffs")).toStringList(), QStringList{"CH1"});
-    QCOMPARE(rig.tags.switchOffWait(Hub, QStringLiteral("CH1")), SwitchOffWait::None);
+    QCOMPARE(rig.tags.switchOutcome(Hub, QStringLiteral("CH1"), WriteKind::Power).state, SwitchState::Delivered);
 
     const QRegularExpression delivered(QStringLiteral("^CH1 断电（(\\d\\d:\\d\\d:\\d\\d) 已送达） 实机跟随$"));
+    QTRY_VERIFY_WITH_TIMEOUT(delivered.match(rig.records().last().section(QLatin1Char(' '), 2)).hasMatch(), RunWaitMs);
     const QRegularExpressionMatch record = delivered.match(rig.records().last().section(QLatin1Char(' '), 2));
-    QVERIFY2(record.hasMatch(), qPrintable(rig.records().last()));
     QCOMPARE(rig.status(), QStringLiteral("试运行结束 · 正常完成 · CH1（%1）断电已送达").arg(record.captured(1)));
     QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::successText));
+}
+
+// Regression: a plan keeping its end state ("保持末状态") against a hub that
+// never answered the switch-on ended "试运行结束 · 正常完成" in the success
+// colour with "通电" in its record.
+void TimelinePageTest::switchOnTheHubDidNotCarryOutIsNamed_data()
+{
+    QTest::addColumn<QString>("hub");
+
+    QTest::newRow("never answered") << "silent";
+    QTest::newRow("refused") << "refuses";
+}
+
+void TimelinePageTest::switchOnTheHubDidNotCarryOutIsNamed()
+{
+    QFETCH(QString, hub);
+    Rig rig;
+    if (hub == QLatin1String("silent"))
+        rig.hub.setSilentOn(QStringLiteral("CH1"));
+    else
+        rig.hub.setRefusing(QStringLiteral("CH1"));
+    rig.page->setCurrentDevice(Hub);
+    rig.insert(0, true, 1.0);
+    rig.insert(1, false, 1.0);
+    rig.ui->answerRun(QStringLiteral("总时长"), true, 1, 1.0, false);
+    rig.runAndWait();
+    QCOMPARE(rig.status(), QStringLiteral("试运行结束 · 正常完成 · CH1 上电未确认"));
+    QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::warningText));
+    QCOMPARE(rig.records(), (QStringList{"+0.00 s CH1 通电（未被设备确认） 实机跟随", "+0.00 s CH2 断电 实机跟随"}));
+
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+    QVERIFY(QCoreApplication::installTranslator(&english));
+    auto restore = qScopeGuard([&english] { QCoreApplication::removeTranslator(&english); });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    QCOMPARE(rig.status(), QStringLiteral("Test run finished · Completed · CH1 power-on not confirmed"));
+    // (The source is the run's, named as it started.)
+    QVERIFY2(rig.records().first().startsWith(QStringLiteral("+0.00 s CH1 On (not confirmed) ")),
+             qPrintable(rig.records().first()));
+}
+
+// What the page says of the last run's switches whose outcome comes after
+// its end, against the channel model alone.
+void TimelinePageTest::lateOutcomesAfterTheRun_data()
+{
+    QTest::addColumn<QString>("unanswered"); // "off": CH1's switch-off; "on": its switch-on
+    QTest::addColumn<QString>("then");       // "hub confirms", or "switched on": CH1 is asked on
+    QTest::addColumn<QString>("record");     // CH1's newest record, "%1": the time of the outcome
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("warning");
+
+    QTest::newRow("switch-off delivered") << "off" << "hub confirms" << "CH1 断电（%1 已送达） 实机跟随"
+                                          << "试运行结束 · 正常完成 · CH1（%1）断电已送达" << false;
+    // Regression: a switch-off a later switch-on took the place of read as
+    // if nothing waited, as if it had been delivered.
+    QTest::newRow("switch-off replaced") << "off" << "switched on" << "CH1 断电（未送达，%1 已通电） 实机跟随"
+                                         << "试运行结束 · 正常完成" << false;
+    QTest::newRow("switch-on carried out") << "on" << "hub confirms" << "CH1 通电 实机跟随"
+                                           << "试运行结束 · 正常完成" << false;
+}
+
+void TimelinePageTest::lateOutcomesAfterTheRun()
+{
+    QFETCH(QString, unanswered);
+    QFETCH(QString, then);
+    QFETCH(QString, record);
+    QFETCH(QString, status);
+    QFETCH(bool, warning);
+    Rig rig;
+    rig.page->setCurrentDevice(Hub);
+    const bool off = unanswered == QLatin1String("off");
+    if (off) {
+        rig.hub.setSilent(QStringLiteral("CH1"));
+        rig.insert(0, true, 1.0);
+        rig.insert(0, false, 1.0);
+    } else {
+        rig.hub.setSilentOn(QStringLiteral("CH1"));
+        rig.insert(0, true, 2.0);
+    }
+    rig.ui->answerRun(QStringLiteral("总时长"), true, 1, 2.0, false);
+    rig.runAndWait();
+    QCOMPARE(rig.status(),
+             off ? QStringLiteral("试运行结束 · 正常完成 · CH1 断电未确认") : QStringLiteral("试运行结束 · 正常完成 · CH1 上电未确认"));
+    const QStringList before = rig.records();
+
+    const QString at = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+    if (then == QLatin1String("hub confirms")) {
+        if (off)
+            rig.hub.confirm(Hub, QStringLiteral("CH1"));
+        else
+            rig.hub.confirmOn(Hub, QStringLiteral("CH1"));
+    } else {
+        rig.tags.setPower(Hub, QStringLiteral("CH1"), true);
+    }
+    const auto newest = [&rig] { return rig.records().last().section(QLatin1Char(' '), 2); };
+    if (record.contains(QLatin1String("%1"))) {
+        // With the time of its outcome.
+        QTRY_VERIFY_WITH_TIMEOUT(newest() != before.last().section(QLatin1Char(' '), 2), RunWaitMs);
+        const QString when = QTime::fromString(at, QStringLiteral("hh:mm:ss")).addSecs(1).toString(QStringLiteral("hh:mm:ss"));
+        QVERIFY2(newest() == record.arg(at) || newest() == record.arg(when), qPrintable(newest()));
+        const QString told = newest() == record.arg(at) ? at : when;
+        QTRY_COMPARE_WITH_TIMEOUT(rig.status(), status.arg(told), RunWaitMs);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(rig.status(), status, RunWaitMs);
+        QCOMPARE(newest(), record);
+    }
+    QCOMPARE(rig.statusColor(), colorOf(warning ? &ThemeTokens::warningText : &ThemeTokens::successText));
+    QCOMPARE(rig.records().mid(0, before.size() - 1), before.mid(0, before.size() - 1));
 }
 
 void TimelinePageTest::libraryPlanAppliedAndUndoneInOneStep()

@@ -79,6 +79,8 @@ private slots:
     void switchOffsOfALostHubWaitForIt();
     void lastSwitchOffsAreWaitedForAtTheEnd_data();
     void lastSwitchOffsAreWaitedForAtTheEnd();
+    void lastSwitchOnsAreWaitedForAtTheEnd_data();
+    void lastSwitchOnsAreWaitedForAtTheEnd();
     void rehearsalSwitchesNothing();
     void issuesOnlyChanges();
     void eventListIsCapped();
@@ -418,17 +420,20 @@ void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd_data()
     // done ("轨道 CH1 断电（收尾策略）") and the run as a normal end.
     // Announced as it goes out, its outcome on a line of its own: the
     // record's time is the time it was sent.
+    const QStringList bothConfirmed{"hub CH1 0 confirmed", "hub CH2 0 confirmed"};
     QTest::newRow("end policy's switch-off unanswered")
         << "CH1" << -1
         << QStringList{"50 " + finalOff("CH1"), QStringLiteral("50 轨道 CH1 断电未确认（等待设备确认）")}
-        << QStringList{"hub CH1 0 @1.00"} << QStringList{"hub CH1 unconfirmed"} << QStringList{"CH1"};
+        << QStringList{"hub CH1 0 @1.00"} << QStringList{"hub CH1 0 unconfirmed", "hub CH2 0 confirmed"}
+        << QStringList{"CH1"};
     QTest::newRow("a switch-off during the run unanswered")
         << "CH2" << -1 << QStringList{"50 " + finalOff("CH1"), QStringLiteral("50 轨道 CH2 断电未确认（等待设备确认）")}
-        << QStringList{"hub CH1 0 @1.00"} << QStringList{"hub CH2 unconfirmed"} << QStringList{"CH2"};
+        << QStringList{"hub CH1 0 @1.00"} << QStringList{"hub CH1 0 confirmed", "hub CH2 0 unconfirmed"}
+        << QStringList{"CH2"};
     QTest::newRow("answered while the end waits")
-        << "CH1" << 3 << confirmed << QStringList{"hub CH1 0 @1.00"} << QStringList() << QStringList();
+        << "CH1" << 3 << confirmed << QStringList{"hub CH1 0 @1.00"} << bothConfirmed << QStringList();
     QTest::newRow("all answered at once") << QString() << 0 << confirmed << QStringList{"hub CH1 0 @1.00"}
-                                          << QStringList() << QStringList();
+                                          << bothConfirmed << QStringList();
 }
 
 void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd()
@@ -455,7 +460,7 @@ void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd()
     // after it went out.
     int pollsWhenAnnounced = -2;
     QObject::connect(&rig.worker, &TimelineWorker::actionIssued, &rig.worker,
-                     [&](const QString &, const QString &, bool, double, SwitchOffWait, bool endPolicy) {
+                     [&](const QString &, const QString &, bool, double, bool, bool endPolicy) {
                          if (endPolicy)
                              pollsWhenAnnounced = settlePolls;
                      });
@@ -475,6 +480,74 @@ void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd()
     const int bound = int(qint64(SwitchOutcomeWithinMs) * Ms / TimelineWorker::SettlePollNs);
     QCOMPARE(settlePolls, answeredAfter >= 0 ? answeredAfter : bound);
     QCOMPARE(pollsWhenAnnounced, 0); // after the last tick's sleep, before the end's first poll
+}
+
+void TimelineWorkerTest::lastSwitchOnsAreWaitedForAtTheEnd_data()
+{
+    QTest::addColumn<QString>("hub");     // what the hub does with CH1's switch-on
+    QTest::addColumn<int>("polls");       // the end's polls of the outcomes; -1: until the deadline
+    QTest::addColumn<QStringList>("endEvents");
+    QTest::addColumn<QStringList>("outcomes");
+    QTest::addColumn<QStringList>("unconfirmedOns");
+
+    const QStringList notConfirmed{QStringLiteral("50 轨道 CH1 上电未被设备确认")};
+    // Regression: a plan keeping its end state against a hub that never
+    // answered the switch-on ended as a normal end with no word of it.
+    QTest::newRow("never answered") << "silent" << -1 << notConfirmed
+                                    << QStringList{"hub CH1 1 unconfirmed", "hub CH2 0 confirmed"}
+                                    << QStringList{"CH1"};
+    QTest::newRow("answered while the end waits") << "answers after 3 polls" << 3 << QStringList()
+                                                  << QStringList{"hub CH1 1 confirmed", "hub CH2 0 confirmed"}
+                                                  << QStringList();
+    QTest::newRow("refused") << "refuses" << 0 << notConfirmed
+                             << QStringList{"hub CH1 1 not carried out", "hub CH2 0 confirmed"}
+                             << QStringList{"CH1"};
+    // Switched off from elsewhere during the run: what the channel holds is
+    // that request's business, not the run's.
+    QTest::newRow("replaced by a later request") << "silent, replaced" << 0 << QStringList()
+                                                 << QStringList{"hub CH1 1 replaced", "hub CH2 0 confirmed"}
+                                                 << QStringList();
+    QTest::newRow("answered at once") << "answers" << 0 << QStringList()
+                                      << QStringList{"hub CH1 1 confirmed", "hub CH2 0 confirmed"}
+                                      << QStringList();
+}
+
+void TimelineWorkerTest::lastSwitchOnsAreWaitedForAtTheEnd()
+{
+    QFETCH(QString, hub);
+    QFETCH(int, polls);
+    QFETCH(QStringList, endEvents);
+    QFETCH(QStringList, outcomes);
+    QFETCH(QStringList, unconfirmedOns);
+    Rig rig;
+    if (hub.startsWith("silent") || hub == "answers after 3 polls")
+        rig.hub.setSilentOn("CH1");
+    if (hub == "refuses")
+        rig.hub.setRefusing("CH1");
+    if (hub.endsWith("replaced"))
+        rig.atTick(10, [&] { rig.tags.setPower(Hub, "CH1", false); });
+    int settlePolls = -1;
+    rig.fake.onSleep = [&, previous = rig.fake.onSleep](qint64 ns) {
+        if (previous)
+            previous(ns);
+        if (rig.log.ticks() < 50)
+            return;
+        if (++settlePolls == 3 && hub == "answers after 3 polls")
+            rig.hub.confirmOn(Hub, "CH1");
+    };
+    // "保持末状态": CH1 stays on.
+    Plan plan = makePlan({track("CH1", {on(0, 1)}), track("CH2", {off(0, 1)})}, Timeline::LoopTotal, 1);
+    plan.onFinish = 0;
+    rig.worker.runPlan(plan, true);
+
+    QCOMPARE(rig.log.events.mid(2), endEvents);
+    QCOMPARE(rig.log.outcomes, outcomes);
+    const QVariantMap report = rig.log.report();
+    QCOMPARE(report.value("reason").toString(), QStringLiteral("normal"));
+    QCOMPARE(report.value("unconfirmedSwitchOns").toStringList(), unconfirmedOns);
+    QCOMPARE(report.value("unconfirmedSwitchOffs").toStringList(), QStringList());
+    const int bound = int(qint64(SwitchOutcomeWithinMs) * Ms / TimelineWorker::SettlePollNs);
+    QCOMPARE(settlePolls, polls >= 0 ? polls : bound);
 }
 
 void TimelineWorkerTest::rehearsalSwitchesNothing()
@@ -587,6 +660,12 @@ void TimelineWorkerTest::eventTextsHaveEnglish()
     Rig away;
     away.tags.setDeviceOnline(Hub, false);
     away.worker.runPlan(plan, true);
+    // And against one that leaves the switch-on it keeps at the end unanswered.
+    Rig silent;
+    silent.hub.setSilentOn("CH1");
+    Plan kept = plan;
+    kept.onFinish = 0;
+    silent.worker.runPlan(kept, true);
     QCoreApplication::removeTranslator(&english);
     QCOMPARE(rig.log.report().value("events").toStringList(),
              (QStringList{"Track CH1 Power On @0.00s", "Track CH2 Power Off @0.00s",
@@ -594,6 +673,9 @@ void TimelineWorkerTest::eventTextsHaveEnglish()
     QCOMPARE(away.log.report().value("events").toStringList(),
              (QStringList{"Track CH1 Power On @0.00s", "Track CH2 Power Off (waiting for the device) @0.00s",
                           "Track CH1 to be powered off when the device returns (completion policy)"}));
+    QCOMPARE(silent.log.report().value("events").toStringList(),
+             (QStringList{"Track CH1 Power On @0.00s", "Track CH2 Power Off @0.00s",
+                          "Track CH1 power-on not confirmed by the device"}));
 }
 
 QTEST_GUILESS_MAIN(TimelineWorkerTest)

@@ -11,7 +11,9 @@
 // moment), timeline segments and the automation page's sample flow, and
 // records on the log page; on the timeline page it then makes a short trial
 // run whose records it saves while the end's switch-off waits (-p2-records)
-// and once it reached the hub (-p2-records-delivered), and on the schedule
+// and once it reached the hub (-p2-records-delivered), then one keeping its
+// end state whose switch-on the hub leaves unanswered (-p2-records-switch-on),
+// and on the schedule
 // page a switch-off fire as it waits, is not confirmed and is delivered
 // (-p4-fire-waiting, -unconfirmed, -delivered). --silent ends with the pages once
 // the USB hub has stopped answering its polls (-silent-usb-pN); --long-name
@@ -219,6 +221,22 @@ void trialRun(MainWindow &window, HubEmulator &usb, const QString &prefix)
             std::fprintf(stderr, "the end's switch-off did not reach the hub\n");
         QTest::qWait(800);
         save(&window, prefix + QStringLiteral("-p2-records-delivered.png"));
+        // Once more keeping the end state, with CH1's switch-on unanswered:
+        // the run names it (-p2-records-switch-on).
+        timeline->setDialogRunner([](QDialog &dialog) {
+            dialog.findChild<QComboBox *>(QStringLiteral("loopStrategy"))->setCurrentIndex(2); // total time
+            dialog.findChild<QDoubleSpinBox *>(QStringLiteral("totalSeconds"))->setValue(1.0);
+            dialog.findChild<QComboBox *>(QStringLiteral("onFinish"))->setCurrentIndex(0); // keep
+            dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+            return dialog.result();
+        });
+        usb.addFault(HubFault::noAnswer(5).at(0x0000));
+        run->click();
+        if (!QTest::qWaitFor([run] { return !run->isEnabled(); }, 5000)
+            || !QTest::qWaitFor([run] { return run->isEnabled(); }, 20000))
+            std::fprintf(stderr, "the trial run keeping its end state did not end\n");
+        QTest::qWait(800);
+        save(&window, prefix + QStringLiteral("-p2-records-switch-on.png"));
     }
     usb.clearFaults();
     timeline->setDialogRunner({});
