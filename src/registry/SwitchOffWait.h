@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SwitchOutcome.h"
+
 #include <QMetaType>
 
 // Whether the outbox of switch-offs (SwitchOffOutbox) keeps a switch-off of a
@@ -23,11 +25,6 @@ enum class SwitchOffOutcome : int {
 
 Q_DECLARE_METATYPE(SwitchOffOutcome)
 
-// The longest a switch asked now waits for its outcome on a hub that answers:
-// its own three transmissions, half a second each, behind a request in flight
-// that gets one more. Whoever reports a switch-off waits at most this long
-// for its SwitchOffWait to end before saying that it waits.
-inline constexpr int SwitchOutcomeWithinMs = 2000;
 
 // The switch writes of one channel that its hub did not acknowledge.
 struct SwitchFailures

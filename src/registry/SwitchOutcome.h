@@ -7,6 +7,12 @@
 #include <QMetaType>
 #include <QString>
 
+// The longest a switch asked now waits for its outcome on a hub that answers:
+// its own three transmissions, half a second each, behind a request in flight
+// that gets one more. Whoever reports a switch waits at most this long for its
+// outcome before saying that it waits.
+inline constexpr int SwitchOutcomeWithinMs = 2000;
+
 // Where one switch (power or data line of one channel) stands with its hub.
 // The channel model keeps it for the newest switch asked of each channel and
 // kind; the hub side tells the model what became of it.

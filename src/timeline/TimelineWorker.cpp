@@ -1,6 +1,6 @@
 #include "TimelineWorker.h"
 
-#include "SwitchOffWait.h" // SwitchOutcomeWithinMs
+#include "SwitchOutcome.h" // SwitchOutcomeWithinMs
 #include "TagDatabase.h"
 #include "TimelineEngine.h" // the event texts are the engine's
 
