@@ -38,6 +38,11 @@ struct DeviceSession
     // A settings write failed (or was dropped) since settingsKept last told
     // what the hub holds.
     bool settingsFailed = false;
+    // A settings or default write went unanswered, which does not mean the hub
+    // did not carry it out: a hub that froze works off what it took in once it
+    // thaws. Its settings are read again when it next answers; its answer to a
+    // read of them settles it.
+    bool settingsReadBackDue = false;
 
     // The request in flight; inFlightKind None means nothing awaits a reply.
     RequestKind inFlightKind = RequestKind::None;

@@ -386,6 +386,8 @@ void ModbusMaster::onFrameReceived(quintptr conn, const QByteArray &frame)
     if (!replyAnswersRequest(s->inFlightFunction, s->inFlightData, pdu))
         return;
     s->lastRxAt = now();
+    // Queued ahead of what the reply's listeners may ask for in turn.
+    readSettingsBackIfDue(*s);
     dispatchResponse(conn, pdu);
 }
 
@@ -471,6 +473,11 @@ void ModbusMaster::handleRequestFailed(quintptr conn, RequestKind kind, bool tim
     case RequestKind::ReadMeasurements:
         emit measurementPollFailed(s->deviceKey);
         break;
+    case RequestKind::ReadSettings:
+        // Refused: asking again would only be refused again.
+        if (!timedOut)
+            s->settingsReadBackDue = false;
+        break;
     case RequestKind::ReadCommandStatus:
         // A refused status read counts as a failed command, one never
         // answered as a command that did not finish.
@@ -489,11 +496,14 @@ void ModbusMaster::handleRequestFailed(quintptr conn, RequestKind kind, bool tim
     case RequestKind::WriteDataLine:
     case RequestKind::WriteDefaultPower:
     case RequestKind::WriteDefaultData:
+        if (timedOut && (kind == RequestKind::WriteDefaultPower || kind == RequestKind::WriteDefaultData))
+            s->settingsReadBackDue = true;
         emit writeFailed(s->deviceKey, s->inFlightArg, writeKindOf(kind), s->inFlightRequestedOn,
                          QString::fromLatin1(reason));
         break;
     case RequestKind::WriteSettings: {
         s->settingsFailed = true;
+        s->settingsReadBackDue = s->settingsReadBackDue || timedOut;
         const qint64 id = s->sessionId;
         reportSettingsFailure(s->deviceKey, QString::fromLatin1(reason));
         if (DeviceSession *live = liveSession(conn, id))

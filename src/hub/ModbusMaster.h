@@ -115,6 +115,9 @@ public slots:
     void resendSwitchOff(const QString &deviceId, int channel, WriteKind kind);
     // Name and address texts (48 UTF-8 bytes each) in one write, then the three
     // policy coils in one write. A failure comes back as settingsWriteFailed.
+    // A hub that left a settings or default write unanswered may carry it out
+    // later: once it answers again its settings are read, and settingsRead
+    // tells what it holds.
     void setSettings(const QString &deviceId, const QString &name, const QString &address,
                      bool interlock, bool keyLock, bool powerSave);
     // Hubs on USB only; ends with a read-back (wifiSettingsRead). A save that
@@ -255,8 +258,12 @@ private:
     bool hasIdentifiedSerialSession(const QString &serialNumber, quintptr except) const;
     void enqueueIdentify(DeviceSession &s);
     void handleNames(DeviceSession &s, const ModbusPdu &reply);
-    static void takeNames(DeviceSession &s, const QList<quint16> &registers);
+    // The name and address texts of the names block.
+    static void takeNames(QString &name, QString &address, const QList<quint16> &registers);
     void handleSettings(quintptr conn, const ModbusPdu &reply);
+    // Queues a read of the hub's names and settings when a write of them went
+    // unanswered and none is on its way yet.
+    void readSettingsBackIfDue(DeviceSession &s);
     // What a read of a switch reports: read, or the state a write of it that
     // waits in the queue asks for.
     static bool switchStateToReport(const DeviceSession &s, RequestKind kind, int channel, bool read);
@@ -270,6 +277,9 @@ private:
     void handleSettingsWritten(DeviceSession &s);
     void reportSettingsFailure(const QString &deviceKey, const QString &reason);
     static KeptSettings keptSettings(const DeviceSession &s);
+    // The texts (function 16) or the policies (function 15) that a settings
+    // write carries, laid over `into`.
+    static void takeWrittenSettings(KeptSettings &into, quint8 function, const QByteArray &data);
     // settingsKept, when a settings write failed and none waits any more.
     void reportSettingsKept(DeviceSession &s);
     void emitSettingsKept(const QString &deviceKey, const KeptSettings &kept);

@@ -9,6 +9,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <utility>
 
 using namespace HubRegisterMap;
@@ -217,27 +218,57 @@ void ModbusMaster::handleNames(DeviceSession &s, const ModbusPdu &reply)
 {
     QList<quint16> regs;
     if (parseReadRegistersResponse(reply.data, regs))
-        takeNames(s, regs);
+        takeNames(s.name, s.address, regs);
 }
 
-void ModbusMaster::takeNames(DeviceSession &s, const QList<quint16> &registers)
+void ModbusMaster::takeNames(QString &name, QString &address, const QList<quint16> &registers)
 {
     constexpr int half = NamesCount / 2;
-    s.name = decodeRegisterText(registers.mid(0, half), NameTextBytes);
-    s.address = decodeRegisterText(registers.mid(half, half), NameTextBytes);
+    name = decodeRegisterText(registers.mid(0, half), NameTextBytes);
+    address = decodeRegisterText(registers.mid(half, half), NameTextBytes);
 }
 
 void ModbusMaster::handleSettings(quintptr conn, const ModbusPdu &reply)
 {
+    DeviceSession *s = session(conn);
+    s->settingsReadBackDue = false; // the hub has answered for its settings
     QList<bool> coils;
     if (!parseReadBitsResponse(reply.data, SettingsCoilCount, coils))
         return;
-    DeviceSession *s = session(conn);
     s->interlock = coils[0];
     s->keyLock = coils[1];
     s->powerSave = coils[2];
-    emit settingsRead(s->deviceKey, s->name, s->address, coils[0], coils[1], coils[2],
-                      coils.mid(3, MaxChannels), coils.mid(3 + MaxChannels, MaxChannels));
+    // As with the switches, a read answered while a write of the same
+    // settings waits behind it reports what that write asks for: reported as
+    // read, the registry would give up a save still on its way, and the
+    // save's success, which reports nothing, would leave it so.
+    KeptSettings shown = keptSettings(*s);
+    for (const PendingRequest &waiting : std::as_const(s->queue)) {
+        if (waiting.kind == RequestKind::WriteSettings)
+            takeWrittenSettings(shown, waiting.functionCode, waiting.data);
+    }
+    QList<bool> defaultPower = coils.mid(3, MaxChannels);
+    QList<bool> defaultData = coils.mid(3 + MaxChannels, MaxChannels);
+    for (int i = 0; i < MaxChannels; ++i) {
+        defaultPower[i] = switchStateToReport(*s, RequestKind::WriteDefaultPower, i, defaultPower.at(i));
+        defaultData[i] = switchStateToReport(*s, RequestKind::WriteDefaultData, i, defaultData.at(i));
+    }
+    emit settingsRead(s->deviceKey, shown.name, shown.address, shown.interlock, shown.keyLock, shown.powerSave,
+                      defaultPower, defaultData);
+}
+
+void ModbusMaster::readSettingsBackIfDue(DeviceSession &s)
+{
+    if (!s.settingsReadBackDue || s.state != SessionState::Active || s.upgrading)
+        return;
+    const auto readsSettings = [](RequestKind kind) { return kind == RequestKind::ReadSettings; };
+    if (readsSettings(s.inFlightKind)
+        || std::any_of(s.queue.cbegin(), s.queue.cend(),
+                       [&](const PendingRequest &r) { return readsSettings(r.kind); }))
+        return; // a read of them is on its way already, after the write
+    qInfo().noquote() << "[Modbus] 设置写入未获应答后设备恢复应答，重新读取设置 device=" << s.deviceKey;
+    enqueueRead(s, RequestKind::ReadNames, ModbusFunction::ReadHoldingRegisters, Names, NamesCount);
+    enqueueRead(s, RequestKind::ReadSettings, ModbusFunction::ReadCoils, CoilPolicies, SettingsCoilCount);
 }
 
 bool ModbusMaster::switchStateToReport(const DeviceSession &s, RequestKind kind, int channel, bool read)

@@ -162,22 +162,32 @@ void ModbusMaster::setSettings(const QString &deviceId, const QString &name, con
 
 void ModbusMaster::handleSettingsWritten(DeviceSession &s)
 {
+    KeptSettings held = keptSettings(s);
+    takeWrittenSettings(held, s.inFlightFunction, s.inFlightData);
+    s.name = held.name;
+    s.address = held.address;
+    s.interlock = held.interlock;
+    s.keyLock = held.keyLock;
+    s.powerSave = held.powerSave;
+    reportSettingsKept(s);
+}
+
+void ModbusMaster::takeWrittenSettings(KeptSettings &into, quint8 function, const QByteArray &data)
+{
     // The texts go by function 16, the policies by function 15. Past its
     // start and quantity, each write's byte count and values are laid out as
     // the data of a read reply.
-    const QByteArray written = s.inFlightData.mid(4);
+    const QByteArray written = data.mid(4);
     QList<quint16> registers;
     QList<bool> policies;
-    if (s.inFlightFunction == ModbusFunction::WriteMultipleRegisters
-        && parseReadRegistersResponse(written, registers)) {
-        takeNames(s, registers);
-    } else if (s.inFlightFunction == ModbusFunction::WriteMultipleCoils
+    if (function == ModbusFunction::WriteMultipleRegisters && parseReadRegistersResponse(written, registers)) {
+        takeNames(into.name, into.address, registers);
+    } else if (function == ModbusFunction::WriteMultipleCoils
                && parseReadBitsResponse(written, PolicyCoilCount, policies)) {
-        s.interlock = policies.at(0);
-        s.keyLock = policies.at(1);
-        s.powerSave = policies.at(2);
+        into.interlock = policies.at(0);
+        into.keyLock = policies.at(1);
+        into.powerSave = policies.at(2);
     }
-    reportSettingsKept(s);
 }
 
 void ModbusMaster::reportSettingsFailure(const QString &deviceKey, const QString &reason)

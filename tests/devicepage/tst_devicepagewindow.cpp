@@ -4,6 +4,7 @@
 // while the user types.
 
 #include "DevicePageRig.h"
+#include "ElidedLabel.h"
 #include "EmulatedHubFixture.h"
 #include "FirmwareFile.h"
 #include "HubCore.h"
@@ -79,6 +80,8 @@ private slots:
     void secondHubWhileTyping();
     void settingsTheHubDidNotTake_data();
     void settingsTheHubDidNotTake();
+    void unansweredSettingsShowWhatTheHubHolds_data();
+    void unansweredSettingsShowWhatTheHubHolds();
     void hubThatStopsAnsweringIsShownSo();
 
 private:
@@ -500,6 +503,94 @@ void DevicePageWindowTest::settingsTheHubDidNotTake()
     QCOMPARE(device->address, held.address);
     QCOMPARE(device->interlock, held.interlock);
     QTRY_COMPARE_WITH_TIMEOUT(m_window->devices()->findDevice(key)->online, !unplugged, kWaitMs);
+}
+
+void DevicePageWindowTest::unansweredSettingsShowWhatTheHubHolds_data()
+{
+    QTest::addColumn<QString>("edit");  // "name", "interlock" or "default" (CH2's power-on default)
+    QTest::addColumn<bool>("freezes");  // the hub freezes, else it loses the write and answers on
+    QTest::addColumn<bool>("carriedOut");
+
+    QTest::newRow("name, hub frozen") << "name" << true << true;
+    QTest::newRow("policy, hub frozen") << "interlock" << true << true;
+    QTest::newRow("default, hub frozen") << "default" << true << true;
+    QTest::newRow("name lost") << "name" << false << false;
+}
+
+// Regression: the hub froze while the page saved a new name; the write timed
+// out, the page told the failure and showed the old name. The hub then thawed
+// and carried out the write it had taken in, and held the new name while the
+// page kept the old one until a restart. Once the hub answers again, what it
+// holds is read and shown.
+void DevicePageWindowTest::unansweredSettingsShowWhatTheHubHolds()
+{
+    QFETCH(QString, edit);
+    QFETCH(bool, freezes);
+    QFETCH(bool, carriedOut);
+    const QString key = start();
+    QVERIFY(!key.isEmpty());
+    QSignalSpy events(m_window->devices(), &DeviceManager::deviceEvent);
+    QSignalSpy readBack(m_window->hub()->master(), &ModbusMaster::settingsRead);
+    const auto defaultBox = [this] {
+        return widget<QCheckBox>(page()->findChildren<QFrame *>(QStringLiteral("channelTile")).at(1),
+                                 "defaultPower");
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(page()->findChildren<QFrame *>(QStringLiteral("channelTile")).size(), 4,
+                              kWaitMs);
+    // What the page shows and what the hub holds of the edited setting.
+    const auto shown = [&]() -> QVariant {
+        if (edit == QLatin1String("name"))
+            return find<QLineEdit>("nameField")->text();
+        if (edit == QLatin1String("interlock"))
+            return find<SwitchToggle>("interlockSwitch")->isChecked();
+        return defaultBox()->isChecked();
+    };
+    const auto held = [&]() -> QVariant {
+        const HubConfig config = m_hub->config();
+        if (edit == QLatin1String("name"))
+            return config.name;
+        if (edit == QLatin1String("interlock"))
+            return config.interlock;
+        return config.defaultPower.at(1);
+    };
+    const QVariant before = held();
+    const QVariant edited = edit == QLatin1String("name") ? QVariant(QStringLiteral("Rack 7")) : QVariant(true);
+    if (freezes)
+        m_hub->setFrozen(true);
+    else
+        m_hub->addFault(HubFault::noAnswer(16).limit(ModbusMaster::MaxRetries + 1));
+
+    if (edit == QLatin1String("name"))
+        typeAndConfirm(find<QLineEdit>("nameField"), edited.toString());
+    else if (edit == QLatin1String("interlock"))
+        find<SwitchToggle>("interlockSwitch")->click();
+    else
+        defaultBox()->click();
+    QCOMPARE(toastText(*page()), QStringLiteral("已保存"));
+    QCOMPARE(shown(), edited);
+
+    // Unanswered: the failure is told, and the page shows what the hub is
+    // known to hold.
+    const QString failure = edit == QLatin1String("default") ? QStringLiteral("默认状态写入失败")
+                                                             : QStringLiteral("设备设置写入失败");
+    QTRY_VERIFY_WITH_TIMEOUT(eventTexts(events).contains(failure), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), before, kWaitMs);
+    if (freezes) {
+        QCOMPARE(held(), before);
+        QVERIFY(readBack.isEmpty());
+        m_hub->setFrozen(false);
+    }
+
+    // Once the hub answers again, its settings are read: shown is what it holds.
+    QTRY_COMPARE_WITH_TIMEOUT(held(), carriedOut ? edited : before, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), held(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!readBack.isEmpty(), kWaitMs);
+    QCOMPARE(shown(), held());
+    const Device *device = m_window->devices()->findDevice(key);
+    QCOMPARE(device->name, m_hub->config().name);
+    QCOMPARE(device->interlock, m_hub->config().interlock);
+    QCOMPARE(find<ElidedLabel>("chipName")->fullText(), m_hub->config().name);
+    QCOMPARE(m_window->tags()->channels(key).at(1).defaultPower, m_hub->config().defaultPower.at(1));
 }
 
 // Regression: the device page kept a green "在线" while the hub answered

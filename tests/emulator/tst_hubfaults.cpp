@@ -34,6 +34,7 @@ private slots:
     void wrongMagicForFirstReads();
     void refusedIdentityReadKeepsWrongMagicPending();
     void silentHubAnswersNothing();
+    void frozenHubCatchesUpInOrder();
     void brokenRequestIsCountedAndSkipped();
     void serialDropRemovesThePortAndRestores();
     void consoleReopensThePort();
@@ -184,6 +185,29 @@ void TestHubFaults::silentHubAnswersNothing()
     hub.setSilent(false);
     QVERIFY(raw.write(kPowerOn2));
     QCOMPARE(raw.read(8, 2000).toHex(), kPowerOn2.toHex());
+}
+
+void TestHubFaults::frozenHubCatchesUpInOrder()
+{
+    HubEmulator hub(fourChannelHub());
+    hub.setFrozen(true);
+    QVERIFY(hub.openSerial());
+    RawSerial raw;
+    QVERIFY(raw.open(hub.serialPath()));
+    QVERIFY(raw.write(kReadIdentity));
+    QVERIFY(raw.write(kPowerOn2));
+    QVERIFY(raw.read(1, 500).isEmpty());
+    QCOMPARE(hub.requestCount(), 0);
+    QVERIFY(!hub.config().power[2]);
+
+    // Thawed, it carries out what it took in and answers it, in order.
+    hub.setFrozen(false);
+    const QByteArray got = raw.read(63 + 8, 3000);
+    QCOMPARE(got.size(), 63 + 8);
+    QCOMPARE(got.left(3).toHex(), QByteArray("01033a"));
+    QCOMPARE(got.mid(63).toHex(), kPowerOn2.toHex());
+    QVERIFY(hub.config().power[2]);
+    QCOMPARE(hub.requestCount(), 2);
 }
 
 void TestHubFaults::brokenRequestIsCountedAndSkipped()

@@ -2,7 +2,7 @@
 // defaults, the interlock's order on the wire, settings, Wi-Fi, commands, and
 // the faults mended on the way (stale replies, channels out of range, writes
 // dropped unsent, a backlog of switches, silent settings failures, an
-// impatient command loop).
+// impatient command loop, settings written unanswered and carried out later).
 
 #include "MasterRig.h"
 
@@ -24,6 +24,14 @@ void forwardInterlockedModel(TagDatabase &tags, ModbusMaster &master, const QStr
                      [&master](const QString &device, const QString &channel, bool on) {
                          master.setPower(device, ChannelTag::indexOf(channel), on);
                      });
+}
+
+// Advances the driven clock a request time-out at a time until `done`.
+bool advanceUntil(MasterRig &rig, const std::function<bool()> &done)
+{
+    for (int i = 0; i < 40 && !done(); ++i)
+        rig.advance(ModbusMaster::RequestTimeoutMs);
+    return done();
 }
 
 // "coil=value" (hexadecimal value) of each single-coil write the hub got
@@ -65,6 +73,9 @@ private slots:
     void refusedSettingsLeaveTheOldName();
     void settingsKeptAfterAFailure_data();
     void settingsKeptAfterAFailure();
+    void unansweredSettingsAreReadBackOnceTheHubAnswers_data();
+    void unansweredSettingsAreReadBackOnceTheHubAnswers();
+    void readBackAnsweredWhileASaveWaitsReportsTheSave();
     void wifiWriteAndReadBack_data();
     void wifiWriteAndReadBack();
     void wifiWriteOverNetworkWritesNothing();
@@ -626,6 +637,123 @@ void TestMasterWrites::settingsKeptAfterAFailure()
         const HubConfig held = hub.config();
         QCOMPARE(QVariantList({held.name, held.address, held.interlock, held.keyLock, held.powerSave}), kept);
     }
+}
+
+void TestMasterWrites::unansweredSettingsAreReadBackOnceTheHubAnswers_data()
+{
+    QTest::addColumn<QString>("write"); // "settings" or "default"
+    QTest::addColumn<QString>("hub");   // "freezes", "loses" (the write) or "refuses"
+    QTest::addColumn<QVariantList>("readBack"); // name, interlock, CH3's power-on default; empty: none
+
+    const QString name = testHubConfig().name;
+    // The save asks for "x", "y" and the interlock on; the default write for
+    // CH3's power-on default on.
+    QTest::newRow("save carried out once the hub thaws")
+        << "settings" << "freezes" << QVariantList{"x", true, false};
+    QTest::newRow("default carried out once the hub thaws")
+        << "default" << "freezes" << QVariantList{name, false, true};
+    // The policies, written next, are answered: the hub never got the texts.
+    QTest::newRow("texts lost") << "settings" << "loses" << QVariantList{name, true, false};
+    QTest::newRow("default lost") << "default" << "loses" << QVariantList{name, false, false};
+    // A refusal is the hub's answer: it holds what it held.
+    QTest::newRow("texts refused") << "settings" << "refuses" << QVariantList{};
+}
+
+// Regression: a settings write that went unanswered was taken as not carried
+// out, but a hub that froze carries out what it took in once it thaws: it
+// then held the new settings while the console went on with the old ones
+// until a restart. Once the hub answers again, its settings are read.
+void TestMasterWrites::unansweredSettingsAreReadBackOnceTheHubAnswers()
+{
+    QFETCH(QString, write);
+    QFETCH(QString, hub);
+    QFETCH(QVariantList, readBack);
+
+    MasterRig rig(RigClock::Driven);
+    HubEmulator emulator(testHubConfig(4));
+    QVERIFY(rig.upOnUsb(emulator));
+    const QString key = rig.serialPath();
+    const int function = write == QLatin1String("settings") ? 16 : 5;
+    if (hub == QLatin1String("freezes"))
+        emulator.setFrozen(true);
+    else if (hub == QLatin1String("loses"))
+        emulator.addFault(HubFault::noAnswer(function).limit(ModbusMaster::MaxRetries + 1));
+    else
+        emulator.addFault(HubFault::exception(4, function));
+    rig.spy.settings.clear();
+    const int from = emulator.requestCount();
+
+    if (write == QLatin1String("settings"))
+        rig.master.setSettings(key, QStringLiteral("x"), QStringLiteral("y"), true, false, false);
+    else
+        rig.master.setDefaultPower(key, 2, true);
+    QVERIFY(advanceUntil(rig, [&] {
+        return !rig.spy.settingsKept.isEmpty() || !rig.spy.writeFailures.isEmpty();
+    }));
+    if (hub == QLatin1String("freezes")) {
+        // Nothing is asked of a hub that answers nothing.
+        QVERIFY(rig.spy.settings.isEmpty());
+        emulator.setFrozen(false);
+    }
+
+    const auto namesReads = [&] {
+        int reads = 0;
+        for (const HubRequest &r : emulator.requests().mid(from))
+            reads += r.is(3, 0x0110) ? 1 : 0;
+        return reads;
+    };
+    if (readBack.isEmpty()) {
+        QVERIFY(rig.waitPolled(rig.spy.measurements.size() + 3));
+        QCOMPARE(namesReads(), 0);
+        QVERIFY(rig.spy.settings.isEmpty());
+        return;
+    }
+    QVERIFY(rig.waitFor([&] { return !rig.spy.settings.isEmpty(); }, 5000));
+    const QList<QVariant> report = rig.spy.settings.first();
+    QCOMPARE(report.at(0).toString(), key);
+    QCOMPARE((QVariantList{report.at(1), report.at(3), report.at(6).value<QList<bool>>().at(2)}), readBack);
+    const HubConfig held = emulator.config();
+    QCOMPARE((QVariantList{held.name, held.interlock, held.defaultPower.at(2)}), readBack);
+    QCOMPARE(report.at(2).toString(), held.address);
+    // Read once, not again with every answer.
+    QVERIFY(rig.waitPolled(rig.spy.measurements.size() + 3));
+    QCOMPARE(namesReads(), 1);
+    QCOMPARE(rig.spy.settings.size(), 1);
+}
+
+// A read of the settings answered while a newer save and a default write wait
+// behind it reports what they ask for, as a switch read does: the hub is about
+// to hold it, and their success reports nothing more.
+void TestMasterWrites::readBackAnsweredWhileASaveWaitsReportsTheSave()
+{
+    MasterRig rig(RigClock::Driven);
+    HubEmulator hub(testHubConfig(4));
+    QVERIFY(rig.upOnUsb(hub));
+    const QString key = rig.serialPath();
+    hub.setFrozen(true);
+    rig.master.setSettings(key, QStringLiteral("x"), QStringLiteral("y"), false, false, false);
+    QVERIFY(advanceUntil(rig, [&] { return !rig.spy.settingsKept.isEmpty(); }));
+
+    // The read-back's read of the settings goes unanswered the first time,
+    // and, the clock standing still, waits to be sent again.
+    hub.addFault(HubFault::noAnswer(1).at(0x0100).limit(1));
+    const int from = hub.requestCount();
+    hub.setFrozen(false);
+    QVERIFY(hub.waitForRequest(1, 0x0100, from, 5000) >= 0);
+    rig.spy.settings.clear();
+    rig.master.setSettings(key, QStringLiteral("z"), QStringLiteral("y"), true, false, false);
+    rig.master.setDefaultPower(key, 1, true);
+    rig.advance(ModbusMaster::RequestTimeoutMs);
+
+    QVERIFY(rig.waitFor([&] { return !rig.spy.settings.isEmpty(); }, 5000));
+    QVERIFY(rig.waitFor([&] { return hub.config().defaultPower.at(1); }, 5000));
+    const QList<QVariant> report = rig.spy.settings.first();
+    const HubConfig held = hub.config();
+    QCOMPARE(held.name, QStringLiteral("z"));
+    QCOMPARE(report.at(1).toString(), held.name);
+    QCOMPARE(report.at(2).toString(), held.address);
+    QCOMPARE(report.at(3).toBool(), held.interlock);
+    QCOMPARE(report.at(6).value<QList<bool>>().mid(0, 4), held.defaultPower.mid(0, 4));
 }
 
 void TestMasterWrites::wifiWriteAndReadBack_data()

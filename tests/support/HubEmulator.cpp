@@ -244,6 +244,11 @@ void HubEmulator::setSilent(bool silent)
     m_engine->locked([&] { m_engine->silent() = silent; });
 }
 
+void HubEmulator::setFrozen(bool frozen)
+{
+    m_engine->call([&] { m_engine->setFrozen(frozen); });
+}
+
 int HubEmulator::badFrames() const
 {
     return m_engine->locked([&] { return m_engine->badFrames(); });

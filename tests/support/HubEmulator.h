@@ -118,6 +118,12 @@ public:
     void setWrongMagicReads(int count);
     // Log every request and answer none.
     void setSilent(bool silent);
+    // A frozen hub takes the requests of its Modbus links in but neither
+    // carries them out nor answers them. Thawed, it works off what it took in,
+    // in the order it came, and answers each, as a hub whose firmware stalled
+    // and then caught up. Requests enter the log when the hub gets to them.
+    // What it held is lost when a link opens or closes meanwhile.
+    void setFrozen(bool frozen);
     // The link goes away as on an unplug or a lost network: the serial port
     // vanishes (and its link path), the TCP connection closes, the UDP port
     // closes. With restoreAfterMs >= 0 it comes back that much later (a new

@@ -8,6 +8,7 @@
 #include <future>
 #include <poll.h>
 #include <unistd.h>
+#include <utility>
 
 HubEngine::HubEngine(const HubConfig &config, std::function<void(const Event &)> notify)
     : m_notify(std::move(notify))
@@ -315,8 +316,28 @@ void HubEngine::onModbusReadable(HubLink link)
     discardInput(modbus->fd());
 }
 
+void HubEngine::setFrozen(bool frozen)
+{
+    m_frozen = frozen;
+    if (frozen)
+        return;
+    const QList<Held> held = std::exchange(m_held, {});
+    for (const Held &h : held) {
+        // A link that opened or closed meanwhile (a restart among what was
+        // held, too) ends what the hub still owed.
+        if (h.linkGeneration != m_linkGeneration)
+            break;
+        if (h.link == HubLink::Serial ? bool(m_serialLink) : bool(m_tcpLink))
+            handleModbusRequest(h.link, h.frame);
+    }
+}
+
 void HubEngine::handleModbusRequest(HubLink link, const QByteArray &frame)
 {
+    if (m_frozen) {
+        m_held.append({link, m_linkGeneration, frame});
+        return;
+    }
     HubModbusLink *modbus = link == HubLink::Serial ? m_serialLink.get() : m_tcpLink.get();
     HubRequest r = parseRequest(frame, modbus->headerLength(), modbus->isMbap());
     r.link = link;

@@ -81,6 +81,7 @@ public:
     bool openUdp(quint16 port, const QString &ownAddress, QString *error);
     void closeUdp();
     void dropLink(HubLink link, int restoreAfterMs);
+    void setFrozen(bool frozen);
 
 private:
     enum TimerTag { TagSerial, TagTcp, TagUdp, TagRestart, TagDetach };
@@ -98,6 +99,13 @@ private:
         qint64 requestId;
     };
     enum class TcpState { Idle, Connecting, Connected };
+    // A request taken in while the hub was frozen.
+    struct Held
+    {
+        HubLink link;
+        quint64 linkGeneration;
+        QByteArray frame;
+    };
 
     void run();
     void runTasks();
@@ -152,6 +160,8 @@ private:
     quint64 m_linkGeneration = 0; // counts link descriptors opened and closed
     QList<Timer> m_timers;
     QList<Outgoing> m_outgoing;
+    bool m_frozen = false;
+    QList<Held> m_held;
 
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};
