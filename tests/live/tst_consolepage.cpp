@@ -102,6 +102,16 @@ struct Fixture
         });
     }
 
+    // The four-channel hub with CH1 powered and its data line on, its
+    // switch-offs followed from then on.
+    void addHubWithCH1On()
+    {
+        addHub({kHub, 4});
+        tags.setPower(kHub, "CH1", true);
+        tags.setDataLine(kHub, "CH1", true);
+        trackSwitchOffs({kHub});
+    }
+
     // An attempt at the channel's switch-off was not confirmed: the hub side
     // keeps it to send again, and says the outcome reads otherwise.
     void failAttempt(const QString &hub, const QString &channelId)
@@ -872,10 +882,7 @@ private slots:
         QFETCH(QString, badge);
 
         Fixture f;
-        f.addHub({kHub, 4});
-        f.tags.setPower(kHub, "CH1", true);
-        f.tags.setDataLine(kHub, "CH1", true);
-        f.trackSwitchOffs({kHub});
+        f.addHubWithCH1On();
         f.page.setCurrentDevice(kHub);
         const QString online = QStringLiteral("Hub %1 · 在线").arg(kHub);
         QCOMPARE(f.ui.label("consoleDevicePillText"), online);
@@ -933,10 +940,7 @@ private slots:
         QFETCH(QString, shown);
 
         Fixture f;
-        f.addHub({kHub, 4});
-        f.tags.setPower(kHub, "CH1", true);
-        f.tags.setDataLine(kHub, "CH1", true);
-        f.trackSwitchOffs({kHub});
+        f.addHubWithCH1On();
         if (hubReported >= 0)
             f.tags.noteHubState(kHub, "CH1", WriteKind::DataLine, hubReported == 1);
         f.page.setCurrentDevice(kHub);
