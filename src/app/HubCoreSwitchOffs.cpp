@@ -298,6 +298,9 @@ void HubCore::onSwitchFailed(const QString &deviceId, int channel, WriteKind kin
         for (Id id : ids) {
             SwitchOffOutbox::Entry &e = *outbox.entry(id);
             ++e.failures;
+            // Its outcome reads "not confirmed" from now on, also where the
+            // model's flag does not change (the hub reports the channel off).
+            outbox.noteKeyChanged(e.deviceId);
             e.nextAttemptMs = nowMs() + SwitchOffOutbox::retryPauseMs(e.failures);
             e.transmitted = e.transmitted || transmitted;
             if (!linkUp) {

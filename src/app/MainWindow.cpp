@@ -290,11 +290,6 @@ void MainWindow::buildPages()
 
     connect(navGroup, &QButtonGroup::idClicked, pageStack, &QStackedWidget::setCurrentIndex);
     connect(this, &MainWindow::currentDeviceChanged, consolePage, &ConsolePage::setCurrentDevice);
-    // "全部接通" reports what the hubs made of its switch-ons from their write reports.
-    const ModbusMaster *master = core->master();
-    connect(master, &ModbusMaster::writeSucceeded, consolePage, &ConsolePage::onHubWriteSucceeded);
-    connect(master, &ModbusMaster::writeFailed, consolePage, &ConsolePage::onHubWriteFailed);
-    connect(master, &ModbusMaster::writeReplaced, consolePage, &ConsolePage::onHubWriteReplaced);
     connect(this, &MainWindow::currentDeviceChanged, monitorPage, &MonitorPage::setCurrentDevice);
     connect(this, &MainWindow::sampleTickArrived, monitorPage, &MonitorPage::onTickArrived);
     connect(this, &MainWindow::currentDeviceChanged, timelinePage, &TimelinePage::setCurrentDevice);

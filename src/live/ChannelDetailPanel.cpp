@@ -507,8 +507,8 @@ void ChannelDetailPanel::refreshName()
 void ChannelDetailPanel::updateStatusDot()
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
-    const SwitchOffShown power = powerOffShown(tag, switchOffs);
-    const SwitchOffShown data = dataLineOffShown(tag, switchOffs);
+    const SwitchOffShown power = switchOffs.power;
+    const SwitchOffShown data = switchOffs.dataLine;
     QColor color;
     if (!tag.online)
         color = tokens.error(dark);
@@ -531,13 +531,13 @@ void ChannelDetailPanel::updateStatusBadge()
     } else if (stale) {
         statusBadge->setText(tr("设备无响应"));
         color = tokens.warningText(dark);
-    } else if (const SwitchOffShown power = powerOffShown(tag, switchOffs); power == SwitchOffShown::UnderWay) {
+    } else if (switchOffs.power == SwitchOffShown::UnderWay) {
         statusBadge->setText(tr("在线 · 正在关断…"));
         color = tokens.accent(dark);
-    } else if (isKept(power)) {
+    } else if (isKept(switchOffs.power)) {
         statusBadge->setText(tr("在线 · 断电未确认"));
         color = tokens.warningText(dark);
-    } else if (isKept(dataLineOffShown(tag, switchOffs))) {
+    } else if (isKept(switchOffs.dataLine)) {
         statusBadge->setText(tr("在线 · 数据线断开未确认"));
         color = tokens.warningText(dark);
     } else if (tag.power) {
@@ -556,11 +556,11 @@ void ChannelDetailPanel::updateSwitchOffNote()
     // Only what the outbox keeps: one on its way is said by the badge and its
     // switch line, without a note that would come and go at every switch.
     ChannelSwitchOffs kept;
-    if (isKept(powerOffShown(tag, switchOffs)))
+    if (isKept(switchOffs.power))
         kept.power = switchOffs.power;
-    if (isKept(dataLineOffShown(tag, switchOffs)))
+    if (isKept(switchOffs.dataLine))
         kept.dataLine = switchOffs.dataLine;
-    const QString note = switchOffDetail(tag, kept);
+    const QString note = switchOffDetail(kept);
     switchOffNote->setText(note);
     switchOffNote->setVisible(!note.isEmpty());
 }
@@ -586,7 +586,7 @@ QString ChannelDetailPanel::dataLineHint() const
 void ChannelDetailPanel::updateLineRows()
 {
     powerRow->setCheckedSilently(tag.power);
-    dataRow->setCheckedSilently(tag.dataLine);
+    dataRow->setCheckedSilently(shownDataLine(tag, switchOffs));
 
     auto enable = [](LineStatusRow *row, bool enabled) {
         row->setEnabled(enabled);
@@ -596,8 +596,8 @@ void ChannelDetailPanel::updateLineRows()
     };
     enable(powerRow, tag.online);
     enable(dataRow, tag.online && tag.power);
-    powerRow->setSwitchOffShown(tag.online ? powerOffShown(tag, switchOffs) : SwitchOffShown::None);
-    dataRow->setSwitchOffShown(tag.online ? dataLineOffShown(tag, switchOffs) : SwitchOffShown::None);
+    powerRow->setSwitchOffShown(tag.online ? switchOffs.power : SwitchOffShown::None);
+    dataRow->setSwitchOffShown(tag.online ? switchOffs.dataLine : SwitchOffShown::None);
     dataRow->setDisabledHint(dataLineHint());
     dataRow->setVisible(supportsDataLine);
 }

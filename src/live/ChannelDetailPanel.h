@@ -47,9 +47,10 @@ public:
     // it last reported.
     void setMeasurementsStale(bool stale);
     // Where the channel's switch-offs stand with the hub: one on its way
-    // shows as under way and keeps the readings; one the outbox keeps is
-    // said in the warning colour, on the badge, on its switch line beside
-    // the state the hub reports, and in a note of what becomes of it.
+    // shows as under way and keeps the readings (and, for the power, the data
+    // line the hub still holds); one the outbox keeps is said in the warning
+    // colour, on the badge, on its switch line beside the state the hub
+    // reports, and in a note of what becomes of it.
     void setSwitchOffs(const ChannelSwitchOffs &waits);
 
 signals:

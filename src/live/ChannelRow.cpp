@@ -108,8 +108,8 @@ QString ChannelRow::statusText() const
 {
     // Short enough to leave the name room on the row's first line; the tool
     // tip says what becomes of the switch-off.
-    const SwitchOffShown power = powerOffShown(tag, switchOffs);
-    const SwitchOffShown data = dataLineOffShown(tag, switchOffs);
+    const SwitchOffShown power = switchOffs.power;
+    const SwitchOffShown data = switchOffs.dataLine;
     const QString pending = tr("待关断");
     const QString state = !tag.online ? tr("离线") : tag.power ? tr("已接通") : tr("已断开");
     if (!tag.online)
@@ -128,8 +128,8 @@ QString ChannelRow::statusText() const
 QColor ChannelRow::statusColor() const
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
-    const SwitchOffShown power = powerOffShown(tag, switchOffs);
-    const SwitchOffShown data = dataLineOffShown(tag, switchOffs);
+    const SwitchOffShown power = switchOffs.power;
+    const SwitchOffShown data = switchOffs.dataLine;
     if (isKept(power) || isKept(data))
         return tokens.warning(dark);
     if (!tag.online)
@@ -158,7 +158,7 @@ QString ChannelRow::subtitle() const
     QString text = QStringLiteral("%1 · %2").arg(tag.displayName(), statusText());
     if (tag.online && stale)
         text += QStringLiteral(" · ") + tr("设备无响应");
-    const QString detail = switchOffDetail(tag, switchOffs);
+    const QString detail = switchOffDetail(switchOffs);
     if (!detail.isEmpty())
         text += QLatin1Char('\n') + detail;
     text += QLatin1Char('\n') + usbLine();

@@ -21,11 +21,10 @@ constexpr const char *DataLineSentences[] = {
 
 } // namespace
 
-QString switchOffDetail(const ChannelTag &tag, const ChannelSwitchOffs &waits)
+QString switchOffDetail(const ChannelSwitchOffs &waits)
 {
     QStringList sentences;
-    for (const char *sentence : {PowerSentences[int(powerOffShown(tag, waits))],
-                                 DataLineSentences[int(dataLineOffShown(tag, waits))]}) {
+    for (const char *sentence : {PowerSentences[int(waits.power)], DataLineSentences[int(waits.dataLine)]}) {
         if (sentence)
             sentences << QCoreApplication::translate("ChannelState", sentence);
     }

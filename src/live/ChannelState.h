@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ChannelTag.h"
-#include "SwitchOffWait.h"
+#include "SwitchOutcome.h"
 
 #include <QString>
 
@@ -22,17 +22,8 @@ inline bool takeChannelState(ChannelTag &held, const ChannelTag &record)
     return true;
 }
 
-// Where a channel's last switch-offs stand with its hub, power and data line
-// (TagDatabase::switchOffWait).
-struct ChannelSwitchOffs
-{
-    SwitchOffWait power = SwitchOffWait::None;
-    SwitchOffWait dataLine = SwitchOffWait::None;
-
-    bool operator==(const ChannelSwitchOffs &other) const = default;
-};
-
-// How a switch-off is shown beside the flag the channel model holds for it.
+// How a switch-off of a channel is shown, from the outcome the channel model
+// holds for the newest switch of that channel and kind.
 enum class SwitchOffShown : int {
     None = 0,
     // Asked and on its way: the model holds what was asked (off), the hub has
@@ -45,22 +36,42 @@ enum class SwitchOffShown : int {
     AwaitingHub,
 };
 
-// While a switch-off waits for its confirmation the hub side keeps the
-// model's flag at what the hub reports once an attempt has failed: a flag
-// still off is the request on its way, a flag on is the hub keeping the
-// channel on with the switch-off not confirmed.
-inline SwitchOffShown switchOffShown(SwitchOffWait wait, bool flag)
+// Only a switch-off still waiting for its hub is shown; a switch-on, and a
+// switch-off delivered, replaced or abandoned, is not.
+inline SwitchOffShown switchOffShown(const SwitchOutcome &outcome)
 {
-    switch (wait) {
-    case SwitchOffWait::Confirmation:
-        return flag ? SwitchOffShown::Unconfirmed : SwitchOffShown::UnderWay;
-    case SwitchOffWait::HubReturn:
+    if (outcome.on)
+        return SwitchOffShown::None;
+    switch (outcome.state) {
+    case SwitchState::OnItsWay:
+        return SwitchOffShown::UnderWay;
+    case SwitchState::NotConfirmed:
+        return SwitchOffShown::Unconfirmed;
+    case SwitchState::AwaitingHub:
         return SwitchOffShown::AwaitingHub;
-    case SwitchOffWait::None:
+    case SwitchState::NotFollowed:
+    case SwitchState::Delivered:
+    case SwitchState::Replaced:
+    case SwitchState::Abandoned:
+    case SwitchState::NotCarriedOut:
         break;
     }
     return SwitchOffShown::None;
 }
+
+// Where a channel's newest switch-offs stand with its hub, power and data
+// line (TagDatabase::switchOutcome).
+struct ChannelSwitchOffs
+{
+    SwitchOffShown power = SwitchOffShown::None;
+    SwitchOffShown dataLine = SwitchOffShown::None;
+    // While the power's switch-off is under way: the data line as the hub
+    // last reported it. The model cleared it with the power, but the hub
+    // still holds it as it was until the switch-off reaches it.
+    bool hubDataLine = false;
+
+    bool operator==(const ChannelSwitchOffs &other) const = default;
+};
 
 // The outbox keeps the switch-off: said in the warning colour.
 inline bool isKept(SwitchOffShown shown)
@@ -68,24 +79,21 @@ inline bool isKept(SwitchOffShown shown)
     return shown == SwitchOffShown::Unconfirmed || shown == SwitchOffShown::AwaitingHub;
 }
 
-inline SwitchOffShown powerOffShown(const ChannelTag &tag, const ChannelSwitchOffs &waits)
-{
-    return switchOffShown(waits.power, tag.power);
-}
-
-inline SwitchOffShown dataLineOffShown(const ChannelTag &tag, const ChannelSwitchOffs &waits)
-{
-    return switchOffShown(waits.dataLine, tag.dataLine);
-}
-
 // The hub powers the channel as far as is known: switched on, or a switch-off
 // of it still on its way, which has not reached the hub, so that its readings
 // still count.
 inline bool hubPowers(const ChannelTag &tag, const ChannelSwitchOffs &waits)
 {
-    return tag.power || powerOffShown(tag, waits) == SwitchOffShown::UnderWay;
+    return tag.power || waits.power == SwitchOffShown::UnderWay;
+}
+
+// The data line as it is to be shown: the hub's while the power's switch-off
+// has not reached it.
+inline bool shownDataLine(const ChannelTag &tag, const ChannelSwitchOffs &waits)
+{
+    return waits.power == SwitchOffShown::UnderWay ? waits.hubDataLine : tag.dataLine;
 }
 
 // What becomes of the channel's switch-offs, in a sentence per switch ("；"
 // between them); empty when none waits.
-QString switchOffDetail(const ChannelTag &tag, const ChannelSwitchOffs &waits);
+QString switchOffDetail(const ChannelSwitchOffs &waits);

@@ -29,8 +29,6 @@ namespace {
 constexpr int kRefreshIntervalMs = 100;
 constexpr int kRescanCheckDelayMs = 1500;
 constexpr int kFeedbackMaxWidth = 440;
-// How often a bulk switch's outcome is looked at while it waits.
-constexpr int kBulkCheckIntervalMs = 50;
 // The scales look at the newest 10 s of every channel.
 constexpr double kScaleWindowSeconds = 10.0;
 constexpr double kVoltageScaleLimit = 4096.0;
@@ -97,10 +95,6 @@ ConsolePage::ConsolePage(DeviceManager *devices, TagDatabase *tags, SampleBuffer
     feedbackTimer->setSingleShot(true);
     connect(feedbackTimer, &QTimer::timeout, this, &ConsolePage::hideFeedback);
 
-    bulkTimer = new QTimer(this);
-    bulkTimer->setInterval(kBulkCheckIntervalMs);
-    connect(bulkTimer, &QTimer::timeout, this, &ConsolePage::checkBulkSwitch);
-
     if (tagDatabase) {
         connect(tagDatabase, &TagDatabase::tagChanged, this, &ConsolePage::onTagChanged);
         connect(tagDatabase, &TagDatabase::usbChanged, this, &ConsolePage::onUsbChanged);
@@ -110,19 +104,12 @@ ConsolePage::ConsolePage(DeviceManager *devices, TagDatabase *tags, SampleBuffer
         connect(tagDatabase, &TagDatabase::measurementsStaleChanged, this,
                 &ConsolePage::onMeasurementsStaleChanged, Qt::QueuedConnection);
         // Also raised on the workers that switch channels off.
-        connect(tagDatabase, &TagDatabase::switchOutcomesChanged, this, &ConsolePage::onSwitchOffWaitChanged,
+        connect(tagDatabase, &TagDatabase::switchOutcomesChanged, this, &ConsolePage::onSwitchOutcomesChanged,
                 Qt::QueuedConnection);
         connect(tagDatabase, &TagDatabase::powerChanged, this,
                 [this](const QString &deviceId, const QString &channelId) { onSwitchAsked(deviceId, channelId); });
         connect(tagDatabase, &TagDatabase::dataLineChanged, this,
                 [this](const QString &deviceId, const QString &channelId) { onSwitchAsked(deviceId, channelId); });
-        // The hub core settles switch-offs on this thread: heard before
-        // their waits read None.
-        connect(tagDatabase, &TagDatabase::switchOffSettled, this,
-                [this](const QString &deviceId, const QString &channelId, WriteKind kind,
-                       SwitchOffOutcome outcome, const QDateTime &) {
-                    onSwitchOffSettled(deviceId, channelId, kind, outcome);
-                });
     }
     if (deviceManager) {
         connect(deviceManager, &DeviceManager::deviceChanged, this, &ConsolePage::onDeviceChanged);
@@ -749,13 +736,10 @@ void ConsolePage::onTagChanged(const QString &deviceId, const QString &channelId
     const bool changed = row && row->updateFromTag(record);
     if (detailPanel && detailPanel->channelId() == channelId)
         detailPanel->updateFromTag(record);
-    // While a switch-off waits, the flag tells one on its way from one the
-    // hub kept waiting (the hub side shows the hub's state after a failed
-    // attempt): the pill and the totals follow it.
-    if (changed && switchOffs.contains(channelId)) {
-        updateDevicePill();
+    // While a switch-off waits the hub side shows the hub's state after a
+    // failed attempt: the totals follow it at once.
+    if (changed && switchOffs.contains(channelId))
         updateSummary();
-    }
 }
 
 void ConsolePage::onUsbChanged(const QString &deviceId, const QString &channelId)

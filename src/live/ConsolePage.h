@@ -2,11 +2,12 @@
 
 #include "ChannelState.h"
 #include "ChannelTag.h"
-#include "SwitchOffWait.h"
+#include "SwitchOutcome.h"
 #include "WriteKind.h"
 
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -26,6 +27,7 @@ class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class SampleBuffer;
+class SwitchWatcher;
 class TagDatabase;
 
 // Page 0 of the main window, "运行总览": every channel of the current hub in a
@@ -60,14 +62,6 @@ public:
 
 public slots:
     void setCurrentDevice(const QString &deviceId);
-    // The hub side's reports of its switch writes (the Modbus master's
-    // writeSucceeded, writeFailed and writeReplaced): the outcome of the
-    // switch-ons that "全部接通" asked. Its switch-offs' come from the
-    // channel model's outbox.
-    void onHubWriteSucceeded(const QString &deviceId, int channel, WriteKind kind, bool on);
-    void onHubWriteFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn,
-                          const QString &reason);
-    void onHubWriteReplaced(const QString &deviceId, int channel, WriteKind kind, bool requestedOn);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -79,28 +73,26 @@ private slots:
     void onDeviceListChanged();
     void onRefresh();
     void onMeasurementsStaleChanged(const QString &deviceId);
-    void onSwitchOffWaitChanged(const QString &deviceId);
+    void onSwitchOutcomesChanged(const QString &deviceId);
     // A switch of the channel was asked (TagDatabase::powerChanged, dataLineChanged).
     void onSwitchAsked(const QString &deviceId, const QString &channelId);
 
 private:
-    // One press of a bulk switch, watched until the hubs have answered for
-    // every switch it asked, or SwitchOutcomeWithinMs has passed: then the
-    // feedback says what they did.
+    // One output of an online hub, and whether a bulk press is about it (on
+    // before an all-off, off before an all-on).
+    struct BulkChannel
+    {
+        QString deviceId;
+        QString channelId;
+        bool counted = false;
+    };
+    // One press of a bulk switch, until the watch over the switches it asked
+    // reports what the hubs made of them.
     struct BulkSwitch
     {
-        enum class Outcome { Pending, Confirmed, Failed, Superseded };
-        struct Switch
-        {
-            QString deviceId;
-            QString channelId;
-            bool counted = false; // one of the outputs the press was about (on before an all-off, off before an all-on)
-            Outcome outcome = Outcome::Pending;
-        };
         bool on = false;
-        qint64 deadlineMs = 0;
-        QList<Switch> switches;
-        bool asked = false; // every switch has been asked of the channel model
+        QSet<QString> counted; // bulkKey() of the outputs the press was about
+        SwitchWatcher *watcher = nullptr;
     };
 
     void buildHeader(QVBoxLayout *main);
@@ -132,22 +124,18 @@ private:
     void updateBulkButtons();
     int countPoweredOutputs() const;
     // Every channel of every online hub, by hub, with whether it is on now.
-    QList<BulkSwitch::Switch> onlineChannels(bool countOn) const;
-    void setAllOutputs(bool on);
-    // Watched before they are asked: a hub side that fails one at once (no
-    // session) reports it while it is asked. asked: see askBulkSwitch.
-    void watchBulkSwitch(bool on, const QList<BulkSwitch::Switch> &switches);
-    // Asks every online channel for the watched press, then looks at its outcome.
-    void askBulkSwitch();
-    void noteBulkOutcome(const QString &deviceId, const QString &channelId, bool on,
-                         BulkSwitch::Outcome outcome);
-    SwitchOffWait offWait(const BulkSwitch::Switch &s) const;
-    // Reports once nothing is open any more, or once the wait is over.
-    void checkBulkSwitch();
+    QList<BulkChannel> onlineChannels(bool countOn) const;
+    // asked (when given) gains every switch the channel model took.
+    void setAllOutputs(bool on, SwitchAsks *asked = nullptr);
+    static QString bulkKey(const QString &deviceId, const QString &channelId);
+    // Asks every online channel and watches the outcome; a press while
+    // another one waits takes its place, as the newer switches take the
+    // place of the older ones in the model.
+    void startBulkSwitch(bool on, const QList<BulkChannel> &counted);
+    void stopBulkSwitch();
+    void onBulkSwitchReported();
     // The text, and whether any switch it names waits or failed.
-    std::pair<QString, bool> bulkSwitchReport() const;
-    void onSwitchOffSettled(const QString &deviceId, const QString &channelId, WriteKind kind,
-                            SwitchOffOutcome outcome);
+    std::pair<QString, bool> bulkSwitchReport(const BulkSwitch &press) const;
     // lasting: shown until another text replaces it; warning: in the warning
     // colour, for a report of switches that wait.
     void showFeedback(const QString &text, bool lasting = false, bool warning = false);
@@ -211,6 +199,5 @@ private:
     QTimer *feedbackTimer = nullptr;
     MessageBoxRunner messageBoxRunner;
     Clock clock;
-    QTimer *bulkTimer = nullptr; // runs while a bulk switch waits for its outcome
     std::optional<BulkSwitch> bulkSwitch;
 };

@@ -1,24 +1,19 @@
 // The run-overview page's two bulk switches, "全部接通" and "全部关断", and
 // their report of what the hubs made of them. A switch the page asks is only
 // the model's wish until its hub has answered for it, so a press first says
-// that it is switching, then, once the hubs have answered for every switch
-// or SwitchOutcomeWithinMs has passed, how many they confirmed and which
-// still wait. The switch-offs' outcome is the channel model's outbox
-// (TagDatabase::switchOffWait), which keeps one the hub leaves unanswered
-// and sends it again; the switch-ons' is the hub side's write reports, since
-// the model's power flag reads on from the request until a failure sets it
-// back, so after the wait it cannot tell a switch-on the hub confirmed from
-// one still queued behind the others on a hub slow to answer.
+// that it is switching, then, once the watch over the switches it asked
+// (SwitchWatcher, reading their outcomes in the channel model) reports, how
+// many the hubs confirmed and which failed, wait or were replaced.
 
 #include "ConsolePage.h"
 
 #include "DeviceManager.h"
+#include "SwitchWatch.h"
 #include "TagDatabase.h"
 
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -37,9 +32,9 @@ int ConsolePage::countPoweredOutputs() const
     return count;
 }
 
-QList<ConsolePage::BulkSwitch::Switch> ConsolePage::onlineChannels(bool countOn) const
+QList<ConsolePage::BulkChannel> ConsolePage::onlineChannels(bool countOn) const
 {
-    QList<BulkSwitch::Switch> channels;
+    QList<BulkChannel> channels;
     if (!deviceManager || !tagDatabase)
         return channels;
     for (const Device &device : deviceManager->devices()) {
@@ -51,7 +46,7 @@ QList<ConsolePage::BulkSwitch::Switch> ConsolePage::onlineChannels(bool countOn)
     return channels;
 }
 
-void ConsolePage::setAllOutputs(bool on)
+void ConsolePage::setAllOutputs(bool on, SwitchAsks *asked)
 {
     if (!deviceManager || !tagDatabase)
         return;
@@ -61,27 +56,30 @@ void ConsolePage::setAllOutputs(bool on)
         if (!device.online)
             continue;
         for (const ChannelTag &record : tagDatabase->channels(device.id))
-            tagDatabase->setPower(device.id, record.id, on);
+            tagDatabase->setPower(device.id, record.id, on, asked);
     }
+}
+
+QString ConsolePage::bulkKey(const QString &deviceId, const QString &channelId)
+{
+    return deviceId + QLatin1Char('\n') + channelId;
 }
 
 void ConsolePage::onAllOnClicked()
 {
     // Only the outputs that were off gain anything; the others are asked
     // again all the same.
-    QList<BulkSwitch::Switch> gaining = onlineChannels(false);
-    gaining.removeIf([](const BulkSwitch::Switch &s) { return !s.counted; });
+    QList<BulkChannel> gaining = onlineChannels(false);
+    gaining.removeIf([](const BulkChannel &c) { return !c.counted; });
     if (gaining.isEmpty()) {
+        stopBulkSwitch();
         setAllOutputs(true);
         updateBulkButtons();
-        bulkSwitch.reset();
-        bulkTimer->stop();
         showFeedback(tr("当前没有可接通的输出"));
         return;
     }
     showFeedback(tr("正在接通 %1 路输出，等待设备确认…").arg(gaining.size()), true);
-    watchBulkSwitch(true, gaining);
-    askBulkSwitch();
+    startBulkSwitch(true, gaining);
 }
 
 void ConsolePage::onAllOffClicked()
@@ -104,171 +102,109 @@ void ConsolePage::onAllOffClicked()
     // Every channel is switched off, also those that were off: any of them
     // that the hub leaves unanswered is reported. The count is of those that
     // were on, as the question had it.
-    const QList<BulkSwitch::Switch> switched = onlineChannels(true);
-    const qsizetype counted =
-        std::count_if(switched.cbegin(), switched.cend(), [](const BulkSwitch::Switch &s) { return s.counted; });
-    showFeedback(tr("正在关断 %1 路输出，等待设备确认…").arg(counted), true);
-    watchBulkSwitch(false, switched);
-    askBulkSwitch();
+    QList<BulkChannel> switching = onlineChannels(true);
+    switching.removeIf([](const BulkChannel &c) { return !c.counted; });
+    showFeedback(tr("正在关断 %1 路输出，等待设备确认…").arg(switching.size()), true);
+    startBulkSwitch(false, switching);
 }
 
-void ConsolePage::watchBulkSwitch(bool on, const QList<BulkSwitch::Switch> &switches)
+void ConsolePage::startBulkSwitch(bool on, const QList<BulkChannel> &counted)
 {
-    // A press while another one waits: the newer one is what the channels
-    // are to hold now, and what is reported.
-    bulkSwitch = BulkSwitch{on, clock() + SwitchOutcomeWithinMs, switches};
-    bulkTimer->start();
-}
-
-void ConsolePage::askBulkSwitch()
-{
-    setAllOutputs(bulkSwitch->on);
+    stopBulkSwitch();
+    SwitchAsks asks;
+    setAllOutputs(on, &asks);
     updateBulkButtons();
-    // Until now a switch-off not yet asked would have read as none waiting.
-    bulkSwitch->asked = true;
-    checkBulkSwitch();
+    BulkSwitch press;
+    press.on = on;
+    for (const BulkChannel &c : counted)
+        press.counted.insert(bulkKey(c.deviceId, c.channelId));
+    press.watcher = new SwitchWatcher(tagDatabase, asks, [this] { return clock(); }, this);
+    connect(press.watcher, &SwitchWatcher::reported, this, &ConsolePage::onBulkSwitchReported);
+    bulkSwitch = press;
+    // What the hubs answered while the switches were asked is in already.
+    press.watcher->check();
 }
 
-void ConsolePage::noteBulkOutcome(const QString &deviceId, const QString &channelId, bool on,
-                                  BulkSwitch::Outcome outcome)
+void ConsolePage::stopBulkSwitch()
 {
-    if (!bulkSwitch || bulkSwitch->on != on)
+    if (!bulkSwitch)
         return;
-    bool noted = false;
-    for (BulkSwitch::Switch &s : bulkSwitch->switches) {
-        if (s.deviceId == deviceId && s.channelId == channelId && s.outcome == BulkSwitch::Outcome::Pending) {
-            s.outcome = outcome;
-            noted = true;
-        }
-    }
-    if (noted)
-        checkBulkSwitch();
-}
-
-void ConsolePage::onHubWriteSucceeded(const QString &deviceId, int channel, WriteKind kind, bool on)
-{
-    if (kind == WriteKind::Power && on)
-        noteBulkOutcome(deviceId, ChannelTag::idOf(channel), true, BulkSwitch::Outcome::Confirmed);
-}
-
-void ConsolePage::onHubWriteFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn,
-                                   const QString &)
-{
-    if (kind == WriteKind::Power && requestedOn)
-        noteBulkOutcome(deviceId, ChannelTag::idOf(channel), true, BulkSwitch::Outcome::Failed);
-}
-
-void ConsolePage::onHubWriteReplaced(const QString &deviceId, int channel, WriteKind kind, bool requestedOn)
-{
-    // A switch-off asked meanwhile took its place before it went out.
-    if (kind == WriteKind::Power && requestedOn)
-        noteBulkOutcome(deviceId, ChannelTag::idOf(channel), true, BulkSwitch::Outcome::Superseded);
-}
-
-void ConsolePage::onSwitchOffSettled(const QString &deviceId, const QString &channelId, WriteKind kind,
-                                     SwitchOffOutcome outcome)
-{
-    // A confirmed one is seen in its wait; one a later switch-on replaced
-    // reads the same there, and is no switch-off the hub carried out.
-    if (kind == WriteKind::Power && outcome != SwitchOffOutcome::Delivered)
-        noteBulkOutcome(deviceId, channelId, false, BulkSwitch::Outcome::Superseded);
-}
-
-SwitchOffWait ConsolePage::offWait(const BulkSwitch::Switch &s) const
-{
-    return tagDatabase ? tagDatabase->switchOffWait(s.deviceId, s.channelId, WriteKind::Power) : SwitchOffWait::None;
-}
-
-void ConsolePage::checkBulkSwitch()
-{
-    if (!bulkSwitch) {
-        bulkTimer->stop();
-        return;
-    }
-    if (!bulkSwitch->asked)
-        return;
-    bool open = false;
-    for (BulkSwitch::Switch &s : bulkSwitch->switches) {
-        if (s.outcome != BulkSwitch::Outcome::Pending)
-            continue;
-        if (bulkSwitch->on) {
-            open = true;
-            continue;
-        }
-        switch (offWait(s)) {
-        case SwitchOffWait::None:
-            s.outcome = BulkSwitch::Outcome::Confirmed;
-            break;
-        case SwitchOffWait::Confirmation:
-            open = true;
-            break;
-        case SwitchOffWait::HubReturn:
-            break; // not answered by waiting here
-        }
-    }
-    if (open && clock() < bulkSwitch->deadlineMs)
-        return;
-    bulkTimer->stop();
-    const auto [report, warning] = bulkSwitchReport();
+    // Possibly inside its own signal.
+    bulkSwitch->watcher->deleteLater();
     bulkSwitch.reset();
+}
+
+void ConsolePage::onBulkSwitchReported()
+{
+    if (!bulkSwitch)
+        return;
+    const auto [report, warning] = bulkSwitchReport(*bulkSwitch);
+    stopBulkSwitch();
     showFeedback(report, false, warning);
 }
 
-std::pair<QString, bool> ConsolePage::bulkSwitchReport() const
+std::pair<QString, bool> ConsolePage::bulkSwitchReport(const BulkSwitch &press) const
 {
-    const bool on = bulkSwitch->on;
+    const QList<SwitchWatch::Item> &items = press.watcher->watch().items();
     QSet<QString> devices;
-    for (const BulkSwitch::Switch &s : bulkSwitch->switches)
-        devices.insert(s.deviceId);
+    for (const SwitchWatch::Item &item : items)
+        devices.insert(item.ask.deviceId);
     // By channel alone while one hub was switched; else with the hub's name.
-    const auto label = [&](const BulkSwitch::Switch &s) {
+    const auto label = [&](const SwitchAsk &ask) {
         if (devices.size() == 1)
-            return s.channelId;
-        const Device *device = deviceManager ? deviceManager->findDevice(s.deviceId) : nullptr;
-        return QStringLiteral("%1 %2").arg(device ? device->displayName() : s.deviceId, s.channelId);
+            return ask.channelId;
+        const Device *device = deviceManager ? deviceManager->findDevice(ask.deviceId) : nullptr;
+        return QStringLiteral("%1 %2").arg(device ? device->displayName() : ask.deviceId, ask.channelId);
     };
 
     int confirmed = 0;
     QStringList failed;
     QStringList unanswered;
     QStringList awaitingHub;
-    QStringList superseded;
-    for (const BulkSwitch::Switch &s : bulkSwitch->switches) {
-        switch (s.outcome) {
-        case BulkSwitch::Outcome::Confirmed:
-            confirmed += s.counted ? 1 : 0;
+    QStringList replaced;
+    for (const SwitchWatch::Item &item : items) {
+        switch (item.verdict) {
+        case SwitchWatch::Verdict::Confirmed:
+            confirmed += press.counted.contains(bulkKey(item.ask.deviceId, item.ask.channelId)) ? 1 : 0;
             break;
-        case BulkSwitch::Outcome::Failed:
-            failed << label(s);
+        case SwitchWatch::Verdict::NotCarriedOut:
+        case SwitchWatch::Verdict::Abandoned:
+            failed << label(item.ask);
             break;
-        case BulkSwitch::Outcome::Superseded:
-            superseded << label(s);
+        case SwitchWatch::Verdict::Replaced:
+            replaced << label(item.ask);
             break;
-        case BulkSwitch::Outcome::Pending:
-            if (!on && offWait(s) == SwitchOffWait::HubReturn)
-                awaitingHub << label(s);
-            else
-                unanswered << label(s);
+        case SwitchWatch::Verdict::WaitsHubReturn:
+            if (!press.on) {
+                awaitingHub << label(item.ask);
+                break;
+            }
+            [[fallthrough]];
+        case SwitchWatch::Verdict::Open:
+        case SwitchWatch::Verdict::WaitsConfirmation:
+            unanswered << label(item.ask);
             break;
         }
     }
 
     const QString separator = tr("、");
     QString text;
-    if (on) {
-        text = confirmed > 0 ? tr("设备已确认接通 %1 路输出").arg(confirmed) : tr("设备未确认任何接通");
+    if (press.on) {
+        text = tr("已接通 %1 路输出").arg(confirmed);
         if (!failed.isEmpty())
             text += tr("；%1 上电未被设备确认").arg(failed.join(separator));
         if (!unanswered.isEmpty())
             text += tr("；%1 尚未得到设备应答").arg(unanswered.join(separator));
     } else {
-        text = confirmed > 0 ? tr("设备已确认关断 %1 路输出").arg(confirmed) : tr("设备未确认任何关断");
+        text = tr("已关断 %1 路输出").arg(confirmed);
+        if (!failed.isEmpty())
+            text += tr("；%1 断电未被设备执行").arg(failed.join(separator));
         if (!unanswered.isEmpty())
             text += tr("；%1 断电未被设备确认，设备应答后自动重发").arg(unanswered.join(separator));
         if (!awaitingHub.isEmpty())
             text += tr("；%1 将在设备重新连接后断电").arg(awaitingHub.join(separator));
     }
-    if (!superseded.isEmpty())
-        text += tr("；%1 已被之后的切换取代").arg(superseded.join(separator));
+    if (!replaced.isEmpty())
+        text += tr("；%1 已被之后的切换取代").arg(replaced.join(separator));
     return {text, !failed.isEmpty() || !unanswered.isEmpty() || !awaitingHub.isEmpty()};
 }

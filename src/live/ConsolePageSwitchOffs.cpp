@@ -1,10 +1,11 @@
-// The run-overview page's view of the outbox of switch-offs: where each
-// switch-off of the current hub's channels stands with the hub
-// (TagDatabase::switchOffWait), taken to the rows, the card and the pill.
-// A switch-off enters the outbox in the same step as the request, so the
-// page reads the waits when a switch is asked and when the outbox says they
-// changed; the hub's readings of a channel whose switch-off is on its way
-// still count, and one the outbox keeps is said in the warning colour.
+// The run-overview page's view of where the current hub's switch-offs stand:
+// the outcome the channel model holds for the newest switch of each channel's
+// power and data line (TagDatabase::switchOutcome), taken to the rows, the
+// card and the pill. The model has the outcome from the request on, so the
+// page reads it when a switch is asked and whenever the model says the
+// outcomes of the hub may read otherwise; the hub's readings of a channel
+// whose switch-off is on its way still count, and one the outbox keeps is
+// said in the warning colour.
 
 #include "ConsolePage.h"
 
@@ -18,8 +19,12 @@ ChannelSwitchOffs ConsolePage::readSwitchOffs(const QString &channelId) const
 {
     if (!tagDatabase || currentDeviceId.isEmpty())
         return {};
-    return {tagDatabase->switchOffWait(currentDeviceId, channelId, WriteKind::Power),
-            tagDatabase->switchOffWait(currentDeviceId, channelId, WriteKind::DataLine)};
+    ChannelSwitchOffs waits;
+    waits.power = switchOffShown(tagDatabase->switchOutcome(currentDeviceId, channelId, WriteKind::Power));
+    waits.dataLine = switchOffShown(tagDatabase->switchOutcome(currentDeviceId, channelId, WriteKind::DataLine));
+    if (waits.power == SwitchOffShown::UnderWay)
+        waits.hubDataLine = tagDatabase->hubState(currentDeviceId, channelId, WriteKind::DataLine).value_or(false);
+    return waits;
 }
 
 void ConsolePage::refreshSwitchOffs(const QString &channelId)
@@ -46,19 +51,17 @@ void ConsolePage::refreshSwitchOffs(const QString &channelId)
     }
 }
 
-void ConsolePage::onSwitchOffWaitChanged(const QString &deviceId)
+void ConsolePage::onSwitchOutcomesChanged(const QString &deviceId)
 {
-    // The waits as they are now: other changes may have followed this one.
+    // The outcomes as they are now: other changes may have followed this one.
     if (deviceId == currentDeviceId)
         refreshSwitchOffs();
-    if (bulkSwitch && !bulkSwitch->on)
-        checkBulkSwitch();
 }
 
 void ConsolePage::onSwitchAsked(const QString &deviceId, const QString &channelId)
 {
-    // A switch-off enters the outbox in the same step as the request: its row
-    // shows it under way at once, not only once the queued notice comes.
+    // The model has the switch's outcome from the request on: its row shows
+    // it under way at once, not only once the queued notice comes.
     if (deviceId == currentDeviceId)
         refreshSwitchOffs(channelId);
 }
@@ -71,7 +74,7 @@ QString ConsolePage::keptSwitchOffsText() const
     int awaitingHub = 0;
     for (const ChannelTag &record : tagDatabase->channels(currentDeviceId)) {
         const ChannelSwitchOffs waits = readSwitchOffs(record.id);
-        for (const SwitchOffShown shown : {powerOffShown(record, waits), dataLineOffShown(record, waits)}) {
+        for (const SwitchOffShown shown : {waits.power, waits.dataLine}) {
             unconfirmed += shown == SwitchOffShown::Unconfirmed ? 1 : 0;
             awaitingHub += shown == SwitchOffShown::AwaitingHub ? 1 : 0;
         }

@@ -418,12 +418,8 @@ This software is provided as is, without liability for any loss arising from its
             <translation>Switching off %1 output(s), awaiting the hubs…</translation>
         </message>
         <message>
-            <source>设备已确认接通 %1 路输出</source>
-            <translation>Hubs confirmed %1 switch-on(s)</translation>
-        </message>
-        <message>
-            <source>设备未确认任何接通</source>
-            <translation>Hubs confirmed no switch-on</translation>
+            <source>已接通 %1 路输出</source>
+            <translation>Powered on %1 output(s)</translation>
         </message>
         <message>
             <source>；%1 上电未被设备确认</source>
@@ -434,12 +430,12 @@ This software is provided as is, without liability for any loss arising from its
             <translation>; no answer yet for %1</translation>
         </message>
         <message>
-            <source>设备已确认关断 %1 路输出</source>
-            <translation>Hubs confirmed %1 switch-off(s)</translation>
+            <source>已关断 %1 路输出</source>
+            <translation>Powered off %1 output(s)</translation>
         </message>
         <message>
-            <source>设备未确认任何关断</source>
-            <translation>Hubs confirmed no switch-off</translation>
+            <source>；%1 断电未被设备执行</source>
+            <translation>; %1 not switched off by the hub</translation>
         </message>
         <message>
             <source>；%1 断电未被设备确认，设备应答后自动重发</source>

@@ -260,7 +260,7 @@ void MainWindowConsoleTest::allOffAsksFirst()
     QCOMPARE(ui.feedback(), "正在关断 2 路输出，等待设备确认…");
     QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0) && !m_hub->config().power.at(1), kWaitMs);
     // Every switch-off confirmed: said without waiting out the time.
-    QTRY_COMPARE_WITH_TIMEOUT(ui.feedback(), "设备已确认关断 2 路输出", kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.feedback(), "已关断 2 路输出", kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH2"), "CH2 · 已断开", kWaitMs);
 }
 
@@ -320,18 +320,25 @@ void MainWindowConsoleTest::switchOffWaitingForTheHubIsShown()
     m_hub->addFault(HubFault::noAnswer(5).at(coil));
     QTest::mouseClick(lineRow, Qt::LeftButton, {}, QPoint(20, 16));
 
-    // On its way: under way, and the hub's readings still count.
+    // On its way: under way, and the hub's readings still count. Looked at
+    // before control returns to the event loop, where the hub side would
+    // give the first attempt up on a machine slow enough.
     QCOMPARE(rowState(ui, "CH1"), underWay);
     QCOMPARE(lineRow->accessibleDescription(), "正在关断…");
     QVERIFY(!lineRow->isChecked());
     QVERIFY(rowStatePens(ui.row("CH1")).contains("accent"));
-    if (power)
+    if (power) {
         QCOMPARE(ui.inPanel<QLabel>("statusBadge")->text(), "在线 · 正在关断…");
+        // The hub still holds the data line on.
+        QCOMPARE(ui.inPanel<LineStatusRow>("dataRow")->accessibleDescription(), "已接通");
+    }
     QVERIFY(!noteLabel->isVisibleTo(m_page));
     QCOMPARE(ui.label("consoleDevicePillText"), online);
-    // A few of the page's refreshes, well within the first attempt (1.5 s).
-    QTest::qWait(300);
-    QVERIFY2(!m_log->contains(QStringLiteral("关断未被设备确认")), "the first attempt is over already");
+    // The page's refreshes keep it so.
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(QMetaObject::invokeMethod(m_page, "onRefresh"));
+    QCOMPARE(m_window->tags()->switchOutcome(key, "CH1", power ? WriteKind::Power : WriteKind::DataLine).state,
+             SwitchState::OnItsWay);
     QCOMPARE(rowState(ui, "CH1"), underWay);
     QCOMPARE(ui.inPanel<QLabel>("voltageValue")->text(), "5.000 V");
     QCOMPARE(ui.inPanel<QLabel>("currentValue")->text(), "0.500 A");
@@ -342,8 +349,8 @@ void MainWindowConsoleTest::switchOffWaitingForTheHubIsShown()
     // so beside what the hub reports (the channel still on).
     QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("关断未被设备确认，稍后重发")), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), kept, kWaitMs);
-    QCOMPARE(m_window->tags()->switchOffWait(key, "CH1", power ? WriteKind::Power : WriteKind::DataLine),
-             SwitchOffWait::Confirmation);
+    QCOMPARE(m_window->tags()->switchOutcome(key, "CH1", power ? WriteKind::Power : WriteKind::DataLine).state,
+             SwitchState::NotConfirmed);
     QVERIFY(lineRow->isChecked());
     QCOMPARE(lineRow->accessibleDescription(), "已接通 · 待关断");
     QCOMPARE(ui.inPanel<QLabel>("statusBadge")->text(), badge);
@@ -363,8 +370,8 @@ void MainWindowConsoleTest::switchOffWaitingForTheHubIsShown()
     // before at once.
     m_hub->clearFaults();
     QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), delivered, kWaitMs);
-    QCOMPARE(m_window->tags()->switchOffWait(key, "CH1", power ? WriteKind::Power : WriteKind::DataLine),
-             SwitchOffWait::None);
+    QCOMPARE(m_window->tags()->switchOutcome(key, "CH1", power ? WriteKind::Power : WriteKind::DataLine).state,
+             SwitchState::Delivered);
     QVERIFY(power ? !m_hub->config().power.at(0) : !m_hub->config().dataLine.at(0));
     QVERIFY(!lineRow->isChecked());
     QVERIFY(!noteLabel->isVisibleTo(m_page));
@@ -414,8 +421,9 @@ void MainWindowConsoleTest::allOffReportsWhatTheHubsConfirmed()
     // The hub carries out CH2's (and the idle channels') and leaves CH1's
     // unanswered; the report waits for the time to pass.
     QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("关断未被设备确认，稍后重发")), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->tags()->switchOffWait(key, "CH2") == SwitchOffWait::None
-                                 && m_window->tags()->switchOffWait(key, "CH4") == SwitchOffWait::None,
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->tags()->switchOutcome(key, "CH2", WriteKind::Power).state == SwitchState::Delivered
+                                 && m_window->tags()->switchOutcome(key, "CH4", WriteKind::Power).state
+                                        == SwitchState::Delivered,
                              kWaitMs);
     QVERIFY(!m_hub->config().power.at(1));
     QVERIFY(m_hub->config().power.at(0));
@@ -424,14 +432,13 @@ void MainWindowConsoleTest::allOffReportsWhatTheHubsConfirmed()
     QTest::qWait(200);
     QCOMPARE(ui.feedback(), "正在关断 2 路输出，等待设备确认…");
     now = SwitchOutcomeWithinMs;
-    QTRY_COMPARE_WITH_TIMEOUT(ui.feedback(), "设备已确认关断 1 路输出；CH1 断电未被设备确认，设备应答后自动重发",
-                              kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.feedback(), "已关断 1 路输出；CH1 断电未被设备确认，设备应答后自动重发", kWaitMs);
     QVERIFY(drawnIn(m_page->findChild<QLabel *>(QStringLiteral("consoleFeedback")),
                     ThemeTokens::instance().warningText(false)));
 }
 
-// "全部接通" likewise, from the hub side's write reports: a switch-on the hub
-// leaves unanswered is not counted as done, however the model reads.
+// "全部接通" likewise: a switch-on the hub leaves unanswered is not counted as
+// done, however the model's flag reads.
 void MainWindowConsoleTest::allOnReportsWhatTheHubsConfirmed()
 {
     startWith(fourChannelHub());
@@ -446,7 +453,7 @@ void MainWindowConsoleTest::allOnReportsWhatTheHubsConfirmed()
     ui.button("consoleAllOn")->click();
     QCOMPARE(ui.feedback(), "正在接通 3 路输出，等待设备确认…");
     // Every switch-on has its outcome before the time is up: said then.
-    QTRY_COMPARE_WITH_TIMEOUT(ui.feedback(), "设备已确认接通 2 路输出；CH2 上电未被设备确认", kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.feedback(), "已接通 2 路输出；CH2 上电未被设备确认", kWaitMs);
     QVERIFY(m_hub->config().power.at(2) && m_hub->config().power.at(3));
     QVERIFY(!m_hub->config().power.at(1));
     QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH2"), "CH2 · 已断开", kWaitMs);

@@ -1,6 +1,7 @@
 #include "ConsolePageProbe.h"
 #include "ConsoleScales.h"
 #include "DeviceManager.h"
+#include "FakeHubSide.h"
 #include "HubIdentity.h"
 #include "LineStatusRow.h"
 #include "PaintProbe.h"
@@ -18,6 +19,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTranslator>
+
+#include <optional>
 
 namespace {
 
@@ -99,6 +102,52 @@ struct Fixture
         });
     }
 
+    // The four-channel hub with CH1 powered and its data line on, its
+    // switch-offs followed from then on.
+    void addHubWithCH1On()
+    {
+        addHub({kHub, 4});
+        tags.setPower(kHub, "CH1", true);
+        tags.setDataLine(kHub, "CH1", true);
+        trackSwitchOffs({kHub});
+    }
+
+    // An attempt at the channel's switch-off was not confirmed: the hub side
+    // keeps it to send again, and says the outcome reads otherwise.
+    void failAttempt(const QString &hub, const QString &channelId)
+    {
+        tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+            for (SwitchOffOutbox::Id id : outbox.askedUnder(hub)) {
+                if (outbox.entry(id)->channel == ChannelTag::indexOf(channelId))
+                    ++outbox.entry(id)->failures;
+            }
+            outbox.noteKeyChanged(hub);
+        });
+    }
+
+    // A hub side that answers every switch as it is asked (see FakeHubSide);
+    // before the hubs are added, so that it knows them.
+    FakeHubSide &followSwitches()
+    {
+        hubSide.emplace(tags);
+        return *hubSide;
+    }
+
+    // Presses "全部关断" and confirms the question.
+    void allOff()
+    {
+        answer = QStringLiteral("全部关断");
+        ui.button("consoleAllOff")->click();
+    }
+
+    // The feedback is drawn in the warning colour.
+    bool feedbackWarns() const
+    {
+        return page.findChild<QLabel *>("consoleFeedback")
+            ->styleSheet()
+            .contains(ThemeTokens::instance().warningText(false).name());
+    }
+
     // The report of the bulk switch pressed at `pressed` (on the page's
     // clock): `pending` until a moment before the bounded wait is over,
     // `report` once it is.
@@ -123,6 +172,7 @@ struct Fixture
 
     DeviceManager devices;
     TagDatabase tags;
+    std::optional<FakeHubSide> hubSide;
     SampleBuffer samples{6000};
     ConsolePage page;
     ConsolePageProbe ui{&page};
@@ -476,9 +526,13 @@ private slots:
         QCOMPARE(f.ui.inPanel<QLabel>("statusBadge")->text(), "设备无响应");
     }
 
+    // "全部接通" asks every channel of every online hub, data lines as they
+    // were; its report counts the outputs the press was about (those that
+    // were off) that the hub confirmed.
     void allOn()
     {
         Fixture f;
+        f.followSwitches();
         f.addHub({kHub, 4});
         f.addHub({kOtherHub, 2, false});
         f.tags.setPower(kHub, "CH1", true);
@@ -488,100 +542,164 @@ private slots:
         QTRY_VERIFY(f.ui.button("consoleAllOn")->isEnabled());
         QCOMPARE(f.ui.button("consoleAllOn")->toolTip(), "接通所有在线设备的输出通道");
 
+        f.hubSide->setSilentOn("CH4");
+        f.now = 100;
         f.ui.button("consoleAllOn")->click();
         QCOMPARE(f.ui.feedback(), "正在接通 2 路输出，等待设备确认…");
-        // Data lines as they were; the offline hub untouched.
         QCOMPARE(f.poweredChannels(kHub), (QStringList{"CH1+data", "CH2", "CH3", "CH4"}));
         QCOMPARE(f.poweredChannels(kOtherHub), QStringList());
-        // The hub side's reports: another channel's and another kind's are
-        // not this press's.
-        f.page.onHubWriteSucceeded(kHub, 0, WriteKind::Power, true);
-        f.page.onHubWriteSucceeded(kHub, 2, WriteKind::DataLine, true);
-        f.page.onHubWriteSucceeded(kHub, 2, WriteKind::Power, true);
-        QCOMPARE(f.ui.feedback(), "正在接通 2 路输出，等待设备确认…");
-        f.page.onHubWriteSucceeded(kHub, 3, WriteKind::Power, true);
-        QCOMPARE(f.ui.feedback(), "设备已确认接通 2 路输出");
+        // CH1 and CH2, asked again and confirmed, are not counted.
+        f.hubSide->confirmOn(kHub, "CH4");
+        QTRY_COMPARE(f.ui.feedback(), "已接通 2 路输出");
+        QVERIFY(!f.feedbackWarns());
 
         f.ui.button("consoleAllOn")->click();
         QCOMPARE(f.ui.feedback(), "当前没有可接通的输出");
     }
 
-    // Regression: "全部接通" said "已接通 %1 路输出" at once, from the model,
-    // whatever the hub then did. It reports from the hub side's write reports
-    // after the bounded wait, on its own clock: confirmed, refused, replaced
-    // by a later switch, or still without an answer.
-    void allOnReportsTheHubsAnswersAfterTheWait()
+    // Regression: the bulk switches judged their switch-ons from the hub
+    // link's write reports and their switch-offs from the outbox, each with
+    // its own deadline and sorting, and reported "设备已确认接通/关断 N 路
+    // 输出". They now hand the switches they asked to the one watch over the
+    // channel model's outcomes, and say "已接通/已关断 %1 路输出" with what
+    // the hub confirmed, and what failed, waits or was replaced only when
+    // there is any; on the page's clock.
+    void bulkReport_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QString>("fault"); // what becomes of CH2's switch
+        QTest::addColumn<bool>("atDeadline");
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<bool>("warning");
+        QTest::newRow("on, all confirmed") << true << "" << false << "已接通 4 路输出" << false;
+        QTest::newRow("on, one not carried out")
+            << true << "refused" << false << "已接通 3 路输出；CH2 上电未被设备确认" << true;
+        QTest::newRow("on, one waits for confirmation")
+            << true << "unanswered" << true << "已接通 3 路输出；CH2 尚未得到设备应答" << true;
+        QTest::newRow("on, one replaced")
+            << true << "replaced" << false << "已接通 3 路输出；CH2 已被之后的切换取代" << false;
+        QTest::newRow("off, all confirmed") << false << "" << false << "已关断 4 路输出" << false;
+        QTest::newRow("off, one waits for confirmation")
+            << false << "unanswered" << true << "已关断 3 路输出；CH2 断电未被设备确认，设备应答后自动重发" << true;
+        QTest::newRow("off, one refused waits for confirmation")
+            << false << "refused" << true << "已关断 3 路输出；CH2 断电未被设备确认，设备应答后自动重发" << true;
+        QTest::newRow("off, one waits for the hub's return")
+            << false << "away" << false << "已关断 3 路输出；CH2 将在设备重新连接后断电" << true;
+        QTest::newRow("off, one replaced")
+            << false << "replaced" << false << "已关断 3 路输出；CH2 已被之后的切换取代" << false;
+    }
+
+    void bulkReport()
+    {
+        QFETCH(bool, on);
+        QFETCH(QString, fault);
+        QFETCH(bool, atDeadline);
+        QFETCH(QString, report);
+        QFETCH(bool, warning);
+
+        Fixture f;
+        FakeHubSide &hub = f.followSwitches();
+        f.addHub({kHub, 4});
+        if (!on) {
+            for (const char *ch : {"CH1", "CH2", "CH3", "CH4"})
+                f.tags.setPower(kHub, ch, true);
+        }
+        f.page.setCurrentDevice(kHub);
+        QTRY_VERIFY(f.ui.button(on ? "consoleAllOn" : "consoleAllOff")->isEnabled());
+        if (fault == "refused")
+            hub.setRefusing("CH2");
+        else if (on)
+            hub.setSilentOn("CH2", !fault.isEmpty());
+        else
+            hub.setSilent("CH2", !fault.isEmpty());
+
+        f.now = 1000;
+        if (on)
+            f.ui.button("consoleAllOn")->click();
+        else
+            f.allOff();
+        const QString pending = on ? "正在接通 4 路输出，等待设备确认…" : "正在关断 4 路输出，等待设备确认…";
+        if (fault == "replaced") {
+            QCoreApplication::processEvents();
+            QCOMPARE(f.ui.feedback(), pending);
+            f.tags.setPower(kHub, "CH2", !on);
+        } else if (fault == "away") {
+            QCoreApplication::processEvents();
+            QCOMPARE(f.ui.feedback(), pending);
+            f.tags.setDeviceOnline(kHub, false);
+        }
+        if (atDeadline)
+            f.reportAfterTheWait(1000, pending, report);
+        else
+            QTRY_COMPARE(f.ui.feedback(), report);
+        QCOMPARE(f.feedbackWarns(), warning);
+    }
+
+    // Hub by hub, named by the hub, and once only: what is told after the
+    // report changes nothing.
+    void bulkReportNamesTheHubs()
     {
         Fixture f;
+        FakeHubSide &hub = f.followSwitches();
         f.addHub({kHub, 4});
         f.addHub({kOtherHub, 2});
         f.page.setCurrentDevice(kHub);
         QTRY_VERIFY(f.ui.button("consoleAllOn")->isEnabled());
+        hub.setRefusing("CH3");
+        hub.setSilentOn("CH4");
+        hub.setSilentOn("CH2");
         f.now = 1000;
         f.ui.button("consoleAllOn")->click();
         QCOMPARE(f.ui.feedback(), "正在接通 6 路输出，等待设备确认…");
-        f.page.onHubWriteSucceeded(kHub, 0, WriteKind::Power, true);
-        f.page.onHubWriteSucceeded(kHub, 1, WriteKind::Power, true);
-        f.page.onHubWriteFailed(kHub, 2, WriteKind::Power, true, "timeout");
-        // A failed switch-off of the same channel is not the switch-on's outcome.
-        f.page.onHubWriteFailed(kOtherHub, 0, WriteKind::Power, false, "timeout");
-        f.page.onHubWriteReplaced(kOtherHub, 1, WriteKind::Power, true);
+        hub.confirmOn(kHub, "CH2");
+        f.tags.setPower(kOtherHub, "CH2", false);
         f.reportAfterTheWait(1000, "正在接通 6 路输出，等待设备确认…",
-                             QStringLiteral("设备已确认接通 2 路输出；Hub %1 CH3 上电未被设备确认；Hub %1 CH4、"
-                                            "Hub %2 CH1 尚未得到设备应答；Hub %2 CH2 已被之后的切换取代")
+                             QStringLiteral("已接通 3 路输出；Hub %1 CH3 上电未被设备确认；Hub %1 CH4 尚未得到设备应答；"
+                                            "Hub %2 CH2 已被之后的切换取代")
                                  .arg(kHub, kOtherHub));
         if (QTest::currentTestFailed())
             return;
-        // Reports after the report change nothing.
-        f.page.onHubWriteSucceeded(kHub, 3, WriteKind::Power, true);
-        QVERIFY(f.ui.feedback().startsWith("设备已确认接通 2 路输出；"));
+        hub.confirmOn(kHub, "CH4");
+        QTest::qWait(100);
+        QVERIFY(f.ui.feedback().startsWith("已接通 3 路输出；"));
     }
 
-    // A hub side that answers while the switch is asked (a hub without a
-    // session fails it at once): heard all the same, not left unanswered.
-    void allOnHearsOutcomesReportedWhileItAsks()
+    // A hub side that answers while the switches are asked: the report comes
+    // at once, before control returns to the event loop.
+    void bulkReportHearsOutcomesReportedWhileItAsks()
     {
         Fixture f;
+        f.followSwitches().setRefusing("CH2");
         f.addHub({kHub, 4});
         f.page.setCurrentDevice(kHub);
         QTRY_VERIFY(f.ui.button("consoleAllOn")->isEnabled());
-        connect(&f.tags, &TagDatabase::powerChanged, &f.page,
-                [&f](const QString &deviceId, const QString &channelId, bool on) {
-                    const int channel = ChannelTag::indexOf(channelId);
-                    if (channel == 1)
-                        f.page.onHubWriteFailed(deviceId, channel, WriteKind::Power, on, "no-session");
-                    else
-                        f.page.onHubWriteSucceeded(deviceId, channel, WriteKind::Power, on);
-                });
         f.ui.button("consoleAllOn")->click();
-        QCOMPARE(f.ui.feedback(), "设备已确认接通 3 路输出；CH2 上电未被设备确认");
+        QCOMPARE(f.ui.feedback(), "已接通 3 路输出；CH2 上电未被设备确认");
     }
 
-    // Likewise for "全部关断", where one outcome heard while it asks must not
-    // end the watch early: the channels not asked yet have no switch-off in
-    // the outbox, and were taken for confirmed before the hubs had them.
-    void allOffHearsOutcomesReportedWhileItAsks()
+    // "全部关断" waits for every switch it asked, not only for those the hub
+    // has answered by the time it looks.
+    void allOffWaitsForEverySwitch()
     {
         Fixture f;
+        FakeHubSide &hub = f.followSwitches();
         f.addHub({kHub, 4});
         for (const char *ch : {"CH1", "CH2"})
             f.tags.setPower(kHub, ch, true);
-        f.trackSwitchOffs({kHub});
         f.page.setCurrentDevice(kHub);
         QTRY_VERIFY(f.ui.button("consoleAllOff")->isEnabled());
-        // The hub side settles CH1's switch-off (the first asked) at once.
-        connect(&f.tags, &TagDatabase::powerChanged, &f.page,
-                [&f](const QString &deviceId, const QString &channelId, bool on) {
-                    if (deviceId == kHub && channelId == "CH1" && !on)
-                        f.settle(kHub, "CH1", SwitchOffOutcome::Superseded);
-                });
-        f.answer = "全部关断";
-        f.ui.button("consoleAllOff")->click();
-        QCOMPARE(f.ui.feedback(), "正在关断 2 路输出，等待设备确认…");
-        QCOMPARE(f.tags.switchOffWait(kHub, "CH4"), SwitchOffWait::Confirmation);
         for (const char *ch : {"CH2", "CH3", "CH4"})
-            f.settle(kHub, ch, SwitchOffOutcome::Delivered);
-        QTRY_COMPARE(f.ui.feedback(), "设备已确认关断 1 路输出；CH1 已被之后的切换取代");
+            hub.setSilent(ch);
+        f.allOff();
+        QCOMPARE(f.ui.feedback(), "正在关断 2 路输出，等待设备确认…");
+        QTest::qWait(100);
+        QCOMPARE(f.ui.feedback(), "正在关断 2 路输出，等待设备确认…");
+        for (const char *ch : {"CH2", "CH3"})
+            hub.confirm(kHub, ch);
+        QTest::qWait(100);
+        QCOMPARE(f.ui.feedback(), "正在关断 2 路输出，等待设备确认…");
+        hub.confirm(kHub, "CH4");
+        QTRY_COMPARE(f.ui.feedback(), "已关断 2 路输出");
     }
 
     void allOnNeedsAnOnlineHub()
@@ -598,8 +716,7 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QStringList>("powered");
         QTest::addColumn<QString>("feedback");
-        // Without a hub side nothing waits for a hub.
-        QTest::newRow("confirmed") << "全部关断" << QStringList() << "设备已确认关断 3 路输出";
+        QTest::newRow("confirmed") << "全部关断" << QStringList() << "已关断 3 路输出";
         QTest::newRow("cancelled") << "取消" << QStringList{"CH1", "CH2", "CH3"} << "";
         QTest::newRow("closed") << "" << QStringList{"CH1", "CH2", "CH3"} << "";
     }
@@ -611,6 +728,7 @@ private slots:
         QFETCH(QString, feedback);
 
         Fixture f;
+        f.followSwitches();
         f.addHub({kHub, 4});
         for (const char *ch : {"CH1", "CH2", "CH3"})
             f.tags.setPower(kHub, ch, true);
@@ -633,8 +751,8 @@ private slots:
     // with a switch-off unanswered the message stood while the page showed
     // the channel powered again. It says that it is switching off and, once
     // nothing it asked is open or the bounded wait has passed on its own
-    // clock, what the hubs confirmed and which wait: for confirmation, for
-    // their hub's return, or replaced by a later switch-on.
+    // clock, how many the hubs confirmed and which wait: for confirmation,
+    // for their hub's return, or replaced by a later switch-on.
     void allOffReportsWhatWaits()
     {
         Fixture f;
@@ -651,15 +769,15 @@ private slots:
         f.ui.button("consoleAllOff")->click();
         QCOMPARE(f.boxes.first().at(1), "将关断全部 3 路输出。");
         QCOMPARE(f.ui.feedback(), "正在关断 3 路输出，等待设备确认…");
-        QCOMPARE(f.tags.switchOffWait(kHub, "CH3"), SwitchOffWait::Confirmation);
+        QCOMPARE(f.tags.switchOutcome(kHub, "CH3", WriteKind::Power).state, SwitchState::OnItsWay);
 
         for (const char *ch : {"CH2", "CH3", "CH4"})
             f.settle(kHub, ch, SwitchOffOutcome::Delivered);
-        f.settle(kOtherHub, "CH1", SwitchOffOutcome::Superseded);
+        f.tags.setPower(kOtherHub, "CH1", true); // a later switch-on takes its place
         f.trackSwitchOffs({kHub}); // the other hub is gone: its CH2 waits for it
-        QCOMPARE(f.tags.switchOffWait(kOtherHub, "CH2"), SwitchOffWait::HubReturn);
+        QCOMPARE(f.tags.switchOutcome(kOtherHub, "CH2", WriteKind::Power).state, SwitchState::AwaitingHub);
         f.reportAfterTheWait(500, "正在关断 3 路输出，等待设备确认…",
-                             QStringLiteral("设备已确认关断 1 路输出；Hub %1 CH1 断电未被设备确认，设备应答后自动"
+                             QStringLiteral("已关断 1 路输出；Hub %1 CH1 断电未被设备确认，设备应答后自动"
                                             "重发；Hub %2 CH2 将在设备重新连接后断电；Hub %2 CH1 已被之后的切换取代")
                                  .arg(kHub, kOtherHub));
         if (QTest::currentTestFailed())
@@ -681,7 +799,7 @@ private slots:
         QCOMPARE(f.ui.feedback(), "正在关断 1 路输出，等待设备确认…");
         f.settle(kHub, "CH4", SwitchOffOutcome::Delivered);
         f.trackSwitchOffs({}); // CH1's waits for the hub now
-        QTRY_COMPARE(f.ui.feedback(), "设备已确认关断 1 路输出；CH1 将在设备重新连接后断电");
+        QTRY_COMPARE(f.ui.feedback(), "已关断 1 路输出；CH1 将在设备重新连接后断电");
     }
 
     // Regression: a switch-off of a hub that is away (an emergency off)
@@ -729,6 +847,115 @@ private slots:
         QTRY_COMPARE(f.ui.row("CH1")->toolTip(), "CH1 · 离线\nUSB 未枚举");
         QCOMPARE(f.ui.label("consoleDevicePillText"), QStringLiteral("Hub %1 · 离线").arg(kHub));
         QVERIFY(!f.ui.inPanel<QLabel>("switchOffNote")->isVisibleTo(&f.page));
+    }
+
+    // Each switch-off is shown as the channel model has its outcome, for the
+    // power and the data line alike. Regression: a switch-off whose attempt
+    // failed on a channel the hub reports off (all-off asks every channel)
+    // read as on its way for good, "关断中…" in the accent colour, and the
+    // pill did not count it.
+    void pendingMarks_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("pill");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("power on its way") << "power off" << "CH1 · 关断中…" << "" << "在线 · 正在关断…";
+        QTest::newRow("power unconfirmed, the hub holds it on")
+            << "power off, fails, hub on" << "CH1 · 已接通 · 待关断" << "1 路关断未确认" << "在线 · 断电未确认";
+        QTest::newRow("power unconfirmed, the hub reports it off")
+            << "power off, fails" << "CH1 · 已断开 · 待关断" << "1 路关断未确认" << "在线 · 断电未确认";
+        QTest::newRow("power awaiting the hub")
+            << "power off, unlinked" << "CH1 · 已断开 · 待关断" << "1 路关断待设备重连" << "在线 · 断电未确认";
+        QTest::newRow("power delivered") << "power off, delivered" << "CH1 · 已断开" << "" << "在线 · 已断开";
+        QTest::newRow("power replaced by a switch-on") << "power off, on" << "CH1 · 已接通" << "" << "在线 · 供电中";
+        QTest::newRow("data line on its way") << "data off" << "CH1 · 数据线关断中…" << "" << "在线 · 供电中";
+        QTest::newRow("data line unconfirmed")
+            << "data off, fails" << "CH1 · 数据线待关断" << "1 路关断未确认" << "在线 · 数据线断开未确认";
+    }
+
+    void pendingMarks()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, row);
+        QFETCH(QString, pill);
+        QFETCH(QString, badge);
+
+        Fixture f;
+        f.addHubWithCH1On();
+        f.page.setCurrentDevice(kHub);
+        const QString online = QStringLiteral("Hub %1 · 在线").arg(kHub);
+        QCOMPARE(f.ui.label("consoleDevicePillText"), online);
+
+        const WriteKind kind = step.startsWith("data") ? WriteKind::DataLine : WriteKind::Power;
+        if (kind == WriteKind::Power)
+            f.tags.setPower(kHub, "CH1", false);
+        else
+            f.tags.setDataLine(kHub, "CH1", false);
+        // What the hub side then does with it.
+        f.tags.takeSwitchRequest(kHub, "CH1", kind);
+        if (step.endsWith("fails") || step.endsWith("hub on"))
+            f.failAttempt(kHub, "CH1");
+        if (step.endsWith("hub on"))
+            f.tags.applyPowerState(kHub, "CH1", true);
+        else if (step.endsWith("unlinked"))
+            f.trackSwitchOffs({});
+        else if (step.endsWith("delivered"))
+            f.settle(kHub, "CH1", SwitchOffOutcome::Delivered);
+        else if (step.endsWith(", on"))
+            f.tags.setPower(kHub, "CH1", true);
+
+        QTRY_COMPARE(f.ui.row("CH1")->toolTip().section('\n', 0, 0), row);
+        QCOMPARE(f.ui.label("consoleDevicePillText"), pill.isEmpty() ? online : online + " · " + pill);
+        const ThemeTokens &tokens = ThemeTokens::instance();
+        const QColor pillColour = pill.isEmpty() ? tokens.textSecondary(false) : tokens.warningText(false);
+        QVERIFY(f.page.findChild<QLabel *>("consoleDevicePillText")->styleSheet().contains(pillColour.name()));
+        QCOMPARE(f.ui.inPanel<QLabel>("statusBadge")->text(), badge);
+        // The row is drawn as it reads: a switch-off kept in the warning
+        // colour, one on its way in the accent colour.
+        ChannelRow *shown = f.ui.row("CH1");
+        shown->resize(260, shown->height());
+        const QSet<QString> pens = pensIn(renderAlone(*shown), QRect(130, 8, 118, 18),
+                                          {{"warning", tokens.warning(false)}, {"accent", tokens.accent(false)}});
+        const QString expected = row.contains("待关断") ? "warning" : row.contains("关断中") ? "accent" : "";
+        QCOMPARE(pens, expected.isEmpty() ? QSet<QString>() : QSet<QString>{expected});
+    }
+
+    // While the power's switch-off has not reached the hub, the card's data
+    // line reads as the hub last reported it, not as the model (which took it
+    // off with the power) holds it. Regression: it read "已断开" while the
+    // hub still held it on.
+    void dataLineWhilePowerSwitchOffIsOnItsWay_data()
+    {
+        QTest::addColumn<int>("hubReported"); // 1 on, 0 off, -1 never
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("the hub holds it on") << 1 << "已接通";
+        QTest::newRow("the hub holds it off") << 0 << "已断开";
+        QTest::newRow("the hub never reported it") << -1 << "已断开";
+    }
+
+    void dataLineWhilePowerSwitchOffIsOnItsWay()
+    {
+        QFETCH(int, hubReported);
+        QFETCH(QString, shown);
+
+        Fixture f;
+        f.addHubWithCH1On();
+        if (hubReported >= 0)
+            f.tags.noteHubState(kHub, "CH1", WriteKind::DataLine, hubReported == 1);
+        f.page.setCurrentDevice(kHub);
+        auto *data = f.ui.inPanel<LineStatusRow>("dataRow");
+
+        f.tags.setPower(kHub, "CH1", false);
+        QCOMPARE(data->accessibleDescription(), shown);
+        QCOMPARE(data->isChecked(), hubReported == 1);
+        QVERIFY(!f.tags.channels(kHub).first().dataLine);
+        // A rebuilt card says the same.
+        f.devices.rescan();
+        QCOMPARE(f.ui.inPanel<LineStatusRow>("dataRow")->accessibleDescription(), shown);
+
+        f.settle(kHub, "CH1", SwitchOffOutcome::Delivered);
+        QTRY_COMPARE(f.ui.inPanel<LineStatusRow>("dataRow")->accessibleDescription(), "已断开 · 需先接通供电");
     }
 
     void scales_data()

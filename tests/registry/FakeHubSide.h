@@ -125,8 +125,10 @@ private:
             }
             const HubIdentity hub = m_tags.hubIdentity(deviceId);
             m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
-                if (SwitchOffOutbox::Entry *e = outbox.find(deviceId, hub, ChannelTag::indexOf(channelId), kind))
+                if (SwitchOffOutbox::Entry *e = outbox.find(deviceId, hub, ChannelTag::indexOf(channelId), kind)) {
                     ++e->failures;
+                    outbox.noteKeyChanged(deviceId);
+                }
             });
             return;
         }
