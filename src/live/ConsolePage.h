@@ -118,6 +118,7 @@ private:
     // What the pill adds for the switch-offs the outbox keeps for the
     // current hub ("%1 路关断未确认", "%1 路关断待设备重连"); empty when none.
     QString keptSwitchOffsText() const;
+    int foreignSwitchOffs = 0; // another hub's switch-offs kept under the current key, as last shown
     void updateDevicePill();
     void updateSummary();
     void updateScales();

@@ -9,6 +9,8 @@
 
 #include "ConsolePage.h"
 
+#include <utility>
+
 #include "ChannelDetailPanel.h"
 #include "ChannelRow.h"
 #include "TagDatabase.h"
@@ -54,8 +56,13 @@ void ConsolePage::refreshSwitchOffs(const QString &channelId)
 void ConsolePage::onSwitchOutcomesChanged(const QString &deviceId)
 {
     // The outcomes as they are now: other changes may have followed this one.
-    if (deviceId == currentDeviceId)
-        refreshSwitchOffs();
+    if (deviceId != currentDeviceId)
+        return;
+    refreshSwitchOffs();
+    // Another hub's switch-offs kept under this key show in the pill alone.
+    const int foreign = tagDatabase ? tagDatabase->switchOffsKeptForAnotherHub(currentDeviceId) : 0;
+    if (std::exchange(foreignSwitchOffs, foreign) != foreign)
+        updateDevicePill();
 }
 
 void ConsolePage::onSwitchAsked(const QString &deviceId, const QString &channelId)
@@ -84,5 +91,9 @@ QString ConsolePage::keptSwitchOffsText() const
         parts << tr("%1 路关断未确认").arg(unconfirmed);
     if (awaitingHub > 0)
         parts << tr("%1 路关断待设备重连").arg(awaitingHub);
+    // The hub on this port is not the one they were asked of: they stay for
+    // that hub, and nothing here is switched off for them.
+    if (const int foreign = tagDatabase->switchOffsKeptForAnotherHub(currentDeviceId); foreign > 0)
+        parts << tr("另一设备的 %1 路关断待原设备接回").arg(foreign);
     return parts.join(QStringLiteral(" · "));
 }

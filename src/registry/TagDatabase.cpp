@@ -320,7 +320,14 @@ SwitchOutcome TagDatabase::outcomeLocked(const QString &deviceId, const QString 
     if (!isChannelIdOfAnyHub(channelId))
         return {};
     const int channel = ChannelTag::indexOf(channelId);
-    const auto record = m_switches.constFind(switchKey(deviceId, channelId, kind));
+    auto record = m_switches.constFind(switchKey(deviceId, channelId, kind));
+    // The channel as it is now: what was asked of another hub behind the key
+    // before is not this one's (a request itself keeps its own outcome).
+    if (!ask && record != m_switches.constEnd()) {
+        const HubIdentity current = m_hubIdentities.value(deviceId);
+        if (!current.isUnknown() && !record->hub.isUnknown() && !record->hub.sameHub(current))
+            record = m_switches.constEnd();
+    }
     if (record == m_switches.constEnd() || (generation && *generation == 0 && record->outcome.generation != 0)) {
         if (record != m_switches.constEnd() && generation && *generation == 0) {
             // A switch-off kept from the last run that a request of this

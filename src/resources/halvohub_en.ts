@@ -410,6 +410,10 @@ This software is provided as is, without liability for any loss arising from its
             <translation>%1 off awaiting hub</translation>
         </message>
         <message>
+            <source>另一设备的 %1 路关断待原设备接回</source>
+            <translation>%1 off kept for another hub</translation>
+        </message>
+        <message>
             <source>正在接通 %1 路输出，等待设备确认…</source>
             <translation>Switching on %1 output(s), awaiting the hubs…</translation>
         </message>

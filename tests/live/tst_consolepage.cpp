@@ -849,6 +849,37 @@ private slots:
         QVERIFY(!f.ui.inPanel<QLabel>("switchOffNote")->isVisibleTo(&f.page));
     }
 
+    // Another hub took the port while a switch-off kept for the first one
+    // waits: nothing on the page read as waiting, as if it were done (a
+    // 1.8 s notice on the device page was all). The pill says it waits for
+    // the hub it was asked of, in the warning colour, and stops once that
+    // hub has it.
+    void switchOffKeptForAnotherHubOnThePortIsShown()
+    {
+        Fixture f;
+        f.addHub({kHub, 4});
+        f.tags.setPower(kHub, "CH1", true);
+        f.trackSwitchOffs({});
+        f.page.setCurrentDevice(kHub);
+        f.tags.setPower(kHub, "CH1", false); // kept while the hub is away
+        const QString pill = QStringLiteral("Hub %1 · 在线").arg(kHub);
+
+        // A hub of another serial number is plugged into the port.
+        const HubIdentity other = HubIdentity::of(kHub, "SN-OTHER", 4, "HW1");
+        f.tags.setHubIdentity(kHub, other);
+        f.tags.setSwitchLinks({{other.key(), {kHub}}});
+        QTRY_COMPARE(f.ui.label("consoleDevicePillText"), pill + " · 另一设备的 1 路关断待原设备接回");
+        QVERIFY(f.page.findChild<QLabel *>("consoleDevicePillText")
+                    ->styleSheet()
+                    .contains(ThemeTokens::instance().warningText(false).name()));
+        QCOMPARE(f.ui.row("CH1")->toolTip().contains("待关断"), false); // none of this hub's own
+
+        // The first hub is back on another link and takes it there.
+        const HubIdentity first = HubIdentity::of(kHub, "SN-" + kHub, 4, "HW1");
+        f.tags.setSwitchLinks({{other.key(), {kHub}}, {first.key(), {QStringLiteral("SN-") + kHub}}});
+        QTRY_COMPARE(f.ui.label("consoleDevicePillText"), pill);
+    }
+
     // Each switch-off is shown as the channel model has its outcome, for the
     // power and the data line alike. Regression: a switch-off whose attempt
     // failed on a channel the hub reports off (all-off asks every channel)
