@@ -147,6 +147,17 @@ protected:
                && m_hub->waitForRequest(3, 0x1000, from, timeoutMs) >= 0;
     }
 
+    // CH1's switch-off asked while a late-answered switch-on of CH2 is in
+    // flight, so that it waits in the master's queue; true once asked.
+    bool switchOffQueuedBehindASlowSwitch(const QString &key, int timeoutMs)
+    {
+        m_hub->addFault(HubFault::late(400, 5).at(0x0001).limit(1));
+        const int from = m_hub->requestCount();
+        return m_core->tags()->setPower(key, QStringLiteral("CH2"), true)
+               && m_hub->waitForRequest(5, 0x0001, from, timeoutMs) >= 0
+               && m_core->tags()->setPower(key, QStringLiteral("CH1"), false);
+    }
+
     // The core, then the hub and the message log.
     void closeCore()
     {

@@ -489,11 +489,8 @@ void HubCoreKeptSwitchOffsTest::switchOffDroppedForAnUpgradeIsKept()
     // link stayed.
     const QString key = upAndRead();
     QVERIFY(!key.isEmpty());
-    m_hub->addFault(HubFault::late(400, 5).at(0x0001).limit(1));
     const int from = m_hub->requestCount();
-    QVERIFY(m_core->tags()->setPower(key, kCH2, true));
-    QVERIFY(m_hub->waitForRequest(5, 0x0001, from, kWaitMs) >= 0);
-    QVERIFY(m_core->tags()->setPower(key, kCH1, false)); // waits behind CH2's switch
+    QVERIFY(switchOffQueuedBehindASlowSwitch(key, kWaitMs));
     FirmwarePackage package;
     package.image = QByteArray(24000, '\x5A');
     // A hundred chunks, each answered a quarter second late: the upgrade
