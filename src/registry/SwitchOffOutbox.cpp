@@ -26,6 +26,34 @@ QString kindName(WriteKind kind)
     return kind == WriteKind::DataLine ? QStringLiteral("dataLine") : QStringLiteral("power");
 }
 
+// A JSON string literal of the text: quotes, backslashes and control
+// characters escaped, the rest as UTF-8.
+QByteArray jsonString(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() + 2);
+    out += '"';
+    for (const char c : utf8) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (uchar(c) < 0x20)
+                out += "\\u00" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+            else
+                out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
 // One entry of the file; false for one that no hub can have, or that was
 // changed by hand into something the program never writes: every field has
 // its type and range, nothing is taken on a guess.
@@ -133,18 +161,26 @@ QByteArray SwitchOffOutbox::fileBytes() const
     bool first = true;
     for (const Entry &e : m_entries) {
         if (e.json.isEmpty()) {
-            const QByteArray object = QJsonDocument(QJsonObject{
-                                                        {QStringLiteral("device"), e.deviceId},
-                                                        {QStringLiteral("serialNumber"), e.hub.serialNumber},
-                                                        {QStringLiteral("channelCount"), e.hub.channelCount},
-                                                        {QStringLiteral("hardwareVersion"), e.hub.hardwareVersion},
-                                                        {QStringLiteral("channel"), ChannelTag::idOf(e.channel)},
-                                                        {QStringLiteral("kind"), kindName(e.kind)},
-                                                        {QStringLiteral("askedAt"), e.askedAt.toString(Qt::ISODateWithMs)},
-                                                    })
-                                          .toJson(QJsonDocument::Indented)
-                                          .trimmed();
-            e.json = "        " + QByteArray(object).replace("\n", "\n        ");
+            // As QJsonDocument indents it, made by hand: a document per
+            // entry costs more than the rest of the save together.
+            QByteArray &json = e.json;
+            json.reserve(256);
+            json += "        {\n";
+            const auto field = [&json](const char *name, const QByteArray &value, bool last = false) {
+                json += "            \"";
+                json += name;
+                json += "\": ";
+                json += value;
+                json += last ? "\n" : ",\n";
+            };
+            field("askedAt", jsonString(e.askedAt.toString(Qt::ISODateWithMs)));
+            field("channel", jsonString(ChannelTag::idOf(e.channel)));
+            field("channelCount", QByteArray::number(e.hub.channelCount));
+            field("device", jsonString(e.deviceId));
+            field("hardwareVersion", jsonString(e.hub.hardwareVersion));
+            field("kind", jsonString(kindName(e.kind)));
+            field("serialNumber", jsonString(e.hub.serialNumber), true);
+            json += "        }";
             m_jsonBytes += e.json.size();
         }
         bytes += first ? "\n" : ",\n";

@@ -21,6 +21,7 @@ private slots:
     void sameHub();
     void hubOfAKey_data();
     void hubOfAKey();
+    void textsOfAnyKindSurviveTheFile();
     void handEditedEntriesAreNotTakenOnAGuess_data();
     void handEditedEntriesAreNotTakenOnAGuess();
     void keptSwitchOffGoesOnlyToItsHub_data();
@@ -228,6 +229,31 @@ void SwitchOffOutboxTest::entriesOutliveAReload()
     SwitchOffOutbox again(path);
     again.load();
     QCOMPARE(again.entries().size(), 1);
+}
+
+void SwitchOffOutboxTest::textsOfAnyKindSurviveTheFile()
+{
+    // The file's text is made by hand: quotes, backslashes, control
+    // characters and any script come back as they went in.
+    const QString path = m_dir.filePath(QStringLiteral("texts.json"));
+    const QString device = QStringLiteral("COM\"3\\\n\t\x01 端口");
+    const HubIdentity hub{QStringLiteral("SN-\"é"), 4, QStringLiteral("HW\\B"), {}};
+    {
+        SwitchOffOutbox outbox(path);
+        outbox.take(device, hub, 3, WriteKind::DataLine, QDateTime::currentDateTime());
+        QVERIFY(outbox.save());
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QJsonParseError error;
+    QJsonDocument::fromJson(file.readAll(), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    SwitchOffOutbox outbox(path);
+    int dropped = -1;
+    QCOMPARE(outbox.load(nullptr, &dropped), SwitchOffOutbox::LoadResult::Loaded);
+    QCOMPARE(dropped, 0);
+    QVERIFY(outbox.find(device, hub, 3, WriteKind::DataLine));
+    QCOMPARE(outbox.entries().first().hub.hardwareVersion, QStringLiteral("HW\\B"));
 }
 
 void SwitchOffOutboxTest::unusableEntriesAreSkipped()
