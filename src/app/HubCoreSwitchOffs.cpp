@@ -101,7 +101,14 @@ QString HubCore::switchLabel(int channel, WriteKind kind) const
 
 void HubCore::noteReported(const QString &deviceId, int channel, WriteKind kind, bool on)
 {
-    m_reported[deviceId].insert(reportedSlot(channel, kind), on);
+    // Told to the model on a change only: this runs for every channel at
+    // every poll.
+    QHash<int, bool> &states = m_reported[deviceId];
+    const int slot = reportedSlot(channel, kind);
+    const auto known = states.constFind(slot);
+    if (known != states.constEnd() && *known == on)
+        return;
+    states.insert(slot, on);
     m_tags.noteHubState(deviceId, channelName(channel), kind, on);
 }
 
@@ -267,7 +274,6 @@ void HubCore::onSwitchFailed(const QString &deviceId, int channel, WriteKind kin
             m_tags.noteSwitchNotCarriedOut(deviceId, channelId, kind, SwitchState::Abandoned, false, laterQueued);
         return;
     }
-    m_tags.noteSwitchNotAcknowledged(deviceId, channelId, kind, requestedOn);
 
     const bool linkUp = switchLinkUp(deviceId);
     const bool delivering = m_switchOffDeliveries.contains(deviceId);

@@ -221,14 +221,6 @@ QString AutomationWorker::notConfirmed(const SwitchAsk &ask)
                   : Executor::tr("通道 %1 断电未被设备确认").arg(ask.channelId);
 }
 
-void AutomationWorker::keepNewest(SwitchAsks &asks, const SwitchAsks &more)
-{
-    for (const SwitchAsk &ask : more) {
-        asks.removeIf([&](const SwitchAsk &earlier) { return earlier.sameSlot(ask); });
-        asks.append(ask);
-    }
-}
-
 void AutomationWorker::offer(Throttle &throttle, TextSignal signal, const QString &text)
 {
     const qint64 now = m_clock->monotonicMs();

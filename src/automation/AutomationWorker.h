@@ -44,10 +44,6 @@ public:
     AutomationWorker(TagDatabase *tags, std::shared_ptr<RunControl> control,
                      std::shared_ptr<RunClock> clock = RunClock::system());
 
-    // Adds more to asks, in place of an earlier switch of the same channel
-    // and kind: only the newest of each can still come to anything.
-    static void keepNewest(SwitchAsks &asks, const SwitchAsks &more);
-
 public slots:
     void runFlow(const QJsonObject &program, const QSet<QString> &participating, const QString &deviceId,
                  bool startPaused);

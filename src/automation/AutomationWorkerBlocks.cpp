@@ -330,7 +330,7 @@ void AutomationWorker::switchPower(const QString &channel, bool on)
         return;
     SwitchAsks asked;
     m_tagDb->setPower(m_deviceId, channel, on, &asked);
-    keepNewest(m_asks, asked);
+    keepNewestSwitches(m_asks, asked);
 }
 
 std::optional<SwitchWatch> AutomationWorker::waitForSwitches()
@@ -356,7 +356,7 @@ void AutomationWorker::settleSwitches()
         safetyOff.removeIf([this](const SwitchAsk &ask) {
             return ask.deviceId != m_deviceId || !m_participating.contains(ask.channelId);
         });
-        keepNewest(m_asks, safetyOff);
+        keepNewestSwitches(m_asks, safetyOff);
     }
     std::optional<SwitchWatch> watch = waitForSwitches();
     if (!watch)

@@ -170,7 +170,7 @@ bool Executor::safetyPowerOff()
                     continue;
                 SwitchAsks asked;
                 m_tagDb->setPower(run.deviceId, channel, false, &asked);
-                AutomationWorker::keepNewest(asks, asked);
+                keepNewestSwitches(asks, asked);
             }
         }
         return asks;
@@ -189,7 +189,7 @@ void Executor::watchSafetyOff(bool stoppedRun, const SwitchAsks &asks)
         stoppedRun = stoppedRun || m_safetyOffStoppedRun;
         delete std::exchange(m_safetyOff, nullptr);
     }
-    AutomationWorker::keepNewest(watched, asks);
+    keepNewestSwitches(watched, asks);
     m_safetyOffStoppedRun = stoppedRun;
     auto *watcher = new SwitchWatcher(m_tagDb, watched, [clock = m_clock] { return clock->monotonicMs(); }, this);
     m_safetyOff = watcher;

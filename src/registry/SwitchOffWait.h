@@ -24,12 +24,3 @@ enum class SwitchOffOutcome : int {
 };
 
 Q_DECLARE_METATYPE(SwitchOffOutcome)
-
-
-// The switch writes of one channel that its hub did not acknowledge.
-struct SwitchFailures
-{
-    quint64 count = 0;        // since the program started
-    bool lastPower = true;    // the last one switched power, else the data line
-    bool lastRequestedOn = false;
-};

@@ -7,6 +7,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include <algorithm>
+
 // The longest a switch asked now waits for its outcome on a hub that answers:
 // its own three transmissions, half a second each, behind a request in flight
 // that gets one more. Whoever reports a switch waits at most this long for its
@@ -67,3 +69,18 @@ struct SwitchAsk
 Q_DECLARE_METATYPE(SwitchAsk)
 
 using SwitchAsks = QList<SwitchAsk>;
+
+// Keeps in asks only the newest switch of each channel and kind, with more
+// asked after them: an older one can only read Replaced. A newer one takes
+// the place of the older.
+inline void keepNewestSwitches(SwitchAsks &asks, const SwitchAsks &more)
+{
+    for (const SwitchAsk &ask : more) {
+        const auto older = std::find_if(asks.begin(), asks.end(),
+                                        [&ask](const SwitchAsk &kept) { return kept.sameSlot(ask); });
+        if (older != asks.end())
+            *older = ask;
+        else
+            asks.append(ask);
+    }
+}

@@ -19,8 +19,11 @@ SwitchWatch::SwitchWatch(const TagDatabase *tags, const SwitchAsks &asks, qint64
     , m_deadlineMs(deadlineMs)
 {
     m_items.reserve(asks.size());
-    for (const SwitchAsk &ask : asks)
-        m_items.append(Item{ask});
+    for (const SwitchAsk &ask : asks) {
+        Item item;
+        item.ask = ask;
+        m_items.append(item);
+    }
 }
 
 SwitchWatch SwitchWatch::following(const TagDatabase *tags, const QList<Item> &reported)
@@ -40,38 +43,34 @@ void SwitchWatch::read(Item &item, bool final) const
     }
     const SwitchOutcome outcome = m_tags->switchOutcome(item.ask);
     switch (outcome.state) {
-    case SwitchState::NotFollowed:
-        // No hub side follows the model: what it holds is all there is.
-        item.verdict = Verdict::Confirmed;
-        break;
-    case SwitchState::Delivered:
-        item.verdict = Verdict::Confirmed;
-        item.at = outcome.at;
-        break;
-    case SwitchState::Replaced:
-        item.verdict = Verdict::Replaced;
-        item.at = outcome.at;
-        item.byOn = outcome.byOn;
-        break;
-    case SwitchState::Abandoned:
-        item.verdict = Verdict::Abandoned;
-        item.at = outcome.at;
-        break;
-    case SwitchState::NotCarriedOut:
-        item.verdict = Verdict::NotCarriedOut;
-        item.at = outcome.at;
-        break;
-    case SwitchState::AwaitingHub:
-        // Not answered by waiting here.
-        item.verdict = Verdict::WaitsHubReturn;
-        break;
     case SwitchState::OnItsWay:
     case SwitchState::NotConfirmed:
         item.verdict = final || item.verdict == Verdict::WaitsConfirmation || item.verdict == Verdict::WaitsHubReturn
                            ? Verdict::WaitsConfirmation
                            : Verdict::Open;
+        return;
+    case SwitchState::AwaitingHub:
+        // Not answered by waiting here.
+        item.verdict = Verdict::WaitsHubReturn;
+        return;
+    case SwitchState::NotFollowed:
+        // No hub side follows the model (a model without one, in tests):
+        // what it holds is all there is.
+    case SwitchState::Delivered:
+        item.verdict = Verdict::Confirmed;
+        break;
+    case SwitchState::Replaced:
+        item.verdict = Verdict::Replaced;
+        break;
+    case SwitchState::Abandoned:
+        item.verdict = Verdict::Abandoned;
+        break;
+    case SwitchState::NotCarriedOut:
+        item.verdict = Verdict::NotCarriedOut;
         break;
     }
+    item.at = outcome.at;
+    item.byOn = outcome.byOn;
 }
 
 bool SwitchWatch::check(qint64 nowMs)

@@ -552,24 +552,6 @@ void TagDatabase::announceSwitchOffs(const SwitchOffOutbox::Notices &notices)
     }
 }
 
-void TagDatabase::noteSwitchNotAcknowledged(const QString &deviceId, const QString &channelId, WriteKind kind,
-                                            bool requestedOn)
-{
-    QMutexLocker lock(&m_mutex);
-    if (!findLocked(deviceId, channelId))
-        return;
-    SwitchFailures &failures = m_switchFailures[usbKey(deviceId, channelId)];
-    ++failures.count;
-    failures.lastPower = kind == WriteKind::Power;
-    failures.lastRequestedOn = requestedOn;
-}
-
-SwitchFailures TagDatabase::switchFailures(const QString &deviceId, const QString &channelId) const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_switchFailures.value(usbKey(deviceId, channelId));
-}
-
 bool TagDatabase::applyPowerState(const QString &deviceId, const QString &channelId, bool on)
 {
     const QMutexLocker order(&m_orderMutex);

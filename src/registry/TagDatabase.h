@@ -153,12 +153,6 @@ public:
     // unless a later switch has been asked since (or laterQueued).
     void noteSwitchNotCarriedOut(const QString &deviceId, const QString &channelId, WriteKind kind,
                                  SwitchState state, bool sent, bool laterQueued);
-    // The hub side: a switch write of the channel that the hub did not
-    // acknowledge (refused, unanswered, never sent): counted, for
-    // switchFailures.
-    void noteSwitchNotAcknowledged(const QString &deviceId, const QString &channelId, WriteKind kind,
-                                   bool requestedOn);
-    SwitchFailures switchFailures(const QString &deviceId, const QString &channelId) const;
     // The hub side has taken a switch of the channel that the model announced
     // (powerChanged: Power, dataLineChanged: DataLine): read-backs of it apply
     // again once every switch asked has been taken.
@@ -258,7 +252,6 @@ private:
     QHash<QString, bool> m_hubStates;                // by switchKey(); what the hub last reported
     quint64 m_nextGeneration = 1;
     QHash<QString, HubIdentity> m_hubIdentities;     // by device id
-    QHash<QString, SwitchFailures> m_switchFailures; // by usbKey()
     QHash<QString, int> m_switchesInHandOver;        // by switchKey(); asked, not yet taken by the hub side
     QHash<QString, UsbChannelInfo> m_usbInfo;        // by usbKey()
     QHash<QString, qint64> m_usbChangeCounts;        // by usbKey(); never removed

@@ -240,13 +240,8 @@ bool TimelineWorker::switchTrack(int trackIndex, bool on)
     if (m_followHardware && m_tags) {
         SwitchAsks asked;
         m_tags->setPower(m_plan.deviceId, channelId, on, &asked);
+        keepNewestSwitches(m_asked, asked);
         for (const SwitchAsk &ask : std::as_const(asked)) {
-            const auto older = std::find_if(m_asked.begin(), m_asked.end(),
-                                            [&ask](const SwitchAsk &kept) { return kept.sameSlot(ask); });
-            if (older != m_asked.end())
-                *older = ask;
-            else
-                m_asked.append(ask);
             if (!on && ask.channelId == channelId && ask.kind == WriteKind::Power)
                 awaitsHub = m_tags->switchOutcome(ask).state == SwitchState::AwaitingHub;
         }

@@ -117,7 +117,6 @@ private:
         }
         const bool online = m_tags.isOnline(deviceId, channelId);
         if (refusing || (!online && on)) {
-            m_tags.noteSwitchNotAcknowledged(deviceId, channelId, kind, on);
             if (on) {
                 m_tags.noteSwitchNotCarriedOut(deviceId, channelId, kind, SwitchState::NotCarriedOut, online,
                                                false);
