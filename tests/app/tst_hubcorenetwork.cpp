@@ -421,12 +421,13 @@ void HubCoreNetworkTest::discoveredEntryOfAHubWithoutSerialNumber()
     QVERIFY(!core->tags()->isOnline(discovered, QStringLiteral("CH1")));
     QVERIFY(core->tags()->isOnline(live, QStringLiteral("CH1")));
 
-    // 2. A switch-on there fails at once, and the data line of the same
-    // click is no switch-off: nothing is written, nothing kept.
+    // 2. A switch-on there fails at once and is put back; the data line
+    // then asked on is no switch-off: nothing is written, nothing kept.
     QVERIFY(core->tags()->setDataLine(live, QStringLiteral("CH1"), true));
     QTRY_VERIFY_WITH_TIMEOUT(hub.config().dataLine.at(0), kWaitMs);
     const int from = hub.requestCount();
     QVERIFY(core->tags()->setPower(discovered, QStringLiteral("CH2"), true));
+    QTRY_VERIFY_WITH_TIMEOUT(!core->tags()->isPowerOn(discovered, QStringLiteral("CH2")), kWaitMs);
     QVERIFY(core->tags()->setDataLine(discovered, QStringLiteral("CH2"), true));
     QTest::qWait(1500); // two retry checks of kept switch-offs
     const auto writes = [&](int since) {
