@@ -43,6 +43,9 @@ struct DeviceSession
     // thaws. Its settings are read again when it next answers; its answer to a
     // read of them settles it.
     bool settingsReadBackDue = false;
+    // Reads of them queued for it since a read of the settings was last
+    // answered or a settings or default write was last asked.
+    int settingsReadBackTries = 0;
 
     // The request in flight; inFlightKind None means nothing awaits a reply.
     RequestKind inFlightKind = RequestKind::None;
@@ -65,6 +68,12 @@ struct DeviceSession
     QList<quint16> wifiRegisters; // 48 once a read-back started
     int wifiChunksRead = 0;
     bool wifiWriteFailed = false; // a write of the last Wi-Fi save was reported failed
+    // A Wi-Fi write went unanswered: as with the settings, the hub may carry
+    // it out once it thaws, and its Wi-Fi settings are read when it next
+    // answers. Tries counted as for the settings (since a read-back was last
+    // answered or a save last asked).
+    bool wifiReadBackDue = false;
+    int wifiReadBackTries = 0;
 
     bool upgrading = false;
     bool awaitingReconnect = false;

@@ -388,6 +388,7 @@ void ModbusMaster::onFrameReceived(quintptr conn, const QByteArray &frame)
     s->lastRxAt = now();
     // Queued ahead of what the reply's listeners may ask for in turn.
     readSettingsBackIfDue(*s);
+    readWifiBackIfDue(*s);
     dispatchResponse(conn, pdu);
 }
 
@@ -460,6 +461,16 @@ void ModbusMaster::handleRequestFailed(quintptr conn, RequestKind kind, bool tim
 {
     DeviceSession *s = session(conn);
     const char *reason = timedOut ? WriteFailure::Timeout : WriteFailure::Exception;
+    // A read-back after an unanswered write: refused, asking again would only
+    // be refused again; unanswered, it is asked again when the hub next
+    // answers, until its tries are spent.
+    const auto settleReadBack = [&](bool &due, int tries, const char *logPrefix) {
+        if (!due || (timedOut && tries < MaxReadBackTries))
+            return;
+        due = false;
+        if (timedOut)
+            qWarning().noquote() << logPrefix << tries << "次均未获应答，放弃读取 device=" << s->deviceKey;
+    };
     switch (kind) {
     case RequestKind::Identify:
         // What does not identify is let go, on the network as on USB: a hub
@@ -474,9 +485,7 @@ void ModbusMaster::handleRequestFailed(quintptr conn, RequestKind kind, bool tim
         emit measurementPollFailed(s->deviceKey);
         break;
     case RequestKind::ReadSettings:
-        // Refused: asking again would only be refused again.
-        if (!timedOut)
-            s->settingsReadBackDue = false;
+        settleReadBack(s->settingsReadBackDue, s->settingsReadBackTries, "[Modbus] 重新读取设置");
         break;
     case RequestKind::ReadCommandStatus:
         // A refused status read counts as a failed command, one never
@@ -487,6 +496,10 @@ void ModbusMaster::handleRequestFailed(quintptr conn, RequestKind kind, bool tim
     case RequestKind::WriteWifi:
         if (timedOut)
             qWarning().noquote() << "[Modbus] WiFi 请求超时 kind=" << int(kind) << "device=" << s->deviceKey;
+        if (kind == RequestKind::ReadWifiChunk)
+            settleReadBack(s->wifiReadBackDue, s->wifiReadBackTries, "[Modbus] 重新读取 WiFi 配置");
+        else if (timedOut)
+            s->wifiReadBackDue = true;
         // One report per save, however many of its writes fail; the
         // read-back still shows what the hub holds.
         if (kind == RequestKind::WriteWifi && !std::exchange(s->wifiWriteFailed, true))

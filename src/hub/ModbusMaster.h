@@ -60,6 +60,10 @@ public:
     // command time-out instead of being fired back to back.
     static constexpr int CommandStatusPollIntervalMs = 150;
     static constexpr int UpgradeConfirmationTimeoutMs = 15000;
+    // Reads of the settings or the Wi-Fi settings asked after a write of them
+    // went unanswered, before they are given up: a hub that answers its polls
+    // but never that read would cost a full time-out every time it answers.
+    static constexpr int MaxReadBackTries = 3;
 
     // Monotonic milliseconds. Every time-out, retry, pacing and deadline is
     // measured on it; the default is the steady clock.
@@ -117,12 +121,14 @@ public slots:
     // policy coils in one write. A failure comes back as settingsWriteFailed.
     // A hub that left a settings or default write unanswered may carry it out
     // later: once it answers again its settings are read, and settingsRead
-    // tells what it holds.
+    // tells what it holds (asked up to MaxReadBackTries times).
     void setSettings(const QString &deviceId, const QString &name, const QString &address,
                      bool interlock, bool keyLock, bool powerSave);
     // Hubs on USB only; ends with a read-back (wifiSettingsRead). A save that
     // cannot be sent or that the hub refuses or leaves unanswered comes back
-    // once as wifiWriteFailed.
+    // once as wifiWriteFailed. Left unanswered, it may still be carried out:
+    // once the hub answers again its Wi-Fi settings are read (up to
+    // MaxReadBackTries times), and wifiSettingsRead tells what it holds.
     void setWifiSettings(const QString &deviceId, const QString &ssid, const QString &password,
                          bool writePassword);
     // 1 one locate step, 2 factory reset; the outcome is commandCompleted. A
@@ -264,6 +270,8 @@ private:
     // Queues a read of the hub's names and settings when a write of them went
     // unanswered and none is on its way yet.
     void readSettingsBackIfDue(DeviceSession &s);
+    // The same for the Wi-Fi settings after an unanswered Wi-Fi write.
+    void readWifiBackIfDue(DeviceSession &s);
     // What a read of a switch reports: read, or the state a write of it that
     // waits in the queue asks for.
     static bool switchStateToReport(const DeviceSession &s, RequestKind kind, int channel, bool read);

@@ -232,6 +232,7 @@ void ModbusMaster::handleSettings(quintptr conn, const ModbusPdu &reply)
 {
     DeviceSession *s = session(conn);
     s->settingsReadBackDue = false; // the hub has answered for its settings
+    s->settingsReadBackTries = 0;
     QList<bool> coils;
     if (!parseReadBitsResponse(reply.data, SettingsCoilCount, coils))
         return;
@@ -266,9 +267,29 @@ void ModbusMaster::readSettingsBackIfDue(DeviceSession &s)
         || std::any_of(s.queue.cbegin(), s.queue.cend(),
                        [&](const PendingRequest &r) { return readsSettings(r.kind); }))
         return; // a read of them is on its way already, after the write
+    ++s.settingsReadBackTries;
     qInfo().noquote() << "[Modbus] 设置写入未获应答后设备恢复应答，重新读取设置 device=" << s.deviceKey;
     enqueueRead(s, RequestKind::ReadNames, ModbusFunction::ReadHoldingRegisters, Names, NamesCount);
     enqueueRead(s, RequestKind::ReadSettings, ModbusFunction::ReadCoils, CoilPolicies, SettingsCoilCount);
+}
+
+void ModbusMaster::readWifiBackIfDue(DeviceSession &s)
+{
+    // Only the USB link carries Wi-Fi settings.
+    if (!s.wifiReadBackDue || !s.serial || s.state != SessionState::Active || s.upgrading)
+        return;
+    // A save or read-back on its way ends with a read of them anyway; a second
+    // one started meanwhile would mix its chunks with the first one's.
+    const auto isWifiRequest = [](RequestKind kind) {
+        return kind == RequestKind::ReadWifiChunk || kind == RequestKind::WriteWifi;
+    };
+    if (isWifiRequest(s.inFlightKind)
+        || std::any_of(s.queue.cbegin(), s.queue.cend(),
+                       [&](const PendingRequest &r) { return isWifiRequest(r.kind); }))
+        return;
+    ++s.wifiReadBackTries;
+    qInfo().noquote() << "[Modbus] WiFi 写入未获应答后设备恢复应答，重新读取 WiFi 配置 device=" << s.deviceKey;
+    readWifiSettings(s);
 }
 
 bool ModbusMaster::switchStateToReport(const DeviceSession &s, RequestKind kind, int channel, bool read)
@@ -324,6 +345,8 @@ void ModbusMaster::handleWifiChunk(quintptr conn, const ModbusPdu &reply, quint1
     const QString ssid = decodeRegisterText(s->wifiRegisters.mid(0, WifiChunkCount), WifiSsidBytes);
     const QString password =
         decodeRegisterText(s->wifiRegisters.mid(WifiChunkCount, 2 * WifiChunkCount), WifiPasswordBytes);
+    s->wifiReadBackDue = false; // the hub has answered for its Wi-Fi settings
+    s->wifiReadBackTries = 0;
     // The password itself never goes to the log.
     qInfo().noquote() << "[Modbus] WiFi 读回完成 device=" << s->deviceKey << "ssidLen=" << ssid.size()
                       << "passwordLen=" << password.size();

@@ -99,6 +99,8 @@ void ModbusMaster::queueChannelWrite(const QString &deviceId, int channel, bool 
                          QString::fromLatin1(WriteFailure::InvalidChannel));
         return;
     }
+    if (kind == RequestKind::WriteDefaultPower || kind == RequestKind::WriteDefaultData)
+        s->settingsReadBackTries = 0; // a new streak of writes that may go unanswered
     // One write of a kind waits unsent for a channel at a time. A caller that
     // switches faster than the hub answers (a flow toggling a channel without
     // a pause) would otherwise grow the queue without bound: the hub would go
@@ -146,6 +148,7 @@ void ModbusMaster::setSettings(const QString &deviceId, const QString &name, con
         reportSettingsFailure(deviceId, QString::fromLatin1(WriteFailure::NoSession));
         return;
     }
+    s->settingsReadBackTries = 0; // a new streak of writes that may go unanswered
     // The session takes the new texts only when the hub acknowledges them.
     const QList<quint16> registers =
         encodeRegisterText(name, NameTextBytes) + encodeRegisterText(address, NameTextBytes);
@@ -241,6 +244,7 @@ void ModbusMaster::setWifiSettings(const QString &deviceId, const QString &ssid,
         return;
     }
     s->wifiWriteFailed = false;
+    s->wifiReadBackTries = 0;
 
     // The password itself never goes to the log.
     qInfo().noquote() << "[Modbus] WiFi 写入 device=" << deviceId << "ssidLen=" << ssid.size()

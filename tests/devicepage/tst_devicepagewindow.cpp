@@ -1,7 +1,7 @@
 // The device page in the whole window against emulated hubs: edits on the
-// wire and read back, Wi-Fi over USB (and not over the network), firmware
-// upgrade, factory reset, the connection hint, and a second hub arriving
-// while the user types.
+// wire and read back, Wi-Fi over USB (confirmed also when the hub froze and
+// thawed) and not over the network, firmware upgrade, factory reset, the
+// connection hint, and a second hub arriving while the user types.
 
 #include "DevicePageRig.h"
 #include "ElidedLabel.h"
@@ -72,6 +72,7 @@ private slots:
     void policyToggleGivesOneSettingsWrite();
     void defaultToggledWhileTheHubDropsOut();
     void wifiOverUsb();
+    void wifiSaveToAFrozenHubIsConfirmedOnceItThaws();
     void wifiRefusedOnANetworkLink();
     void firmwareUpgradeFromAPackageFile();
     void firmwarePackageForOtherHardwareIsRefused();
@@ -280,6 +281,46 @@ void DevicePageWindowTest::wifiOverUsb()
                               QStringLiteral("设备未采用 WiFi 配置：读回的设置与下发的不一致"), kWaitMs);
     QCOMPARE(m_hub->config().wifiPassword, QString(21, QChar(0x5BC6)));
     QCOMPARE(password->text(), QString(21, QChar(0x5BC6)));
+}
+
+// Regression: a Wi-Fi save to a hub that froze timed out and the page said
+// "WiFi 配置写入失败"; the hub then thawed, carried the save out and held the
+// new SSID and password, and the page never heard of it: it waited for a
+// read-back that nobody asked for. Once the hub answers again, its Wi-Fi
+// settings are read and the save is confirmed.
+void DevicePageWindowTest::wifiSaveToAFrozenHubIsConfirmedOnceItThaws()
+{
+    const QString key = start();
+    QVERIFY(!key.isEmpty());
+    auto *ssid = find<QLineEdit>("ssidField");
+    auto *password = find<QLineEdit>("passwordField");
+    QTRY_COMPARE_WITH_TIMEOUT(ssid->text(), QStringLiteral("Lab"), kWaitMs);
+    QSignalSpy events(m_window->devices(), &DeviceManager::deviceEvent);
+    QSignalSpy pollFailures(m_window->hub()->master(), &ModbusMaster::measurementPollFailed);
+    QSignalSpy readBack(m_window->hub()->master(), &ModbusMaster::wifiSettingsRead);
+
+    m_hub->setFrozen(true);
+    ssid->selectAll();
+    QTest::keyClicks(ssid, QStringLiteral("Office"));
+    password->selectAll();
+    QTest::keyClicks(password, QStringLiteral("n3wpass"));
+    find<QToolButton>("wifiSave")->click();
+    QCOMPARE(toastText(*page()), QStringLiteral("已下发 WiFi 配置，等待设备回读确认"));
+    QTRY_VERIFY_WITH_TIMEOUT(eventTexts(events).contains(QStringLiteral("WiFi 配置写入失败")), kWaitMs);
+    // A poll goes out once the rest of the save and its read-back are given up.
+    pollFailures.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!pollFailures.isEmpty(), kWaitMs);
+    QVERIFY(readBack.isEmpty());
+    QCOMPARE(m_hub->config().wifiSsid, QStringLiteral("Lab"));
+
+    m_hub->setFrozen(false);
+    QTRY_COMPARE_WITH_TIMEOUT(toastText(*page()), QStringLiteral("WiFi 配置已读回确认"), kWaitMs);
+    QCOMPARE(readBack.size(), 1);
+    QCOMPARE(readBack.first(), (QVariantList{key, QStringLiteral("Office"), QStringLiteral("n3wpass")}));
+    QCOMPARE(m_hub->config().wifiSsid, QStringLiteral("Office"));
+    QCOMPARE(m_hub->config().wifiPassword, QStringLiteral("n3wpass"));
+    QCOMPARE(ssid->text(), QStringLiteral("Office"));
+    QCOMPARE(password->text(), QStringLiteral("n3wpass"));
 }
 
 void DevicePageWindowTest::wifiRefusedOnANetworkLink()

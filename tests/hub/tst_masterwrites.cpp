@@ -2,7 +2,8 @@
 // defaults, the interlock's order on the wire, settings, Wi-Fi, commands, and
 // the faults mended on the way (stale replies, channels out of range, writes
 // dropped unsent, a backlog of switches, silent settings failures, an
-// impatient command loop, settings written unanswered and carried out later).
+// impatient command loop, settings and Wi-Fi settings written unanswered and
+// carried out later, a read-back the hub never answers).
 
 #include "MasterRig.h"
 
@@ -76,6 +77,9 @@ private slots:
     void unansweredSettingsAreReadBackOnceTheHubAnswers_data();
     void unansweredSettingsAreReadBackOnceTheHubAnswers();
     void readBackAnsweredWhileASaveWaitsReportsTheSave();
+    void readBackTheHubNeverAnswersIsGivenUp_data();
+    void readBackTheHubNeverAnswersIsGivenUp();
+    void unansweredWifiSaveIsReadBackOnceTheHubAnswers();
     void wifiWriteAndReadBack_data();
     void wifiWriteAndReadBack();
     void wifiWriteOverNetworkWritesNothing();
@@ -754,6 +758,112 @@ void TestMasterWrites::readBackAnsweredWhileASaveWaitsReportsTheSave()
     QCOMPARE(report.at(2).toString(), held.address);
     QCOMPARE(report.at(3).toBool(), held.interlock);
     QCOMPARE(report.at(6).value<QList<bool>>().mid(0, 4), held.defaultPower.mid(0, 4));
+}
+
+void TestMasterWrites::readBackTheHubNeverAnswersIsGivenUp_data()
+{
+    QTest::addColumn<QString>("write");     // "default", "settings" or "wifi"; lost by the hub
+    QTest::addColumn<int>("readFunction");  // the read of the read-back that the hub never answers
+    QTest::addColumn<int>("readAddress");
+    QTest::addColumn<int>("ownReads");      // of that read by the write itself (the Wi-Fi save's read-back)
+    QTest::addColumn<QString>("logPrefix"); // of the line that tells it was given up
+
+    QTest::newRow("default write") << "default" << 1 << 0x0100 << 0 << "[Modbus] 重新读取设置";
+    QTest::newRow("settings save") << "settings" << 1 << 0x0100 << 0 << "[Modbus] 重新读取设置";
+    QTest::newRow("Wi-Fi save") << "wifi" << 3 << 0x0140 << 1 << "[Modbus] 重新读取 WiFi 配置";
+}
+
+// Regression: the read-back after an unanswered write was asked again after
+// every reply the hub gave while it failed: a hub that answered its polls but
+// never that read cost a full time-out each cycle, for good. It is asked a few
+// times per streak of writes, then given up with one line in the log; a new
+// write starts a new streak.
+void TestMasterWrites::readBackTheHubNeverAnswersIsGivenUp()
+{
+    QFETCH(QString, write);
+    QFETCH(int, readFunction);
+    QFETCH(int, readAddress);
+    QFETCH(int, ownReads);
+    QFETCH(QString, logPrefix);
+
+    MasterRig rig(RigClock::Driven);
+    HubEmulator hub(testHubConfig(4));
+    QVERIFY(rig.upOnUsb(hub));
+    const QString key = rig.serialPath();
+    hub.addFault(HubFault::noAnswer(readFunction).at(readAddress));
+    const QRegularExpression givenUp(QStringLiteral("^%1 %2 次均未获应答，放弃读取 device= %3$")
+                                         .arg(QRegularExpression::escape(logPrefix))
+                                         .arg(ModbusMaster::MaxReadBackTries)
+                                         .arg(QRegularExpression::escape(key)));
+    // Once per streak, not once per further reply.
+    QTest::failOnWarning(givenUp);
+    const auto reads = [&](int from) {
+        int n = 0;
+        for (const HubRequest &r : hub.requests().mid(from))
+            n += r.is(quint8(readFunction), quint16(readAddress)) ? 1 : 0;
+        return n;
+    };
+
+    for (int streak = 1; streak <= 2; ++streak) {
+        const int from = hub.requestCount();
+        const int lost = ModbusMaster::MaxRetries + 1;
+        QTest::ignoreMessage(QtWarningMsg, givenUp);
+        if (write == QLatin1String("default")) {
+            hub.addFault(HubFault::noAnswer(5).limit(lost));
+            rig.master.setDefaultPower(key, 2, streak == 1);
+        } else if (write == QLatin1String("settings")) {
+            hub.addFault(HubFault::noAnswer(16).at(0x0110).limit(lost));
+            rig.master.setSettings(key, QStringLiteral("x%1").arg(streak), QStringLiteral("y"), true, false, false);
+        } else {
+            hub.addFault(HubFault::noAnswer(16).at(0x0140).limit(lost));
+            rig.master.setWifiSettings(key, QStringLiteral("net%1").arg(streak), QString(), false);
+        }
+        // Time for the write, every try and as many again; the polls are answered.
+        for (int i = 0; i < 2 * (1 + ownReads + ModbusMaster::MaxReadBackTries) * lost; ++i)
+            rig.advance(ModbusMaster::RequestTimeoutMs);
+        QCOMPARE(reads(from), (ownReads + ModbusMaster::MaxReadBackTries) * lost);
+        // Polled freely again since.
+        const int polls = rig.spy.measurements.size();
+        QVERIFY(rig.waitPolled(polls + 10));
+    }
+}
+
+// Regression: a Wi-Fi save to a hub that froze timed out and was reported
+// failed; the hub then thawed, carried the writes out and held the new SSID
+// and password, and nothing read them back: the save was never confirmed.
+// Once the hub answers again, its Wi-Fi settings are read.
+void TestMasterWrites::unansweredWifiSaveIsReadBackOnceTheHubAnswers()
+{
+    MasterRig rig(RigClock::Driven);
+    HubConfig config = testHubConfig(4);
+    config.wifiSsid = QStringLiteral("old-net");
+    config.wifiPassword = QStringLiteral("old-pass");
+    HubEmulator hub(config);
+    QVERIFY(rig.upOnUsb(hub));
+    const QString key = rig.serialPath();
+    QSignalSpy pollFailures(&rig.master, &ModbusMaster::measurementPollFailed);
+    rig.spy.wifi.clear();
+    hub.setFrozen(true);
+
+    rig.master.setWifiSettings(key, QStringLiteral("office"), QStringLiteral("n3w-pass"), true);
+    QVERIFY(advanceUntil(rig, [&] { return !rig.spy.wifiFailures.isEmpty(); }));
+    QCOMPARE(rig.spy.wifiFailures.first(), (QVariantList{key, QStringLiteral("timeout")}));
+    // A poll goes out once the rest of the save and its read-back are given up.
+    pollFailures.clear();
+    QVERIFY(advanceUntil(rig, [&] { return !pollFailures.isEmpty(); }));
+    QVERIFY(rig.spy.wifi.isEmpty());
+    QCOMPARE(hub.config().wifiSsid, QStringLiteral("old-net"));
+
+    // The clock stands still from here: what the hub answers goes on.
+    hub.setFrozen(false);
+    QVERIFY(rig.waitFor([&] { return !rig.spy.wifi.isEmpty(); }, 5000));
+    QCOMPARE(rig.spy.wifi.first(), (QVariantList{key, QStringLiteral("office"), QStringLiteral("n3w-pass")}));
+    QCOMPARE(hub.config().wifiSsid, QStringLiteral("office"));
+    QCOMPARE(hub.config().wifiPassword, QStringLiteral("n3w-pass"));
+    // Read once, not again with every answer.
+    QVERIFY(rig.waitPolled(rig.spy.measurements.size() + 3));
+    QCOMPARE(rig.spy.wifi.size(), 1);
+    QCOMPARE(rig.spy.wifiFailures.size(), 1);
 }
 
 void TestMasterWrites::wifiWriteAndReadBack_data()
