@@ -58,12 +58,12 @@ ChannelDetailPanel::ChannelDetailPanel(const QString &deviceId, const QString &c
     offlineBanner->setStyleSheet(labelStyle(14, 0, ThemeTokens::instance().errorText(dark)));
     offlineBanner->hide();
     outer->addWidget(offlineBanner);
+    // Laid out by placeSwitchOffNote, once the sections are built.
     switchOffNote = new QLabel(this);
     switchOffNote->setObjectName(QStringLiteral("switchOffNote"));
     switchOffNote->setStyleSheet(labelStyle(14, 0, ThemeTokens::instance().warningText(dark)));
     switchOffNote->setWordWrap(true);
     switchOffNote->hide();
-    outer->addWidget(switchOffNote);
     outer->addSpacing(8);
 
     buildUsbBlock(outer);
@@ -565,6 +565,23 @@ void ChannelDetailPanel::updateSwitchOffNote()
     switchOffNote->setVisible(!note.isEmpty());
 }
 
+// The note comes when a switch-off's first attempt fails, that is just after
+// the user clicked its switch: above the lines it would push them, and the
+// next click at the switch would miss it. Online it therefore sits below the
+// lines, 8 pixels under the last one as the lines are spaced; offline no
+// lines are shown and it stays with the offline banner. Hidden it takes no
+// room, so a card without a note is laid out as if it had none.
+void ChannelDetailPanel::placeSwitchOffNote()
+{
+    auto *outer = static_cast<QVBoxLayout *>(layout());
+    QWidget *above = tag.online ? lineSection : offlineBanner;
+    if (outer->indexOf(switchOffNote) == outer->indexOf(above) + 1)
+        return;
+    outer->removeWidget(switchOffNote);
+    outer->insertWidget(outer->indexOf(above) + 1, switchOffNote);
+    switchOffNote->setContentsMargins(0, tag.online ? 8 : 0, 0, 0);
+}
+
 void ChannelDetailPanel::updateSectionVisibility()
 {
     const bool measuring = tag.online && tag.supportsMeasurement;
@@ -572,6 +589,7 @@ void ChannelDetailPanel::updateSectionVisibility()
     signalSection->setVisible(measuring);
     lineSection->setVisible(tag.online);
     offlineBanner->setVisible(!tag.online);
+    placeSwitchOffNote();
     // A rule goes with the section below it.
     lineRule->setVisible(tag.online);
     signalRule->setVisible(measuring);

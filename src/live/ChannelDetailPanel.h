@@ -83,6 +83,8 @@ private:
     void updateStatusDot();
     void updateStatusBadge();
     void updateSwitchOffNote();
+    // Below the switch lines while they are shown, else below the offline banner.
+    void placeSwitchOffNote();
     // Readings count while the hub powers the channel as far as is known:
     // switched on, or a switch-off of it still on its way.
     bool readingsLive() const;

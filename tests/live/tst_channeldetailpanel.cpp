@@ -1,14 +1,20 @@
 #include "ChannelDetailPanel.h"
 #include "LineStatusRow.h"
+#include "PaintProbe.h"
 #include "SampleBuffer.h"
 #include "ThemeTokens.h"
 #include "WaveformView.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QTranslator>
+
+#include <memory>
 
 namespace {
 
@@ -61,18 +67,83 @@ QString lineState(LineStatusRow *row)
 
 struct Panel
 {
-    explicit Panel(bool supportsDataLine = true, SampleBuffer *samples = nullptr)
-        : panel(kDevice, QStringLiteral("CH3"), samples, 50, false, supportsDataLine)
+    explicit Panel(bool supportsDataLine = true, SampleBuffer *samples = nullptr, bool dark = false)
+        : panel(kDevice, QStringLiteral("CH3"), samples, 50, dark, supportsDataLine)
     {
     }
     ChannelDetailPanel panel;
     LineStatusRow *powerRow() { return child<LineStatusRow>(panel, "powerRow"); }
     LineStatusRow *dataRow() { return child<LineStatusRow>(panel, "dataRow"); }
+    QLabel *note() { return child<QLabel>(panel, "switchOffNote"); }
     QToolButton *button(const char *name) { return child<QToolButton>(panel, name); }
     // The voltage lane, then the current lane.
     WaveformView *lane(int i) { return panel.findChildren<WaveformView *>().at(i); }
     QString stats() { return text(panel, "voltageStats") + " | " + text(panel, "currentStats"); }
 };
+
+// A widget's place in the card.
+QRect placeIn(QWidget &panel, const QWidget *widget)
+{
+    return QRect(widget->mapTo(&panel, QPoint(0, 0)), widget->size());
+}
+
+// The switch of a line: what a click on the switch lands on.
+QAbstractButton *switchOf(LineStatusRow *row)
+{
+    return row->findChild<QAbstractButton *>();
+}
+
+// Every widget shown in the card, by its class and name, with its place.
+QMap<QString, QList<QRect>> layoutOf(QWidget &panel)
+{
+    QMap<QString, QList<QRect>> places;
+    for (const QWidget *widget : panel.findChildren<QWidget *>()) {
+        if (widget->isVisibleTo(&panel))
+            places[QLatin1String(widget->metaObject()->className()) + QLatin1Char('/') + widget->objectName()]
+                << placeIn(panel, widget);
+    }
+    return places;
+}
+
+// The card at its smallest height, the tightest the page gives it, shown.
+void showCompact(ChannelDetailPanel &panel, int width)
+{
+    panel.resize(width, panel.minimumSizeHint().height());
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QCoreApplication::processEvents();
+}
+
+// The English texts while it lives, for the longest note.
+class Language
+{
+public:
+    explicit Language(bool english)
+    {
+        if (!english)
+            return;
+        translator = std::make_unique<QTranslator>();
+        if (!translator->load(QStringLiteral(":/i18n/halvohub_en.qm")))
+            qFatal("no English translation");
+        QCoreApplication::installTranslator(translator.get());
+    }
+    ~Language()
+    {
+        if (translator)
+            QCoreApplication::removeTranslator(translator.get());
+    }
+
+private:
+    std::unique_ptr<QTranslator> translator;
+};
+
+ChannelSwitchOffs kept(SwitchOffShown power, SwitchOffShown dataLine)
+{
+    ChannelSwitchOffs waits;
+    waits.power = power;
+    waits.dataLine = dataLine;
+    return waits;
+}
 
 // Lanes full height in units of a division: the span set by the page.
 double laneSpan(WaveformView *lane)
@@ -310,6 +381,163 @@ private slots:
         QCOMPARE(lineState(p.powerRow()), "已断开");
         QCOMPARE(power.size(), 1);
         QCOMPARE(data.size(), 1);
+    }
+
+    // Regression: the note of a switch-off the hub did not confirm came
+    // above the lines, about 1.5 s after the click on the switch, and pushed
+    // both lines down by its height: the next click at the switch hit the
+    // line's title or nothing. Now the switches stay where they were, a click
+    // there switches, and the note shows whole below the lines.
+    void noteKeepsTheSwitchesInPlace_data()
+    {
+        QTest::addColumn<ChannelSwitchOffs>("waits");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<int>("width"); // 0: the narrowest the card gets
+        QTest::addColumn<int>("lines");
+        const SwitchOffShown none = SwitchOffShown::None;
+        const SwitchOffShown unconfirmed = SwitchOffShown::Unconfirmed;
+        QTest::newRow("power") << kept(unconfirmed, none) << false << 900 << 1;
+        QTest::newRow("data line") << kept(none, unconfirmed) << false << 900 << 1;
+        QTest::newRow("awaiting another hub") << kept(SwitchOffShown::AwaitingHub, none) << false << 900 << 1;
+        QTest::newRow("both, English, narrowest card") << kept(unconfirmed, unconfirmed) << true << 0 << 2;
+    }
+    void noteKeepsTheSwitchesInPlace()
+    {
+        QFETCH(ChannelSwitchOffs, waits);
+        QFETCH(bool, english);
+        QFETCH(int, width);
+        QFETCH(int, lines);
+        const Language language(english);
+        Panel p;
+        // The model holds what the hub reports: both lines still on.
+        p.panel.setChannelInfo(channel(true, true, true, true));
+        showCompact(p.panel, width > 0 ? width : p.panel.minimumSizeHint().width());
+        if (QTest::currentTestFailed())
+            return;
+        const QSize size = p.panel.size();
+        const QMap<QString, QList<QRect>> noteless = layoutOf(p.panel);
+        const QRect powerSwitch = placeIn(p.panel, switchOf(p.powerRow()));
+        const QRect dataSwitch = placeIn(p.panel, switchOf(p.dataRow()));
+        const QList<QRect> lineRows{placeIn(p.panel, p.powerRow()), placeIn(p.panel, p.dataRow())};
+
+        p.panel.setSwitchOffs(waits);
+        QCoreApplication::processEvents();
+        QLabel *note = p.note();
+        QVERIFY(note->isVisible());
+        QCOMPARE(placeIn(p.panel, switchOf(p.powerRow())), powerSwitch);
+        QCOMPARE(placeIn(p.panel, switchOf(p.dataRow())), dataSwitch);
+        QCOMPARE((QList<QRect>{placeIn(p.panel, p.powerRow()), placeIn(p.panel, p.dataRow())}), lineRows);
+
+        // Whole: inside the card's margins, as tall as its lines need, between
+        // the lines and the signal section.
+        const QRect noteRect = placeIn(p.panel, note);
+        QVERIFY2(p.panel.rect().adjusted(24, 24, -24, -24).contains(noteRect), qPrintable(note->text()));
+        QVERIFY(note->height() >= note->heightForWidth(note->width()));
+        QCOMPARE(qRound(double(note->contentsRect().height()) / note->fontMetrics().lineSpacing()), lines);
+        QVERIFY(noteRect.top() > lineRows.last().bottom());
+        QVERIFY(placeIn(p.panel, child<QWidget>(p.panel, "signalRule")).top() > noteRect.bottom());
+
+        // Clicked where they were before the note came, the switches switch.
+        QSignalSpy power(&p.panel, &ChannelDetailPanel::powerToggled);
+        QSignalSpy data(&p.panel, &ChannelDetailPanel::dataLineToggled);
+        for (const QRect &place : {powerSwitch, dataSwitch}) {
+            QWidget *hit = p.panel.childAt(place.center());
+            QVERIFY(hit);
+            QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(&p.panel, place.center()));
+        }
+        QCOMPARE(power.size(), 1);
+        QCOMPARE(power.at(0), (QVariantList{kDevice, "CH3", false}));
+        QCOMPARE(data.size(), 1);
+        QCOMPARE(data.at(0), (QVariantList{kDevice, "CH3", false}));
+
+        // Gone again, it leaves the card as it was.
+        p.panel.setSwitchOffs({});
+        QCoreApplication::processEvents();
+        p.panel.resize(size);
+        QCoreApplication::processEvents();
+        QCOMPARE(layoutOf(p.panel), noteless);
+    }
+
+    // The note as painted: below the lines, every line of it, and nowhere
+    // above them or over the signal section.
+    void notePaintsBelowTheLines_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("light") << false << false << 1;
+        QTest::newRow("dark, English") << true << true << 2;
+    }
+    void notePaintsBelowTheLines()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, english);
+        QFETCH(int, lines);
+        const Language language(english);
+        Panel p(true, nullptr, dark);
+        p.panel.setChannelInfo(channel(true, true, true, true));
+        showCompact(p.panel, p.panel.minimumSizeHint().width());
+        if (QTest::currentTestFailed())
+            return;
+        p.panel.setSwitchOffs(kept(SwitchOffShown::Unconfirmed, SwitchOffShown::Unconfirmed));
+        QCoreApplication::processEvents();
+        const QImage image = renderAlone(p.panel);
+
+        const QList<QPair<QString, QColor>> pens{
+            {"warning", tokens().warningText(dark)}, {"text", tokens().text(dark)},
+            {"secondary", tokens().textSecondary(dark)}, {"success", tokens().successText(dark)},
+            {"accent", tokens().accent(dark)}, {"trace1", tokens().trace(0, dark)},
+            {"trace3", tokens().trace(2, dark)}, {"border", tokens().border(dark)},
+            {"disabled", tokens().textDisabled(dark)}};
+        const int width = image.width();
+        const int headerBottom = placeIn(p.panel, child<QWidget>(p.panel, "statusBadge")).bottom();
+        const int linesTop = placeIn(p.panel, child<QWidget>(p.panel, "lineSection")).top();
+        const int signalTop = placeIn(p.panel, child<QWidget>(p.panel, "signalRule")).top();
+        QVERIFY(!pensIn(image, QRect(0, headerBottom + 1, width, linesTop - headerBottom - 1), pens)
+                     .contains("warning"));
+        QVERIFY(!pensIn(image, QRect(0, signalTop, width, image.height() - signalTop), pens).contains("warning"));
+
+        QLabel *note = p.note();
+        const QRect text = placeIn(p.panel, note).adjusted(0, note->contentsMargins().top(), 0, 0);
+        const int lineHeight = note->fontMetrics().lineSpacing();
+        QCOMPARE(qRound(double(text.height()) / lineHeight), lines);
+        for (int line = 0; line < lines; ++line) {
+            const QRect band(text.left(), text.top() + line * lineHeight, text.width(), lineHeight);
+            QVERIFY2(pensIn(image, band, pens).contains("warning"), qPrintable(QString::number(line)));
+        }
+    }
+
+    // Offline no lines are shown: the note stays with the offline banner, and
+    // goes below the lines once the hub is back.
+    void noteFollowsTheLines()
+    {
+        Panel p;
+        p.panel.setChannelInfo(channel(false, false));
+        p.panel.setSwitchOffs(kept(SwitchOffShown::AwaitingHub, SwitchOffShown::None));
+        showCompact(p.panel, 900);
+        if (QTest::currentTestFailed())
+            return;
+        QRect note = placeIn(p.panel, p.note());
+        QVERIFY(p.note()->isVisible());
+        QVERIFY(note.top() > placeIn(p.panel, child<QWidget>(p.panel, "offlineBanner")).bottom());
+        QVERIFY(note.bottom() < placeIn(p.panel, child<QWidget>(p.panel, "usbFoldButton")).top());
+
+        p.panel.updateFromTag(channel(true, true, true, true));
+        QCoreApplication::processEvents();
+        note = placeIn(p.panel, p.note());
+        QVERIFY(p.note()->isVisible());
+        QVERIFY(note.top() > placeIn(p.panel, p.dataRow()).bottom());
+        QVERIFY(note.bottom() < placeIn(p.panel, child<QWidget>(p.panel, "signalRule")).top());
+
+        // Delivered: laid out as a card that never had a note.
+        p.panel.setSwitchOffs({});
+        QCoreApplication::processEvents();
+        Panel fresh;
+        fresh.panel.setChannelInfo(channel(true, true, true, true));
+        showCompact(fresh.panel, 900);
+        p.panel.resize(fresh.panel.size());
+        QCoreApplication::processEvents();
+        QCOMPARE(layoutOf(p.panel), layoutOf(fresh.panel));
     }
 
     void energyReset()
