@@ -10,6 +10,10 @@
 
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 AutomationWebPage::AutomationWebPage(QObject *parent)
     : QWebEnginePage(parent)
 {
@@ -33,6 +37,23 @@ void AutomationWebPage::useSoftwareRendering()
     // start-up (50-200 ms on such a machine), and this way every machine
     // draws the page the way its tests run it.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+void AutomationWebPage::leaveSandboxWhenRunAsRoot()
+{
+#ifdef Q_OS_UNIX
+    // Chromium ends the whole process ("Running as root without --no-sandbox
+    // is not supported") when its sandbox would start as root: started with
+    // sudo or by root, the console did not come up at all. Without the
+    // sandbox nothing from outside runs: the page stays on the program's own
+    // resources (acceptNavigationRequest). The web engine reads the variable
+    // when it starts, which leaves QTWEBENGINE_CHROMIUM_FLAGS untouched.
+    if (geteuid() != 0)
+        return;
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qInfo().noquote() << "[应用] 以 root 身份运行：网页引擎不使用 Chromium 沙箱（自动化页面只加载程序自带的资源）";
+#endif
 }
 
 std::optional<QVariantMap> AutomationWebPage::takeUnsavedWorkingFlow(int timeoutMs)

@@ -25,6 +25,14 @@ public:
     // the web engine reads it once, when the first page starts it.
     static void useSoftwareRendering();
 
+    // Run as root, the web engine starts without Chromium's sandbox, which
+    // refuses root (the process would end at the first page), and the log
+    // says so. Run by anybody else, the sandbox stays on. Like the rendering,
+    // a choice for the whole process that main() makes before the
+    // application object; flags of the user's for Chromium are left as they
+    // are.
+    static void leaveSandboxWhenRunAsRoot();
+
     // Takes from the page the working flow it has not stored yet, for the
     // caller to store: {"json", "name"}, or an empty map when there is none.
     // Nothing when the page has not answered within timeoutMs; the wait runs

@@ -34,6 +34,7 @@ int main(int argc, char *argv[])
 
     // Choices for the whole process, made before anything reads them.
     AutomationWebPage::useSoftwareRendering();
+    AutomationWebPage::leaveSandboxWhenRunAsRoot();
 
     QApplication app(argc, argv);
     // A terminating signal quits the event loop, so the window's shut-down runs.

@@ -17,6 +17,7 @@
 #include <functional>
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +103,7 @@ private slots:
     void runsUnderAFileSizeLimit();
     void removesWhatCutShortFlowSavesLeftAtStart();
     void takesQtsOwnOptionsAndSaysWhenNoPageHasTheName();
+    void startsWithoutTheTestsSandboxSwitch();
 };
 
 void HalvoHubProgramTest::identifiesTheHubAndPollsAtTheSampleRate()
@@ -346,6 +348,51 @@ void HalvoHubProgramTest::takesQtsOwnOptionsAndSaysWhenNoPageHasTheName()
     QTRY_VERIFY_WITH_TIMEOUT((terminal += program.process.readAllStandardError()).contains(noPage), kWaitMs);
     QVERIFY(readLog(home).contains(QString::fromUtf8(noPage)));
     QVERIFY2(!terminal.contains("Unknown option"), terminal.constData());
+}
+
+void HalvoHubProgramTest::startsWithoutTheTestsSandboxSwitch()
+{
+    // Regression: run as root (by root, or with sudo through run.sh), the
+    // program ended at once with exit code 1 and Chromium's "Running as root
+    // without --no-sandbox is not supported"; the tests never saw it, as
+    // they all run with QTWEBENGINE_DISABLE_SANDBOX=1. Here the program gets
+    // the environment a user's shell gives it, the display aside. Its home
+    // stays inside the build tree.
+    QTemporaryDir home(QStringLiteral(HALVOHUB_SCRATCH "/tst_halvohub-XXXXXX"));
+    QVERIFY2(home.isValid(), qPrintable(home.errorString()));
+    const QString port = home.filePath(QStringLiteral("ttyHUB0"));
+    HubEmulator hub;
+    QVERIFY(hub.openSerial(port));
+
+    Program program(home, {QStringLiteral("--serial-port"), port}, [](QProcessEnvironment &env) {
+        env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+        env.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    });
+    QVERIFY(program.process.waitForStarted(kWaitMs));
+    // The automation page's load is reported from the event loop, which runs
+    // once the window is shown; the web engine has started its processes by
+    // then.
+    const QString pageLoaded = QStringLiteral(" INFO: [验证] 页面加载完成, ok = true");
+    QTRY_VERIFY_WITH_TIMEOUT(readLog(home).contains(pageLoaded) || program.process.state() == QProcess::NotRunning,
+                             kWaitMs);
+    // The end of what it told the terminal: the web engine's last words.
+    const QByteArray terminal = program.process.readAllStandardError().right(400);
+    QVERIFY2(program.process.state() == QProcess::Running,
+             qPrintable(QStringLiteral("ended: status %1, code %2\n%3")
+                            .arg(program.process.exitStatus())
+                            .arg(program.process.exitCode())
+                            .arg(QString::fromUtf8(terminal))));
+
+    QCOMPARE(::kill(pid_t(program.process.processId()), SIGTERM), 0);
+    QVERIFY(program.process.waitForFinished(kWaitMs));
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+    if (geteuid() == 0) {
+        const QString log = readLog(home);
+        QVERIFY2(log.contains(QStringLiteral(" INFO: [应用] 以 root 身份运行：网页引擎不使用 Chromium 沙箱")),
+                 qPrintable(log));
+    }
 }
 
 QTEST_GUILESS_MAIN(HalvoHubProgramTest)
