@@ -1,6 +1,9 @@
-// Loads outbox files of 1,000, 10,000 and 100,000 kept switch-offs (many hubs,
-// every channel and kind) and prints the median load time of a few runs, with
-// the time per entry: it should stay flat as the file grows. Then the cost of
+// Loads outbox files of 1,000, 10,000 and 100,000 kept switch-offs and prints
+// the median load time of a few runs, with the time per entry: it should stay
+// flat as the file grows, however the entries are spread. Two spreads: many
+// hubs, each on a port of its own (every channel and kind), and hubs that
+// were all seen on one port (a bench that plugged one hub after the other
+// into it, eight switch-offs a hub). Then the cost of
 // what the hub side does with such an outbox while hubs are linked: the model's
 // wait of a channel, and the entries that go out on one hub's link. Last, on
 // the GUI thread's side with the channel model holding 100,000 entries: what
@@ -25,9 +28,14 @@
 
 namespace {
 
-QByteArray fileOf(int entries)
+// Writes the list of switch-offs as an outbox file; false when it cannot.
+bool writeOutboxFile(const QString &path, const QJsonArray &switchOffs)
 {
-    return QJsonDocument(switchOffFileOf(farHubSwitchOffs(entries))).toJson(QJsonDocument::Compact);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QJsonDocument(switchOffFileOf(switchOffs)).toJson(QJsonDocument::Compact));
+    return true;
 }
 
 } // namespace
@@ -36,31 +44,41 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    std::printf("outbox load (median of 5 runs)\n");
-    for (const int entries : {1000, 10000, 100000}) {
-        const QString path = dir.filePath(QStringLiteral("switch-offs-%1.json").arg(entries));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
-        file.write(fileOf(entries));
-        file.close();
-        QList<double> runs;
-        qsizetype loaded = 0;
-        for (int run = 0; run < 5; ++run) {
-            SwitchOffOutbox outbox(path);
-            QElapsedTimer clock;
-            clock.start();
-            outbox.load();
-            runs.append(double(clock.nsecsElapsed()) / 1e6);
-            loaded = outbox.size();
+    const struct
+    {
+        const char *title;
+        const char *name;
+        QJsonArray (*list)(int entries);
+        int perHub;
+    } spreads[] = {
+        {"many hubs, each on a port of its own", "far", farHubSwitchOffs, 16},
+        {"hubs all seen on one port", "one-port", onePortSwitchOffs, 8},
+    };
+    for (const auto &spread : spreads) {
+        std::printf("outbox load, %s (median of 5 runs)\n", spread.title);
+        for (const int entries : {1000, 10000, 100000}) {
+            const QString path = dir.filePath(QStringLiteral("switch-offs-%1-%2.json").arg(spread.name).arg(entries));
+            if (!writeOutboxFile(path, spread.list(entries)))
+                return 1;
+            QList<double> runs;
+            qsizetype loaded = 0;
+            for (int run = 0; run < 5; ++run) {
+                SwitchOffOutbox outbox(path);
+                QElapsedTimer clock;
+                clock.start();
+                outbox.load();
+                runs.append(double(clock.nsecsElapsed()) / 1e6);
+                loaded = outbox.size();
+            }
+            const double ms = median(runs);
+            std::printf("  %7d entries of %6d hubs: %8.1f ms  (%.2f us per entry, %lld loaded)\n", entries,
+                        entries / spread.perHub, ms, ms * 1000.0 / entries,
+                        static_cast<long long>(loaded));
         }
-        const double ms = median(runs);
-        std::printf("  %7d entries: %8.1f ms  (%.2f us per entry, %lld loaded)\n", entries, ms,
-                    ms * 1000.0 / entries, static_cast<long long>(loaded));
     }
 
     // 100,000 entries of 6,250 hubs, 8 of them linked.
-    const QString path = dir.filePath(QStringLiteral("switch-offs-100000.json"));
+    const QString path = dir.filePath(QStringLiteral("switch-offs-far-100000.json"));
     SwitchOffOutbox outbox(path);
     outbox.load();
     QHash<QString, QStringList> links;

@@ -7,6 +7,7 @@
 #include "UsbHubScanner.h"
 
 #include <QDebug>
+#include <QDir>
 
 // Engines and pages wait this long for a switch-off's outcome; the master
 // gives one within it.
@@ -109,6 +110,10 @@ void HubCore::start()
     if (m_switchOffFileLost) {
         m_devices.reportEvent(QString(), tr("待确认关断记录无法读取也无法另存：本次运行中未被设备确认的关断，"
                                             "程序重启后不会补发"));
+    }
+    if (!m_switchOffFileSetAside.isEmpty()) {
+        m_devices.reportEvent(QString(), tr("待确认关断记录无法读取，已另存为 %1：其中的关断不会补发")
+                                             .arg(QDir::toNativeSeparators(m_switchOffFileSetAside)));
     }
 }
 

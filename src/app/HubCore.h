@@ -275,6 +275,7 @@ private:
     QString m_connectionHint;
     QString m_switchOffPath;     // the outbox's file
     bool m_switchOffFileLost = false; // this run's switch-offs cannot be kept in the file
+    QString m_switchOffFileSetAside;  // where an unreadable file was moved at the start
     bool m_switchOffSaveFailed = false; // the file does not hold what the outbox holds
     bool m_switchOffsLinked = false;  // some switch-off has a link to go out on
     QTimer m_switchOffTimer;     // retries and deliveries; runs while a switch-off has a link

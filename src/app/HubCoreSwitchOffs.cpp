@@ -109,6 +109,7 @@ void HubCore::loadSwitchOffs()
     case SwitchOffOutbox::LoadResult::SetAside:
         qWarning().noquote() << "[Modbus] 待确认关断记录无法读取，已另存为" << QDir::toNativeSeparators(aside)
                              << "，其中的关断不会补发";
+        m_switchOffFileSetAside = aside; // told once the core starts
         return;
     case SwitchOffOutbox::LoadResult::Protected:
         m_switchOffFileLost = true;
@@ -120,8 +121,9 @@ void HubCore::loadSwitchOffs()
         break;
     }
     if (dropped > 0) {
-        qWarning().noquote() << QStringLiteral("[Modbus] 待确认关断记录中 %1 条不属于任何设备（设备、通道或类型无效），已舍弃")
-                                    .arg(dropped);
+        qWarning().noquote()
+            << QStringLiteral("[Modbus] 待确认关断记录中 %1 条无效（不属于任何设备，或有字段的类型或取值不对），已舍弃")
+                   .arg(dropped);
         saveSwitchOffsSoon(); // the file keeps only what can still go out
     }
     logSwitchOffs(QStringLiteral("上次运行留下未确认的关断，设备连接后补发"));
@@ -219,7 +221,12 @@ void HubCore::saveSwitchOffs()
     QString error;
     if (!Persistence::writeFile(m_switchOffPath, content.bytes, &error)) {
         qWarning().noquote() << "[Modbus] 待确认关断记录写入失败：" << error;
-        m_switchOffSaveFailed = true;
+        // Told once until a save succeeds again, not at every change that
+        // tries again.
+        if (!std::exchange(m_switchOffSaveFailed, true)) {
+            m_devices.reportEvent(QString(), tr("待确认关断记录写入失败（%1）：未被设备确认的关断，程序重启后不会补发")
+                                                 .arg(error));
+        }
         return;
     }
     m_switchOffSaveFailed = false;

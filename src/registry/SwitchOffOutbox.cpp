@@ -66,7 +66,15 @@ bool entryFromJson(const QJsonValue &value, SwitchOffOutbox::Entry &entry)
     const QJsonValue serialNumber = object.value(QLatin1String("serialNumber"));
     const QJsonValue channelCount = object.value(QLatin1String("channelCount"));
     const QJsonValue channel = object.value(QLatin1String("channel"));
-    if (!device.isString() || !serialNumber.isString() || !channelCount.isDouble() || !channel.isString())
+    const QJsonValue hardwareVersion = object.value(QLatin1String("hardwareVersion"));
+    const QJsonValue askedAt = object.value(QLatin1String("askedAt"));
+    if (!device.isString() || !serialNumber.isString() || !channelCount.isDouble() || !channel.isString()
+        || !hardwareVersion.isString() || !askedAt.isString())
+        return false;
+    // A time as written (to the millisecond), or none for a time not known.
+    const QString askedText = askedAt.toString();
+    entry.askedAt = QDateTime::fromString(askedText, Qt::ISODateWithMs);
+    if (!askedText.isEmpty() && !entry.askedAt.isValid())
         return false;
     // A whole count of channels, 0 (not known yet) to 8.
     const double count = channelCount.toDouble();
@@ -76,9 +84,7 @@ bool entryFromJson(const QJsonValue &value, SwitchOffOutbox::Entry &entry)
     const QString kind = object.value(QLatin1String("kind")).toString();
     entry.deviceId = device.toString();
     entry.channel = ChannelTag::indexOf(channel.toString());
-    entry.hub = HubIdentity::of(entry.deviceId, serialNumber.toString(), channels,
-                                object.value(QLatin1String("hardwareVersion")).toString());
-    entry.askedAt = QDateTime::fromString(object.value(QLatin1String("askedAt")).toString(), Qt::ISODateWithMs);
+    entry.hub = HubIdentity::of(entry.deviceId, serialNumber.toString(), channels, hardwareVersion.toString());
     if (entry.deviceId.isEmpty() || ChannelTag::idOf(entry.channel) != channel.toString()
         || entry.channel >= MaxChannels || (channels > 0 && entry.channel >= channels))
         return false;
@@ -108,8 +114,14 @@ SwitchOffOutbox::LoadResult SwitchOffOutbox::load(QString *asidePath, int *dropp
 {
     if (dropped)
         *dropped = 0;
-    for (Id id : m_entries.keys())
-        erase(id);
+    // All at once: one by one, each would walk the others of its key's
+    // channel.
+    m_entries.clear();
+    m_byEntry.clear();
+    m_byDevice.clear();
+    m_byHub.clear();
+    m_sum = 0;
+    m_jsonBytes = 0;
     m_written = {}; // no file holds no switch-off
     if (m_path.isEmpty() || !QFileInfo::exists(m_path))
         return LoadResult::NoFile;
@@ -245,13 +257,8 @@ const SwitchOffOutbox::Entry *SwitchOffOutbox::entry(Id id) const
 SwitchOffOutbox::Entry *SwitchOffOutbox::find(const QString &deviceId, const HubIdentity &hub, int channel,
                                               WriteKind kind)
 {
-    const QString hubKey = hub.key();
-    for (Id id : m_byDevice.values(slot(deviceId, channel, kind))) {
-        Entry *e = entry(id);
-        if (e && e->hubKey == hubKey)
-            return e;
-    }
-    return nullptr;
+    const auto it = m_byEntry.constFind({deviceId, hub.key(), channel, kind});
+    return it == m_byEntry.constEnd() ? nullptr : entry(*it);
 }
 
 const SwitchOffOutbox::Entry *SwitchOffOutbox::find(const QString &deviceId, const HubIdentity &hub, int channel,
@@ -320,6 +327,7 @@ void SwitchOffOutbox::insert(Entry entry)
 {
     entry.id = m_nextId++;
     entry.hubKey = entry.hub.key();
+    m_byEntry.insert(keyOf(entry), entry.id);
     m_byDevice.insert(slot(entry.deviceId, entry.channel, entry.kind), entry.id);
     m_byHub.insert(slot(entry.hubKey, entry.channel, entry.kind), entry.id);
     m_sum += hashOf(entry);
@@ -331,6 +339,7 @@ void SwitchOffOutbox::erase(Id id)
     const auto it = m_entries.find(id);
     if (it == m_entries.end())
         return;
+    m_byEntry.remove(keyOf(*it));
     m_byDevice.remove(slot(it->deviceId, it->channel, it->kind), id);
     m_byHub.remove(slot(it->hubKey, it->channel, it->kind), id);
     m_sum -= hashOf(*it);

@@ -96,10 +96,12 @@ public:
 
     QString path() const { return m_path; }
     void setPath(const QString &path) { m_path = path; }
-    // Replaces the entries with the file's, in time linear in their number.
-    // Entries that no hub can have (no key, no channel CH1..CH8 of its hub,
-    // an unknown kind) are left out and counted in *dropped; an entry that
-    // repeats another is one entry.
+    // Replaces the entries with the file's, in time linear in their number
+    // however they are spread over keys and hubs. Entries that no hub can
+    // have (no key, no channel CH1..CH8 of its hub, an unknown kind) or with
+    // a field of the wrong type (a hardware version that is no text, a time
+    // asked that is neither empty nor a date and time) are left out and
+    // counted in *dropped; an entry that repeats another is one entry.
     LoadResult load(QString *asidePath = nullptr, int *dropped = nullptr);
     // What the file holds, or is to hold: its bytes, and a fingerprint of
     // the entries they name.
@@ -134,6 +136,7 @@ public:
     const Entry *entry(Id id) const;
     const QMap<Id, Entry> &entries() const { return m_entries; }
 
+    // The entry of that switch-off, in constant time.
     Entry *find(const QString &deviceId, const HubIdentity &hub, int channel, WriteKind kind);
     const Entry *find(const QString &deviceId, const HubIdentity &hub, int channel, WriteKind kind) const;
     // Every entry asked under the key, of whichever hub: all, or of the
@@ -177,6 +180,21 @@ public:
     static qint64 retryPauseMs(int failures);
 
 private:
+    // What tells one entry from another: the key it was asked under, its
+    // hub, channel and kind.
+    struct EntryKey
+    {
+        QString deviceId;
+        QString hubKey;
+        int channel = 0;
+        WriteKind kind = WriteKind::Power;
+        bool operator==(const EntryKey &other) const = default;
+        friend size_t qHash(const EntryKey &key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.deviceId, key.hubKey, key.channel, int(key.kind));
+        }
+    };
+    static EntryKey keyOf(const Entry &e) { return {e.deviceId, e.hubKey, e.channel, e.kind}; }
     static QString slot(const QString &key, int channel, WriteKind kind);
     void insert(Entry entry);
     void erase(Id id);
@@ -187,6 +205,7 @@ private:
     QString m_path;
     Id m_nextId = 1;
     QMap<Id, Entry> m_entries;              // ids grow in the order asked
+    QHash<EntryKey, Id> m_byEntry;          // one entry each
     QMultiHash<QString, Id> m_byDevice;     // slot(deviceId, channel, kind)
     QMultiHash<QString, Id> m_byHub;        // slot(hubKey, channel, kind)
     QHash<QString, QStringList> m_links;    // hub key -> keys whose links take switches

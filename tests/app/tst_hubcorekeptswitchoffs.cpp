@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -58,6 +59,7 @@ private slots:
     void anotherHubOnThePortGetsNoneOfThem();
     void waitingSwitchOffsOutliveTheProgram();
     void damagedFileIsSetAsideAndTheStartGoesOn();
+    void fileThatCannotBeWrittenIsToldOncePerFailure();
     void switchOffUnansweredWhileTheHubStaysIsSentAgain();
     void frozenHubGetsTheSwitchOffWhenItAnswersAgain();
     void switchOffTheHubNeverAnswersIsAskedAFewTimesAMinute();
@@ -379,6 +381,14 @@ void HubCoreKeptSwitchOffsTest::damagedFileIsSetAsideAndTheStartGoesOn()
         QVERIFY(damaged.open(QIODevice::WriteOnly));
         damaged.write("{\"switchOffs\": [ {\"device\": ");
     }
+    // Said where the user looks, not only in the log: what was set aside
+    // never goes out, whatever the window promised of it before.
+    m_core = new HubCore(optionsWithPort(m_port));
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    m_core->start();
+    QCOMPARE(eventTexts(events), QStringList{QStringLiteral("待确认关断记录无法读取，已另存为 %1：其中的关断不会补发")
+                                                 .arg(QDir::toNativeSeparators(file + QStringLiteral(".corrupt")))});
+    QCOMPARE(events.first().at(0).toString(), QString());
     const QString key = upAndRead();
     QVERIFY(!key.isEmpty());
     QVERIFY(m_log->contains(QStringLiteral("[Modbus] 待确认关断记录无法读取，已另存为 %1 ，其中的关断不会补发")
@@ -390,6 +400,45 @@ void HubCoreKeptSwitchOffsTest::damagedFileIsSetAsideAndTheStartGoesOn()
     QTRY_COMPARE_WITH_TIMEOUT(Persistence::readJsonObject(file).value(QStringLiteral("switchOffs")).toArray().size(), 1,
                               kWaitMs);
     QFile::remove(file + QStringLiteral(".corrupt"));
+}
+
+void HubCoreKeptSwitchOffsTest::fileThatCannotBeWrittenIsToldOncePerFailure()
+{
+    // The window says a kept switch-off goes out once its hub is back; a
+    // file that cannot be written loses it at the next start. That is told
+    // once, not at every switch-off that tries to save again, and anew
+    // after the file could be written in between.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    takeAway(key);
+    const QString file = Persistence::dataFilePath(QLatin1String(HubCore::SwitchOffFile));
+    const auto blocked = qScopeGuard([&] { QDir(file).removeRecursively(); });
+    QVERIFY(QDir().mkdir(file)); // a folder where the file goes
+    const QString failed = QStringLiteral("[Modbus] 待确认关断记录写入失败：");
+    const auto told = [](const QString &text) {
+        return text.startsWith(QStringLiteral("待确认关断记录写入失败（"))
+               && text.endsWith(QStringLiteral("）：未被设备确认的关断，程序重启后不会补发"));
+    };
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+
+    QVERIFY(m_core->tags()->setPower(key, kCH1, false));
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 1, kWaitMs);
+    QVERIFY2(told(eventTexts(events).first()), qPrintable(eventTexts(events).first()));
+    QCOMPARE(events.first().at(0).toString(), QString());
+    const int failures = m_log->count(failed);
+    QVERIFY(m_core->tags()->setPower(key, kCH3, false));
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->count(failed) > failures, kWaitMs);
+    QCOMPARE(events.size(), 1);
+
+    QVERIFY(QDir(file).removeRecursively());
+    QVERIFY(m_core->tags()->setPower(key, kCH2, false));
+    QTRY_COMPARE_WITH_TIMEOUT(Persistence::readJsonObject(file).value(QStringLiteral("switchOffs")).toArray().size(), 3,
+                              kWaitMs);
+    QVERIFY(QFile::remove(file));
+    QVERIFY(QDir().mkdir(file));
+    QVERIFY(m_core->tags()->setPower(key, QStringLiteral("CH4"), false));
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, kWaitMs);
+    QVERIFY(told(eventTexts(events).last()));
 }
 
 void HubCoreKeptSwitchOffsTest::switchOffUnansweredWhileTheHubStaysIsSentAgain()

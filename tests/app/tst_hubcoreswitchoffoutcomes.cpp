@@ -255,14 +255,15 @@ void HubCoreSwitchOffOutcomesTest::manyKeptSwitchOffsLoadWithAFewLogLines()
 {
     // A file of a hundred thousand switch-offs (hand-edited, or of a bench of
     // many hubs) loads in time linear in its size, with one line per hub for
-    // twenty hubs and one for the rest; entries no hub can have are dropped
-    // with one warning, once: the file keeps only the others.
+    // twenty hubs and one for the rest; entries no hub can have, or with a
+    // field of the wrong type, are dropped with one warning, once: the file
+    // keeps only the others.
     constexpr int kEntries = 100000;
     QJsonArray list = farHubSwitchOffs(kEntries);
     const QJsonObject good = list.first().toObject();
     for (const auto &[field, value] : std::initializer_list<std::pair<const char *, QJsonValue>>{
              {"device", QString()}, {"channel", QStringLiteral("CH9")}, {"kind", QStringLiteral("default")},
-             {"channelCount", 12}}) {
+             {"channelCount", 12}, {"hardwareVersion", 2}}) {
         QJsonObject odd = good;
         odd.insert(QLatin1String(field), value);
         list.append(odd);
@@ -276,7 +277,7 @@ void HubCoreSwitchOffOutcomesTest::manyKeptSwitchOffsLoadWithAFewLogLines()
     QCOMPARE(m_log->count(loaded), 21);
     QVERIFY(m_log->contains(loaded + QStringLiteral("设备= /dev/ttyFAR0 序列号= FAR-0 共 16 路：CH1、CH2")));
     QVERIFY(m_log->contains(loaded + QStringLiteral("另有 %1 台设备共 %2 路").arg(kEntries / 16 - 20).arg(kEntries - 320)));
-    QCOMPARE(m_log->count(QStringLiteral("[Modbus] 待确认关断记录中 5 条不属于任何设备")), 1);
+    QCOMPARE(m_log->count(QStringLiteral("[Modbus] 待确认关断记录中 6 条无效")), 1);
     QCOMPARE(m_core->tags()->switchOffWait(QStringLiteral("/dev/ttyFAR6249"), QStringLiteral("CH8"), WriteKind::DataLine),
              SwitchOffWait::HubReturn);
     // None of them is this hub's.

@@ -259,8 +259,9 @@ void SwitchOffOutboxTest::textsOfAnyKindSurviveTheFile()
 void SwitchOffOutboxTest::unusableEntriesAreSkipped()
 {
     const QString path = m_dir.filePath(QStringLiteral("odd.json"));
-    const QJsonObject good{
-        {"device", "COM3"}, {"serialNumber", "SN-1"}, {"channelCount", 4}, {"channel", "CH2"}, {"kind", "power"}};
+    const QJsonObject good{{"device", "COM3"},   {"serialNumber", "SN-1"}, {"channelCount", 4},
+                           {"hardwareVersion", ""}, {"channel", "CH2"},       {"kind", "power"},
+                           {"askedAt", ""}};
     QJsonArray list{good};
     for (const auto &[field, value] : std::initializer_list<std::pair<const char *, const char *>>{
              {"channel", "CH0"}, {"channel", "2"}, {"channel", "CH99x"}, {"kind", "default"}, {"device", ""}}) {
@@ -311,6 +312,24 @@ void SwitchOffOutboxTest::handEditedEntriesAreNotTakenOnAGuess_data()
     QTest::newRow("device as a number") << "device" << QJsonValue(3) << false;
     QTest::newRow("channel as a number") << "channel" << QJsonValue(2) << false;
     QTest::newRow("kind unknown") << "kind" << QJsonValue("both") << false;
+    QTest::newRow("kind as a number") << "kind" << QJsonValue(0) << false;
+    // A serial-less hub is known by its hardware version: a number read as
+    // none would match no hub, and its switch-off would wait for good.
+    QTest::newRow("hardware version as a number") << "hardwareVersion" << QJsonValue(2) << false;
+    QTest::newRow("hardware version null") << "hardwareVersion" << QJsonValue() << false;
+    QTest::newRow("hardware version missing") << "hardwareVersion" << QJsonValue(QJsonValue::Undefined) << false;
+    QTest::newRow("hardware version empty") << "hardwareVersion" << QJsonValue("") << true;
+    QTest::newRow("asked at as a number") << "askedAt" << QJsonValue(1764583200000.0) << false;
+    QTest::newRow("asked at as a bool") << "askedAt" << QJsonValue(true) << false;
+    QTest::newRow("asked at as an object")
+        << "askedAt" << QJsonValue(QJsonObject{{"date", "2026-12-01"}}) << false;
+    QTest::newRow("asked at missing") << "askedAt" << QJsonValue(QJsonValue::Undefined) << false;
+    QTest::newRow("asked at no date") << "askedAt" << QJsonValue("yesterday") << false;
+    QTest::newRow("asked at a day past the month") << "askedAt" << QJsonValue("2026-02-30T10:00:00.000") << false;
+    // What the program writes for a time it does not know.
+    QTest::newRow("asked at empty") << "askedAt" << QJsonValue("") << true;
+    QTest::newRow("asked at to the second") << "askedAt" << QJsonValue("2026-12-01T10:00:00") << true;
+    QTest::newRow("asked at with an offset") << "askedAt" << QJsonValue("2026-12-01T10:00:00.000+08:00") << true;
 }
 
 void SwitchOffOutboxTest::handEditedEntriesAreNotTakenOnAGuess()
@@ -320,8 +339,12 @@ void SwitchOffOutboxTest::handEditedEntriesAreNotTakenOnAGuess()
     QFETCH(bool, kept);
     const QString path = m_dir.filePath(QStringLiteral("edited.json"));
     QJsonObject entry{{"device", "/dev/ttyACM0"}, {"serialNumber", "SN-1"}, {"channelCount", 4},
-                      {"hardwareVersion", "HW-B"}, {"channel", "CH2"}, {"kind", "power"}};
-    entry.insert(field, value);
+                      {"hardwareVersion", "HW-B"}, {"channel", "CH2"}, {"kind", "power"},
+                      {"askedAt", "2026-12-01T10:00:00.000"}};
+    if (value.isUndefined())
+        entry.remove(field);
+    else
+        entry.insert(field, value);
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QJsonDocument(QJsonObject{{"version", 1}, {"switchOffs", QJsonArray{entry}}}).toJson());
