@@ -252,9 +252,13 @@ BridgeObject::BridgeObject(TagDatabase *tags, DeviceManager *devices, QObject *p
     connect(m_executor, &Executor::finished, this, &BridgeObject::reportReady);
     connect(m_executor, &Executor::logText, this, &BridgeObject::programOutput);
     connect(m_executor, &Executor::safetyOffSettled, this, &BridgeObject::safetyOffSettled);
-    connect(m_executor, &Executor::switchOffDelivered, this, [this](const QString &label, const QDateTime &at) {
-        emit switchOffDelivered(label, at.toString(QStringLiteral("HH:mm:ss")));
-    });
+    connect(m_executor, &Executor::switchOffEnded, this,
+            [this](const QString &label, Executor::SwitchOffEnd end, const QDateTime &at) {
+                const char *outcome = end == Executor::SwitchOffEnd::Delivered  ? "delivered"
+                                      : end == Executor::SwitchOffEnd::Replaced ? "replaced"
+                                                                                : "abandoned";
+                emit switchOffEnded(label, QLatin1String(outcome), at.toString(QStringLiteral("HH:mm:ss")));
+            });
 
     m_chooseSaveFile = [](const QString &caption, const QString &suggestedPath, const QString &filter) {
         return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggestedPath, filter);

@@ -94,8 +94,10 @@ signals:
     // See Executor::safetyOffSettled.
     void safetyOffSettled(bool stoppedRun, const QStringList &awaitingHub, const QStringList &unconfirmed,
                           const QStringList &replaced);
-    // See Executor::switchOffDelivered; time: "HH:mm:ss".
-    void switchOffDelivered(const QString &label, const QString &time);
+    // See Executor::switchOffEnded; outcome: "delivered", "replaced" (by the
+    // opposite switch, not sent again) or "abandoned" (never to be sent);
+    // time: "HH:mm:ss", empty when unknown.
+    void switchOffEnded(const QString &label, const QString &outcome, const QString &time);
     void unsavedWorkingFlowChanged();
 
 public:

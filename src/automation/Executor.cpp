@@ -55,10 +55,13 @@ Executor::Executor(TagDatabase *tags, std::shared_ptr<RunClock> clock, QObject *
     connect(worker, &AutomationWorker::verdictChanged, this, &Executor::verdictChanged);
     connect(worker, &AutomationWorker::waitProgress, this, &Executor::waitProgress);
     connect(worker, &AutomationWorker::finished, this, &Executor::finished);
-    connect(worker, &AutomationWorker::switchOffsLeftWaiting, this, [this](const QList<SwitchWatch::Item> &items) {
+    connect(worker, &AutomationWorker::switchOffsLeftWaiting, this, [this](QList<SwitchWatch::Item> items) {
+        // Those of an emergency off that stopped the run are its to tell.
+        items.removeIf([this](const SwitchWatch::Item &item) { return followedAlready(item.ask); });
+        if (items.isEmpty())
+            return;
         // The page knows them by channel: a run acts on one hub.
-        followDeliveries(new SwitchWatcher(m_tagDb, items, this),
-                         [](const SwitchAsk &ask) { return ask.channelId; });
+        followSwitchOffs(new SwitchWatcher(m_tagDb, items, this), [](const SwitchAsk &ask) { return ask.channelId; });
     });
 
     m_thread.setObjectName(QStringLiteral("automation"));
@@ -234,20 +237,51 @@ void Executor::reportSafetyOff(SwitchWatcher *watcher)
     }
     if (m_safetyOff == watcher)
         m_safetyOff = nullptr;
+    m_safetyFollowers.removeAll(nullptr);
+    m_safetyFollowers.append(watcher);
     const bool stoppedRun = std::exchange(m_safetyOffStoppedRun, false);
-    followDeliveries(watcher, label);
+    followSwitchOffs(watcher, label);
     emit safetyOffSettled(stoppedRun, awaitingHub, unconfirmed, replaced);
 }
 
-void Executor::followDeliveries(SwitchWatcher *watcher, const Label &label)
+void Executor::followSwitchOffs(SwitchWatcher *watcher, const Label &label)
 {
     connect(watcher, &SwitchWatcher::lateOutcome, this, [this, label](const SwitchWatch::Item &item) {
-        // One that a later switch replaced, or that can never be sent, did
-        // not reach the hub: nothing to tell.
-        if (item.verdict == SwitchWatch::Verdict::Confirmed)
-            emit switchOffDelivered(label(item.ask), item.at);
+        switch (item.verdict) {
+        case SwitchWatch::Verdict::Confirmed:
+            emit switchOffEnded(label(item.ask), SwitchOffEnd::Delivered, item.at);
+            break;
+        case SwitchWatch::Verdict::Replaced:
+            // Only a switch-on takes a switch-off's place; another switch-off
+            // of the channel takes it over, and this one ends as that does.
+            emit switchOffEnded(label(item.ask), SwitchOffEnd::Replaced, item.at);
+            break;
+        case SwitchWatch::Verdict::NotCarriedOut:
+        case SwitchWatch::Verdict::Abandoned:
+            emit switchOffEnded(label(item.ask), SwitchOffEnd::Abandoned, item.at);
+            break;
+        case SwitchWatch::Verdict::Open:
+        case SwitchWatch::Verdict::WaitsConfirmation:
+        case SwitchWatch::Verdict::WaitsHubReturn:
+            break; // told only once it has ended
+        }
     });
     connect(watcher, &SwitchWatcher::finished, watcher, &QObject::deleteLater);
+}
+
+bool Executor::followedAlready(const SwitchAsk &ask) const
+{
+    const auto holds = [&ask](const SwitchWatcher *watcher, bool waitingOnly) {
+        const QList<SwitchWatch::Item> &items = watcher->watch().items();
+        return std::any_of(items.begin(), items.end(), [&](const SwitchWatch::Item &item) {
+            return item.ask.sameSlot(ask) && item.ask.generation == ask.generation && item.ask.on == ask.on
+                   && (!waitingOnly || item.waits());
+        });
+    };
+    if (m_safetyOff && holds(m_safetyOff, false))
+        return true;
+    return std::any_of(m_safetyFollowers.begin(), m_safetyFollowers.end(),
+                       [&](const QPointer<SwitchWatcher> &watcher) { return watcher && holds(watcher, true); });
 }
 
 void Executor::setActiveDevice(const QString &deviceId)

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,14 @@ class Executor : public QObject
     Q_OBJECT
 
 public:
+    // How a switch-off that was said to wait ended.
+    enum class SwitchOffEnd {
+        Delivered, // the hub confirmed it
+        Replaced,  // the opposite switch of its channel took its place: it is not sent again
+        Abandoned, // it can never be sent (the hub has no such channel)
+    };
+    Q_ENUM(SwitchOffEnd)
+
     explicit Executor(TagDatabase *tags, QObject *parent = nullptr);
     // With the clock the worker waits on (tests drive it).
     Executor(TagDatabase *tags, std::shared_ptr<RunClock> clock, QObject *parent = nullptr);
@@ -78,10 +87,14 @@ signals:
     // channel holds now), as "CH1" (all on one hub) or "<device> CH1".
     void safetyOffSettled(bool stoppedRun, const QStringList &awaitingHub, const QStringList &unconfirmed,
                           const QStringList &replaced);
-    // A switch-off that an emergency off or a run's end said waits reached
-    // its hub after all: label as in safetyOffSettled, at: when the hub
-    // confirmed it.
-    void switchOffDelivered(const QString &label, const QDateTime &at);
+    // A switch-off that an emergency off or a run's end said waits has its
+    // final outcome: label as in safetyOffSettled; at: when the hub
+    // confirmed it, when the opposite switch was asked, or when it was
+    // given up. Each switch-off once, also when both an emergency off and
+    // the run it stopped said it waits (then under the emergency off's
+    // label). One that a later switch for the same state took over ends as
+    // that switch ends.
+    void switchOffEnded(const QString &label, Executor::SwitchOffEnd end, const QDateTime &at);
 
 private:
     // A run that was started and has not announced its final state yet.
@@ -97,9 +110,12 @@ private:
     // Watches the switch-offs of an emergency off until their outcomes are in.
     void watchSafetyOff(bool stoppedRun, const SwitchAsks &asks);
     void reportSafetyOff(SwitchWatcher *watcher);
-    // Tells each switch-off the watcher reported waiting that reaches its
-    // hub later, under its label; then lets the watcher go.
-    void followDeliveries(SwitchWatcher *watcher, const Label &label);
+    // Tells the final outcome of each switch-off the watcher reported
+    // waiting, under its label; then lets the watcher go.
+    void followSwitchOffs(SwitchWatcher *watcher, const Label &label);
+    // An emergency off tells the end of this very switch: one not reported
+    // yet, or one reported for which it still waits.
+    bool followedAlready(const SwitchAsk &ask) const;
 
     TagDatabase *m_tagDb = nullptr;
     std::shared_ptr<RunControl> m_control;
@@ -109,6 +125,7 @@ private:
     QList<Run> m_runs;               // oldest first
     std::shared_ptr<RunClock> m_clock;
     SwitchWatcher *m_safetyOff = nullptr; // the emergency off not reported yet
+    QList<QPointer<SwitchWatcher>> m_safetyFollowers; // emergency offs reported, with switch-offs that wait
     bool m_safetyOffStoppedRun = false;
     QString m_activeDevice = QStringLiteral("sim-0001");
 };

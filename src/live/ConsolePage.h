@@ -94,6 +94,22 @@ private:
         QSet<QString> counted; // bulkKey() of the outputs the press was about
         SwitchWatcher *watcher = nullptr;
     };
+    // A press whose report named switches that still waited, followed until
+    // each has its final outcome.
+    struct BulkFollowUp
+    {
+        QHash<QString, QString> labels; // bulkKey() -> as the report named it, of those still followed
+        SwitchWatcher *watcher = nullptr;
+    };
+    // The final outcome of a switch a report said waits.
+    struct BulkLateWord
+    {
+        enum End { Delivered, Replaced, Failed };
+        bool on = false;
+        End end = Delivered;
+        QString label;
+        QString at; // Delivered: when the hub confirmed it
+    };
 
     void buildHeader(QVBoxLayout *main);
     void buildBody(QVBoxLayout *main);
@@ -135,6 +151,14 @@ private:
     void startBulkSwitch(bool on, const QList<BulkChannel> &counted);
     void stopBulkSwitch();
     void onBulkSwitchReported();
+    // The report's switches that still wait are followed on: the final word
+    // on each, when it comes, is a feedback of its own. A later press takes
+    // over those it asks again: its own report is the word on them.
+    void followBulkSwitch(const BulkSwitch &press);
+    void takeOverBulkFollowUps(const SwitchAsks &asks);
+    void dropBulkFollowUp(SwitchWatcher *watcher);
+    // The final words that came together, in one feedback.
+    void showBulkLateWords();
     // The text, and whether any switch it names waits or failed.
     std::pair<QString, bool> bulkSwitchReport(const BulkSwitch &press) const;
     // lasting: shown until another text replaces it; warning: in the warning
@@ -201,4 +225,6 @@ private:
     MessageBoxRunner messageBoxRunner;
     Clock clock;
     std::optional<BulkSwitch> bulkSwitch;
+    QList<BulkFollowUp> bulkFollowUps;
+    QList<BulkLateWord> bulkLateWords; // not shown yet
 };

@@ -3,7 +3,9 @@
 // the model's wish until its hub has answered for it, so a press first says
 // that it is switching, then, once the watch over the switches it asked
 // (SwitchWatcher, reading their outcomes in the channel model) reports, how
-// many the hubs confirmed and which failed, wait or were replaced.
+// many the hubs confirmed and which failed, wait or were replaced. Those that
+// wait are followed on, and the final word on each (delivered, replaced by the
+// opposite switch, or not carried out) comes as a feedback of its own.
 
 #include "ConsolePage.h"
 
@@ -14,8 +16,31 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
+
+namespace {
+
+// How a report names the switches of a press: by channel alone while it
+// switched one hub, else with the hub's name.
+std::function<QString(const SwitchAsk &)> bulkLabel(const DeviceManager *devices,
+                                                    const QList<SwitchWatch::Item> &items)
+{
+    QSet<QString> hubs;
+    for (const SwitchWatch::Item &item : items)
+        hubs.insert(item.ask.deviceId);
+    return [devices, oneHub = hubs.size() == 1](const SwitchAsk &ask) {
+        if (oneHub)
+            return ask.channelId;
+        const Device *device = devices ? devices->findDevice(ask.deviceId) : nullptr;
+        return QStringLiteral("%1 %2").arg(device ? device->displayName() : ask.deviceId, ask.channelId);
+    };
+}
+
+} // namespace
 
 int ConsolePage::countPoweredOutputs() const
 {
@@ -113,6 +138,7 @@ void ConsolePage::startBulkSwitch(bool on, const QList<BulkChannel> &counted)
     stopBulkSwitch();
     SwitchAsks asks;
     setAllOutputs(on, &asks);
+    takeOverBulkFollowUps(asks);
     updateBulkButtons();
     BulkSwitch press;
     press.on = on;
@@ -139,23 +165,133 @@ void ConsolePage::onBulkSwitchReported()
     if (!bulkSwitch)
         return;
     const auto [report, warning] = bulkSwitchReport(*bulkSwitch);
-    stopBulkSwitch();
+    const BulkSwitch press = *std::exchange(bulkSwitch, std::nullopt);
+    // Possibly inside its own signal.
+    if (press.watcher->watch().anyWaiting())
+        followBulkSwitch(press);
+    else
+        press.watcher->deleteLater();
     showFeedback(report, false, warning);
+}
+
+void ConsolePage::followBulkSwitch(const BulkSwitch &press)
+{
+    SwitchWatcher *watcher = press.watcher;
+    const QList<SwitchWatch::Item> &items = watcher->watch().items();
+    const auto label = bulkLabel(deviceManager, items);
+    BulkFollowUp followUp;
+    followUp.watcher = watcher;
+    for (const SwitchWatch::Item &item : items) {
+        if (item.waits())
+            followUp.labels.insert(bulkKey(item.ask.deviceId, item.ask.channelId), label(item.ask));
+    }
+    bulkFollowUps.append(followUp);
+    connect(watcher, &SwitchWatcher::lateOutcome, this, [this, watcher](const SwitchWatch::Item &item) {
+        const auto followUp = std::find_if(bulkFollowUps.begin(), bulkFollowUps.end(),
+                                           [watcher](const BulkFollowUp &f) { return f.watcher == watcher; });
+        if (followUp == bulkFollowUps.end() || item.waits())
+            return;
+        // None: a later press took it over.
+        const QString label = followUp->labels.take(bulkKey(item.ask.deviceId, item.ask.channelId));
+        if (followUp->labels.isEmpty())
+            dropBulkFollowUp(watcher);
+        if (label.isEmpty())
+            return;
+        BulkLateWord word;
+        word.on = item.ask.on;
+        word.label = label;
+        switch (item.verdict) {
+        case SwitchWatch::Verdict::Confirmed:
+            word.end = BulkLateWord::Delivered;
+            word.at = item.at.toString(QStringLiteral("HH:mm:ss"));
+            break;
+        case SwitchWatch::Verdict::Replaced:
+            word.end = BulkLateWord::Replaced;
+            break;
+        case SwitchWatch::Verdict::NotCarriedOut:
+        case SwitchWatch::Verdict::Abandoned:
+        case SwitchWatch::Verdict::Open:
+        case SwitchWatch::Verdict::WaitsConfirmation:
+        case SwitchWatch::Verdict::WaitsHubReturn:
+            word.end = BulkLateWord::Failed;
+            break;
+        }
+        // Those that end together are told together.
+        if (bulkLateWords.isEmpty())
+            QTimer::singleShot(0, this, &ConsolePage::showBulkLateWords);
+        bulkLateWords.append(word);
+    });
+    connect(watcher, &SwitchWatcher::finished, this, [this, watcher] { dropBulkFollowUp(watcher); });
+}
+
+void ConsolePage::takeOverBulkFollowUps(const SwitchAsks &asks)
+{
+    QList<SwitchWatcher *> done;
+    for (BulkFollowUp &followUp : bulkFollowUps) {
+        for (const SwitchAsk &ask : asks)
+            followUp.labels.remove(bulkKey(ask.deviceId, ask.channelId));
+        if (followUp.labels.isEmpty())
+            done.append(followUp.watcher);
+    }
+    for (SwitchWatcher *watcher : std::as_const(done))
+        dropBulkFollowUp(watcher);
+}
+
+void ConsolePage::dropBulkFollowUp(SwitchWatcher *watcher)
+{
+    // Possibly inside its own signal.
+    if (bulkFollowUps.removeIf([watcher](const BulkFollowUp &f) { return f.watcher == watcher; }) > 0)
+        watcher->deleteLater();
+}
+
+void ConsolePage::showBulkLateWords()
+{
+    const QList<BulkLateWord> words = std::exchange(bulkLateWords, {});
+    if (words.isEmpty())
+        return;
+    const QString separator = tr("、");
+    QStringList parts;
+    bool warning = false;
+    for (const BulkLateWord::End end : {BulkLateWord::Delivered, BulkLateWord::Replaced, BulkLateWord::Failed}) {
+        for (const bool on : {false, true}) {
+            // Those delivered in the same second go together.
+            QStringList times;
+            for (const BulkLateWord &word : words) {
+                if (word.end == end && word.on == on && !times.contains(word.at))
+                    times << word.at;
+            }
+            for (const QString &at : std::as_const(times)) {
+                QStringList labels;
+                for (const BulkLateWord &word : words) {
+                    if (word.end == end && word.on == on && word.at == at)
+                        labels << word.label;
+                }
+                const QString list = labels.join(separator);
+                switch (end) {
+                case BulkLateWord::Delivered:
+                    parts << (on ? tr("%1 上电已送达设备（%2）") : tr("%1 断电已送达设备（%2）")).arg(list, at);
+                    break;
+                case BulkLateWord::Replaced:
+                    // Replaced by the opposite switch: a switch-off is not sent again.
+                    parts << (on ? tr("%1 上电已被之后的切换取代") : tr("%1 断电已被之后的切换取代，不再重发")).arg(list);
+                    break;
+                case BulkLateWord::Failed:
+                    parts << (on ? tr("%1 上电未被设备确认") : tr("%1 断电未被设备执行")).arg(list);
+                    warning = true;
+                    break;
+                }
+            }
+        }
+    }
+    // A press that waits for its report keeps the feedback until its report
+    // comes: so does this.
+    showFeedback(parts.join(tr("；")), bulkSwitch.has_value(), warning);
 }
 
 std::pair<QString, bool> ConsolePage::bulkSwitchReport(const BulkSwitch &press) const
 {
     const QList<SwitchWatch::Item> &items = press.watcher->watch().items();
-    QSet<QString> devices;
-    for (const SwitchWatch::Item &item : items)
-        devices.insert(item.ask.deviceId);
-    // By channel alone while one hub was switched; else with the hub's name.
-    const auto label = [&](const SwitchAsk &ask) {
-        if (devices.size() == 1)
-            return ask.channelId;
-        const Device *device = deviceManager ? deviceManager->findDevice(ask.deviceId) : nullptr;
-        return QStringLiteral("%1 %2").arg(device ? device->displayName() : ask.deviceId, ask.channelId);
-    };
+    const auto label = bulkLabel(deviceManager, items);
 
     int confirmed = 0;
     QStringList failed;

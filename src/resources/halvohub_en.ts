@@ -454,6 +454,34 @@ This software is provided as is, without liability for any loss arising from its
             <translation>; %1 overtaken by a later switch</translation>
         </message>
         <message>
+            <source>%1 断电已送达设备（%2）</source>
+            <translation>%1 off reached the hub (%2)</translation>
+        </message>
+        <message>
+            <source>%1 上电已送达设备（%2）</source>
+            <translation>%1 on reached the hub (%2)</translation>
+        </message>
+        <message>
+            <source>%1 断电已被之后的切换取代，不再重发</source>
+            <translation>%1 off overtaken by a later switch, not sent again</translation>
+        </message>
+        <message>
+            <source>%1 上电已被之后的切换取代</source>
+            <translation>%1 on overtaken by a later switch</translation>
+        </message>
+        <message>
+            <source>%1 断电未被设备执行</source>
+            <translation>%1 not switched off by the hub</translation>
+        </message>
+        <message>
+            <source>%1 上电未被设备确认</source>
+            <translation>%1 not confirmed by the hub</translation>
+        </message>
+        <message>
+            <source>；</source>
+            <translation>; </translation>
+        </message>
+        <message>
             <source>、</source>
             <translation>, </translation>
         </message>

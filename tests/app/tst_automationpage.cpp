@@ -217,7 +217,7 @@ signals:
     void languageChanged(const QString &lang);
     void safetyOffSettled(bool stoppedRun, const QStringList &awaitingHub, const QStringList &unconfirmed,
                           const QStringList &replaced);
-    void switchOffDelivered(const QString &label, const QString &time);
+    void switchOffEnded(const QString &label, const QString &outcome, const QString &time);
 };
 
 // A bridge whose theme answers only after the page's fallback time, with the
@@ -1699,7 +1699,7 @@ void AutomationPageTest::everyShownTextFollowsALanguageSwitch()
     m_page.click(QStringLiteral("btnFlowNameCancel"));
 
     // A switch-off a run's end said waits that reached its hub later.
-    emit m_bridge->switchOffDelivered(QStringLiteral("CH2"), QStringLiteral("09:05:04"));
+    emit m_bridge->switchOffEnded(QStringLiteral("CH2"), QStringLiteral("delivered"), QStringLiteral("09:05:04"));
     switchAndCompare({{QStringLiteral("$('eventText').textContent"),
                        {QStringLiteral("通道 CH2 断电已送达设备（09:05:04）"),
                         QStringLiteral("Switching off channel CH2 reached the hub (09:05:04)")}}});
@@ -1711,6 +1711,34 @@ void AutomationPageTest::everyShownTextFollowsALanguageSwitch()
                        {QStringLiteral("当前没有运行中的流程：已对所有设备的全部通道发出断电；CH1 已被之后的切换取代"),
                         QStringLiteral("No flow was running: power-off sent to every channel of every hub; "
                                        "CH1 overtaken by a later switch")}}});
+
+    // A run's switch-offs said to wait that the opposite switch replaced, or
+    // that can never be sent: no resend is promised any more.
+    emit m_bridge->switchOffEnded(QStringLiteral("CH3"), QStringLiteral("replaced"), QStringLiteral("09:05:06"));
+    switchAndCompare({{QStringLiteral("$('eventText').textContent"),
+                       {QStringLiteral("通道 CH3 断电已被之后的切换取代（09:05:06），不再重发"),
+                        QStringLiteral("Switching off channel CH3 was overtaken by a later switch (09:05:06), "
+                                       "it is not sent again")}}});
+    emit m_bridge->switchOffEnded(QStringLiteral("CH3"), QStringLiteral("abandoned"), QStringLiteral("09:05:07"));
+    switchAndCompare({{QStringLiteral("$('eventText').textContent"),
+                       {QStringLiteral("通道 CH3 断电无法送达设备，不再重发"),
+                        QStringLiteral("Switching off channel CH3 can never reach the hub, it is not sent again")}}});
+
+    // An emergency off's switch-offs said to wait, then each ended otherwise
+    // than delivered. Regression: the notice went on promising to send them
+    // again.
+    emit m_bridge->safetyOffSettled(false, {QStringLiteral("CH4")}, {QStringLiteral("CH1"), QStringLiteral("CH2")}, {});
+    emit m_bridge->switchOffEnded(QStringLiteral("CH1"), QStringLiteral("replaced"), QStringLiteral("09:05:08"));
+    emit m_bridge->switchOffEnded(QStringLiteral("CH4"), QStringLiteral("abandoned"), QString());
+    const QStringList ended = {
+        QStringLiteral("当前没有运行中的流程：已对所有设备的全部通道发出断电；CH2 断电未被设备确认，设备应答后自动重发"
+                       "；CH1 已被之后的切换取代；CH4 断电无法送达设备，不再重发"),
+        QStringLiteral("No flow was running: power-off sent to every channel of every hub; the hub has not confirmed "
+                       "switching off CH2, it is sent again once the hub answers; CH1 overtaken by a later switch; "
+                       "switching off CH4 can never reach the hub, it is not sent again")};
+    QVERIFY(m_page.waitFor(QStringLiteral("$('eventText').textContent === %1").arg(jsString(ended.first()))));
+    m_page.eval(keepToast);
+    switchAndCompare({{QStringLiteral("$('eventText').textContent"), ended}, {QStringLiteral("$('toast').textContent"), ended}});
 
     // The load dialog's entries and the history menu, both open.
     m_page.eval(QStringLiteral("bridge.saveFlowNamed(flowDocument(), 'Copy', () => {}), true"));

@@ -2,20 +2,25 @@
 // a pseudo-terminal, driven through the page itself: a flow built from the
 // shelf runs on the hub and ends with its verdict and report; stepping,
 // pausing and stopping show the running block; the emergency off switches
-// off what it says it does.
+// off what it says it does, and its notice ends on the final word of each
+// switch-off it said waits.
 #include "AutomationPageDriver.h"
 #include "BridgeObject.h"
+#include "ConsolePage.h"
 #include "EmulatedHubFixture.h"
 #include "MainWindow.h"
 #include "ProgramStartupChoices.h"
 #include "ShellTestSupport.h"
 #include "TagDatabase.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QToolButton>
 #include <QWebEngineView>
 
 namespace {
@@ -76,6 +81,8 @@ private slots:
     void stepPauseAndStopFollowTheRunningBlock();
     void emergencyOffWithoutARunSaysEveryChannelWentOff();
     void emergencyOffWithoutARunSaysWhatWaitsForTheHub();
+    void emergencyOffsNoticeEndsOnTheFinalWord_data();
+    void emergencyOffsNoticeEndsOnTheFinalWord();
     void emergencyOffDuringARunStopsItsChannels();
     void aControlThatMissesTheRunLeavesNoRunShown();
 
@@ -127,8 +134,9 @@ void AutomationPageHubTest::init()
 
 void AutomationPageHubTest::cleanup()
 {
-    // No run outlives its test.
+    // No run outlives its test, no fault of the hub either.
     m_bridge->stopFlow();
+    m_hub->clearFaults();
     const QStringList errors = pageScriptErrors(m_log->lines());
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
 }
@@ -271,6 +279,60 @@ void AutomationPageHubTest::emergencyOffWithoutARunSaysWhatWaitsForTheHub()
     const QRegularExpression delivered(QStringLiteral(
         "^当前没有运行中的流程：已对所有设备的全部通道发出断电；CH[24]（\\d\\d:\\d\\d:\\d\\d）、CH[24]（\\d\\d:\\d\\d:\\d\\d）已送达设备$"));
     QTRY_VERIFY_WITH_TIMEOUT(delivered.match(m_page.text(QStringLiteral("eventText"))).hasMatch(), kWaitMs);
+}
+
+// Regression: the notice named the switch-off the hub left unanswered and
+// promised to send it again, and went on so after the overview's bulk
+// switches had ended it: "全部接通" put the opposite switch in its place (it
+// is never sent), "全部关断" asked the same again and the hub took that one.
+void AutomationPageHubTest::emergencyOffsNoticeEndsOnTheFinalWord_data()
+{
+    QTest::addColumn<bool>("allOn");
+    QTest::addColumn<QString>("notice"); // a regular expression of the notice at last
+    const QString sent = QStringLiteral("^当前没有运行中的流程：已对所有设备的全部通道发出断电；");
+    QTest::newRow("全部接通") << true << sent + QStringLiteral("CH1 已被之后的切换取代$");
+    QTest::newRow("全部关断") << false << sent + QStringLiteral("CH1（\\d\\d:\\d\\d:\\d\\d）已送达设备$");
+}
+
+void AutomationPageHubTest::emergencyOffsNoticeEndsOnTheFinalWord()
+{
+    QFETCH(bool, allOn);
+    QFETCH(QString, notice);
+    m_window->tags()->setPower(m_port, QStringLiteral("CH1"), true);
+    QTRY_VERIFY_WITH_TIMEOUT(hubPower(0), kWaitMs);
+    m_hub->addFault(HubFault::noAnswer(5).at(0x0000));
+
+    m_page.click(QStringLiteral("btnSafety"));
+    const QString waits = QStringLiteral(
+        "当前没有运行中的流程：已对所有设备的全部通道发出断电；CH1 断电未被设备确认，设备应答后自动重发");
+    QTRY_COMPARE_WITH_TIMEOUT(m_page.lastToast(), QStringLiteral("warning: ") + waits, kWaitMs);
+    QCOMPARE(m_page.text(QStringLiteral("eventText")), waits);
+
+    auto *console = m_window->findChild<ConsolePage *>();
+    QVERIFY(console);
+    console->setMessageBoxRunner([](QMessageBox &box) -> QAbstractButton * {
+        for (QAbstractButton *button : box.buttons()) {
+            if (box.buttonRole(button) == QMessageBox::DestructiveRole)
+                return button;
+        }
+        return nullptr;
+    });
+    if (allOn) {
+        // The hub answers again, and takes the switch-on.
+        m_hub->clearFaults();
+        console->findChild<QToolButton *>(QStringLiteral("consoleAllOn"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(hubPower(0) && modelPower(QStringLiteral("CH1")), kWaitMs);
+    } else {
+        // Asked while the hub still leaves CH1's switch-off unanswered; then
+        // it answers, and takes the later one.
+        console->findChild<QToolButton *>(QStringLiteral("consoleAllOff"))->click();
+        m_hub->clearFaults();
+        QTRY_VERIFY_WITH_TIMEOUT(!hubPower(0), kWaitMs);
+    }
+    const QRegularExpression ended(notice);
+    QTRY_VERIFY2_WITH_TIMEOUT(ended.match(m_page.text(QStringLiteral("eventText"))).hasMatch(),
+                              qPrintable(m_page.text(QStringLiteral("eventText"))), kWaitMs);
+    QVERIFY2(ended.match(m_page.lastToast().section(QStringLiteral(": "), 1)).hasMatch(), qPrintable(m_page.lastToast()));
 }
 
 void AutomationPageHubTest::emergencyOffDuringARunStopsItsChannels()

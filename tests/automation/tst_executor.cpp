@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QMetaEnum>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -13,6 +14,19 @@ namespace {
 
 const QString Dev = QStringLiteral("dev");
 const QString Other = QStringLiteral("other");
+
+using End = Executor::SwitchOffEnd;
+
+// What a spy on Executor::switchOffEnded caught: "label end", as "dev CH2 Delivered".
+QStringList endsTold(const QSignalSpy &spy)
+{
+    QStringList told;
+    for (const QList<QVariant> &signal : spy) {
+        told << signal.at(0).toString() + QLatin1Char(' ')
+                    + QLatin1String(QMetaEnum::fromType<End>().valueToKey(int(signal.at(1).value<End>())));
+    }
+    return told;
+}
 
 } // namespace
 
@@ -44,6 +58,9 @@ private slots:
     void safetyPowerOffNamesAReplacedSwitchOff();
     void switchOffARunLeftWaitingIsToldWhenItReachesTheHub_data();
     void switchOffARunLeftWaitingIsToldWhenItReachesTheHub();
+    void emergencyOffsSwitchOffEndsOnItsFinalOutcome_data();
+    void emergencyOffsSwitchOffEndsOnItsFinalOutcome();
+    void aSwitchOffBothTheEmergencyOffAndItsRunFollowIsToldOnce();
     void participatingChannels_data();
     void participatingChannels();
     void aForeverLoopWithoutWaitIsStoppedPromptly();
@@ -369,14 +386,14 @@ void ExecutorTest::safetyPowerOffWithoutARunTellsWhatTheHubsConfirmed()
 
     // Regression: what was said to wait was never said to have reached its
     // hub: each one is, as the hub confirms it.
-    QSignalSpy delivered(&executor, &Executor::switchOffDelivered);
+    QSignalSpy delivered(&executor, &Executor::switchOffEnded);
     hubSide->confirm(Dev, QStringLiteral("CH2"));
     QTRY_COMPARE(delivered.size(), 1);
-    QCOMPARE(delivered.at(0).at(0).toString(), QStringLiteral("dev CH2"));
+    QCOMPARE(endsTold(delivered), QStringList{QStringLiteral("dev CH2 Delivered")});
     tags->setDeviceOnline(Other, true);
     hubSide->confirm(Other, QStringLiteral("CH3"));
     QTRY_COMPARE(delivered.size(), 2);
-    QCOMPARE(delivered.at(1).at(0).toString(), QStringLiteral("other CH3"));
+    QCOMPARE(endsTold(delivered).at(1), QStringLiteral("other CH3 Delivered"));
     hubSide->confirm(Other, QStringLiteral("CH3"));
     QCoreApplication::sendPostedEvents();
     QCOMPARE(delivered.size(), 2); // told once
@@ -418,7 +435,7 @@ void ExecutorTest::safetyPowerOffNamesAReplacedSwitchOff()
     QSignalSpy finished(&executor, &Executor::finished);
     QSignalSpy verdicts(&executor, &Executor::verdictChanged);
     QSignalSpy settled(&executor, &Executor::safetyOffSettled);
-    QSignalSpy delivered(&executor, &Executor::switchOffDelivered);
+    QSignalSpy ended(&executor, &Executor::switchOffEnded);
     hubSide->setSilent(QStringLiteral("CH1")); // the hub never answers its switch-off
     if (duringARun) {
         executor.start(flowFixture(QStringLiteral("hold"))); // CH1 on, PASS, a wait of an hour
@@ -447,12 +464,17 @@ void ExecutorTest::safetyPowerOffNamesAReplacedSwitchOff()
         QCOMPARE(settled.at(0).at(3).toStringList(), QStringList{QStringLiteral("CH1")});
     }
 
+    // Said to wait, it is said to be replaced once the switch-on is asked.
+    // Regression: nothing was said, and the page went on promising to send
+    // it again.
+    QTRY_COMPARE(endsTold(ended), afterTheReport ? QStringList{QStringLiteral("CH1 Replaced")} : QStringList());
+
     // The hub at last answers the old switch-off: it never said that CH1 is
     // off, and nothing says so.
     hubSide->confirm(Dev, QStringLiteral("CH1"));
     QCoreApplication::sendPostedEvents();
     QVERIFY(tags->isPowerOn(Dev, QStringLiteral("CH1")));
-    QCOMPARE(delivered.size(), 0);
+    QCOMPARE(endsTold(ended), afterTheReport ? QStringList{QStringLiteral("CH1 Replaced")} : QStringList());
 }
 
 void ExecutorTest::switchOffARunLeftWaitingIsToldWhenItReachesTheHub_data()
@@ -473,7 +495,7 @@ void ExecutorTest::switchOffARunLeftWaitingIsToldWhenItReachesTheHub()
     Executor executor(tags.get(), std::make_shared<FakeRunClock>());
     executor.setActiveDevice(Dev);
     QSignalSpy finished(&executor, &Executor::finished);
-    QSignalSpy delivered(&executor, &Executor::switchOffDelivered);
+    QSignalSpy delivered(&executor, &Executor::switchOffEnded);
     executor.start(flowFixture(QStringLiteral("power_cycle")));
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(finished.first().first().toMap().value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
@@ -484,14 +506,102 @@ void ExecutorTest::switchOffARunLeftWaitingIsToldWhenItReachesTheHub()
         tags->setPower(Dev, QStringLiteral("CH2"), true);
     hubSide->confirm(Dev, QStringLiteral("CH2"));
     if (replaced) {
+        // Regression: only a delivery was told; the page never heard that
+        // the switch-off it was told waits is not sent any more.
+        QTRY_COMPARE(endsTold(delivered), QStringList{QStringLiteral("CH2 Replaced")});
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(delivered.size(), 0);
+        QCOMPARE(delivered.size(), 1);
         return;
     }
     QTRY_COMPARE(delivered.size(), 1);
-    QCOMPARE(delivered.first().first().toString(), QStringLiteral("CH2"));
+    QCOMPARE(endsTold(delivered), QStringList{QStringLiteral("CH2 Delivered")});
     // When the hub confirmed it.
-    QVERIFY(delivered.first().at(1).toDateTime().isValid());
+    QVERIFY(delivered.first().at(2).toDateTime().isValid());
+}
+
+void ExecutorTest::emergencyOffsSwitchOffEndsOnItsFinalOutcome_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("the hub confirms it") << "confirm" << "CH1 Delivered";
+    // A later switch-off of the channel takes it over: it ends as that one
+    // does, delivered, and is not said to be replaced.
+    QTest::newRow("a later switch-off, delivered") << "switch off again" << "CH1 Delivered";
+    QTest::newRow("a switch-on takes its place") << "switch on" << "CH1 Replaced";
+    QTest::newRow("the hub has no such channel") << "abandon" << "CH1 Abandoned";
+}
+
+void ExecutorTest::emergencyOffsSwitchOffEndsOnItsFinalOutcome()
+{
+    // Regression: the emergency off's follower told only deliveries; a
+    // switch-off it said waits that ended otherwise was promised to be sent
+    // again for good.
+    QFETCH(QString, then);
+    QFETCH(QString, told);
+    auto clock = std::make_shared<FakeRunClock>();
+    Executor executor(tags.get(), clock);
+    tags->setPower(Dev, QStringLiteral("CH1"), true);
+    hubSide->setSilent(QStringLiteral("CH1"));
+    QSignalSpy settled(&executor, &Executor::safetyOffSettled);
+    QSignalSpy ended(&executor, &Executor::switchOffEnded);
+    QVERIFY(!executor.safetyPowerOff());
+    clock->sleepMs(SwitchOutcomeWithinMs);
+    QTRY_COMPARE(settled.size(), 1);
+    QCOMPARE(settled.at(0).at(2).toStringList(), QStringList{QStringLiteral("CH1")});
+    QCOMPARE(ended.size(), 0);
+
+    if (then == QLatin1String("confirm")) {
+        hubSide->confirm(Dev, QStringLiteral("CH1"));
+    } else if (then == QLatin1String("switch off again")) {
+        tags->setPower(Dev, QStringLiteral("CH1"), false);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(ended.size(), 0); // still waits, as the later one does
+        hubSide->confirm(Dev, QStringLiteral("CH1"));
+    } else if (then == QLatin1String("switch on")) {
+        tags->setPower(Dev, QStringLiteral("CH1"), true);
+    } else {
+        tags->editSwitchOffs([](SwitchOffOutbox &outbox) {
+            for (SwitchOffOutbox::Id id : outbox.askedUnder(Dev)) {
+                if (outbox.entry(id)->channel == ChannelTag::indexOf(QStringLiteral("CH1")))
+                    outbox.settle(id, SwitchOffOutcome::Abandoned);
+            }
+        });
+    }
+    // Under the notice's label, once.
+    QTRY_COMPARE(ended.size(), 1);
+    QCOMPARE(endsTold(ended), QStringList{told});
+    QVERIFY(ended.first().at(2).toDateTime().isValid());
+    hubSide->confirm(Dev, QStringLiteral("CH1"));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(ended.size(), 1);
+}
+
+void ExecutorTest::aSwitchOffBothTheEmergencyOffAndItsRunFollowIsToldOnce()
+{
+    // The emergency off stops the run: its notice and the run's end both say
+    // that CH1's switch-off waits. Its delivery is told once, as the
+    // emergency off's.
+    hubSide->setSilent(QStringLiteral("CH1"));
+    Executor executor(tags.get(), std::make_shared<FakeRunClock>(200));
+    executor.setActiveDevice(Dev);
+    QSignalSpy finished(&executor, &Executor::finished);
+    QSignalSpy verdicts(&executor, &Executor::verdictChanged);
+    QSignalSpy settled(&executor, &Executor::safetyOffSettled);
+    QSignalSpy ended(&executor, &Executor::switchOffEnded);
+    executor.start(flowFixture(QStringLiteral("hold"))); // CH1 on, PASS, a wait of an hour
+    QTRY_COMPARE(verdicts.size(), 1);
+    QVERIFY(executor.safetyPowerOff());
+    QTRY_COMPARE(finished.size(), 1);
+    QTRY_COMPARE(settled.size(), 1);
+    QCOMPARE(settled.at(0).at(2).toStringList(), QStringList{QStringLiteral("CH1")});
+    QVERIFY(finished.at(0).at(0).toMap().value(QStringLiteral("events")).toStringList().contains(
+        QStringLiteral("通道 CH1 断电未被设备确认，设备应答后自动重发")));
+
+    hubSide->confirm(Dev, QStringLiteral("CH1"));
+    QTRY_COMPARE(ended.size(), 1);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(endsTold(ended), QStringList{QStringLiteral("CH1 Delivered")});
 }
 
 void ExecutorTest::participatingChannels_data()

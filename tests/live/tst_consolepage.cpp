@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -636,7 +637,7 @@ private slots:
     }
 
     // Hub by hub, named by the hub, and once only: what is told after the
-    // report changes nothing.
+    // report is a feedback of its own, naming as the report did.
     void bulkReportNamesTheHubs()
     {
         Fixture f;
@@ -660,8 +661,101 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         hub.confirmOn(kHub, "CH4");
+        const QRegularExpression late("^Hub " + QRegularExpression::escape(kHub)
+                                      + " CH4 上电已送达设备（\\d\\d:\\d\\d:\\d\\d）$");
+        QTRY_VERIFY2(late.match(f.ui.feedback()).hasMatch(), qPrintable(f.ui.feedback()));
+    }
+
+    // Regression: the report was the last word on the switches it said
+    // wait: a switch-off promised to be sent again that reached the hub
+    // later, or that the opposite switch replaced, was never told. The
+    // final word on each comes as a feedback of its own; the report is not
+    // held open for it.
+    void bulkLateWord_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QString>("then"); // what becomes of CH2's switch after the report
+        QTest::addColumn<QString>("word"); // a regular expression
+        QTest::addColumn<bool>("warning");
+        QTest::newRow("off, delivered") << false << "confirm" << "^CH2 断电已送达设备（\\d\\d:\\d\\d:\\d\\d）$" << false;
+        QTest::newRow("off, replaced by a switch-on")
+            << false << "switch" << "^CH2 断电已被之后的切换取代，不再重发$" << false;
+        QTest::newRow("off, never to be sent") << false << "give up" << "^CH2 断电未被设备执行$" << true;
+        QTest::newRow("on, delivered") << true << "confirm" << "^CH2 上电已送达设备（\\d\\d:\\d\\d:\\d\\d）$" << false;
+        QTest::newRow("on, replaced by a switch-off") << true << "switch" << "^CH2 上电已被之后的切换取代$" << false;
+        QTest::newRow("on, not carried out") << true << "give up" << "^CH2 上电未被设备确认$" << true;
+    }
+
+    void bulkLateWord()
+    {
+        QFETCH(bool, on);
+        QFETCH(QString, then);
+        QFETCH(QString, word);
+        QFETCH(bool, warning);
+
+        Fixture f;
+        FakeHubSide &hub = f.followSwitches();
+        f.addHub({kHub, 4});
+        if (!on) {
+            for (const char *ch : {"CH1", "CH2", "CH3", "CH4"})
+                f.tags.setPower(kHub, ch, true);
+        }
+        f.page.setCurrentDevice(kHub);
+        QTRY_VERIFY(f.ui.button(on ? "consoleAllOn" : "consoleAllOff")->isEnabled());
+        if (on)
+            hub.setSilentOn("CH2");
+        else
+            hub.setSilent("CH2");
+        f.now = 1000;
+        if (on)
+            f.ui.button("consoleAllOn")->click();
+        else
+            f.allOff();
+        f.reportAfterTheWait(1000, on ? "正在接通 4 路输出，等待设备确认…" : "正在关断 4 路输出，等待设备确认…",
+                             on ? "已接通 3 路输出；CH2 尚未得到设备应答"
+                                : "已关断 3 路输出；CH2 断电未被设备确认，设备应答后自动重发");
+        if (QTest::currentTestFailed())
+            return;
+
+        if (then == "confirm") {
+            if (on)
+                hub.confirmOn(kHub, "CH2");
+            else
+                hub.confirm(kHub, "CH2");
+        } else if (then == "switch") {
+            f.tags.setPower(kHub, "CH2", !on);
+        } else if (on) {
+            f.tags.noteSwitchNotCarriedOut(kHub, "CH2", WriteKind::Power, SwitchState::NotCarriedOut, true, false);
+        } else {
+            f.settle(kHub, "CH2", SwitchOffOutcome::Abandoned);
+        }
+        QTRY_VERIFY2(QRegularExpression(word).match(f.ui.feedback()).hasMatch(), qPrintable(f.ui.feedback()));
+        QCOMPARE(f.feedbackWarns(), warning);
+    }
+
+    // A later press asks the channels again: its report is the word on
+    // them, and the earlier press says nothing more of them.
+    void aLaterBulkPressTakesOverTheSwitchesThatWait()
+    {
+        Fixture f;
+        FakeHubSide &hub = f.followSwitches();
+        f.addHub({kHub, 4});
+        for (const char *ch : {"CH1", "CH2"})
+            f.tags.setPower(kHub, ch, true);
+        f.page.setCurrentDevice(kHub);
+        QTRY_VERIFY(f.ui.button("consoleAllOff")->isEnabled());
+        hub.setSilent("CH2");
+        f.now = 1000;
+        f.allOff();
+        f.reportAfterTheWait(1000, "正在关断 2 路输出，等待设备确认…",
+                             "已关断 1 路输出；CH2 断电未被设备确认，设备应答后自动重发");
+        if (QTest::currentTestFailed())
+            return;
+
+        f.ui.button("consoleAllOn")->click();
+        QCOMPARE(f.ui.feedback(), "已接通 4 路输出");
         QTest::qWait(100);
-        QVERIFY(f.ui.feedback().startsWith("已接通 3 路输出；"));
+        QCOMPARE(f.ui.feedback(), "已接通 4 路输出");
     }
 
     // A hub side that answers while the switches are asked: the report comes

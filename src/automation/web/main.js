@@ -135,11 +135,18 @@ const TEXTS = {
     // A switch-off a later switch of the channel took the place of: not sent,
     // or not what the channel holds now.
     toastSafetyReplaced: '；{0} 已被之后的切换取代',
+    // A switch-off said to wait that can never be sent (its hub has no such
+    // channel).
+    toastSafetyAbandoned: '；{0} 断电无法送达设备，不再重发',
     // A switch-off said to wait that reached its hub later: the channel and
     // the time the hub confirmed it.
     toastSafetyDelivered: '；{0}已送达设备',
     deliveredAt: '{0}（{1}）',
     eventSwitchOffDelivered: '通道 {0} 断电已送达设备（{1}）',
+    // The same for one the opposite switch took the place of (asked at {1}),
+    // and for one that can never be sent.
+    eventSwitchOffReplaced: '通道 {0} 断电已被之后的切换取代（{1}），不再重发',
+    eventSwitchOffAbandoned: '通道 {0} 断电无法送达设备，不再重发',
     listSeparator: '、',
 
     reportKicker: '运行结果',
@@ -290,9 +297,12 @@ const TEXTS = {
     toastSafetyAwaitingHub: '; {0} will be switched off once the hub reconnects',
     toastSafetyUnconfirmed: '; the hub has not confirmed switching off {0}, it is sent again once the hub answers',
     toastSafetyReplaced: '; {0} overtaken by a later switch',
+    toastSafetyAbandoned: '; switching off {0} can never reach the hub, it is not sent again',
     toastSafetyDelivered: '; switching off {0} reached the hub',
     deliveredAt: '{0} ({1})',
     eventSwitchOffDelivered: 'Switching off channel {0} reached the hub ({1})',
+    eventSwitchOffReplaced: 'Switching off channel {0} was overtaken by a later switch ({1}), it is not sent again',
+    eventSwitchOffAbandoned: 'Switching off channel {0} can never reach the hub, it is not sent again',
     listSeparator: ', ',
 
     reportKicker: 'RUN REPORT',
@@ -466,8 +476,10 @@ let busy = false;
 let startPending = false; // a run was asked for and its first state has not come yet
 let safetyStoppedRun = false; // an emergency off stopped the run whose report is still to come
 let safetyNotice = null; // the last emergency off's notice (a page text)
-// The last emergency off's switch-offs that waited, and those of them that
-// reached their hub since: {stoppedRun, waiting, open, delivered}.
+// The last emergency off's switch-offs that waited, those a later switch
+// took the place of, and those of the waiting ones that ended since: reached
+// their hub, replaced by the opposite switch, or never to be sent:
+// {stoppedRun, waiting, open, replaced, delivered, abandoned}.
 let safetyOutcome = null;
 let lastVerdict = '';
 let lastReport = null;
@@ -750,7 +762,7 @@ function initBridge() {
     bridge.reportReady.connect(onReportReady);
     bridge.languageChanged.connect(applyLanguage);
     bridge.safetyOffSettled.connect(onSafetyOffSettled);
-    bridge.switchOffDelivered.connect(onSwitchOffDelivered);
+    bridge.switchOffEnded.connect(onSwitchOffEnded);
     bridge.theme((map) => {
       applyTheme(map);
       bridge.language((language) => {
@@ -1868,28 +1880,33 @@ function onSafetyOffSettled(stoppedRun, awaitingHub, unconfirmed, replacedLater)
     showSafety(pageText(stoppedRun ? 'toastSafety' : 'toastSafetyAll'));
     return;
   }
-  safetyOutcome = {stoppedRun, waiting, open, replaced, delivered: []};
+  safetyOutcome = {stoppedRun, waiting, open, replaced, delivered: [], abandoned: []};
   showSafetyOutcome();
 }
 
 function showSafetyOutcome() {
-  const {stoppedRun, waiting, open, replaced, delivered} = safetyOutcome;
+  const {stoppedRun, waiting, open, replaced, delivered, abandoned} = safetyOutcome;
   // Joined when shown, so that the list follows a change of language too.
   const list = (items) => items.join(t('listSeparator'));
   showSafety(() => t(stoppedRun ? 'toastSafetySent' : 'toastSafetyAllSent')
     + (waiting.length ? t('toastSafetyAwaitingHub', list(waiting)) : '')
     + (open.length ? t('toastSafetyUnconfirmed', list(open)) : '')
     + (replaced.length ? t('toastSafetyReplaced', list(replaced)) : '')
+    + (abandoned.length ? t('toastSafetyAbandoned', list(abandoned)) : '')
     + (delivered.length
       ? t('toastSafetyDelivered', list(delivered.map((d) => t('deliveredAt', d.label, d.time))))
       : ''));
 }
 
 // A switch-off the page was told waits (by the emergency off, or at a run's
-// end) reached its hub: said on the event line, and in the emergency off's
-// notice when it named it.
-function onSwitchOffDelivered(label, time) {
+// end) has its final outcome: it reached its hub ('delivered'), the opposite
+// switch of its channel took its place ('replaced'), or it can never be sent
+// ('abandoned'). Either way nothing promises it is sent again: it moves in
+// the emergency off's notice when the notice named it, else the event line
+// says it. (A run's report stays as the run ended.)
+function onSwitchOffEnded(label, outcome, time) {
   label = String(label);
+  outcome = String(outcome);
   time = String(time);
   if (safetyOutcome) {
     const named = (items) => {
@@ -1898,12 +1915,16 @@ function onSwitchOffDelivered(label, time) {
       return at >= 0;
     };
     if (named(safetyOutcome.waiting) || named(safetyOutcome.open)) {
-      safetyOutcome.delivered.push({label, time});
+      if (outcome === 'delivered') safetyOutcome.delivered.push({label, time});
+      else if (outcome === 'replaced') safetyOutcome.replaced.push(label);
+      else safetyOutcome.abandoned.push(label);
       showSafetyOutcome();
       return;
     }
   }
-  setEvent(() => t('eventSwitchOffDelivered', label, time));
+  const key = outcome === 'delivered' ? 'eventSwitchOffDelivered'
+    : outcome === 'replaced' ? 'eventSwitchOffReplaced' : 'eventSwitchOffAbandoned';
+  setEvent(() => t(key, label, time));
 }
 
 /* ==== Report drawer ==================================================== */

@@ -20,7 +20,8 @@
 // gives the USB hub a long name. --switch-offs ends with the overview while
 // the USB hub leaves a switch-off of CH1 unanswered, on its way
 // (-p0-underway) and kept (-p0-waiting), after its delivery (-p0-delivered),
-// and the report of "全部关断" with CH1 unconfirmed (-p0-alloff-report).
+// the report of "全部关断" with CH1 unconfirmed (-p0-alloff-report) and the
+// final word on CH1 once the hub has it (-p0-alloff-late).
 //
 //   pageshots --out DIR [--dark] [--lang en] [--size WxH|min] [--pages 0,2]
 //             [--swap | --empty | --one-hub] [--populate] [--popups] [--silent]
@@ -366,6 +367,13 @@ void overviewSwitchOffs(MainWindow &window, HubEmulator &usb, const QString &usb
                "the all-off did not report");
         QTest::qWait(200);
         save(&window, prefix + QStringLiteral("-p0-alloff-report.png"));
+        // The hub answers again: the final word on CH1 is a feedback of its own.
+        const QString report = feedback->text();
+        usb.clearFaults();
+        within([feedback, report] { return feedback->isVisible() && feedback->text() != report; },
+               "the all-off's final word did not come");
+        QTest::qWait(200);
+        save(&window, prefix + QStringLiteral("-p0-alloff-late.png"));
     }
     usb.clearFaults();
 }
@@ -424,7 +432,7 @@ void populate(MainWindow &window, const QString &usbHub, HubEmulator &network, Q
 // The automation page's load dialog with no named flow, the "if" block's
 // gear pop-up open beside a boolean block, a channel drop-down open, the
 // emergency off's notice naming a switch-off that waits and one a later
-// switch replaced, and a flow holding a channel the blocks do not offer, refused by the load dialog
+// switch replaced, then one whose waiting switch-offs have ended, and a flow holding a channel the blocks do not offer, refused by the load dialog
 // and as the working flow at start.
 void automationViews(MainWindow &window, const QString &prefix)
 {
@@ -451,6 +459,11 @@ void automationViews(MainWindow &window, const QString &prefix)
     save(&window, prefix + QStringLiteral("-p3-channels.png"));
     run(QStringLiteral("Blockly.hideChaff(); onSafetyOffSettled(true, [], ['CH2'], ['CH1']); clearTimeout(toastTimer)"));
     save(&window, prefix + QStringLiteral("-p3-emergency-off.png"));
+    // Its switch-offs that waited, ended: replaced, never to be sent, delivered.
+    run(QStringLiteral("onSafetyOffSettled(true, ['CH3'], ['CH2', 'CH4'], []); onSwitchOffEnded('CH2', 'replaced', "
+                       "'09:05:06'); onSwitchOffEnded('CH3', 'abandoned', ''); onSwitchOffEnded('CH4', 'delivered', "
+                       "'09:05:08'); clearTimeout(toastTimer)"));
+    save(&window, prefix + QStringLiteral("-p3-emergency-off-ended.png"));
     const QString refused = QStringLiteral(
         "JSON.stringify({blocks: {languageVersion: 0, blocks: [{type: 'hub_start', x: 40, y: 40, next: {block: "
         "{type: 'hub_power', fields: {CHANNEL: 'CH5', MODE: 'on'}}}}]}})");
