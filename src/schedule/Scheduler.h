@@ -40,7 +40,8 @@ struct PeriodicStatus
 // model: confirmed, replaced by a later switch, not carried out, or not
 // confirmed within SwitchOutcomeWithinMs; one recorded as not confirmed is
 // followed until its outcome comes (a switch-off the outbox keeps, also
-// across a restart) and then says it. GUI thread only.
+// across a restart): its record says what it waits for (the hub's word or
+// its return) as that changes, and then its outcome. GUI thread only.
 //
 // Tasks and records are kept in a schedule file (setStoragePath,
 // loadSchedules), written 500 ms after the last change and at the latest when

@@ -12,8 +12,9 @@
 // records on the log page; on the timeline page it then makes a short trial
 // run whose records it saves while the end's switch-off waits (-p2-records)
 // and once it reached the hub (-p2-records-delivered), then one keeping its
-// end state whose switch-on the hub leaves unanswered (-p2-records-switch-on),
-// and on the schedule
+// end state whose switch-on the hub leaves unanswered (-p2-records-switch-on)
+// until the channel is switched off (-p2-records-switch-on-replaced), and on
+// the schedule
 // page a switch-off fire as it waits, is not confirmed and is delivered
 // (-p4-fire-waiting, -unconfirmed, -delivered). --silent ends with the pages once
 // the USB hub has stopped answering its polls (-silent-usb-pN); --long-name
@@ -191,7 +192,7 @@ private:
 // every channel switched off, which the hub leaves unanswered for CH1: its
 // records, one of them waiting for the hub's confirmation, are saved; then
 // the page shows the segment details again, and the hub answers.
-void trialRun(MainWindow &window, HubEmulator &usb, const QString &prefix)
+void trialRun(MainWindow &window, HubEmulator &usb, const QString &usbHub, const QString &prefix)
 {
     window.goToPage(QStringLiteral("timeline"));
     auto *timeline = window.findChild<TimelinePage *>();
@@ -237,6 +238,11 @@ void trialRun(MainWindow &window, HubEmulator &usb, const QString &prefix)
             std::fprintf(stderr, "the trial run keeping its end state did not end\n");
         QTest::qWait(800);
         save(&window, prefix + QStringLiteral("-p2-records-switch-on.png"));
+        // CH1 switched off before the hub took the switch-on: it never will,
+        // and the run says so (-p2-records-switch-on-replaced).
+        window.tags()->setPower(usbHub, QStringLiteral("CH1"), false);
+        QTest::qWait(800);
+        save(&window, prefix + QStringLiteral("-p2-records-switch-on-replaced.png"));
     }
     usb.clearFaults();
     timeline->setDialogRunner({});
@@ -638,7 +644,7 @@ int main(int argc, char *argv[])
     auto *view = window.findChild<QWebEngineView *>();
     if (parser.isSet("populate") && !empty) {
         populate(window, port, network, view);
-        trialRun(window, usb, prefix);
+        trialRun(window, usb, port, prefix);
         scheduleOutcomes(window, usb, port, prefix);
     }
     const QStringList hubs = empty ? QStringList{QString()} : oneHub ? QStringList{port} : QStringList{port, kNetworkHub};
