@@ -40,8 +40,9 @@ struct StartupOptions;
 // switch-offs (SwitchOffOutbox, owned by the channel model and kept in the
 // data folder's "switch-offs.json"): it enters in the same step as the
 // request, on whatever thread, and leaves only when the hub confirms it,
-// reports the channel off in a read taken after it was sent, or confirms a
-// later switch-on of the channel. One that the hub refuses, leaves
+// reports the channel off in a read taken after it was sent, or a later
+// switch of the hub's channel is asked (under whichever key). One that the
+// hub refuses, leaves
 // unanswered or never gets (no link, dropped, replaced in the queue) is sent
 // again: at once when its hub (HubIdentity) is announced again, under the
 // key it was asked under or any other, after its read-out and ahead of
@@ -228,10 +229,6 @@ private:
     // Tells the outbox which keys' links take switches, with the hub being
     // announced now (arriving) among them.
     void updateSwitchLinks(const QString &arrivingId = QString(), const Device *arriving = nullptr);
-    // The switch-offs of the channel that a write on the key's link concerns:
-    // asked under the key of the hub behind it, or going out on its link.
-    static QList<SwitchOffOutbox::Id> switchOffsAt(const SwitchOffOutbox &outbox, const QString &deviceId,
-                                                   const HubIdentity &hub, int channel, WriteKind kind);
     void onSwitchFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn, const QString &reason);
     // A failed switch: the model goes back to what the hub last reported.
     void rollBackSwitch(const QString &deviceId, int channel, WriteKind kind, bool requestedOn, bool offKept);
@@ -239,9 +236,9 @@ private:
     // What a read of the hub reports of a channel, as the hub holds it: it
     // settles a switch-off sent on this link when it reports the channel off.
     void onSwitchRead(const QString &deviceId, int channel, WriteKind kind, bool on);
-    // Says what became of kept switch-offs the hub now holds off, or that a
-    // later switch-on replaced.
-    void reportSwitchOffsLeft(const QString &deviceId, int channel, WriteKind kind, bool on,
+    // Says what became of kept switch-offs the hub now holds off (deviceId:
+    // the key whose link reported it).
+    void reportSwitchOffsLeft(const QString &deviceId, int channel, WriteKind kind,
                               const QList<SwitchOffLeft> &left, const QString &how);
     // The hub is back on the key's link: its switch-offs go out first.
     void deliverSwitchOffs(const QString &deviceId);
@@ -251,7 +248,8 @@ private:
     void onSwitchOffLinkLost(const QString &deviceId);
     void updateSwitchOffTimer();
     // The last state the hub reported of a channel (a read taken with no
-    // switch of it waiting, or a write it acknowledged).
+    // switch of it waiting, or a write it acknowledged), kept by the channel
+    // model (TagDatabase::hubState).
     void noteReported(const QString &deviceId, int channel, WriteKind kind, bool on);
     std::optional<bool> reported(const QString &deviceId, int channel, WriteKind kind) const;
 
@@ -283,5 +281,4 @@ private:
     QTimer m_switchOffSaveTimer; // a burst of changes is written once
     QHash<QString, SwitchOffDelivery> m_switchOffDeliveries; // hubs whose switch-offs went out on their return
     QSet<QString> m_foreignSwitchOffsTold; // keys whose current hub was told of another hub's switch-offs
-    QHash<QString, QHash<int, bool>> m_reported; // the hubs' last reported switch states, by key, then channel and kind
 };

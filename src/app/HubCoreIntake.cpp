@@ -11,11 +11,8 @@ void HubCore::onDeviceIdentified(const QString &deviceId, const QString &peerAdd
     qInfo().noquote() << "[Modbus] 设备识别 deviceId =" << deviceId << " 通道数 ="
                       << device.channelCount << " serialTransport=" << serial
                       << " device.serial=" << device.serialLink;
-    const HubIdentity hub = identityOf(deviceId, device);
-    // What the hub behind the key reported before is another hub's.
-    if (!m_tags.hubIdentity(deviceId).sameHub(hub))
-        m_reported.remove(deviceId);
-    m_tags.setHubIdentity(deviceId, hub);
+    // The model forgets what another hub behind the key reported before.
+    m_tags.setHubIdentity(deviceId, identityOf(deviceId, device));
     updateSwitchLinks(deviceId, &device);
     // First, so that they go out ahead of whatever the announcement below
     // sets off (the master has queued the hub's read-out already).

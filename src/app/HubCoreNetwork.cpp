@@ -29,7 +29,12 @@ void HubCore::onDeviceDiscovered(const UdpDiscovery::DiscoveredIdentity &identit
         device.online = false;
         device.voltageRange = identity.voltageRangeMv / 1000.0;
         device.currentRange = identity.currentRangeMa / 1000.0;
-        registerChannels(key, device.channelCount);
+        // No link under this key until a session of it is identified: its
+        // channels are offline and take no switch until then.
+        QList<ChannelTag> channels = ChannelTag::defaultChannels(device.channelCount);
+        for (ChannelTag &channel : channels)
+            channel.online = false;
+        m_tags.setChannels(key, channels);
         m_devices.addDiscoveredDevice(device);
     }
     if (m_attachedNetworkDeviceId.isEmpty())

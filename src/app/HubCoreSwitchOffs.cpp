@@ -41,12 +41,6 @@ QString channelName(int channel)
     return ChannelTag::idOf(channel);
 }
 
-// A switch of a hub's channel among that hub's reported states.
-int reportedSlot(int channel, WriteKind kind)
-{
-    return channel * 2 + (kind == WriteKind::DataLine ? 1 : 0);
-}
-
 } // namespace
 
 HubIdentity HubCore::identityOf(const QString &deviceId, const Device &device)
@@ -83,16 +77,6 @@ void HubCore::updateSwitchLinks(const QString &arrivingId, const Device *arrivin
     m_tags.setSwitchLinks(links);
 }
 
-QList<Id> HubCore::switchOffsAt(const SwitchOffOutbox &outbox, const QString &deviceId, const HubIdentity &hub,
-                                int channel, WriteKind kind)
-{
-    QList<Id> ids = outbox.via(deviceId, channel, kind);
-    if (const SwitchOffOutbox::Entry *own = outbox.find(deviceId, hub, channel, kind);
-        own && !ids.contains(own->id))
-        ids.append(own->id);
-    return ids;
-}
-
 QString HubCore::switchLabel(int channel, WriteKind kind) const
 {
     const QString channelId = channelName(channel);
@@ -101,24 +85,12 @@ QString HubCore::switchLabel(int channel, WriteKind kind) const
 
 void HubCore::noteReported(const QString &deviceId, int channel, WriteKind kind, bool on)
 {
-    // Told to the model on a change only: this runs for every channel at
-    // every poll.
-    QHash<int, bool> &states = m_reported[deviceId];
-    const int slot = reportedSlot(channel, kind);
-    const auto known = states.constFind(slot);
-    if (known != states.constEnd() && *known == on)
-        return;
-    states.insert(slot, on);
     m_tags.noteHubState(deviceId, channelName(channel), kind, on);
 }
 
 std::optional<bool> HubCore::reported(const QString &deviceId, int channel, WriteKind kind) const
 {
-    const auto hub = m_reported.constFind(deviceId);
-    if (hub == m_reported.constEnd())
-        return std::nullopt;
-    const auto it = hub->constFind(reportedSlot(channel, kind));
-    return it == hub->constEnd() ? std::nullopt : std::optional<bool>(*it);
+    return m_tags.hubState(deviceId, channelName(channel), kind);
 }
 
 // ---- The file ----
@@ -267,7 +239,7 @@ void HubCore::onSwitchFailed(const QString &deviceId, int channel, WriteKind kin
         // Not a channel of the hub: nothing was switched, and nothing ever
         // will be.
         m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
-            for (Id id : switchOffsAt(outbox, deviceId, hub, channel, kind))
+            for (Id id : outbox.concerning(deviceId, hub, channel, kind))
                 outbox.settle(id, SwitchOffOutcome::Abandoned);
         });
         if (requestedOn)
@@ -298,11 +270,14 @@ void HubCore::onSwitchFailed(const QString &deviceId, int channel, WriteKind kin
     const bool offKept = m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
         // Only what the outbox keeps is sent again: a switch-off that a
         // later switch-on took the place of left it when that was asked.
-        const QList<Id> ids = switchOffsAt(outbox, deviceId, hub, channel, kind);
+        const QList<Id> ids = outbox.concerning(deviceId, hub, channel, kind);
         if (requestedOn)
             return !ids.isEmpty(); // a switch-on that failed leaves the switch-off as it was
         for (Id id : ids) {
             SwitchOffOutbox::Entry &e = *outbox.entry(id);
+            // One that goes out on another key's link was not this attempt.
+            if (const QString link = outbox.linkFor(e); !link.isEmpty() && link != deviceId)
+                continue;
             ++e.failures;
             // Its outcome reads "not confirmed" from now on, also where the
             // model's flag does not change (the hub reports the channel off).
@@ -363,21 +338,38 @@ void HubCore::onWriteSucceeded(const QString &deviceId, int channel, WriteKind k
     if (!isSwitch(kind))
         return;
     noteReported(deviceId, channel, kind, on);
-    // Only the newest switch asked of the channel is settled: a switch-on
-    // confirmed while a switch-off asked after it is on its way is not, nor
-    // is an earlier switch-off while a switch-on follows. The model checks
-    // that in the same locked step as it settles.
+    // Only the newest switch asked of the hub's channel is settled, under
+    // whichever key it was asked: a switch-on confirmed while a switch-off
+    // asked after it is on its way is not, nor is an earlier switch-off
+    // while a switch-on follows. The model checks that in the same locked
+    // step as it settles. A switch-on asked took the place of every kept
+    // switch-off of the channel when it was asked: none is left to settle.
     const HubIdentity hub = m_tags.hubIdentity(deviceId);
+    if (on) {
+        m_tags.settleSwitch(deviceId, channelName(channel), kind, true, TagDatabase::SettledBy::Acknowledgement,
+                            m_master.hasPendingSwitch(deviceId, channel, kind), [](SwitchOffOutbox &) {});
+        return;
+    }
     QList<SwitchOffLeft> left;
-    m_tags.settleSwitch(deviceId, channelName(channel), kind, on, TagDatabase::SettledBy::Acknowledgement,
+    m_tags.settleSwitch(deviceId, channelName(channel), kind, false, TagDatabase::SettledBy::Acknowledgement,
                         m_master.hasPendingSwitch(deviceId, channel, kind), [&](SwitchOffOutbox &outbox) {
-                            for (Id id : switchOffsAt(outbox, deviceId, hub, channel, kind)) {
+                            for (Id id : outbox.concerning(deviceId, hub, channel, kind)) {
                                 const SwitchOffOutbox::Entry &e = *outbox.entry(id);
                                 left.append({e.deviceId, e.failures, e.failureTold});
                                 outbox.settle(id, SwitchOffOutcome::Delivered);
                             }
                         });
-    reportSwitchOffsLeft(deviceId, channel, kind, on, left, QString());
+    // What the acknowledgement did not settle (a later switch of the
+    // channel is on its way) counts as an attempt that missed: sent again
+    // after the pause, not at every check.
+    m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+        for (Id id : outbox.via(deviceId, channel, kind)) {
+            SwitchOffOutbox::Entry &e = *outbox.entry(id);
+            ++e.failures;
+            e.nextAttemptMs = nowMs() + SwitchOffOutbox::retryPauseMs(e.failures);
+        }
+    });
+    reportSwitchOffsLeft(deviceId, channel, kind, left, QString());
 }
 
 void HubCore::onSwitchRead(const QString &deviceId, int channel, WriteKind kind, bool on)
@@ -399,9 +391,9 @@ void HubCore::onSwitchRead(const QString &deviceId, int channel, WriteKind kind,
     // The hub carried out a switch-off whose reply was lost: it says so
     // itself now. Only a read taken after an attempt went out on this link
     // counts, never the hub's state from before it; nor while a newer
-    // switch asked under the key it came from is still with the channel
-    // model (that one has to reach the hub itself), which the model checks
-    // in the step that settles.
+    // switch of the hub's channel is still with the channel model (that one
+    // has to reach the hub itself), which the model checks in the step that
+    // settles.
     QList<SwitchOffLeft> left;
     const auto settleSent = [&](const QString &key) {
         m_tags.settleSwitch(key, channelName(channel), kind, false, TagDatabase::SettledBy::Read, false,
@@ -424,10 +416,10 @@ void HubCore::onSwitchRead(const QString &deviceId, int channel, WriteKind kind,
     });
     for (const QString &key : std::as_const(askers))
         settleSent(key);
-    reportSwitchOffsLeft(deviceId, channel, kind, false, left, QStringLiteral("（设备读回已关断）"));
+    reportSwitchOffsLeft(deviceId, channel, kind, left, QStringLiteral("（设备读回已关断）"));
 }
 
-void HubCore::reportSwitchOffsLeft(const QString &deviceId, int channel, WriteKind kind, bool on,
+void HubCore::reportSwitchOffsLeft(const QString &deviceId, int channel, WriteKind kind,
                                    const QList<SwitchOffLeft> &left, const QString &how)
 {
     if (left.isEmpty())
@@ -439,18 +431,9 @@ void HubCore::reportSwitchOffsLeft(const QString &deviceId, int channel, WriteKi
     for (const SwitchOffLeft &e : left) {
         // Those that went out as an ordinary switch and were taken at once
         // are not news.
-        const bool kept = e.failures > 0 || inDelivery;
-        if (on) {
-            // A newer switch-on reached the hub: that is what it is to hold now.
-            if (kept) {
-                qInfo().noquote() << "[Modbus] 保留的关断作废：之后的切换已送达 设备=" << e.deviceId
-                                  << "通道=" << channelId << "目标=" << int(kind) << "请求=" << on;
-            }
-            continue;
-        }
-        if (kept) {
+        if (e.failures > 0 || inDelivery) {
             qInfo().noquote() << QStringLiteral("[Modbus] 保留的关断已送达%1 设备=").arg(how) << e.deviceId
-                              << "通道=" << channelId << "目标=" << int(kind);
+                              << "链路=" << deviceId << "通道=" << channelId << "目标=" << int(kind);
         }
         // The model showed what the hub held while the switch-off waited.
         for (const QString &key : {deviceId, e.deviceId}) {
@@ -462,7 +445,7 @@ void HubCore::reportSwitchOffsLeft(const QString &deviceId, int channel, WriteKi
         if (!inDelivery && e.failureTold)
             m_devices.reportEvent(e.deviceId, tr("之前未被确认的关断 %1 已送达").arg(switchLabel(channel, kind)));
     }
-    if (!on && inDelivery)
+    if (inDelivery)
         delivery->confirmed.append(item);
     updateSwitchOffTimer();
     settleSwitchOffDelivery(deviceId);
@@ -538,7 +521,6 @@ void HubCore::settleSwitchOffDelivery(const QString &deviceId)
     if (it == m_switchOffDeliveries.end())
         return;
     SwitchOffDelivery &delivery = *it;
-    const HubIdentity hub = m_tags.hubIdentity(deviceId);
     QList<SwitchOffDelivery::Item> stillPending;
     for (const SwitchOffDelivery::Item &item : std::as_const(delivery.pending)) {
         const QString label = switchLabel(item.channel, item.kind);
@@ -548,7 +530,7 @@ void HubCore::settleSwitchOffDelivery(const QString &deviceId)
         }
         const bool onItsWay = m_master.hasPendingSwitch(deviceId, item.channel, item.kind);
         const bool waiting = m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
-            const QList<Id> ids = switchOffsAt(outbox, deviceId, hub, item.channel, item.kind);
+            const QList<Id> ids = outbox.via(deviceId, item.channel, item.kind);
             if (!onItsWay) {
                 for (Id id : ids)
                     outbox.entry(id)->failureTold = true;
@@ -556,7 +538,7 @@ void HubCore::settleSwitchOffDelivery(const QString &deviceId)
             return !ids.isEmpty();
         });
         if (!waiting)
-            continue; // a later switch-on reached the hub: it is let go, and not news
+            continue; // a later request took its place: it is let go, and not news
         if (onItsWay) {
             stillPending.append(item); // on its way
             continue;

@@ -200,17 +200,11 @@ void AutomationWorker::watchSwitches()
 {
     if (m_control->halted() || !m_tagDb)
         return;
-    for (const SwitchAsk &ask : std::as_const(m_asks)) {
-        const SwitchState state = m_tagDb->switchOutcome(ask).state;
-        // A switch-off that missed an attempt is sent again; the run does
-        // not go on as though its channel were off.
-        const bool failed = ask.on ? state == SwitchState::NotCarriedOut || state == SwitchState::Abandoned
-                                   : state == SwitchState::NotConfirmed;
-        if (failed) {
-            fail(notConfirmed(ask));
-            return;
-        }
-    }
+    // A switch-off that missed an attempt is sent again; the run does not
+    // go on as though its channel were off.
+    const QList<SwitchAsk> missed = SwitchWatch(m_tagDb, m_asks, 0).missedSoFar();
+    if (!missed.isEmpty())
+        fail(notConfirmed(missed.constFirst()));
 }
 
 QString AutomationWorker::notConfirmed(const SwitchAsk &ask)

@@ -271,6 +271,32 @@ QList<SwitchOffOutbox::Id> SwitchOffOutbox::askedUnder(const QString &deviceKey)
     return found;
 }
 
+QList<SwitchOffOutbox::Id> SwitchOffOutbox::askedUnder(const QString &deviceKey, int channel, WriteKind kind) const
+{
+    QList<Id> found = m_byDevice.values(slot(deviceKey, channel, kind));
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+QList<SwitchOffOutbox::Id> SwitchOffOutbox::concerning(const QString &deviceKey, const HubIdentity &hub, int channel,
+                                                       WriteKind kind) const
+{
+    QList<Id> found = via(deviceKey, channel, kind);
+    const auto add = [&found](Id id) {
+        if (!found.contains(id))
+            found.append(id);
+    };
+    if (hub.isUnknown()) {
+        if (const Entry *own = find(deviceKey, hub, channel, kind))
+            add(own->id);
+    } else {
+        for (Id id : m_byHub.values(slot(hub.key(), channel, kind)))
+            add(id);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 SwitchOffOutbox::Entry &SwitchOffOutbox::take(const QString &deviceId, const HubIdentity &hub, int channel,
                                               WriteKind kind, const QDateTime &askedAt)
 {
@@ -282,6 +308,7 @@ SwitchOffOutbox::Entry &SwitchOffOutbox::take(const QString &deviceId, const Hub
     entry.channel = channel;
     entry.kind = kind;
     entry.askedAt = askedAt;
+    entry.askedThisRun = true;
     const Id id = m_nextId;
     insert(std::move(entry));
     Entry &made = m_entries[id];
@@ -317,8 +344,8 @@ void SwitchOffOutbox::settle(Id id, SwitchOffOutcome outcome)
     if (!e)
         return;
     noteChanged(*e);
-    m_notices.settled.append(
-        {e->deviceId, linkFor(*e), e->hubKey, e->channel, e->kind, outcome, QDateTime::currentDateTime()});
+    m_notices.settled.append({e->deviceId, linkFor(*e), e->hubKey, e->channel, e->kind, outcome,
+                              QDateTime::currentDateTime(), !e->hub.isUnknown(), e->askedThisRun});
     erase(id);
 }
 

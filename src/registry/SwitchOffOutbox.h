@@ -17,8 +17,9 @@
 // The switch-offs (power or data line) that no hub has confirmed yet: the one
 // record of whether a switch-off has reached its hub. An entry is made when
 // the switch-off is asked and leaves only once the hub has confirmed it, or
-// reported the channel off after it was sent, or a later switch of the
-// channel has reached the hub. The entries are kept in a file, so that a
+// reported the channel off after it was sent, or a later switch of the hub's
+// channel and kind is asked, under whichever key (a switch-on, or a switch-off
+// that takes its place). The entries are kept in a file, so that a
 // switch-off asked before the program ended still goes out when its hub is
 // next seen.
 //
@@ -56,6 +57,7 @@ public:
         bool failureTold = false;  // the user has been told it was not confirmed
         bool awayLogged = false;   // its wait for the hub's return has been logged
         bool transmitted = false;  // an attempt went out on the hub's present link
+        bool askedThisRun = false; // made by take(); else read from the file
         mutable QByteArray json;   // its text in the file, made once
     };
 
@@ -69,6 +71,8 @@ public:
         WriteKind kind = WriteKind::Power;
         SwitchOffOutcome outcome = SwitchOffOutcome::Delivered;
         QDateTime at;
+        bool hubKnown = false;     // the hub it was asked of had been identified
+        bool askedThisRun = false; // else kept from the last run
     };
 
     // What changed since the last takeNotices(): the keys whose switch-off
@@ -132,8 +136,16 @@ public:
 
     Entry *find(const QString &deviceId, const HubIdentity &hub, int channel, WriteKind kind);
     const Entry *find(const QString &deviceId, const HubIdentity &hub, int channel, WriteKind kind) const;
-    // Every entry asked under the key, of whichever hub.
+    // Every entry asked under the key, of whichever hub: all, or of the
+    // channel and kind.
     QList<Id> askedUnder(const QString &deviceKey) const;
+    QList<Id> askedUnder(const QString &deviceKey, int channel, WriteKind kind) const;
+    // The entries a switch of the channel and kind under the key concerns:
+    // every entry of the hub behind it (under whichever key it was asked;
+    // while the hub is not known, the key's own), and those that go out on
+    // the key's link now. The one rule of which switch-offs a later request
+    // takes the place of, and which an answer on the key's link settles.
+    QList<Id> concerning(const QString &deviceKey, const HubIdentity &hub, int channel, WriteKind kind) const;
     // The entry for that switch-off, made now when there is none.
     Entry &take(const QString &deviceId, const HubIdentity &hub, int channel, WriteKind kind,
                 const QDateTime &askedAt);

@@ -16,15 +16,16 @@
 inline constexpr int SwitchOutcomeWithinMs = 2000;
 
 // Where one switch (power or data line of one channel) stands with its hub.
-// The channel model keeps it for the newest switch asked of each channel and
-// kind; the hub side tells the model what became of it.
+// The channel model keeps it for the newest switch asked of each hub's
+// channel and kind, under whichever key the hub was asked; the hub side tells
+// the model what became of it.
 enum class SwitchState : int {
     NotFollowed = 0, // no hub side follows the model's switches (none delivers them)
     OnItsWay,        // asked, on its way to the hub
     NotConfirmed,    // an attempt was not confirmed; a switch-off is kept and sent again
     AwaitingHub,     // a switch-off waits for its hub, which has no link now
     Delivered,       // the hub confirmed it (at)
-    Replaced,        // a later switch of the channel was asked (at, byOn)
+    Replaced,        // a later switch of the hub's channel asked the opposite (at, byOn)
     Abandoned,       // the hub has no such channel: it can never be sent
     NotCarriedOut,   // a switch-on the hub refused, lost, or left unanswered with no later word
 };
@@ -58,7 +59,8 @@ struct SwitchAsk
     QString channelId;
     WriteKind kind = WriteKind::Power; // Power or DataLine
     bool on = false;                   // the state the model stored
-    quint64 generation = 0;
+    quint64 generation = 0;            // 0: the switch-off kept from the last run under the key
+    QString hubKey;                    // the hub it was asked of (HubIdentity::key()); empty: not known then
 
     bool sameSlot(const SwitchAsk &other) const
     {
@@ -71,8 +73,8 @@ Q_DECLARE_METATYPE(SwitchAsk)
 using SwitchAsks = QList<SwitchAsk>;
 
 // Keeps in asks only the newest switch of each channel and kind, with more
-// asked after them: an older one can only read Replaced. A newer one takes
-// the place of the older.
+// asked after them: an older one ends as the newer one does, or reads
+// Replaced. A newer one takes the place of the older.
 inline void keepNewestSwitches(SwitchAsks &asks, const SwitchAsks &more)
 {
     for (const SwitchAsk &ask : more) {

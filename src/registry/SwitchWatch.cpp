@@ -55,7 +55,7 @@ void SwitchWatch::read(Item &item, bool final) const
         return;
     case SwitchState::NotFollowed:
         // No hub side follows the model (a model without one, in tests):
-        // what it holds is all there is.
+        // what it holds is all there is. With one, the model never reads so.
     case SwitchState::Delivered:
         item.verdict = Verdict::Confirmed;
         break;
@@ -79,9 +79,12 @@ bool SwitchWatch::check(qint64 nowMs)
         for (Item &item : m_items) {
             if (!item.waits())
                 continue;
+            const Verdict before = item.verdict;
             read(item, true);
             if (!item.waits())
                 m_late.append(item);
+            else if (item.verdict != before)
+                m_changed.append(item);
         }
         return true;
     }
@@ -112,6 +115,26 @@ QList<SwitchWatch::Item> SwitchWatch::items(Verdict verdict) const
 QList<SwitchWatch::Item> SwitchWatch::takeLate()
 {
     return std::exchange(m_late, {});
+}
+
+QList<SwitchWatch::Item> SwitchWatch::takeChanged()
+{
+    return std::exchange(m_changed, {});
+}
+
+QList<SwitchAsk> SwitchWatch::missedSoFar() const
+{
+    QList<SwitchAsk> missed;
+    if (!m_tags)
+        return missed;
+    for (const Item &item : m_items) {
+        const SwitchState state = m_tags->switchOutcome(item.ask).state;
+        const bool failed = item.ask.on ? state == SwitchState::NotCarriedOut || state == SwitchState::Abandoned
+                                        : state == SwitchState::NotConfirmed;
+        if (failed)
+            missed.append(item.ask);
+    }
+    return missed;
 }
 
 bool SwitchWatch::anyWaiting() const
@@ -157,6 +180,8 @@ void SwitchWatcher::check()
     if (!wasReported)
         emit reported();
     else {
+        for (const SwitchWatch::Item &item : m_watch.takeChanged())
+            emit waitChanged(item);
         for (const SwitchWatch::Item &item : m_watch.takeLate())
             emit lateOutcome(item);
     }

@@ -17,8 +17,11 @@ class TagDatabase;
 // every outcome is in, or the deadline (normally SwitchOutcomeWithinMs after
 // the switches were asked) has passed, it reports each switch as confirmed,
 // waiting (for the hub's confirmation or for its return), replaced by a later
-// request, not carried out or abandoned; from then on it follows those that
-// wait and reports each late outcome once.
+// request for the opposite state, not carried out or abandoned; from then on
+// it follows those that wait and reports each late outcome once, and each
+// change of what one waits for (the hub's confirmation or its return). A
+// switch that a later request for the same state took the place of is
+// followed to that request's end.
 //
 // A plain value with no thread of its own: a worker polls it with its own
 // clock (check), the GUI thread through SwitchWatcher.
@@ -30,7 +33,7 @@ public:
         Confirmed,         // the hub confirmed it (or no hub side follows the model)
         WaitsConfirmation, // asked of a linked hub, not confirmed yet (a switch-off is sent again)
         WaitsHubReturn,    // a switch-off kept until its hub is linked again
-        Replaced,          // a later switch of the channel took its place
+        Replaced,          // a later switch of the hub's channel asked the opposite: never sent
         NotCarriedOut,     // a switch-on the hub refused, lost or left unanswered
         Abandoned,         // the hub has no such channel
     };
@@ -65,8 +68,15 @@ public:
     // After the report: the items whose wait has ended since the last call,
     // each once.
     QList<Item> takeLate();
+    // After the report: the items that still wait, but for something else
+    // now (the hub's confirmation or its return), each once per change.
+    QList<Item> takeChanged();
     // After the report: some item still waits.
     bool anyWaiting() const;
+    // Reads the model now, whatever the deadline, without changing the
+    // watch: the switches that have missed already (a switch-on not carried
+    // out or that can never be, a switch-off not confirmed at an attempt).
+    QList<SwitchAsk> missedSoFar() const;
 
 private:
     void read(Item &item, bool final) const;
@@ -76,6 +86,7 @@ private:
     qint64 m_deadlineMs = 0;
     bool m_reported = false;
     QList<Item> m_late;
+    QList<Item> m_changed;
 };
 
 Q_DECLARE_METATYPE(SwitchWatch::Item)
@@ -103,6 +114,8 @@ signals:
     void reported();
     // After the report: a switch that waited has its outcome.
     void lateOutcome(const SwitchWatch::Item &item);
+    // After the report: a switch still waits, but for something else now.
+    void waitChanged(const SwitchWatch::Item &item);
     // Nothing waits any more; emitted once.
     void finished();
 

@@ -3,6 +3,8 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -19,6 +21,22 @@ QString switchKey(const QString &deviceId, const QString &channelId, WriteKind k
 {
     return usbKey(deviceId, channelId) + UsbKeySeparator + QString::number(int(kind));
 }
+
+// The record of a hub's channel and kind (hubKey: HubIdentity::key()); a key
+// whose hub is not known stands for it.
+QString switchSlot(const QString &deviceId, const QString &hubKey, const QString &channelId, WriteKind kind)
+{
+    const QString owner = hubKey.isEmpty() ? QStringLiteral("key:") + deviceId : QStringLiteral("hub:") + hubKey;
+    return owner + UsbKeySeparator + channelId + UsbKeySeparator + QString::number(int(kind));
+}
+
+QString hubKeyOf(const HubIdentity &hub)
+{
+    return hub.isUnknown() ? QString() : hub.key();
+}
+
+// How many changes of state a channel's record keeps for its older requests.
+constexpr qsizetype MaxTurns = 64;
 
 // A hub has one to eight channels, "CH1".."CH8".
 bool isChannelIdOfAnyHub(const QString &channelId)
@@ -217,14 +235,23 @@ bool TagDatabase::setDataLine(const QString &deviceId, const QString &channelId,
     const QMutexLocker order(&m_orderMutex);
     bool stored = false;
     SwitchOffOutbox::Notices switchOffNotices;
+    bool ask = true;
     const bool found = changeChannel(deviceId, channelId, [&](ChannelTag &tag) {
-        tag.dataLine = stored = on && tag.power;
+        // A data line asked on while the power is off stays off, and that is
+        // no switch-off anybody asked: nothing is sent, nothing kept (the
+        // power switch-on of the same click may just have failed and been
+        // put back).
+        if (on && !tag.power) {
+            ask = false;
+            return std::exchange(tag.dataLine, false);
+        }
+        tag.dataLine = stored = on;
         askSwitchLocked(deviceId, channelId, WriteKind::DataLine, stored, asked);
         handOverLocked(deviceId, channelId, WriteKind::DataLine);
         switchOffNotices = m_switchOffs.takeNotices();
         return true;
     });
-    if (found) {
+    if (found && ask) {
         emit dataLineChanged(deviceId, channelId, stored);
         announceSwitchOffs(switchOffNotices);
     }
@@ -290,70 +317,79 @@ void TagDatabase::askSwitchLocked(const QString &deviceId, const QString &channe
         return;
     const int channel = ChannelTag::indexOf(channelId);
     const HubIdentity hub = m_hubIdentities.value(deviceId);
+    const QString hubKey = hubKeyOf(hub);
     const QDateTime now = QDateTime::currentDateTime();
-    SwitchRecord &record = m_switches[switchKey(deviceId, channelId, kind)];
-    record.outcome = SwitchOutcome{m_nextGeneration++, on, SwitchState::OnItsWay, now, {}, false};
+    SwitchRecord &record = m_switches[switchSlot(deviceId, hubKey, channelId, kind)];
+    const quint64 generation = m_nextGeneration++;
+    if (record.turns.isEmpty() || record.outcome.on != on) {
+        record.turns.append({generation, on, now});
+        if (record.turns.size() > MaxTurns)
+            record.turns.removeFirst();
+    }
+    record.outcome = SwitchOutcome{generation, on, SwitchState::OnItsWay, now, {}, false};
+    record.deviceId = deviceId;
     record.hub = hub;
     record.sent = false;
-    if (!on) {
-        m_switchOffs.take(deviceId, hub, channel, kind, now);
-    } else {
-        // The newest request wins: a switch-off kept for sending again is
-        // not what the channel is to hold any more, whatever becomes of
-        // this switch-on.
-        QList<SwitchOffOutbox::Id> kept = m_switchOffs.via(deviceId, channel, kind);
-        if (const SwitchOffOutbox::Entry *own = m_switchOffs.find(deviceId, hub, channel, kind);
-            own && !kept.contains(own->id))
-            kept.append(own->id);
-        for (SwitchOffOutbox::Id id : std::as_const(kept))
-            m_switchOffs.settle(id, SwitchOffOutcome::Superseded);
+    const SwitchAsk ask{deviceId, channelId, kind, on, generation, hubKey};
+    // The newest request of the hub's channel wins, under whichever key the
+    // earlier ones were asked and whether the hub is linked or away: a
+    // switch-off kept for sending again is not what the channel is to hold
+    // any more, whatever becomes of this switch. A switch-off asked again
+    // under the same key keeps its entry.
+    const SwitchOffOutbox::Entry *own = on ? nullptr : m_switchOffs.find(deviceId, hub, channel, kind);
+    for (SwitchOffOutbox::Id id : m_switchOffs.concerning(deviceId, hub, channel, kind)) {
+        if (own && id == own->id)
+            continue;
+        const SwitchOffOutbox::Entry &e = *m_switchOffs.entry(id);
+        if (!e.askedThisRun) {
+            // Its followers read what becomes of it here.
+            KeptEnd &end = m_keptEnds[switchKey(e.deviceId, channelId, kind)];
+            end = {};
+            if (on)
+                end.outcome = SwitchOutcome{0, false, SwitchState::Replaced, e.askedAt, now, true};
+            else
+                end.follows = ask;
+        }
+        m_switchOffs.settle(id, SwitchOffOutcome::Superseded);
     }
+    if (!on)
+        m_switchOffs.take(deviceId, hub, channel, kind, now);
     m_switchOffs.noteKeyChanged(deviceId);
     if (asked)
-        asked->append({deviceId, channelId, kind, on, record.outcome.generation});
+        asked->append(ask);
 }
 
-SwitchOutcome TagDatabase::outcomeLocked(const QString &deviceId, const QString &channelId, WriteKind kind,
-                                         const SwitchAsk *ask) const
+TagDatabase::SwitchRecord *TagDatabase::currentRecordLocked(const QString &deviceId, const QString &channelId,
+                                                           WriteKind kind)
 {
-    const quint64 *generation = ask ? &ask->generation : nullptr;
-    if (!isChannelIdOfAnyHub(channelId))
-        return {};
-    const int channel = ChannelTag::indexOf(channelId);
-    auto record = m_switches.constFind(switchKey(deviceId, channelId, kind));
-    // The channel as it is now: what was asked of another hub behind the key
-    // before is not this one's (a request itself keeps its own outcome).
-    if (!ask && record != m_switches.constEnd()) {
-        const HubIdentity current = m_hubIdentities.value(deviceId);
-        if (!current.isUnknown() && !record->hub.isUnknown() && !record->hub.sameHub(current))
-            record = m_switches.constEnd();
+    return const_cast<SwitchRecord *>(std::as_const(*this).currentRecordLocked(deviceId, channelId, kind));
+}
+
+const TagDatabase::SwitchRecord *TagDatabase::currentRecordLocked(const QString &deviceId, const QString &channelId,
+                                                                 WriteKind kind) const
+{
+    const QString hubKey = hubKeyOf(m_hubIdentities.value(deviceId));
+    const auto byHub = m_switches.constFind(switchSlot(deviceId, hubKey, channelId, kind));
+    const SwitchRecord *found = byHub == m_switches.constEnd() ? nullptr : &*byHub;
+    if (!hubKey.isEmpty()) {
+        // Asked under the key before its hub was known: that hub's, while
+        // nothing newer was asked of the hub itself.
+        const auto byKey = m_switches.constFind(switchSlot(deviceId, QString(), channelId, kind));
+        if (byKey != m_switches.constEnd() && (!found || byKey->outcome.generation > found->outcome.generation))
+            found = &*byKey;
     }
-    if (record == m_switches.constEnd() || (generation && *generation == 0 && record->outcome.generation != 0)) {
-        if (record != m_switches.constEnd() && generation && *generation == 0) {
-            // A switch-off kept from the last run that a request of this
-            // run took the place of.
-            return SwitchOutcome{0, false, SwitchState::Replaced, {}, record->outcome.askedAt, record->outcome.on};
-        }
-        // None asked this run: a switch-off kept from the last one waits.
-        switch (m_switchOffs.waitFor(deviceId, m_hubIdentities.value(deviceId), channel, kind)) {
-        case SwitchOffWait::Confirmation:
-            return SwitchOutcome{0, false, SwitchState::NotConfirmed, {}, {}, false};
-        case SwitchOffWait::HubReturn:
-            return SwitchOutcome{0, false, SwitchState::AwaitingHub, {}, {}, false};
-        case SwitchOffWait::None:
-            break;
-        }
-        return {};
-    }
-    SwitchOutcome outcome = record->outcome;
-    if (generation && *generation != outcome.generation) {
-        // A later request took its place.
-        return SwitchOutcome{*generation, ask->on, SwitchState::Replaced, {}, outcome.askedAt, outcome.on};
-    }
+    return found;
+}
+
+SwitchOutcome TagDatabase::newestOutcomeLocked(const SwitchRecord &record, const QString &channelId,
+                                               WriteKind kind) const
+{
+    SwitchOutcome outcome = record.outcome;
     if (outcome.on || !outcome.pending())
         return outcome;
     // A switch-off on its way stands as the outbox holds it.
-    const SwitchOffOutbox::Entry *entry = m_switchOffs.find(deviceId, record->hub, channel, kind);
+    const SwitchOffOutbox::Entry *entry =
+        m_switchOffs.find(record.deviceId, record.hub, ChannelTag::indexOf(channelId), kind);
     if (!entry)
         return outcome;
     if (m_switchOffs.linkFor(*entry).isEmpty())
@@ -363,16 +399,94 @@ SwitchOutcome TagDatabase::outcomeLocked(const QString &deviceId, const QString 
     return outcome;
 }
 
+SwitchOutcome TagDatabase::askedOutcomeLocked(const SwitchAsk &ask) const
+{
+    if (ask.generation == 0)
+        return keptOutcomeLocked(ask.deviceId, ask.channelId, ask.kind);
+    const SwitchRecord *record = nullptr;
+    if (const auto slot = m_switches.constFind(switchSlot(ask.deviceId, ask.hubKey, ask.channelId, ask.kind));
+        slot != m_switches.constEnd())
+        record = &*slot;
+    else if (ask.hubKey.isEmpty())
+        record = currentRecordLocked(ask.deviceId, ask.channelId, ask.kind); // made without its hub
+    if (!record || ask.generation > record->outcome.generation) {
+        // Not a request of this model: with a hub side, nothing reads as
+        // delivered that the hub never confirmed.
+        return m_trackSwitchOffs ? SwitchOutcome{ask.generation, ask.on, SwitchState::Abandoned, {}, {}, false}
+                                 : SwitchOutcome{};
+    }
+    if (ask.generation == record->outcome.generation)
+        return newestOutcomeLocked(*record, ask.channelId, ask.kind);
+    // An earlier request: replaced by the first later one that asked its
+    // opposite (the changes kept alternate, so one asked before them all was
+    // replaced at the latest by the first of them that asks its opposite);
+    // with none, it ends as the newest, which asks the same.
+    const auto &turns = record->turns;
+    const auto turn = std::find_if(turns.cbegin(), turns.cend(), [&ask](const SwitchRecord::Turn &t) {
+        return t.generation > ask.generation && t.on != ask.on;
+    });
+    if (turn != turns.cend())
+        return SwitchOutcome{ask.generation, ask.on, SwitchState::Replaced, {}, turn->at, turn->on};
+    SwitchOutcome outcome = newestOutcomeLocked(*record, ask.channelId, ask.kind);
+    outcome.generation = ask.generation;
+    return outcome;
+}
+
+SwitchOutcome TagDatabase::keptOutcomeLocked(const QString &deviceId, const QString &channelId, WriteKind kind) const
+{
+    if (!m_trackSwitchOffs)
+        return {};
+    // While an entry kept from the last run under the key remains, for
+    // whichever hub, it waits.
+    for (SwitchOffOutbox::Id id : m_switchOffs.askedUnder(deviceId, ChannelTag::indexOf(channelId), kind)) {
+        const SwitchOffOutbox::Entry &e = *m_switchOffs.entry(id);
+        if (e.askedThisRun)
+            continue;
+        SwitchState state = SwitchState::AwaitingHub;
+        if (!m_switchOffs.linkFor(e).isEmpty())
+            state = e.failures > 0 ? SwitchState::NotConfirmed : SwitchState::OnItsWay;
+        return SwitchOutcome{0, false, state, e.askedAt, {}, false};
+    }
+    const auto end = m_keptEnds.constFind(switchKey(deviceId, channelId, kind));
+    if (end == m_keptEnds.constEnd()) {
+        // None left and none seen leave: nothing of it can still be sent.
+        return SwitchOutcome{0, false, SwitchState::Abandoned, {}, {}, false};
+    }
+    if (end->follows) {
+        SwitchOutcome outcome = askedOutcomeLocked(*end->follows);
+        outcome.generation = 0;
+        return outcome;
+    }
+    return end->outcome;
+}
+
 SwitchOutcome TagDatabase::switchOutcome(const QString &deviceId, const QString &channelId, WriteKind kind) const
 {
     QMutexLocker lock(&m_mutex);
-    return outcomeLocked(deviceId, channelId, kind, nullptr);
+    if (!isChannelIdOfAnyHub(channelId))
+        return {};
+    // The channel as it is now: what was asked of another hub behind the key
+    // before is not this one's (a request itself keeps its own outcome).
+    if (const SwitchRecord *record = currentRecordLocked(deviceId, channelId, kind))
+        return newestOutcomeLocked(*record, channelId, kind);
+    // None asked this run: a switch-off kept from the last one waits.
+    switch (m_switchOffs.waitFor(deviceId, m_hubIdentities.value(deviceId), ChannelTag::indexOf(channelId), kind)) {
+    case SwitchOffWait::Confirmation:
+        return SwitchOutcome{0, false, SwitchState::NotConfirmed, {}, {}, false};
+    case SwitchOffWait::HubReturn:
+        return SwitchOutcome{0, false, SwitchState::AwaitingHub, {}, {}, false};
+    case SwitchOffWait::None:
+        break;
+    }
+    return {};
 }
 
 SwitchOutcome TagDatabase::switchOutcome(const SwitchAsk &ask) const
 {
     QMutexLocker lock(&m_mutex);
-    return outcomeLocked(ask.deviceId, ask.channelId, ask.kind, &ask);
+    if (!isChannelIdOfAnyHub(ask.channelId))
+        return {};
+    return askedOutcomeLocked(ask);
 }
 
 int TagDatabase::switchOffsKeptForAnotherHub(const QString &deviceId) const
@@ -410,16 +524,17 @@ void TagDatabase::applySettledLocked(const SwitchOffOutbox::Notices &notices)
             continue; // the request that took its place is the record already
         const SwitchState state =
             settled.outcome == SwitchOffOutcome::Delivered ? SwitchState::Delivered : SwitchState::Abandoned;
-        const QString key = switchKey(settled.deviceId, ChannelTag::idOf(settled.channel), settled.kind);
-        auto record = m_switches.find(key);
-        if (record == m_switches.end()) {
+        const QString channelId = ChannelTag::idOf(settled.channel);
+        if (!settled.askedThisRun) {
             // Kept from the last run: its followers read it here.
-            SwitchRecord kept;
-            kept.outcome = SwitchOutcome{0, false, state, {}, settled.at, false};
-            m_switches.insert(key, kept);
-            continue;
+            KeptEnd &end = m_keptEnds[switchKey(settled.deviceId, channelId, settled.kind)];
+            end = {};
+            end.outcome = SwitchOutcome{0, false, state, {}, settled.at, false};
         }
-        if (record->outcome.on || !record->outcome.pending() || record->hub.key() != settled.hubKey)
+        auto record = m_switches.find(
+            switchSlot(settled.deviceId, settled.hubKnown ? settled.hubKey : QString(), channelId, settled.kind));
+        if (record == m_switches.end() || record->outcome.on || !record->outcome.pending()
+            || record->hub.key() != settled.hubKey)
             continue;
         record->outcome.state = state;
         record->outcome.at = settled.at;
@@ -432,18 +547,17 @@ bool TagDatabase::settleSwitchLocked(const QString &deviceId, const QString &cha
     *runEdit = false;
     if (laterQueued || inHandOverLocked(deviceId, channelId, kind))
         return false;
-    auto record = m_switches.find(switchKey(deviceId, channelId, kind));
-    // What was asked of another hub behind the key before says nothing of
-    // this one's.
-    if (record != m_switches.end() && !record->hub.sameHub(m_hubIdentities.value(deviceId)))
-        record = m_switches.end();
-    if (record != m_switches.end() && record->outcome.generation != 0 && record->outcome.on != on)
+    // The newest request of the hub behind the key, under whichever key it
+    // was asked; what was asked of another hub behind the key before says
+    // nothing of this one's.
+    SwitchRecord *record = currentRecordLocked(deviceId, channelId, kind);
+    if (record && record->outcome.generation != 0 && record->outcome.on != on)
         return false; // the hub answers for an earlier request
     if (!on) {
         *runEdit = true; // the outbox's entries end the switch-off's outcome
         return false;
     }
-    if (record == m_switches.end())
+    if (!record)
         return false;
     SwitchOutcome &outcome = record->outcome;
     const bool settles = by == SettledBy::Acknowledgement
@@ -460,19 +574,22 @@ void TagDatabase::noteSwitchNotCarriedOut(const QString &deviceId, const QString
                                           SwitchState state, bool sent, bool laterQueued)
 {
     const QMutexLocker order(&m_orderMutex);
+    QString askedUnder;
     {
         QMutexLocker lock(&m_mutex);
         if (laterQueued || inHandOverLocked(deviceId, channelId, kind))
             return;
-        const auto record = m_switches.find(switchKey(deviceId, channelId, kind));
-        if (record == m_switches.end() || !record->outcome.on || !record->outcome.pending()
-            || !record->hub.sameHub(m_hubIdentities.value(deviceId)))
+        SwitchRecord *record = currentRecordLocked(deviceId, channelId, kind);
+        if (!record || !record->outcome.on || !record->outcome.pending())
             return;
         record->outcome.state = state;
         record->outcome.at = QDateTime::currentDateTime();
         record->sent = sent;
+        askedUnder = record->deviceId;
     }
     emit switchOutcomesChanged(deviceId);
+    if (askedUnder != deviceId)
+        emit switchOutcomesChanged(askedUnder);
 }
 
 void TagDatabase::handOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind)
@@ -518,6 +635,13 @@ void TagDatabase::setHubIdentity(const QString &deviceId, const HubIdentity &hub
         const auto known = m_hubIdentities.constFind(deviceId);
         if (known != m_hubIdentities.constEnd() && known->sameHub(hub) && known->channelCount == hub.channelCount)
             return;
+        if (known == m_hubIdentities.constEnd() || !known->sameHub(hub)) {
+            // What the hub behind the key reported before is another hub's.
+            for (int channel = 0; channel < 8; ++channel) {
+                for (WriteKind kind : {WriteKind::Power, WriteKind::DataLine})
+                    m_hubStates.remove(switchKey(deviceId, ChannelTag::idOf(channel), kind));
+            }
+        }
         m_hubIdentities.insert(deviceId, hub);
     }
     emit switchOutcomesChanged(deviceId);

@@ -39,10 +39,17 @@
 // changes the model.
 //
 // Every switch asked has one outcome here (switchOutcome), from its request
-// to the hub's word, for switch-ons and switch-offs alike; the newest request
-// of a channel and kind wins: an older one reads Replaced from the moment a
-// later one is asked, and a switch-off kept for sending again leaves the
-// outbox then. Pages and runs read outcomes here (or through SwitchWatch),
+// to the hub's word, for switch-ons and switch-offs alike. A switch belongs to
+// the hub it was asked of, whatever key it was asked under (a hub may be
+// reached under a USB key and a network key); while the hub behind a key is
+// not known, the key stands for it. The newest request of a hub's channel and
+// kind wins: an older one that asked the opposite reads Replaced from the
+// moment the later one is asked, one that asked the same ends as the later
+// one ends, and a switch-off kept for sending again leaves the outbox then,
+// under whichever key it was asked. Only outcomes and the outbox follow the
+// hub across keys: another key's channel flags change through the hub's
+// read-backs only. With a hub side, nothing reads as delivered without the
+// hub's word. Pages and runs read outcomes here (or through SwitchWatch),
 // never from the hub link.
 //
 // Switch-offs are watched until the hub confirms them. The model owns the
@@ -87,9 +94,11 @@ public:
 
     void setInterlock(const QString &deviceId, bool on);
 
-    // Requests: always announced while the channel exists, changed or not.
-    // *asked (when given) gains every switch the request made, the interlock's
-    // included, with the generation its outcome is read by.
+    // Requests: always announced while the channel exists, changed or not;
+    // but a data line asked on while the power is off stays off and asks
+    // nothing (no switch-off anybody asked). *asked (when given) gains every
+    // switch the request made, the interlock's included, with the generation
+    // its outcome is read by.
     bool setPower(const QString &deviceId, const QString &channelId, bool on, SwitchAsks *asked = nullptr);
     bool setDataLine(const QString &deviceId, const QString &channelId, bool on, SwitchAsks *asked = nullptr);
     bool setDefaultPower(const QString &deviceId, const QString &channelId, bool on);
@@ -101,12 +110,16 @@ public:
     // The hub side: from now on every switch asked has an outcome that the
     // hub side settles, and switch-off requests enter the outbox.
     void setSwitchOffTracking(bool on);
-    // The outcome of the newest switch of the channel and kind. With none
-    // asked this run, a switch-off kept from the last one reads as it waits
-    // (generation 0); else NotFollowed.
+    // The outcome of the newest switch of the channel and kind of the hub
+    // behind the key now. With none asked this run, a switch-off kept from
+    // the last one for that hub reads as it waits (generation 0); else
+    // NotFollowed.
     SwitchOutcome switchOutcome(const QString &deviceId, const QString &channelId, WriteKind kind) const;
-    // The outcome of that very request: Replaced once a later one was asked
-    // (at: when the newest was asked; byOn: what it asks for).
+    // The outcome of that very request: Replaced once a later request of the
+    // hub's channel asked the opposite (at: when it was asked; byOn: what it
+    // asks for); as the later one's while those after it ask the same.
+    // Generation 0: the switch-off kept from the last run under the key, for
+    // whichever hub: waiting while its entry remains, then as it ended.
     SwitchOutcome switchOutcome(const SwitchAsk &ask) const;
     // The switch-offs asked under the key of another hub than the one behind
     // it now, which wait for that hub (it is linked nowhere else): the hub
@@ -219,8 +232,14 @@ private:
     // the place of the switch-offs kept there.
     void askSwitchLocked(const QString &deviceId, const QString &channelId, WriteKind kind, bool on,
                          SwitchAsks *asked);
-    SwitchOutcome outcomeLocked(const QString &deviceId, const QString &channelId, WriteKind kind,
-                                const SwitchAsk *ask) const;
+    struct SwitchRecord;
+    // The record of the channel's switches of the hub behind the key now.
+    SwitchRecord *currentRecordLocked(const QString &deviceId, const QString &channelId, WriteKind kind);
+    const SwitchRecord *currentRecordLocked(const QString &deviceId, const QString &channelId,
+                                            WriteKind kind) const;
+    SwitchOutcome newestOutcomeLocked(const SwitchRecord &record, const QString &channelId, WriteKind kind) const;
+    SwitchOutcome askedOutcomeLocked(const SwitchAsk &ask) const;
+    SwitchOutcome keptOutcomeLocked(const QString &deviceId, const QString &channelId, WriteKind kind) const;
     // The outbox's settled switch-offs reach the outcomes they end.
     void applySettledLocked(const SwitchOffOutbox::Notices &notices);
     bool settleSwitchLocked(const QString &deviceId, const QString &channelId, WriteKind kind, bool on,
@@ -244,11 +263,31 @@ private:
     SwitchOffOutbox m_switchOffs;
     struct SwitchRecord
     {
-        SwitchOutcome outcome;
-        HubIdentity hub;      // the hub it was asked of
-        bool sent = false;    // NotCarriedOut: the attempt reached the hub
+        SwitchOutcome outcome; // the newest request
+        QString deviceId;      // the key it was asked under
+        HubIdentity hub;       // the hub it was asked of
+        bool sent = false;     // NotCarriedOut: the attempt reached the hub
+        // The requests that asked the opposite of the one before them,
+        // oldest first (the newest kept): an earlier request reads Replaced
+        // from the first of them after it that asks its opposite.
+        struct Turn
+        {
+            quint64 generation = 0;
+            bool on = false;
+            QDateTime at;
+        };
+        QList<Turn> turns;
     };
-    QHash<QString, SwitchRecord> m_switches;         // by switchKey(); the newest switch asked
+    QHash<QString, SwitchRecord> m_switches;         // by switchSlot(); per hub, or per key while its hub is unknown
+    // What became of the switch-offs kept from the last run, by switchKey()
+    // of the key they were asked under: their end, or the request of this
+    // run that took their place asking the same (follows).
+    struct KeptEnd
+    {
+        SwitchOutcome outcome;
+        std::optional<SwitchAsk> follows;
+    };
+    QHash<QString, KeptEnd> m_keptEnds;
     QHash<QString, bool> m_hubStates;                // by switchKey(); what the hub last reported
     quint64 m_nextGeneration = 1;
     QHash<QString, HubIdentity> m_hubIdentities;     // by device id

@@ -110,7 +110,8 @@ QString HubCoreKeptSwitchOffsTest::keptLine(const QString &key, const QString &c
 
 QString HubCoreKeptSwitchOffsTest::deliveredLine(const QString &key, const QString &channel, int kind) const
 {
-    return QStringLiteral("[Modbus] 保留的关断已送达 设备= %1 通道= %2 目标= %3").arg(key, channel).arg(kind);
+    // Asked under the key and gone out on its own link.
+    return QStringLiteral("[Modbus] 保留的关断已送达 设备= %1 链路= %1 通道= %2 目标= %3").arg(key, channel).arg(kind);
 }
 
 void HubCoreKeptSwitchOffsTest::switchOffsAskedWhileAwayReachTheHubWhenItReturns()

@@ -39,6 +39,7 @@ private slots:
     void switchOffLostAtTheHandOverToUsbReachesTheHub();
     void hubWithoutSerialNumberGetsItsSwitchOffOnItsNextConnection();
     void hubWhosePortAnotherHubTookGetsItsSwitchOffOverTheNetwork();
+    void discoveredEntryOfAHubWithoutSerialNumber();
     void tcpServerStopsAndStarts();
     void failedAutomaticListenIsLoggedAndShown();
 
@@ -313,8 +314,8 @@ void HubCoreNetworkTest::hubWithoutSerialNumberGetsItsSwitchOffOnItsNextConnecti
     QTRY_VERIFY_WITH_TIMEOUT(!hub.config().power.at(0), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(core->tags()->switchOffWait(first, QStringLiteral("CH1")), SwitchOffWait::None,
                               kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("[Modbus] 保留的关断已送达 设备= %1 通道= CH1 目标= 0")
-                                                 .arg(first)),
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("[Modbus] 保留的关断已送达 设备= %1 链路= %2 通道= CH1 目标= 0")
+                                                 .arg(first, second)),
                              kWaitMs);
     const QString file = Persistence::dataFilePath(QLatin1String(HubCore::SwitchOffFile));
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -387,3 +388,69 @@ void HubCoreNetworkTest::hubWhosePortAnotherHubTookGetsItsSwitchOffOverTheNetwor
 
 QTEST_GUILESS_MAIN(HubCoreNetworkTest)
 #include "tst_hubcorenetwork.moc"
+
+void HubCoreNetworkTest::discoveredEntryOfAHubWithoutSerialNumber()
+{
+    // A network hub without a serial number has two entries: the one
+    // discovery registers ("address:5001") and its TCP session's
+    // ("address:source port"). Regressions: the discovered entry looked
+    // switchable; a switch-on from it, failing with no session, left a
+    // data-line switch-off behind that then went out over the session's
+    // link; and a switch-off asked under it and acknowledged over that link
+    // was never settled while the session's entry held an older switch-on,
+    // and was sent again every second.
+    HubEmulator hub(networkHub(QString()));
+    QString error;
+    QVERIFY2(hub.listenUdp(5001, QStringLiteral("127.0.0.1"), &error), qPrintable(error));
+    HubCore *core = new HubCore(optionsWithPort(noSerialPort(m_dir)));
+    m_core = core;
+    const QString discovered = QStringLiteral("127.0.0.1:5001");
+    bool offlineAtRegistration = false;
+    connect(core->tags(), &TagDatabase::channelsChanged, this, [&](const QString &key) {
+        if (key == discovered)
+            offlineAtRegistration = !core->tags()->isOnline(key, QStringLiteral("CH1"));
+    });
+    core->start();
+    QTRY_VERIFY_WITH_TIMEOUT(core->devices()->findDevice(discovered), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!onlineKey(QStringLiteral("127.0.0.1:")).isEmpty(), kWaitMs);
+    const QString live = onlineKey(QStringLiteral("127.0.0.1:"));
+    QVERIFY(live != discovered);
+    QTRY_VERIFY_WITH_TIMEOUT(core->tags()->isPowerOn(live, QStringLiteral("CH1")), kWaitMs);
+    // 1. No link under the discovered key: its channels are offline.
+    QVERIFY(offlineAtRegistration);
+    QVERIFY(!core->tags()->isOnline(discovered, QStringLiteral("CH1")));
+    QVERIFY(core->tags()->isOnline(live, QStringLiteral("CH1")));
+
+    // 2. A switch-on there fails at once, and the data line of the same
+    // click is no switch-off: nothing is written, nothing kept.
+    QVERIFY(core->tags()->setDataLine(live, QStringLiteral("CH1"), true));
+    QTRY_VERIFY_WITH_TIMEOUT(hub.config().dataLine.at(0), kWaitMs);
+    const int from = hub.requestCount();
+    QVERIFY(core->tags()->setPower(discovered, QStringLiteral("CH2"), true));
+    QVERIFY(core->tags()->setDataLine(discovered, QStringLiteral("CH2"), true));
+    QTest::qWait(1500); // two retry checks of kept switch-offs
+    const auto writes = [&](int since) {
+        int n = 0;
+        const QList<HubRequest> requests = hub.requests();
+        for (int i = since; i < requests.size(); ++i)
+            n += requests.at(i).functionCode == 5 ? 1 : 0;
+        return n;
+    };
+    QCOMPARE(writes(from), 0);
+    QVERIFY(core->tags()->editSwitchOffs([](SwitchOffOutbox &outbox) { return outbox.isEmpty(); }));
+    QVERIFY(!m_log->contains(QStringLiteral("关断已保留")));
+    QVERIFY(hub.config().dataLine.at(0));
+
+    // 3. A switch-off asked under the discovered entry goes out over the
+    // session's link and settles on its acknowledgement, although the
+    // session's entry asked an older switch-on of the data line.
+    SwitchAsks asked;
+    QVERIFY(core->tags()->setDataLine(discovered, QStringLiteral("CH1"), false, &asked));
+    QCOMPARE(asked.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!hub.config().dataLine.at(0), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(core->tags()->switchOutcome(asked.first()).state, SwitchState::Delivered, kWaitMs);
+    QVERIFY(core->tags()->editSwitchOffs([](SwitchOffOutbox &outbox) { return outbox.isEmpty(); }));
+    const int sent = writes(from);
+    QTest::qWait(2500);
+    QCOMPARE(writes(from), sent);
+}

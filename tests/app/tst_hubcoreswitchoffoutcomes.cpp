@@ -190,7 +190,7 @@ void HubCoreSwitchOffOutcomesTest::hubReportingTheChannelOffSettlesASwitchOffWho
 
     QTRY_COMPARE_WITH_TIMEOUT(tags->switchOffWait(key, kCH1), SwitchOffWait::None, kWaitMs);
     QVERIFY(m_log->contains(
-        QStringLiteral("[Modbus] 保留的关断已送达（设备读回已关断） 设备= %1 通道= CH1 目标= 0").arg(key)));
+        QStringLiteral("[Modbus] 保留的关断已送达（设备读回已关断） 设备= %1 链路= %1 通道= CH1 目标= 0").arg(key)));
     QCOMPARE(eventTexts(events), (QStringList{QStringLiteral("关断 CH1 未被设备确认，设备应答后自动重发"),
                                               QStringLiteral("之前未被确认的关断 CH1 已送达")}));
     // Settled: past the first pause before a retry nothing more goes out.
@@ -217,7 +217,7 @@ void HubCoreSwitchOffOutcomesTest::readFromBeforeTheSwitchOffWentOutSettlesNothi
     QVERIFY(m_hub->findRequest(1, 0x0000, from) < coilWrite(*m_hub, 0x0000, false, from));
     QTRY_COMPARE_WITH_TIMEOUT(m_core->tags()->switchOffWait(key, kCH1), SwitchOffWait::None, kWaitMs);
     // Settled by the hub's acknowledgment, not by those reads.
-    QVERIFY(m_log->contains(QStringLiteral("[Modbus] 保留的关断已送达 设备= %1 通道= CH1 目标= 0").arg(key)));
+    QVERIFY(m_log->contains(QStringLiteral("[Modbus] 保留的关断已送达 设备= %1 链路= %1 通道= CH1 目标= 0").arg(key)));
     QVERIFY(!m_log->contains(QStringLiteral("（设备读回已关断）")));
 }
 
@@ -382,7 +382,7 @@ void HubCoreSwitchOffOutcomesTest::readWithNoAttemptSentSettlesNothing()
 
     QTRY_VERIFY_WITH_TIMEOUT(coilWrite(*m_hub, 0x0000, false, afterDrop) >= 0, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(m_core->tags()->switchOffWait(key, kCH1), SwitchOffWait::None, kWaitMs);
-    QVERIFY(m_log->contains(QStringLiteral("[Modbus] 保留的关断已送达 设备= %1 通道= CH1 目标= 0").arg(key)));
+    QVERIFY(m_log->contains(QStringLiteral("[Modbus] 保留的关断已送达 设备= %1 链路= %1 通道= CH1 目标= 0").arg(key)));
     QVERIFY(!m_log->contains(QStringLiteral("（设备读回已关断）")));
 }
 

@@ -97,11 +97,13 @@ private:
     void deliver(const QString &deviceId, const QString &channelId, WriteKind kind, bool on)
     {
         const HubIdentity hub = m_tags.hubIdentity(deviceId);
+        // What the hub core settles on an acknowledgement: the switch-offs
+        // the outbox says the answer concerns.
         m_tags.settleSwitch(deviceId, channelId, kind, on, TagDatabase::SettledBy::Acknowledgement, false,
                             [&](SwitchOffOutbox &outbox) {
-                                if (const SwitchOffOutbox::Entry *e =
-                                        outbox.find(deviceId, hub, ChannelTag::indexOf(channelId), kind))
-                                    outbox.settle(e->id, SwitchOffOutcome::Delivered);
+                                for (SwitchOffOutbox::Id id :
+                                     outbox.concerning(deviceId, hub, ChannelTag::indexOf(channelId), kind))
+                                    outbox.settle(id, SwitchOffOutcome::Delivered);
                             });
     }
 
@@ -124,8 +126,9 @@ private:
             }
             const HubIdentity hub = m_tags.hubIdentity(deviceId);
             m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
-                if (SwitchOffOutbox::Entry *e = outbox.find(deviceId, hub, ChannelTag::indexOf(channelId), kind)) {
-                    ++e->failures;
+                for (SwitchOffOutbox::Id id :
+                     outbox.concerning(deviceId, hub, ChannelTag::indexOf(channelId), kind)) {
+                    ++outbox.entry(id)->failures;
                     outbox.noteKeyChanged(deviceId);
                 }
             });

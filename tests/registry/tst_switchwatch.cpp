@@ -191,7 +191,7 @@ private slots:
         bare.setChannels(Hub, ChannelTag::defaultChannels(2));
         SwitchAsks asks;
         bare.setPower(Hub, CH1, false, &asks);
-        SwitchWatch watch(&bare, {SwitchAsk{Hub, CH1, WriteKind::Power, false, 0}}, 10);
+        SwitchWatch watch(&bare, {SwitchAsk{Hub, CH1, WriteKind::Power, false, 0, {}}}, 10);
         QVERIFY(watch.check(0));
         QCOMPARE(watch.items().first().verdict, SwitchWatch::Verdict::Confirmed);
     }

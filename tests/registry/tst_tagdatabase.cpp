@@ -214,8 +214,10 @@ private slots:
 
     void dataLineNeedsPower()
     {
-        db->setDataLine(Hub, QStringLiteral("CH2"), true);
-        QCOMPARE(log->take(), (QStringList{"tag " + Hub + " CH2", "data " + Hub + " CH2 0"}));
+        // On without power stays off, and is no switch-off to write: a
+        // switch-on of the power that failed must not leave one behind.
+        QVERIFY(db->setDataLine(Hub, QStringLiteral("CH2"), true));
+        QCOMPARE(log->take(), QStringList());
         QVERIFY(!channel(*db, Hub, QStringLiteral("CH2")).dataLine);
 
         db->setPower(Hub, QStringLiteral("CH2"), true);

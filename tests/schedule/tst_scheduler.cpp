@@ -1072,7 +1072,8 @@ void SchedulerTest::fireWaitingAtTheCloseIsFollowedAfterTheStart()
     if (kept) {
         const HubIdentity hub = rig.tags.hubIdentity(D);
         rig.tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
-            outbox.take(D, hub, ChannelTag::indexOf(ch2), WriteKind::Power, rig.time.now());
+            // As read from the file at the start.
+            outbox.take(D, hub, ChannelTag::indexOf(ch2), WriteKind::Power, rig.time.now()).askedThisRun = false;
         });
     }
     Scheduler &s = *rig.scheduler;

@@ -1,0 +1,309 @@
+// A switch's outcome belongs to the hub it was asked of, whatever key it was
+// asked under: one hub reached under a USB key and a network key has one
+// newest request per channel and kind. A switch-off kept from the last run is
+// followed as its entry, for whichever hub; a request replaced by one for the
+// same state ends as that one ends.
+#include "SwitchWatch.h"
+#include "TagDatabase.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString Usb = QStringLiteral("/dev/ttyACM0");
+const QString Net = QStringLiteral("HUB-0001");
+const QString CH1 = QStringLiteral("CH1");
+const HubIdentity TheHub{QStringLiteral("HUB-0001"), 2, QStringLiteral("1.0"), {}, {}};
+const HubIdentity OtherHub{QStringLiteral("HUB-0002"), 2, QStringLiteral("1.0"), {}, {}};
+
+bool outboxEmpty(TagDatabase &db)
+{
+    return db.editSwitchOffs([](SwitchOffOutbox &outbox) { return outbox.isEmpty(); });
+}
+
+// The hub side's part, as the hub core plays it: takes the request, then the
+// hub acknowledges the switch on the link's key.
+void acknowledge(TagDatabase &db, const QString &link, bool on)
+{
+    const HubIdentity hub = db.hubIdentity(link);
+    db.settleSwitch(link, CH1, WriteKind::Power, on, TagDatabase::SettledBy::Acknowledgement, false,
+                    [&](SwitchOffOutbox &outbox) {
+                        for (SwitchOffOutbox::Id id : outbox.concerning(link, hub, 0, WriteKind::Power))
+                            outbox.settle(id, SwitchOffOutcome::Delivered);
+                    });
+}
+
+SwitchAsk ask(TagDatabase &db, const QString &key, bool on)
+{
+    SwitchAsks asked;
+    db.setPower(key, CH1, on, &asked);
+    db.takeSwitchRequest(key, CH1, WriteKind::Power);
+    return asked.constLast();
+}
+
+} // namespace
+
+class TestSwitchOutcomes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        db = std::make_unique<TagDatabase>();
+        db->setSwitchOffTracking(true);
+        for (const QString &key : {Usb, Net}) {
+            db->setChannels(key, ChannelTag::defaultChannels(2));
+            db->setHubIdentity(key, TheHub);
+        }
+    }
+
+    void cleanup() { db.reset(); }
+
+    // The newest request of the hub's channel wins across its keys, linked
+    // or away: the network key's switch-off is replaced by the USB key's
+    // switch-on, its watch ends, and it never goes out.
+    void newestRequestOfTheHubWinsUnderEitherKey_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("hub linked on USB") << true;
+        QTest::newRow("hub away") << false;
+    }
+
+    void newestRequestOfTheHubWinsUnderEitherKey()
+    {
+        QFETCH(bool, linked);
+        if (linked)
+            db->setSwitchLinks({{TheHub.key(), {Usb}}});
+        const SwitchAsk off = ask(*db, Net, false);
+        QVERIFY(!outboxEmpty(*db));
+        SwitchWatch watch(db.get(), {off}, 1000);
+        // Away, it waits for the hub's return from the start.
+        QCOMPARE(watch.check(0), !linked);
+
+        const SwitchAsk on = ask(*db, Usb, true);
+        QVERIFY(outboxEmpty(*db));
+        const SwitchOutcome replaced = db->switchOutcome(off);
+        QCOMPARE(replaced.state, SwitchState::Replaced);
+        QVERIFY(replaced.byOn);
+        QVERIFY(watch.check(0));
+        QCOMPARE(watch.items().constFirst().verdict, SwitchWatch::Verdict::Replaced);
+        QVERIFY(!watch.anyWaiting());
+        // The network key's channel as it is now: the hub's newest request.
+        QCOMPARE(db->switchOutcome(Net, CH1, WriteKind::Power).generation, on.generation);
+        QCOMPARE(db->switchOffWait(Net, CH1), SwitchOffWait::None);
+        // Only outcomes follow the hub: the network key's flag changes by
+        // the hub's read-backs alone.
+        QVERIFY(!db->isPowerOn(Net, CH1));
+        QVERIFY(db->isPowerOn(Usb, CH1));
+
+        // The hub comes back on USB: nothing of the switch-off is left to send.
+        db->setSwitchLinks({{TheHub.key(), {Usb}}});
+        QVERIFY(outboxEmpty(*db));
+        acknowledge(*db, Usb, true);
+        QCOMPARE(db->switchOutcome(on).state, SwitchState::Delivered);
+        QCOMPARE(db->switchOutcome(off).state, SwitchState::Replaced);
+    }
+
+    // A switch-off asked under one key and delivered over another key's link
+    // settles on its acknowledgement, although that key asked an older
+    // switch-on of the channel.
+    void acknowledgementOverAnotherKeysLinkSettles()
+    {
+        db->setSwitchLinks({{TheHub.key(), {Usb}}});
+        const SwitchAsk on = ask(*db, Usb, true);
+        acknowledge(*db, Usb, true);
+        QCOMPARE(db->switchOutcome(on).state, SwitchState::Delivered);
+        const SwitchAsk off = ask(*db, Net, false);
+        QCOMPARE(db->switchOffWait(Usb, CH1), SwitchOffWait::Confirmation);
+
+        acknowledge(*db, Usb, false);
+        QVERIFY(outboxEmpty(*db));
+        QCOMPARE(db->switchOutcome(off).state, SwitchState::Delivered);
+        QCOMPARE(db->switchOutcome(on).state, SwitchState::Replaced);
+    }
+
+    // A request replaced by a later one for the same state is not replaced:
+    // it ends as the later one ends. One replaced by the opposite is, from
+    // the first opposite request after it.
+    void sameStateFollowsTheLaterRequest()
+    {
+        db->setSwitchLinks({{TheHub.key(), {Usb}}});
+        const SwitchAsk first = ask(*db, Usb, false);
+        SwitchWatch watch(db.get(), {first}, 1000);
+        QVERIFY(!watch.check(0));
+        QVERIFY(watch.check(1000));
+        QCOMPARE(watch.items().constFirst().verdict, SwitchWatch::Verdict::WaitsConfirmation);
+
+        const SwitchAsk second = ask(*db, Net, false);
+        QVERIFY(db->switchOutcome(first).pending());
+        watch.check(1001);
+        QVERIFY(watch.takeLate().isEmpty());
+        acknowledge(*db, Usb, false);
+        QCOMPARE(db->switchOutcome(second).state, SwitchState::Delivered);
+        QCOMPARE(db->switchOutcome(first).state, SwitchState::Delivered);
+        watch.check(1002);
+        const QList<SwitchWatch::Item> late = watch.takeLate();
+        QCOMPARE(late.size(), 1);
+        QCOMPARE(late.constFirst().verdict, SwitchWatch::Verdict::Confirmed);
+
+        // off, on, off: the first off was replaced by the on between them,
+        // not followed to the last off.
+        const SwitchAsk on = ask(*db, Usb, true);
+        const QDateTime onAskedAt = db->switchOutcome(on).askedAt;
+        const SwitchAsk third = ask(*db, Usb, false);
+        const SwitchOutcome replaced = db->switchOutcome(second);
+        QCOMPARE(replaced.state, SwitchState::Replaced);
+        QVERIFY(replaced.byOn);
+        QCOMPARE(replaced.at, onAskedAt);
+        QCOMPARE(db->switchOutcome(on).state, SwitchState::Replaced);
+        QVERIFY(!db->switchOutcome(on).byOn);
+        QVERIFY(db->switchOutcome(third).pending());
+    }
+
+    // A switch-off kept from the last run is followed as its entry: waiting
+    // while it remains, whichever hub is behind its key now, and as it ends.
+    void keptSwitchOffIsFollowedAsItsEntry_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("delivered") << QStringLiteral("delivered");
+        QTest::newRow("replaced by a switch-on under the other key") << QStringLiteral("on");
+        QTest::newRow("replaced by a switch-off under the other key") << QStringLiteral("off");
+    }
+
+    void keptSwitchOffIsFollowedAsItsEntry()
+    {
+        QFETCH(QString, end);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("switch-offs.json"));
+        QJsonObject entry{{QStringLiteral("askedAt"), QStringLiteral("2026-12-01T10:00:00.000")},
+                          {QStringLiteral("channel"), CH1},
+                          {QStringLiteral("channelCount"), 2},
+                          {QStringLiteral("device"), Usb},
+                          {QStringLiteral("hardwareVersion"), QStringLiteral("1.0")},
+                          {QStringLiteral("kind"), QStringLiteral("power")},
+                          {QStringLiteral("serialNumber"), TheHub.serialNumber}};
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject{{QStringLiteral("switchOffs"), QJsonArray{entry}},
+                                             {QStringLiteral("version"), 1}})
+                       .toJson());
+        file.close();
+        const auto loaded = db->editSwitchOffs([&](SwitchOffOutbox &outbox) {
+            outbox.setPath(path);
+            return outbox.load();
+        });
+        QCOMPARE(loaded, SwitchOffOutbox::LoadResult::Loaded);
+
+        const SwitchAsk kept{Usb, CH1, WriteKind::Power, false, 0, {}};
+        QCOMPARE(db->switchOutcome(kept).state, SwitchState::AwaitingHub);
+        SwitchWatch::Item told;
+        told.ask = kept;
+        told.verdict = SwitchWatch::Verdict::WaitsHubReturn;
+        SwitchWatch watch = SwitchWatch::following(db.get(), {told});
+
+        // Another hub behind the port: the switch-off still waits for its own.
+        db->setHubIdentity(Usb, OtherHub);
+        db->setSwitchLinks({{OtherHub.key(), {Usb}}});
+        QCOMPARE(db->switchOutcome(kept).state, SwitchState::AwaitingHub);
+        watch.check(0);
+        QVERIFY(watch.takeLate().isEmpty());
+        QCOMPARE(watch.items().constFirst().verdict, SwitchWatch::Verdict::WaitsHubReturn);
+        // The channel as it is now reads only what was asked of the hub behind the key.
+        QCOMPARE(db->switchOffWait(Usb, CH1), SwitchOffWait::None);
+
+        // Its own hub is linked under the network key.
+        db->setSwitchLinks({{OtherHub.key(), {Usb}}, {TheHub.key(), {Net}}});
+        QCOMPARE(db->switchOutcome(kept).state, SwitchState::OnItsWay);
+        SwitchWatch::Verdict expected = SwitchWatch::Verdict::Confirmed;
+        if (end == QLatin1String("delivered")) {
+            acknowledge(*db, Net, false);
+        } else if (end == QLatin1String("on")) {
+            ask(*db, Net, true);
+            expected = SwitchWatch::Verdict::Replaced;
+        } else {
+            const SwitchAsk later = ask(*db, Net, false);
+            QVERIFY(db->switchOutcome(kept).pending());
+            watch.check(0);
+            QVERIFY(watch.takeLate().isEmpty());
+            acknowledge(*db, Net, false);
+            QCOMPARE(db->switchOutcome(later).state, SwitchState::Delivered);
+        }
+        QVERIFY(outboxEmpty(*db));
+        watch.check(0);
+        const QList<SwitchWatch::Item> late = watch.takeLate();
+        QCOMPARE(late.size(), 1);
+        QCOMPARE(late.constFirst().verdict, expected);
+        QVERIFY(!watch.anyWaiting());
+    }
+
+    // A change of what a switch waits for is told once, after the report.
+    void changeOfWaitIsTold()
+    {
+        db->setSwitchLinks({{TheHub.key(), {Usb}}});
+        const SwitchAsk off = ask(*db, Usb, false);
+        SwitchWatch watch(db.get(), {off}, 10);
+        QVERIFY(watch.check(10));
+        QCOMPARE(watch.items().constFirst().verdict, SwitchWatch::Verdict::WaitsConfirmation);
+        db->setSwitchLinks({});
+        watch.check(11);
+        const QList<SwitchWatch::Item> changed = watch.takeChanged();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.constFirst().verdict, SwitchWatch::Verdict::WaitsHubReturn);
+        watch.check(12);
+        QVERIFY(watch.takeChanged().isEmpty());
+        QVERIFY(watch.takeLate().isEmpty());
+    }
+
+    // A data line asked on while the power is off (the switch-on of the
+    // same click failed and was put back) is no switch-off: nothing is
+    // announced, nothing kept.
+    void dataLineOnWithoutPowerAsksNothing()
+    {
+        QSignalSpy dataLine(db.get(), &TagDatabase::dataLineChanged);
+        SwitchAsks asked;
+        QVERIFY(db->setDataLine(Usb, CH1, true, &asked));
+        QVERIFY(asked.isEmpty());
+        QCOMPARE(dataLine.size(), 0);
+        QVERIFY(outboxEmpty(*db));
+        QVERIFY(!channelDataLine(Usb));
+        // Asked off, it is a switch-off as ever.
+        QVERIFY(db->setDataLine(Usb, CH1, false, &asked));
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(dataLine.size(), 1);
+        QVERIFY(!outboxEmpty(*db));
+    }
+
+    // What the hub behind a key reported is forgotten when another hub
+    // comes behind it, not shown until the new hub's first report.
+    void anotherHubBehindTheKeyHasNoReportedState()
+    {
+        db->noteHubState(Usb, CH1, WriteKind::DataLine, true);
+        db->setHubIdentity(Usb, TheHub);
+        QVERIFY(db->hubState(Usb, CH1, WriteKind::DataLine) == std::optional<bool>(true));
+        db->setHubIdentity(Usb, OtherHub);
+        QVERIFY(!db->hubState(Usb, CH1, WriteKind::DataLine).has_value());
+        QVERIFY(!db->hubState(Net, CH1, WriteKind::DataLine).has_value());
+    }
+
+private:
+    bool channelDataLine(const QString &key) const
+    {
+        for (const ChannelTag &tag : db->channels(key)) {
+            if (tag.id == CH1)
+                return tag.dataLine;
+        }
+        return false;
+    }
+
+    std::unique_ptr<TagDatabase> db;
+};
+
+QTEST_GUILESS_MAIN(TestSwitchOutcomes)
+#include "tst_switchoutcomes.moc"
