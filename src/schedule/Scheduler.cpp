@@ -516,6 +516,8 @@ void Scheduler::follow(const PendingWrite &fire)
     SwitchWatcher *watcher = fire.watcher;
     connect(watcher, &SwitchWatcher::reported, this, [this, watcher] { onFireOutcome(watcher); });
     connect(watcher, &SwitchWatcher::lateOutcome, this, [this, watcher] { onFireOutcome(watcher); });
+    // What it waits for now: the hub's word, or the hub's return.
+    connect(watcher, &SwitchWatcher::waitChanged, this, [this, watcher] { onFireOutcome(watcher); });
     // A soak test that switches for days would otherwise pile up every fire
     // it ever made: fires beyond the record's length have no record left.
     while (m_pendingWrites.size() >= MaxRecords)
@@ -651,7 +653,7 @@ void Scheduler::followFiresOfTheLastRun()
         // A switch-off asked in the last run is the request of generation 0:
         // it waits while the outbox keeps it, for whichever hub it was asked
         // of, and ends as its entry ends.
-        const SwitchAsk keptAsk{record.deviceId, record.channelId, WriteKind::Power, false, 0};
+        const SwitchAsk keptAsk{record.deviceId, record.channelId, WriteKind::Power, false, 0, {}};
         const SwitchOutcome kept = newest && !record.on ? m_tags->switchOutcome(keptAsk) : SwitchOutcome{};
         if (kept.pending()) {
             const SwitchWatch::Verdict verdict = kept.state == SwitchState::AwaitingHub

@@ -165,7 +165,8 @@ private:
     // The record of a pending fire, while it still waits or may still be
     // delivered; null when cleared or pushed out.
     ScheduleRecord *recordOf(const PendingWrite &fire);
-    // The watcher of a fire told something: its record says it.
+    // The watcher of a fire told something (its outcome, or what it waits
+    // for now): its record says it.
     void onFireOutcome(SwitchWatcher *watcher);
     // Looks at the fires that wait now, on the schedule's own clock (a pass
     // also ends the waits whose time is up).

@@ -714,7 +714,14 @@ void SchedulePageTest::switchOffUnconfirmedAtTheCloseIsFollowedAfterARestart()
     m_rig->tickAt(kNow);
     QVERIFY(m_rig->scheduler()->records().first().waiting);
 
-    m_rig->open(); // the channel model's outbox still keeps the switch-off
+    // The channel model's outbox still keeps the switch-off, as read from
+    // the file at the start.
+    const HubIdentity hub = m_rig->tags.hubIdentity(QStringLiteral("D")); // not under the model's lock
+    m_rig->tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+        if (SwitchOffOutbox::Entry *e = outbox.find(QStringLiteral("D"), hub, 2, WriteKind::Power))
+            e->askedThisRun = false;
+    });
+    m_rig->open();
     show();
     openRecords();
     const auto outcome = [&] { return firstRecordOutcome(); };

@@ -1005,21 +1005,27 @@ void SchedulerTest::fireWaitingAtTheCloseIsFollowedAfterTheStart_data()
     QTest::addColumn<bool>("on");
     QTest::addColumn<bool>("told");   // said not confirmed before the close
     QTest::addColumn<bool>("kept");   // the outbox keeps its switch-off at the start
+    QTest::addColumn<bool>("otherHub"); // kept for the hub the key stood for before, not the one behind it now
     QTest::addColumn<QString>("then"); // what the hub side does: "confirm", "switch"
     QTest::addColumn<QString>("atStart");
     QTest::addColumn<QString>("finally");
 
     const QString unconfirmed = QStringLiteral("未被设备确认，设备应答后自动重发");
+    const QString away = QStringLiteral("设备未连接，恢复连接后补发");
     const QString ended = QStringLiteral("程序退出前未得到设备确认");
     const QString inTime = QStringLiteral("未被设备及时确认");
-    QTest::newRow("waiting, delivered after the start") << false << false << true << "confirm" << unconfirmed
-                                                        << inTime;
-    QTest::newRow("told, delivered after the start") << false << true << true << "confirm" << unconfirmed
+    QTest::newRow("waiting, delivered after the start") << false << false << true << false << "confirm"
+                                                        << unconfirmed << inTime;
+    QTest::newRow("told, delivered after the start") << false << true << true << false << "confirm" << unconfirmed
                                                      << inTime;
-    QTest::newRow("told, replaced after the start") << false << true << true << "switch" << unconfirmed
+    QTest::newRow("told, replaced after the start") << false << true << true << false << "switch" << unconfirmed
                                                     << "被之后的切换取代，未送达";
-    QTest::newRow("told, no longer kept") << false << true << false << "" << ended << ended;
-    QTest::newRow("switch-on waiting") << true << false << false << "" << ended << ended;
+    QTest::newRow("told, no longer kept") << false << true << false << false << "" << ended << ended;
+    QTest::newRow("switch-on waiting") << true << false << false << false << "" << ended << ended;
+    // Regression: only the hub behind the key now was asked about; the
+    // switch-off kept for the one behind it before was said ended.
+    QTest::newRow("told, kept for another hub, delivered to it") << false << true << true << true << "confirm"
+                                                                 << away << inTime;
 }
 
 void SchedulerTest::fireWaitingAtTheCloseIsFollowedAfterTheStart()
@@ -1030,6 +1036,7 @@ void SchedulerTest::fireWaitingAtTheCloseIsFollowedAfterTheStart()
     QFETCH(bool, on);
     QFETCH(bool, told);
     QFETCH(bool, kept);
+    QFETCH(bool, otherHub);
     QFETCH(QString, then);
     QFETCH(QString, atStart);
     QFETCH(QString, finally);
@@ -1069,8 +1076,8 @@ void SchedulerTest::fireWaitingAtTheCloseIsFollowedAfterTheStart()
     SchedulerRig rig;
     FakeHubSide hubSide(rig.tags);
     rig.tags.setChannels(D, ChannelTag::defaultChannels(4));
+    const HubIdentity hub = otherHub ? HubIdentity{QStringLiteral("the hub before"), 0, {}, {}} : rig.tags.hubIdentity(D);
     if (kept) {
-        const HubIdentity hub = rig.tags.hubIdentity(D);
         rig.tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
             // As read from the file at the start.
             outbox.take(D, hub, ChannelTag::indexOf(ch2), WriteKind::Power, rig.time.now()).askedThisRun = false;
@@ -1085,10 +1092,16 @@ void SchedulerTest::fireWaitingAtTheCloseIsFollowedAfterTheStart()
     QCOMPARE(s.records().first().unconfirmed, kept);
     QCOMPARE(s.fireState("t"), kept ? Scheduler::FireState::SwitchOffUnconfirmed : Scheduler::FireState::None);
 
-    if (then == QLatin1String("confirm"))
+    if (then == QLatin1String("confirm") && otherHub) {
+        rig.tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+            if (const SwitchOffOutbox::Entry *e = outbox.find(D, hub, ChannelTag::indexOf(ch2), WriteKind::Power))
+                outbox.settle(e->id, SwitchOffOutcome::Delivered);
+        });
+    } else if (then == QLatin1String("confirm")) {
         hubSide.confirm(D, ch2);
-    else if (then == QLatin1String("switch"))
+    } else if (then == QLatin1String("switch")) {
         rig.tags.setPower(D, ch2, true);
+    }
     QTRY_COMPARE(s.records().first().unconfirmed, false);
     QCOMPARE(s.records().first().detail, finally);
     QCOMPARE(s.records().first().success, then == QLatin1String("confirm"));

@@ -26,7 +26,7 @@ PreviewEvent record(int n, double elapsed = 1.5, bool on = true, Verdict outcome
 SwitchWatch::Item item(const QString &channelId, bool on, Verdict verdict, const QTime &at = {})
 {
     SwitchWatch::Item item;
-    item.ask = SwitchAsk{QStringLiteral("hub"), channelId, WriteKind::Power, on, 1};
+    item.ask = SwitchAsk{QStringLiteral("hub"), channelId, WriteKind::Power, on, 1, {}};
     item.verdict = verdict;
     item.at = QDateTime(QDate(2026, 1, 5), at);
     item.byOn = verdict == Verdict::Replaced ? !on : false; // always by the opposite switch
