@@ -1860,6 +1860,18 @@ This software is provided as is, without liability for any loss arising from its
             <translation>Off (not delivered; on again at %1)</translation>
         </message>
         <message>
+            <source>断电（未送达，通道无效）</source>
+            <translation>Off (not delivered; invalid channel)</translation>
+        </message>
+        <message>
+            <source>通电（%1 已送达）</source>
+            <translation>On (reached the hub at %1)</translation>
+        </message>
+        <message>
+            <source>通电（未送达，%1 已断电）</source>
+            <translation>On (not delivered; off again at %1)</translation>
+        </message>
+        <message>
             <source>通电（未被设备确认）</source>
             <translation>On (not confirmed)</translation>
         </message>
@@ -2677,6 +2689,10 @@ This software is provided as is, without liability for any loss arising from its
             <translation>Not confirmed by the device; sent again once it answers</translation>
         </message>
         <message>
+            <source>未被设备及时确认</source>
+            <translation>Not confirmed by the device in time</translation>
+        </message>
+        <message>
             <source>程序退出前未得到设备确认</source>
             <translation>The program closed before the device confirmed it</translation>
         </message>
@@ -2887,6 +2903,10 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source>轨道 %1 断电已被之后的切换取代</source>
             <translation>Track %1 power-off overtaken by a later switch</translation>
+        </message>
+        <message>
+            <source>轨道 %1 断电无法送达（通道无效）</source>
+            <translation>Track %1 power-off can never be sent (invalid channel)</translation>
         </message>
         <message>
             <source>轨道 %1 断电未被设备确认</source>
@@ -3246,6 +3266,18 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source> · %1断电已送达</source>
             <translation> · switch-off of %1 reached the hub</translation>
+        </message>
+        <message>
+            <source> · %1 断电已被之后的切换取代</source>
+            <translation> · switch-off of %1 overtaken by a later switch</translation>
+        </message>
+        <message>
+            <source> · %1 断电无法送达（通道无效）</source>
+            <translation> · switch-off of %1 can never be sent (invalid channel)</translation>
+        </message>
+        <message>
+            <source> · %1 上电已被之后的切换取代</source>
+            <translation> · switch-on of %1 overtaken by a later switch</translation>
         </message>
     </context>
     <context>

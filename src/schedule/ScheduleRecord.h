@@ -24,7 +24,7 @@ struct ScheduleRecord
     bool unconfirmed = false;
     QString detail;      // empty on success, else the translated reason
     // A fire recorded as not confirmed that reached the hub later: when the
-    // hub confirmed it.
+    // hub confirmed it (detail then says why it was not confirmed in time).
     QDateTime deliveredAt;
     // The task that fired; empty for other records.
     QString taskId;

@@ -516,6 +516,8 @@ void Scheduler::follow(const PendingWrite &fire)
     SwitchWatcher *watcher = fire.watcher;
     connect(watcher, &SwitchWatcher::reported, this, [this, watcher] { onFireOutcome(watcher); });
     connect(watcher, &SwitchWatcher::lateOutcome, this, [this, watcher] { onFireOutcome(watcher); });
+    // What it waits for now: the hub's word, or the hub's return.
+    connect(watcher, &SwitchWatcher::waitChanged, this, [this, watcher] { onFireOutcome(watcher); });
     // A soak test that switches for days would otherwise pile up every fire
     // it ever made: fires beyond the record's length have no record left.
     while (m_pendingWrites.size() >= MaxRecords)
@@ -569,15 +571,18 @@ bool Scheduler::noteOutcome(ScheduleRecord &record, const SwitchWatch::Item &ite
         return true;
     case Verdict::WaitsConfirmation:
     case Verdict::WaitsHubReturn:
+        // What it waits for now: the hub's word, or the hub's return.
         record.unconfirmed = true;
-        // What was said first stays: the switch may still reach the hub.
-        if (!told)
-            record.detail = notConfirmedText(record.on, item.verdict);
+        record.detail = notConfirmedText(record.on, item.verdict);
         return true;
     case Verdict::Confirmed:
-        // Said not confirmed before: when it reached the hub after all.
-        if (told)
+        // Said not confirmed before: when it reached the hub after all. The
+        // promise to send it again is kept, and said no more.
+        if (told) {
             record.deliveredAt = m_clock.now();
+            if (!record.on)
+                record.detail = tr("未被设备及时确认");
+        }
         return false;
     case Verdict::Replaced:
         record.detail = tr("被之后的切换取代，未送达");
@@ -645,10 +650,12 @@ void Scheduler::followFiresOfTheLastRun()
         const QString channelKey = record.deviceId + QLatin1Char('\n') + record.channelId;
         const bool newest = !looked.contains(channelKey);
         looked.insert(channelKey);
-        const SwitchOutcome kept = m_tags->switchOutcome(record.deviceId, record.channelId, WriteKind::Power);
-        // After a start the outbox's switch-off reads generation 0: asked
-        // in the last run.
-        if (newest && !record.on && !kept.on && kept.pending()) {
+        // A switch-off asked in the last run is the request of generation 0:
+        // it waits while the outbox keeps it, for whichever hub it was asked
+        // of, and ends as its entry ends.
+        const SwitchAsk keptAsk{record.deviceId, record.channelId, WriteKind::Power, false, 0, {}};
+        const SwitchOutcome kept = newest && !record.on ? m_tags->switchOutcome(keptAsk) : SwitchOutcome{};
+        if (kept.pending()) {
             const SwitchWatch::Verdict verdict = kept.state == SwitchState::AwaitingHub
                                                      ? SwitchWatch::Verdict::WaitsHubReturn
                                                      : SwitchWatch::Verdict::WaitsConfirmation;
@@ -657,7 +664,7 @@ void Scheduler::followFiresOfTheLastRun()
             record.success = false;
             record.detail = notConfirmedText(false, verdict);
             SwitchWatch::Item told;
-            told.ask = SwitchAsk{record.deviceId, record.channelId, WriteKind::Power, false, kept.generation};
+            told.ask = keptAsk;
             told.verdict = verdict;
             auto *watcher = new SwitchWatcher(m_tags, QList<SwitchWatch::Item>{told}, this);
             follow({record.taskId, record.deviceId, record.channelId, false, record.time, true, watcher});

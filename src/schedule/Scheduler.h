@@ -40,7 +40,8 @@ struct PeriodicStatus
 // model: confirmed, replaced by a later switch, not carried out, or not
 // confirmed within SwitchOutcomeWithinMs; one recorded as not confirmed is
 // followed until its outcome comes (a switch-off the outbox keeps, also
-// across a restart) and then says it. GUI thread only.
+// across a restart): its record says what it waits for (the hub's word or
+// its return) as that changes, and then its outcome. GUI thread only.
 //
 // Tasks and records are kept in a schedule file (setStoragePath,
 // loadSchedules), written 500 ms after the last change and at the latest when
@@ -164,7 +165,8 @@ private:
     // The record of a pending fire, while it still waits or may still be
     // delivered; null when cleared or pushed out.
     ScheduleRecord *recordOf(const PendingWrite &fire);
-    // The watcher of a fire told something: its record says it.
+    // The watcher of a fire told something (its outcome, or what it waits
+    // for now): its record says it.
     void onFireOutcome(SwitchWatcher *watcher);
     // Looks at the fires that wait now, on the schedule's own clock (a pass
     // also ends the waits whose time is up).

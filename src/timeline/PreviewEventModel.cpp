@@ -28,6 +28,9 @@ bool waits(Verdict verdict)
 
 QString PreviewEventModel::actionText(const PreviewEvent &event)
 {
+    // A record said to wait ends on its final word: delivered (when),
+    // replaced by the opposite switch (when; it is never sent), or never
+    // deliverable.
     if (event.on) {
         switch (event.outcome) {
         case Verdict::Open:
@@ -35,9 +38,18 @@ QString PreviewEventModel::actionText(const PreviewEvent &event)
         case Verdict::NotCarriedOut:
         case Verdict::Abandoned:
             return tr("通电（未被设备确认）");
-        default:
-            return tr("通电");
+        case Verdict::Confirmed:
+            if (!event.lateAt.isEmpty())
+                return tr("通电（%1 已送达）").arg(event.lateAt);
+            break;
+        case Verdict::Replaced:
+            if (!event.lateAt.isEmpty())
+                return tr("通电（未送达，%1 已断电）").arg(event.lateAt);
+            break;
+        case Verdict::WaitsHubReturn:
+            break;
         }
+        return tr("通电");
     }
     switch (event.outcome) {
     case Verdict::Open:
@@ -50,11 +62,12 @@ QString PreviewEventModel::actionText(const PreviewEvent &event)
             return tr("断电（%1 已送达）").arg(event.lateAt);
         break;
     case Verdict::Replaced:
-        if (event.replacedByOn)
+        if (!event.lateAt.isEmpty())
             return tr("断电（未送达，%1 已通电）").arg(event.lateAt);
         break;
-    case Verdict::NotCarriedOut:
     case Verdict::Abandoned:
+        return tr("断电（未送达，通道无效）");
+    case Verdict::NotCarriedOut:
         break;
     }
     return tr("断电");
@@ -135,6 +148,17 @@ void PreviewEventModel::append(const PreviewEvent &event)
         events.removeFirst();
         endRemoveRows();
     }
+    // The channel's newest request wins: a switch-off kept for the hub is
+    // dropped when the channel is switched on, and is never sent. (Only the
+    // channel's newest record can still wait.)
+    for (qsizetype row = events.size() - 1; row >= 0; --row) {
+        const PreviewEvent &earlier = events.at(row);
+        if (earlier.channelId != event.channelId)
+            continue;
+        if (earlier.on != event.on && waits(earlier.outcome))
+            settle(row, Verdict::Replaced, event.time.left(8));
+        break;
+    }
     const int row = int(events.size());
     beginInsertRows(QModelIndex(), row, row);
     events.append(event);
@@ -146,22 +170,27 @@ void PreviewEventModel::setOutcome(const SwitchWatch::Item &item, bool late)
     if (item.ask.kind != WriteKind::Power)
         return;
     for (qsizetype row = events.size() - 1; row >= 0; --row) {
-        PreviewEvent &event = events[row];
+        const PreviewEvent &event = events.at(row);
         if (event.channelId != item.ask.channelId)
             continue;
         if (event.on != item.ask.on || (late && (!waits(event.outcome) || !event.lateAt.isEmpty())))
             return;
-        if (item.verdict == Verdict::Replaced && !(waits(event.outcome) && item.byOn))
+        if (item.verdict == Verdict::Replaced && !waits(event.outcome))
             return;
-        const QString before = actionText(event);
-        event.outcome = item.verdict;
-        event.replacedByOn = item.byOn;
-        if (late || item.verdict == Verdict::Replaced)
-            event.lateAt = item.at.toString(QStringLiteral("hh:mm:ss"));
-        if (actionText(event) != before)
-            emit dataChanged(index(int(row), ActionColumn), index(int(row), ActionColumn));
+        const bool told = late || item.verdict == Verdict::Replaced;
+        settle(row, item.verdict, told ? item.at.toString(QStringLiteral("hh:mm:ss")) : QString());
         return;
     }
+}
+
+void PreviewEventModel::settle(qsizetype row, Verdict outcome, const QString &lateAt)
+{
+    PreviewEvent &event = events[row];
+    const QString before = actionText(event);
+    event.outcome = outcome;
+    event.lateAt = waits(outcome) ? QString() : lateAt;
+    if (actionText(event) != before)
+        emit dataChanged(index(int(row), ActionColumn), index(int(row), ActionColumn));
 }
 
 void PreviewEventModel::clear()

@@ -17,10 +17,10 @@ struct PreviewEvent
     // What became of the switch, as far as the record tells it: Confirmed
     // (nothing to tell), WaitsHubReturn as a switch-off is sent to a hub
     // that is away, then as the run's end and later outcomes find it.
+    // Replaced is always by the opposite switch of the channel.
     SwitchWatch::Verdict outcome = SwitchWatch::Verdict::Confirmed;
-    bool replacedByOn = false; // Replaced: by a switch-on
-    // An outcome that came after the run's end, for a switch-off said to
-    // wait: when ("hh:mm:ss"); empty before.
+    // An outcome that came after the switch was said to wait (delivered, or
+    // replaced): when ("hh:mm:ss"); empty before.
     QString lateAt;
 };
 
@@ -41,18 +41,22 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+    // A switch of a channel takes the place of the opposite switch before it:
+    // an earlier record of the channel said to wait reads replaced from now.
     void append(const PreviewEvent &event);
     // The channel's newest action, when it is the switch (power, on or off)
     // the item is about, reads its outcome: as the run's end found it, or
-    // (late) as it came later for a record said to wait. A switch-off is
-    // shown replaced only when it was said to wait: one that plainly went
-    // out may have reached the hub before a later request took its place.
+    // (late) as it came later for a record said to wait. A switch is shown
+    // replaced only when it was said to wait: one that plainly went out may
+    // have reached the hub before a later request took its place.
     void setOutcome(const SwitchWatch::Item &item, bool late);
     void clear();
 
 private:
     static QString actionText(const PreviewEvent &event);
     QString cellText(const PreviewEvent &event, int column) const;
+    // Gives the record at row its outcome; tells the view when its text changed.
+    void settle(qsizetype row, SwitchWatch::Verdict outcome, const QString &lateAt);
 
     QList<PreviewEvent> events;
 };

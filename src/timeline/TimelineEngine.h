@@ -23,9 +23,10 @@ class TimelineWorker;
 // text given to abort), "elapsedSeconds" (0.02 s per tick), "events" (the
 // newest TimelineWorker::MaxKeptEvents event texts), "droppedEvents" (how
 // many older ones were left out), "unconfirmedSwitchOffs" (the channels
-// whose last switch-off the hub had not confirmed when the run ended) and
-// "unconfirmedSwitchOns" (those whose last switch-on the hub had not carried
-// out, or not confirmed, by then). A real run's switches, as its end found
+// whose last switch-off the hub had not confirmed when the run ended),
+// "abandonedSwitchOffs" (those whose last switch-off can never reach the
+// hub: it has no such channel) and "unconfirmedSwitchOns" (those whose last
+// switch-on the hub had not carried out, or not confirmed, by then). A real run's switches, as its end found
 // them, come with `switchesReported` before "finished".
 //
 // The thread ends once, on shutdown(): at QCoreApplication::aboutToQuit or in

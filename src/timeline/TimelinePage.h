@@ -224,9 +224,15 @@ private:
     bool runActive = false;
     QString engineState = QStringLiteral("idle");
     QString finishReason;
-    QStringList unconfirmedSwitchOffs; // of the last run, from its report, until they reach the hub
-    QStringList deliveredSwitchOffs;   // of those, the ones that reached the hub later ("CH1（12:17:30）")
-    QStringList unconfirmedSwitchOns;  // of the last run, from its report, until the hub confirms them
+    // The channels of the last run's switches that its report found not
+    // done, and what became of those that waited: each is in one list, the
+    // one of its latest word.
+    QStringList unconfirmedSwitchOffs; // waiting, until they reach the hub
+    QStringList deliveredSwitchOffs;   // reached the hub later ("CH1（12:17:30）")
+    QStringList replacedSwitchOffs;    // the channel was switched on before the hub took them: never sent
+    QStringList abandonedSwitchOffs;   // the hub has no such channel: never sent
+    QStringList unconfirmedSwitchOns;  // not carried out, or waiting until the hub confirms them
+    QStringList replacedSwitchOns;     // the channel was switched off before the hub confirmed them
     // The last run's switches as its end reported them, until its report
     // comes; then those that still wait are followed by switchFollower.
     QList<SwitchWatch::Item> runSwitches;

@@ -375,7 +375,10 @@ void TimelinePage::onFinished(const QVariantMap &report)
     finishReason = report.value(QStringLiteral("reason")).toString();
     unconfirmedSwitchOffs = report.value(QStringLiteral("unconfirmedSwitchOffs")).toStringList();
     unconfirmedSwitchOns = report.value(QStringLiteral("unconfirmedSwitchOns")).toStringList();
+    abandonedSwitchOffs = report.value(QStringLiteral("abandonedSwitchOffs")).toStringList();
     deliveredSwitchOffs.clear();
+    replacedSwitchOffs.clear();
+    replacedSwitchOns.clear();
     runActive = false;
     engineState = Finished;
     for (const SwitchWatch::Item &item : std::as_const(runSwitches))
@@ -407,20 +410,35 @@ void TimelinePage::onFinished(const QVariantMap &report)
 
 void TimelinePage::onLateSwitchOutcome(const SwitchWatch::Item &item)
 {
+    using Verdict = SwitchWatch::Verdict;
     previewModel->setOutcome(item, true);
+    // Each switch the end found waiting ends on its final word. One replaced
+    // by a later request for the same state is not told here: it ends as
+    // that request ends.
     const QString &channelId = item.ask.channelId;
-    const bool confirmed = item.verdict == SwitchWatch::Verdict::Confirmed;
-    if (item.ask.on) {
-        if (confirmed && unconfirmedSwitchOns.removeAll(channelId) > 0)
-            updateRunStatus();
+    QStringList &waiting = item.ask.on ? unconfirmedSwitchOns : unconfirmedSwitchOffs;
+    if (!waiting.contains(channelId))
+        return;
+    switch (item.verdict) {
+    case Verdict::Confirmed:
+        waiting.removeAll(channelId);
+        if (!item.ask.on)
+            deliveredSwitchOffs.append(tr("%1（%2）").arg(channelId, item.at.toString(QStringLiteral("hh:mm:ss"))));
+        break;
+    case Verdict::Replaced:
+        // By the opposite switch: it is never sent.
+        waiting.removeAll(channelId);
+        (item.ask.on ? replacedSwitchOns : replacedSwitchOffs).append(channelId);
+        break;
+    case Verdict::Abandoned:
+        if (item.ask.on)
+            return; // a switch-on not carried out stays named so
+        waiting.removeAll(channelId);
+        abandonedSwitchOffs.append(channelId);
+        break;
+    default:
         return;
     }
-    // A switch-off a later request replaced waits no more, and never
-    // reached the hub for this run; one abandoned never can.
-    if (item.verdict == SwitchWatch::Verdict::Abandoned || unconfirmedSwitchOffs.removeAll(channelId) == 0)
-        return;
-    if (confirmed)
-        deliveredSwitchOffs.append(tr("%1（%2）").arg(channelId, item.at.toString(QStringLiteral("hh:mm:ss"))));
     updateRunStatus();
 }
 
@@ -464,28 +482,30 @@ void TimelinePage::updateRunStatus()
         runDetailLabel->setText(counterText());
     } else if (engineState == Finished) {
         // A run whose switches the hub has not all confirmed or carried out
-        // did not end as planned. (After a lost hub its records say what
-        // waits for it.) A switch-off that reached the hub later says when.
-        const QString delivered = deliveredSwitchOffs.isEmpty()
-                                      ? QString()
-                                      : tr(" · %1断电已送达").arg(deliveredSwitchOffs.join(tr("、")));
-        const bool waiting = !unconfirmedSwitchOffs.isEmpty() || !unconfirmedSwitchOns.isEmpty();
-        const QString switchOffs =
-            delivered
-            + (unconfirmedSwitchOffs.isEmpty() ? QString()
-                                               : tr(" · %1 断电未确认").arg(unconfirmedSwitchOffs.join(tr("、"))))
-            + (unconfirmedSwitchOns.isEmpty() ? QString()
-                                              : tr(" · %1 上电未确认").arg(unconfirmedSwitchOns.join(tr("、"))));
+        // did not end as planned; nor did one whose switch-off can never
+        // reach the hub. (After a lost hub its records say what waits for
+        // it.) A switch that waited says its final word when it comes.
+        const auto named = [this](const QString &text, const QStringList &channels) {
+            return channels.isEmpty() ? QString() : text.arg(channels.join(tr("、")));
+        };
+        const bool notDone = !unconfirmedSwitchOffs.isEmpty() || !unconfirmedSwitchOns.isEmpty()
+                             || !abandonedSwitchOffs.isEmpty();
+        const QString outcomes = named(tr(" · %1断电已送达"), deliveredSwitchOffs)
+                                 + named(tr(" · %1 断电已被之后的切换取代"), replacedSwitchOffs)
+                                 + named(tr(" · %1 断电无法送达（通道无效）"), abandonedSwitchOffs)
+                                 + named(tr(" · %1 断电未确认"), unconfirmedSwitchOffs)
+                                 + named(tr(" · %1 上电已被之后的切换取代"), replacedSwitchOns)
+                                 + named(tr(" · %1 上电未确认"), unconfirmedSwitchOns);
         if (finishReason == QLatin1String("normal"))
-            setStatus(tr("试运行结束 · 正常完成") + switchOffs,
-                      waiting ? tokens.warningText(dark) : tokens.successText(dark));
+            setStatus(tr("试运行结束 · 正常完成") + outcomes,
+                      notDone ? tokens.warningText(dark) : tokens.successText(dark));
         else if (finishReason == QLatin1String("device_disconnect"))
             setStatus(tr("试运行失败 · 设备掉线"), tokens.errorText(dark));
         else if (finishReason == QLatin1String("no_segment"))
             setStatus(tr("试运行失败 · 方案没有片段"), tokens.errorText(dark));
         else
-            setStatus(tr("试运行结束 · 用户停止") + switchOffs,
-                      waiting ? tokens.warningText(dark) : tokens.textSecondary(dark));
+            setStatus(tr("试运行结束 · 用户停止") + outcomes,
+                      notDone ? tokens.warningText(dark) : tokens.textSecondary(dark));
     } else {
         setStatus(tr("就绪"), tokens.textSecondary(dark));
         runDetailLabel->clear();

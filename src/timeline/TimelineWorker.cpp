@@ -26,16 +26,25 @@ void raiseTo(std::atomic<quint64> &value, quint64 run)
 
 using Verdict = SwitchWatch::Verdict;
 
+// The channels of the run's switches the end found not done.
+struct EndOutcomes
+{
+    QStringList unconfirmedOffs;
+    QStringList abandonedOffs;
+    QStringList unconfirmedOns;
+};
+
 QVariantMap report(const QString &reason, double elapsedSeconds, const QStringList &events, int dropped,
-                   const QStringList &unconfirmedOffs = {}, const QStringList &unconfirmedOns = {})
+                   const EndOutcomes &outcomes = {})
 {
     return {
         {QStringLiteral("reason"), reason},
         {QStringLiteral("elapsedSeconds"), elapsedSeconds},
         {QStringLiteral("events"), events},
         {QStringLiteral("droppedEvents"), dropped},
-        {QStringLiteral("unconfirmedSwitchOffs"), unconfirmedOffs},
-        {QStringLiteral("unconfirmedSwitchOns"), unconfirmedOns},
+        {QStringLiteral("unconfirmedSwitchOffs"), outcomes.unconfirmedOffs},
+        {QStringLiteral("abandonedSwitchOffs"), outcomes.abandonedOffs},
+        {QStringLiteral("unconfirmedSwitchOns"), outcomes.unconfirmedOns},
     };
 }
 
@@ -62,8 +71,10 @@ QString switchOffOutcomeText(const QString &channelId, Verdict verdict, bool ann
         // Neither delivered nor waiting any more: what the channel holds is
         // the later request's business.
         return announcedAwaitingHub ? TimelineEngine::tr("轨道 %1 断电已被之后的切换取代").arg(channelId) : QString();
-    case Verdict::NotCarriedOut:
     case Verdict::Abandoned:
+        // The hub has no such channel: it is never sent.
+        return TimelineEngine::tr("轨道 %1 断电无法送达（通道无效）").arg(channelId);
+    case Verdict::NotCarriedOut:
         break;
     }
     return TimelineEngine::tr("轨道 %1 断电未被设备确认").arg(channelId);
@@ -213,14 +224,14 @@ void TimelineWorker::run(const Timeline::Plan &plan, bool followHardware, quint6
     // The end says nothing of a switch before the hub does: each one that
     // stands otherwise than it was announced when it was sent (the end
     // policy's among them) is told now, on a line of its own.
-    QStringList unconfirmedOffs;
-    QStringList unconfirmedOns;
-    const QList<SwitchWatch::Item> items = watchSwitches(&unconfirmedOffs, &unconfirmedOns);
+    EndOutcomes outcomes;
+    const QList<SwitchWatch::Item> items =
+        watchSwitches(&outcomes.unconfirmedOffs, &outcomes.abandonedOffs, &outcomes.unconfirmedOns);
     if (!items.isEmpty())
         emit switchesReported(items);
 
     emit stateChanged(StateFinished);
-    emit finished(report(reason, m_elapsedSeconds, m_events, m_droppedEvents, unconfirmedOffs, unconfirmedOns));
+    emit finished(report(reason, m_elapsedSeconds, m_events, m_droppedEvents, outcomes));
 }
 
 QString TimelineWorker::endReason(quint64 run)
@@ -285,7 +296,8 @@ void TimelineWorker::switchAllOff()
     }
 }
 
-QList<SwitchWatch::Item> TimelineWorker::watchSwitches(QStringList *unconfirmedOffs, QStringList *unconfirmedOns)
+QList<SwitchWatch::Item> TimelineWorker::watchSwitches(QStringList *unconfirmedOffs, QStringList *abandonedOffs,
+                                                       QStringList *unconfirmedOns)
 {
     if (m_asked.isEmpty())
         return {};
@@ -312,7 +324,9 @@ QList<SwitchWatch::Item> TimelineWorker::watchSwitches(QStringList *unconfirmedO
         const QString text = switchOffOutcomeText(channelId, item.verdict, m_announcedAwaitingHub.contains(channelId));
         if (!text.isEmpty())
             logEvent(text);
-        if (unconfirmed(item.verdict))
+        if (item.verdict == Verdict::Abandoned)
+            abandonedOffs->append(channelId);
+        else if (unconfirmed(item.verdict))
             unconfirmedOffs->append(channelId);
     }
     return watch.items();

@@ -32,9 +32,10 @@ class TagDatabase;
 // each channel (the interlock's too) and at its end watches them
 // (SwitchWatch, on the run's clock) until every outcome is in or
 // SwitchOutcomeWithinMs has passed, before it writes its end: a switch-off
-// still unconfirmed then, or a switch-on the hub did not carry out, is
-// reported (an event, switchesReported, the report's "unconfirmedSwitchOffs"
-// and "unconfirmedSwitchOns") rather than passed for done.
+// still unconfirmed then or one that can never reach the hub, or a switch-on
+// the hub did not carry out, is reported (an event, switchesReported, the
+// report's "unconfirmedSwitchOffs", "abandonedSwitchOffs" and
+// "unconfirmedSwitchOns") rather than passed for done.
 //
 // Steering comes from other threads through the request* calls. Runs are
 // numbered as they are requested, and a request applies to every run requested
@@ -111,7 +112,8 @@ private:
     // Watches the run's switches until every outcome is in, at most
     // SwitchOutcomeWithinMs, and tells each that stands otherwise than it was
     // announced; returns the watch's report.
-    QList<SwitchWatch::Item> watchSwitches(QStringList *unconfirmedOffs, QStringList *unconfirmedOns);
+    QList<SwitchWatch::Item> watchSwitches(QStringList *unconfirmedOffs, QStringList *abandonedOffs,
+                                           QStringList *unconfirmedOns);
     QString endReason(quint64 run);
 
     TagDatabase *m_tags = nullptr;

@@ -105,6 +105,7 @@ private slots:
     void rehearsalSendsNothingToTheHub();
     void lostHubAbortsItsRunAfterTheWindowMovedOn();
     void safePowerOffReachesTheHubWhenItReturns();
+    void switchOffTheHubLeavesUnansweredIsNoNormalEnd_data();
     void switchOffTheHubLeavesUnansweredIsNoNormalEnd();
     void templatesLiveInTheWindowStore();
 
@@ -235,11 +236,23 @@ void MainWindowTimelineTest::safePowerOffReachesTheHubWhenItReturns()
     QVERIFY(!m_window->tags()->isPowerOn(m_port, QStringLiteral("CH3")));
 }
 
+void MainWindowTimelineTest::switchOffTheHubLeavesUnansweredIsNoNormalEnd_data()
+{
+    QTest::addColumn<bool>("allOffFirst"); // every channel is switched off again before the hub answers
+
+    QTest::newRow("the hub answers again") << false;
+    // Regression: the record of the run's switch-off waited for good, and
+    // the status read a plain "试运行结束 · 正常完成" from the moment the
+    // switch-off was asked again, though the hub took it only later.
+    QTest::newRow("all switched off, then the hub answers") << true;
+}
+
 // Regression: a hub that left CH1's switch-off unanswered (three times) and
 // a plan ending with "全部断电": the page said "试运行结束 · 正常完成" with
 // "断电" in its records, and CH1 stayed powered.
 void MainWindowTimelineTest::switchOffTheHubLeavesUnansweredIsNoNormalEnd()
 {
+    QFETCH(bool, allOffFirst);
     m_ui->insert(0, true, 1.0);
     m_ui->insert(1, true, 0.5);
     m_ui->insert(1, false, 0.5);
@@ -264,6 +277,15 @@ void MainWindowTimelineTest::switchOffTheHubLeavesUnansweredIsNoNormalEnd()
     QVERIFY(m_ui->records().contains(QStringLiteral("+0.50 s CH2 断电 实机跟随")));
     QVERIFY(m_hub->config().power[0]);
     QVERIFY(!m_hub->config().power[1]);
+
+    if (allOffFirst) {
+        // As "全部关断" on the overview does (a channel that is off too);
+        // the hub takes it no more than the run's, which waits on with it.
+        QVERIFY(m_window->tags()->setPower(m_port, QStringLiteral("CH1"), false));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_ui->status(), QStringLiteral("试运行结束 · 正常完成 · CH1 断电未确认"));
+        QCOMPARE(m_ui->records().last(), QStringLiteral("+1.00 s CH1 断电（等待设备确认） 实机跟随"));
+    }
 
     // The hub answers again: the switch-off goes out once more and reaches
     // it. Regression: the page went on saying it was not confirmed; its

@@ -675,7 +675,8 @@ void SchedulePageTest::fireWaitsForTheHubsWordAndSaysWhenItCame()
 {
     // Regression: a fire's record said "✓ 成功" as it was fired, before the
     // hub had answered, and a once task said "已完成" while its switch-off
-    // waited; a switch-off the hub took later was still shown failed.
+    // waited; a switch-off the hub took later was still shown failed, and
+    // then still promised to be sent again.
     FakeHubSide hubSide(m_rig->tags);
     planUnansweredSwitchOff(hubSide);
     show();
@@ -694,7 +695,7 @@ void SchedulePageTest::fireWaitsForTheHubsWordAndSaysWhenItCame()
     // Told at once, not at the next second's refresh.
     m_rig->time.set(kNow.addSecs(75));
     hubSide.confirm(QStringLiteral("D"), QStringLiteral("CH3"));
-    QCOMPARE(outcome(), QStringLiteral("✓ 09:01:15 送达|未被设备确认，设备应答后自动重发；之后于 09:01:15 送达设备"));
+    QCOMPARE(outcome(), QStringLiteral("✓ 09:01:15 送达|未被设备及时确认；之后于 09:01:15 送达设备"));
     QCOMPARE(status(), QStringLiteral("已完成"));
     QCOMPARE(model()->index(model()->rowOfTask(QStringLiteral("a")), ScheduleTaskModel::StatusColumn)
                  .data(Qt::ForegroundRole)
@@ -713,7 +714,14 @@ void SchedulePageTest::switchOffUnconfirmedAtTheCloseIsFollowedAfterARestart()
     m_rig->tickAt(kNow);
     QVERIFY(m_rig->scheduler()->records().first().waiting);
 
-    m_rig->open(); // the channel model's outbox still keeps the switch-off
+    // The channel model's outbox still keeps the switch-off, as read from
+    // the file at the start.
+    const HubIdentity hub = m_rig->tags.hubIdentity(QStringLiteral("D")); // not under the model's lock
+    m_rig->tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+        if (SwitchOffOutbox::Entry *e = outbox.find(QStringLiteral("D"), hub, 2, WriteKind::Power))
+            e->askedThisRun = false;
+    });
+    m_rig->open();
     show();
     openRecords();
     const auto outcome = [&] { return firstRecordOutcome(); };
@@ -723,7 +731,7 @@ void SchedulePageTest::switchOffUnconfirmedAtTheCloseIsFollowedAfterARestart()
 
     m_rig->time.set(kNow.addSecs(75));
     hubSide.confirm(QStringLiteral("D"), QStringLiteral("CH3"));
-    QTRY_COMPARE(outcome(), QStringLiteral("✓ 09:01:15 送达|未被设备确认，设备应答后自动重发；之后于 09:01:15 送达设备"));
+    QTRY_COMPARE(outcome(), QStringLiteral("✓ 09:01:15 送达|未被设备及时确认；之后于 09:01:15 送达设备"));
     QTRY_COMPARE(status(), QStringLiteral("已完成"));
 }
 

@@ -77,6 +77,8 @@ private slots:
     void sortedByNextRun();
     void fireRecordFollowsItsSwitch_data();
     void fireRecordFollowsItsSwitch();
+    void fireRecordSaysWhatItWaitsForToTheEnd_data();
+    void fireRecordSaysWhatItWaitsForToTheEnd();
     void fastFiresKeepTheirOwnOutcomes();
     void fireWaitingAtTheCloseIsFollowedAfterTheStart_data();
     void fireWaitingAtTheCloseIsFollowedAfterTheStart();
@@ -777,6 +779,7 @@ void SchedulerTest::fireRecordFollowsItsSwitch_data()
     const QString away = QStringLiteral("设备未连接，恢复连接后补发");
     const QString replaced = QStringLiteral("被之后的切换取代，未送达");
     const QString invalid = QStringLiteral("通道无效");
+    const QString inTime = QStringLiteral("未被设备及时确认");
     QTest::newRow("on: confirmed at once") << true << "answers" << "" << "" << "" << "" << "" << false;
     QTest::newRow("on: refused") << true << "refusing" << "" << "" << on << on << on << false;
     QTest::newRow("on: confirmed while it waits") << true << "silent" << "confirm" << "" << "…" << "" << ""
@@ -792,10 +795,11 @@ void SchedulerTest::fireRecordFollowsItsSwitch_data()
     QTest::newRow("off: confirmed at once") << false << "answers" << "" << "" << "" << "" << "" << false;
     QTest::newRow("off: confirmed while it waits") << false << "silent" << "confirm" << "" << "…" << "" << ""
                                                    << false;
-    QTest::newRow("off: unanswered, delivered later") << false << "silent" << "" << "confirm" << "…" << off << off
-                                                      << true;
+    // Delivered: nothing is promised any more.
+    QTest::newRow("off: unanswered, delivered later") << false << "silent" << "" << "confirm" << "…" << off
+                                                      << inTime << true;
     QTest::newRow("off: hub away, delivered on its return") << false << "leaves" << "" << "confirm" << "…" << away
-                                                            << away << true;
+                                                            << inTime << true;
     QTest::newRow("off: replaced while it waits") << false << "silent" << "switch" << "" << "…" << replaced
                                                   << replaced << false;
     // The promise to send it again no longer holds.
@@ -888,6 +892,78 @@ void SchedulerTest::fireRecordFollowsItsSwitch()
     QCOMPARE(s.fireState("t"), Scheduler::FireState::None);
 }
 
+void SchedulerTest::fireRecordSaysWhatItWaitsForToTheEnd_data()
+{
+    QTest::addColumn<bool>("on");             // the fire's direction; the hub leaves it unanswered
+    // What happens once the time for an outcome has passed: "leave" / "return" (the hub), "ask off" /
+    // "ask on" (CH2 is asked so again), "confirm" (the hub takes the waiting switch)
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("details"); // the record's detail after each step
+    QTest::addColumn<bool>("delivered");
+
+    const QString off = QStringLiteral("未被设备确认，设备应答后自动重发");
+    const QString away = QStringLiteral("设备未连接，恢复连接后补发");
+    const QString inTime = QStringLiteral("未被设备及时确认");
+    const QString on = QStringLiteral("上电未被设备确认");
+    // Regression: the record kept what it first said it waited for, and
+    // kept promising a resend after the delivery.
+    QTest::newRow("off: hub away, back but silent, delivered")
+        << false << QStringList{"leave", "return", "leave", "return", "confirm"}
+        << QStringList{away, off, away, off, inTime} << true;
+    // Regression: a switch-off asked again ("全部关断") took the fire's
+    // place and the record read "replaced" although the hub took that one.
+    QTest::newRow("off: asked again, delivered") << false << QStringList{"ask off", "confirm"}
+                                                 << QStringList{off, inTime} << true;
+    QTest::newRow("off: asked again, then switched on") << false << QStringList{"ask off", "ask on"}
+                                                        << QStringList{off, QStringLiteral("被之后的切换取代，未送达")}
+                                                        << false;
+    QTest::newRow("on: asked again, carried out") << true << QStringList{"ask on", "confirm"}
+                                                  << QStringList{on, on} << true;
+}
+
+void SchedulerTest::fireRecordSaysWhatItWaitsForToTheEnd()
+{
+    QFETCH(bool, on);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, details);
+    QFETCH(bool, delivered);
+
+    const QString ch2 = QStringLiteral("CH2");
+    SchedulerRig rig;
+    FakeHubSide hubSide(rig.tags);
+    rig.tags.setChannels(D, ChannelTag::defaultChannels(4));
+    rig.tags.setPower(D, ch2, !on);
+    hubSide.setSilent(ch2);
+    hubSide.setSilentOn(ch2);
+    Scheduler &s = *rig.scheduler;
+    QVERIFY(s.addTask(onceTask("t", ch2, rig.time.now(), on ? ScheduledTask::On : ScheduledTask::Off)));
+    s.tick();
+    rig.tickAfterMs(SwitchOutcomeWithinMs);
+    ScheduleRecord record = s.records().first();
+    QVERIFY(record.unconfirmed);
+    QCOMPARE(record.detail, on ? QStringLiteral("上电未被设备确认") : QStringLiteral("未被设备确认，设备应答后自动重发"));
+
+    for (int i = 0; i < steps.size(); ++i) {
+        const QString &step = steps.at(i);
+        if (step == QLatin1String("leave") || step == QLatin1String("return"))
+            rig.tags.setDeviceOnline(D, step == QLatin1String("return"));
+        else if (step.startsWith(QLatin1String("ask")))
+            rig.tags.setPower(D, ch2, step == QLatin1String("ask on"));
+        else if (on)
+            hubSide.confirmOn(D, ch2);
+        else
+            hubSide.confirm(D, ch2);
+        rig.time.advanceMs(1000);
+        QCoreApplication::processEvents(); // the model's word reaches the fire's watcher
+        record = s.records().first();
+        QVERIFY2(record.detail == details.at(i), qPrintable(step + QLatin1String(": ") + record.detail));
+        QCOMPARE(record.unconfirmed, i + 1 < steps.size());
+    }
+    QCOMPARE(record.success, delivered);
+    QCOMPARE(record.deliveredAt, delivered ? rig.time.now() : QDateTime());
+    QCOMPARE(s.fireState("t"), Scheduler::FireState::None);
+}
+
 void SchedulerTest::fastFiresKeepTheirOwnOutcomes()
 {
     // A periodic task switching faster than the hub confirms: each fire is
@@ -929,20 +1005,27 @@ void SchedulerTest::fireWaitingAtTheCloseIsFollowedAfterTheStart_data()
     QTest::addColumn<bool>("on");
     QTest::addColumn<bool>("told");   // said not confirmed before the close
     QTest::addColumn<bool>("kept");   // the outbox keeps its switch-off at the start
+    QTest::addColumn<bool>("otherHub"); // kept for the hub the key stood for before, not the one behind it now
     QTest::addColumn<QString>("then"); // what the hub side does: "confirm", "switch"
     QTest::addColumn<QString>("atStart");
     QTest::addColumn<QString>("finally");
 
     const QString unconfirmed = QStringLiteral("未被设备确认，设备应答后自动重发");
+    const QString away = QStringLiteral("设备未连接，恢复连接后补发");
     const QString ended = QStringLiteral("程序退出前未得到设备确认");
-    QTest::newRow("waiting, delivered after the start") << false << false << true << "confirm" << unconfirmed
-                                                        << unconfirmed;
-    QTest::newRow("told, delivered after the start") << false << true << true << "confirm" << unconfirmed
-                                                     << unconfirmed;
-    QTest::newRow("told, replaced after the start") << false << true << true << "switch" << unconfirmed
+    const QString inTime = QStringLiteral("未被设备及时确认");
+    QTest::newRow("waiting, delivered after the start") << false << false << true << false << "confirm"
+                                                        << unconfirmed << inTime;
+    QTest::newRow("told, delivered after the start") << false << true << true << false << "confirm" << unconfirmed
+                                                     << inTime;
+    QTest::newRow("told, replaced after the start") << false << true << true << false << "switch" << unconfirmed
                                                     << "被之后的切换取代，未送达";
-    QTest::newRow("told, no longer kept") << false << true << false << "" << ended << ended;
-    QTest::newRow("switch-on waiting") << true << false << false << "" << ended << ended;
+    QTest::newRow("told, no longer kept") << false << true << false << false << "" << ended << ended;
+    QTest::newRow("switch-on waiting") << true << false << false << false << "" << ended << ended;
+    // Regression: only the hub behind the key now was asked about; the
+    // switch-off kept for the one behind it before was said ended.
+    QTest::newRow("told, kept for another hub, delivered to it") << false << true << true << true << "confirm"
+                                                                 << away << inTime;
 }
 
 void SchedulerTest::fireWaitingAtTheCloseIsFollowedAfterTheStart()
@@ -953,6 +1036,7 @@ void SchedulerTest::fireWaitingAtTheCloseIsFollowedAfterTheStart()
     QFETCH(bool, on);
     QFETCH(bool, told);
     QFETCH(bool, kept);
+    QFETCH(bool, otherHub);
     QFETCH(QString, then);
     QFETCH(QString, atStart);
     QFETCH(QString, finally);
@@ -992,8 +1076,8 @@ void SchedulerTest::fireWaitingAtTheCloseIsFollowedAfterTheStart()
     SchedulerRig rig;
     FakeHubSide hubSide(rig.tags);
     rig.tags.setChannels(D, ChannelTag::defaultChannels(4));
+    const HubIdentity hub = otherHub ? HubIdentity{QStringLiteral("the hub before"), 0, {}, {}} : rig.tags.hubIdentity(D);
     if (kept) {
-        const HubIdentity hub = rig.tags.hubIdentity(D);
         rig.tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
             // As read from the file at the start.
             outbox.take(D, hub, ChannelTag::indexOf(ch2), WriteKind::Power, rig.time.now()).askedThisRun = false;
@@ -1008,10 +1092,16 @@ void SchedulerTest::fireWaitingAtTheCloseIsFollowedAfterTheStart()
     QCOMPARE(s.records().first().unconfirmed, kept);
     QCOMPARE(s.fireState("t"), kept ? Scheduler::FireState::SwitchOffUnconfirmed : Scheduler::FireState::None);
 
-    if (then == QLatin1String("confirm"))
+    if (then == QLatin1String("confirm") && otherHub) {
+        rig.tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+            if (const SwitchOffOutbox::Entry *e = outbox.find(D, hub, ChannelTag::indexOf(ch2), WriteKind::Power))
+                outbox.settle(e->id, SwitchOffOutcome::Delivered);
+        });
+    } else if (then == QLatin1String("confirm")) {
         hubSide.confirm(D, ch2);
-    else if (then == QLatin1String("switch"))
+    } else if (then == QLatin1String("switch")) {
         rig.tags.setPower(D, ch2, true);
+    }
     QTRY_COMPARE(s.records().first().unconfirmed, false);
     QCOMPARE(s.records().first().detail, finally);
     QCOMPARE(s.records().first().success, then == QLatin1String("confirm"));

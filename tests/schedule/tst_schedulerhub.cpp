@@ -44,6 +44,7 @@ private slots:
     void offlinePauseSwitchesOffOnTheHubWhenItReturns();
     void fireReplacedBeforeItWasSentIsRecordedSo();
     void failedResendOfAnOlderSwitchOffLeavesANewerFireToTheHub();
+    void switchOffWaitingAtTheCloseIsFollowedAfterTheStart_data();
     void switchOffWaitingAtTheCloseIsFollowedAfterTheStart();
 
 private:
@@ -266,12 +267,23 @@ void SchedulerHubTest::failedResendOfAnOlderSwitchOffLeavesANewerFireToTheHub()
     QCOMPARE(tags->switchOutcome(key, QStringLiteral("CH1"), WriteKind::Power).state, SwitchState::Delivered);
 }
 
+void SchedulerHubTest::switchOffWaitingAtTheCloseIsFollowedAfterTheStart_data()
+{
+    QTest::addColumn<bool>("silentAfterStart"); // the hub, linked again, leaves the switch-off unanswered a while
+
+    QTest::newRow("answers at once") << false;
+    // Regression: the record kept saying "设备未连接，恢复连接后补发" while the
+    // hub was linked and only silent, and after the delivery too.
+    QTest::newRow("linked, silent a while") << true;
+}
+
 void SchedulerHubTest::switchOffWaitingAtTheCloseIsFollowedAfterTheStart()
 {
     // Regression: a fire whose switch-off the hub had not confirmed when the
     // program closed was read back as failed ("程序退出前未得到设备确认") and
     // stayed so after the outbox delivered it at the next start; its once
     // task read a plain "已完成" meanwhile.
+    QFETCH(bool, silentAfterStart);
     const QString key = startWithHub();
     QVERIFY(!key.isEmpty());
     const QString file = m_dir.filePath(QStringLiteral("tasks.json"));
@@ -289,7 +301,8 @@ void SchedulerHubTest::switchOffWaitingAtTheCloseIsFollowedAfterTheStart()
     m_scheduler = nullptr;
     delete m_core;      // keeps the switch-off for the next start
     m_core = nullptr;
-    m_hub->clearFaults();
+    if (!silentAfterStart)
+        m_hub->clearFaults();
     startCore(m_port);
     m_scheduler = new Scheduler(m_core->tags());
     m_scheduler->setStoragePath(file);
@@ -300,10 +313,20 @@ void SchedulerHubTest::switchOffWaitingAtTheCloseIsFollowedAfterTheStart()
     QCOMPARE(record.detail, QStringLiteral("设备未连接，恢复连接后补发"));
     QCOMPARE(m_scheduler->fireState(taskId), Scheduler::FireState::SwitchOffUnconfirmed);
 
+    if (silentAfterStart) {
+        // Sent again to the hub, which is there now.
+        QTRY_COMPARE_WITH_TIMEOUT(m_scheduler->records().first().detail,
+                                  QStringLiteral("未被设备确认，设备应答后自动重发"), kWaitMs);
+        QVERIFY(m_scheduler->records().first().unconfirmed);
+        QCOMPARE(m_scheduler->fireState(taskId), Scheduler::FireState::SwitchOffUnconfirmed);
+        m_hub->clearFaults();
+    }
     QTRY_VERIFY_WITH_TIMEOUT(m_scheduler->records().first().success, kWaitMs);
     record = m_scheduler->records().first();
     QVERIFY(!record.unconfirmed);
     QVERIFY(record.deliveredAt.isValid());
+    // Nothing is promised any more.
+    QCOMPARE(record.detail, QStringLiteral("未被设备及时确认"));
     QVERIFY(!m_hub->config().power.at(2));
     QCOMPARE(m_scheduler->fireState(taskId), Scheduler::FireState::None);
 }

@@ -23,13 +23,13 @@ PreviewEvent record(int n, double elapsed = 1.5, bool on = true, Verdict outcome
     return event;
 }
 
-SwitchWatch::Item item(const QString &channelId, bool on, Verdict verdict, const QTime &at = {}, bool byOn = false)
+SwitchWatch::Item item(const QString &channelId, bool on, Verdict verdict, const QTime &at = {})
 {
     SwitchWatch::Item item;
     item.ask = SwitchAsk{QStringLiteral("hub"), channelId, WriteKind::Power, on, 1, {}};
     item.verdict = verdict;
     item.at = QDateTime(QDate(2026, 1, 5), at);
-    item.byOn = byOn;
+    item.byOn = verdict == Verdict::Replaced ? !on : false; // always by the opposite switch
     return item;
 }
 
@@ -119,16 +119,23 @@ private slots:
         model.append(record(2, 1, false, Verdict::WaitsHubReturn));
         model.append(record(3, 1, false, Verdict::WaitsConfirmation));
         model.append(record(4, 1, true, Verdict::NotCarriedOut));
+        model.append(record(5, 1, false, Verdict::Abandoned));
+        model.append(record(6, 1, true, Verdict::WaitsConfirmation));
+        model.setOutcome(item("CH7", true, Verdict::Replaced, QTime(12, 17, 30)), true);
         const QString action = model.index(0, 3).data().toString();
         const QString waiting = model.index(1, 3).data().toString();
         const QString unconfirmed = model.index(2, 3).data().toString();
         const QString notCarriedOut = model.index(3, 3).data().toString();
+        const QString neverSent = model.index(4, 3).data().toString();
+        const QString replaced = model.index(5, 3).data().toString();
         QCoreApplication::removeTranslator(&english);
         QCOMPARE(titles, QStringList({"Time", "Offset", "Channel", "Action", "Source"}));
         QCOMPARE(action, QStringLiteral("Off"));
         QCOMPARE(waiting, QStringLiteral("Off (waiting for the device)"));
         QCOMPARE(unconfirmed, QStringLiteral("Off (not confirmed)"));
         QCOMPARE(notCarriedOut, QStringLiteral("On (not confirmed)"));
+        QCOMPARE(neverSent, QStringLiteral("Off (not delivered; invalid channel)"));
+        QCOMPARE(replaced, QStringLiteral("On (not delivered; off again at 12:17:30)"));
     }
 
     // The 501st event pushes the oldest out: one removal and one insertion,
@@ -185,47 +192,88 @@ private slots:
         QCOMPARE(changed.at(1).at(0).toModelIndex().row(), 5);
     }
 
-    // What a switch-off's record says once its outcome is known, at the
-    // run's end or later. A replaced switch-off is never shown delivered, and
-    // one that went out plainly is not said to have missed the hub: it may
-    // have reached it before a later request took its place.
-    void switchOffOutcomes_data()
+    // What a switch's record says once its outcome is known, at the run's
+    // end or later: its final word. A replaced switch is never shown
+    // delivered (a switch is replaced only by the opposite one, and never
+    // sent), and one that went out plainly is not said to have missed the
+    // hub: it may have reached it before a later request took its place.
+    void switchOutcomes_data()
     {
+        QTest::addColumn<bool>("on");
         QTest::addColumn<Verdict>("announced");
         QTest::addColumn<bool>("late");
         QTest::addColumn<Verdict>("verdict");
-        QTest::addColumn<bool>("byOn");
         QTest::addColumn<QString>("action");
 
-        QTest::newRow("delivered later") << Verdict::WaitsConfirmation << true << Verdict::Confirmed << false
+        QTest::newRow("delivered later") << false << Verdict::WaitsConfirmation << true << Verdict::Confirmed
                                          << QStringLiteral("断电（12:17:30 已送达）");
-        QTest::newRow("hub's return, delivered later") << Verdict::WaitsHubReturn << true << Verdict::Confirmed
-                                                       << false << QStringLiteral("断电（12:17:30 已送达）");
-        QTest::newRow("replaced by a switch-on later") << Verdict::WaitsConfirmation << true << Verdict::Replaced
-                                                       << true << QStringLiteral("断电（未送达，12:17:30 已通电）");
+        QTest::newRow("hub's return, delivered later") << false << Verdict::WaitsHubReturn << true
+                                                       << Verdict::Confirmed << QStringLiteral("断电（12:17:30 已送达）");
+        QTest::newRow("replaced by a switch-on later") << false << Verdict::WaitsConfirmation << true
+                                                       << Verdict::Replaced
+                                                       << QStringLiteral("断电（未送达，12:17:30 已通电）");
         QTest::newRow("sent to a hub away, replaced by the end")
-            << Verdict::WaitsHubReturn << false << Verdict::Replaced << true
+            << false << Verdict::WaitsHubReturn << false << Verdict::Replaced
             << QStringLiteral("断电（未送达，12:17:30 已通电）");
         QTest::newRow("sent plainly, replaced by the end")
-            << Verdict::Confirmed << false << Verdict::Replaced << true << QStringLiteral("断电");
-        QTest::newRow("replaced by a later switch-off") << Verdict::WaitsConfirmation << true << Verdict::Replaced
-                                                        << false << QStringLiteral("断电（等待设备确认）");
+            << false << Verdict::Confirmed << false << Verdict::Replaced << QStringLiteral("断电");
         QTest::newRow("hub's return, confirmed by the end")
-            << Verdict::WaitsHubReturn << false << Verdict::Confirmed << false << QStringLiteral("断电");
+            << false << Verdict::WaitsHubReturn << false << Verdict::Confirmed << QStringLiteral("断电");
         QTest::newRow("late word on a record not said to wait")
-            << Verdict::Confirmed << true << Verdict::Confirmed << false << QStringLiteral("断电");
+            << false << Verdict::Confirmed << true << Verdict::Confirmed << QStringLiteral("断电");
+        // Regression: a switch-off the hub can never take read a plain "断电",
+        // as if it had been done.
+        QTest::newRow("no such channel, by the end")
+            << false << Verdict::Confirmed << false << Verdict::Abandoned << QStringLiteral("断电（未送达，通道无效）");
+        QTest::newRow("no such channel, later")
+            << false << Verdict::WaitsConfirmation << true << Verdict::Abandoned
+            << QStringLiteral("断电（未送达，通道无效）");
+        // Regression: a switch-on said not confirmed kept saying so when the
+        // hub carried it out later or a switch-off took its place.
+        QTest::newRow("on: carried out later") << true << Verdict::WaitsConfirmation << true << Verdict::Confirmed
+                                               << QStringLiteral("通电（12:17:30 已送达）");
+        QTest::newRow("on: replaced by a switch-off later")
+            << true << Verdict::WaitsConfirmation << true << Verdict::Replaced
+            << QStringLiteral("通电（未送达，12:17:30 已断电）");
+        QTest::newRow("on: not carried out later") << true << Verdict::WaitsConfirmation << true
+                                                   << Verdict::NotCarriedOut << QStringLiteral("通电（未被设备确认）");
+        QTest::newRow("on: sent plainly, replaced by the end")
+            << true << Verdict::Confirmed << false << Verdict::Replaced << QStringLiteral("通电");
     }
-    void switchOffOutcomes()
+    void switchOutcomes()
     {
+        QFETCH(bool, on);
         QFETCH(Verdict, announced);
         QFETCH(bool, late);
         QFETCH(Verdict, verdict);
-        QFETCH(bool, byOn);
         QFETCH(QString, action);
         PreviewEventModel model;
-        model.append(record(0, 1.0, false, announced));
-        model.setOutcome(item("CH1", false, verdict, QTime(12, 17, 30), byOn), late);
+        model.append(record(0, 1.0, on, announced));
+        model.setOutcome(item("CH1", on, verdict, QTime(12, 17, 30)), late);
         QCOMPARE(model.index(0, PreviewEventModel::ActionColumn).data().toString(), action);
+    }
+
+    // Regression: a switch-off sent to a hub that was away, then the channel
+    // switched on again in the run: only the channel's newest record was
+    // ever given an outcome, and the first one waited for good, though the
+    // switch-on had taken its place.
+    void switchOnReplacesTheSwitchOffSaidToWaitBeforeIt()
+    {
+        PreviewEventModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.append(record(0, 1.0, false, Verdict::WaitsHubReturn)); // CH1 off, 10:00:00
+        model.append(record(1, 1.0, false, Verdict::WaitsHubReturn)); // CH2 off
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.append(record(8, 2.0, true));                           // CH1 on, 10:00:08
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 0);
+        model.append(record(16, 3.0, false, Verdict::WaitsHubReturn)); // CH1 off, 10:00:16
+        model.setOutcome(item("CH1", false, Verdict::Confirmed, QTime(12, 17, 30)), true);
+        QStringList actions;
+        for (int row = 0; row < model.rowCount(); ++row)
+            actions << model.index(row, PreviewEventModel::ActionColumn).data().toString();
+        QCOMPARE(actions, (QStringList{QStringLiteral("断电（未送达，10:00:08 已通电）"), QStringLiteral("断电（等待设备恢复）"),
+                                       QStringLiteral("通电"), QStringLiteral("断电（12:17:30 已送达）")}));
     }
 
     void clear()

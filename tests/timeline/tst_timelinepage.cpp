@@ -1311,11 +1311,13 @@ void TimelinePageTest::switchOnTheHubDidNotCarryOutIsNamed()
 }
 
 // What the page says of the last run's switches whose outcome comes after
-// its end, against the channel model alone.
+// its end, against the channel model alone: each ends on its final word.
 void TimelinePageTest::lateOutcomesAfterTheRun_data()
 {
     QTest::addColumn<QString>("unanswered"); // "off": CH1's switch-off; "on": its switch-on
-    QTest::addColumn<QString>("then");       // "hub confirms", or "switched on": CH1 is asked on
+    // "hub confirms"; "switched on" / "switched off": CH1 is asked so; "switched off again, hub confirms";
+    // "no such channel": the hub can never take the switch-off
+    QTest::addColumn<QString>("then");
     QTest::addColumn<QString>("record");     // CH1's newest record, "%1": the time of the outcome
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("warning");
@@ -1325,9 +1327,22 @@ void TimelinePageTest::lateOutcomesAfterTheRun_data()
     // Regression: a switch-off a later switch-on took the place of read as
     // if nothing waited, as if it had been delivered.
     QTest::newRow("switch-off replaced") << "off" << "switched on" << "CH1 断电（未送达，%1 已通电） 实机跟随"
-                                         << "试运行结束 · 正常完成" << false;
-    QTest::newRow("switch-on carried out") << "on" << "hub confirms" << "CH1 通电 实机跟随"
+                                         << "试运行结束 · 正常完成 · CH1 断电已被之后的切换取代" << false;
+    // Regression: "全部关断" after the run: the hub took that switch-off, and
+    // the run's record waited for good while the status read a plain
+    // "试运行结束 · 正常完成" from the moment it was asked.
+    QTest::newRow("switch-off asked again, delivered")
+        << "off" << "switched off again, hub confirms" << "CH1 断电（%1 已送达） 实机跟随"
+        << "试运行结束 · 正常完成 · CH1（%1）断电已送达" << false;
+    QTest::newRow("switch-off the hub can never take")
+        << "off" << "no such channel" << "CH1 断电（未送达，通道无效） 实机跟随"
+        << "试运行结束 · 正常完成 · CH1 断电无法送达（通道无效）" << true;
+    QTest::newRow("switch-on carried out") << "on" << "hub confirms" << "CH1 通电（%1 已送达） 实机跟随"
                                            << "试运行结束 · 正常完成" << false;
+    // Regression: a switch-on a later switch-off took the place of was named
+    // "上电未确认" for good.
+    QTest::newRow("switch-on replaced") << "on" << "switched off" << "CH1 通电（未送达，%1 已断电） 实机跟随"
+                                        << "试运行结束 · 正常完成 · CH1 上电已被之后的切换取代" << false;
 }
 
 void TimelinePageTest::lateOutcomesAfterTheRun()
@@ -1350,27 +1365,44 @@ void TimelinePageTest::lateOutcomesAfterTheRun()
     }
     rig.ui->answerRun(QStringLiteral("总时长"), true, 1, 2.0, false);
     rig.runAndWait();
-    QCOMPARE(rig.status(),
-             off ? QStringLiteral("试运行结束 · 正常完成 · CH1 断电未确认") : QStringLiteral("试运行结束 · 正常完成 · CH1 上电未确认"));
+    const QString waiting =
+        off ? QStringLiteral("试运行结束 · 正常完成 · CH1 断电未确认") : QStringLiteral("试运行结束 · 正常完成 · CH1 上电未确认");
+    QCOMPARE(rig.status(), waiting);
     const QStringList before = rig.records();
+    const auto newest = [&rig] { return rig.records().last().section(QLatin1Char(' '), 2); };
 
+    if (then.startsWith(QLatin1String("switched off again"))) {
+        // Taken by the hub no more than the run's: the run's waits on, and
+        // ends as that one ends.
+        QVERIFY(rig.tags.setPower(Hub, QStringLiteral("CH1"), false));
+        QCoreApplication::processEvents(); // what the page follows has looked
+        QCOMPARE(rig.status(), waiting);
+        QCOMPARE(rig.statusColor(), colorOf(&ThemeTokens::warningText));
+        QCOMPARE(rig.records(), before);
+    }
     const QString at = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
-    if (then == QLatin1String("hub confirms")) {
+    if (then.endsWith(QLatin1String("hub confirms"))) {
         if (off)
             rig.hub.confirm(Hub, QStringLiteral("CH1"));
         else
             rig.hub.confirmOn(Hub, QStringLiteral("CH1"));
+    } else if (then == QLatin1String("no such channel")) {
+        const HubIdentity hub = rig.tags.hubIdentity(Hub); // not under the model's lock
+        rig.tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+            if (const SwitchOffOutbox::Entry *e = outbox.find(Hub, hub, 0, WriteKind::Power))
+                outbox.settle(e->id, SwitchOffOutcome::Abandoned);
+        });
     } else {
-        rig.tags.setPower(Hub, QStringLiteral("CH1"), true);
+        rig.tags.setPower(Hub, QStringLiteral("CH1"), then == QLatin1String("switched on"));
     }
-    const auto newest = [&rig] { return rig.records().last().section(QLatin1Char(' '), 2); };
     if (record.contains(QLatin1String("%1"))) {
         // With the time of its outcome.
         QTRY_VERIFY_WITH_TIMEOUT(newest() != before.last().section(QLatin1Char(' '), 2), RunWaitMs);
         const QString when = QTime::fromString(at, QStringLiteral("hh:mm:ss")).addSecs(1).toString(QStringLiteral("hh:mm:ss"));
         QVERIFY2(newest() == record.arg(at) || newest() == record.arg(when), qPrintable(newest()));
         const QString told = newest() == record.arg(at) ? at : when;
-        QTRY_COMPARE_WITH_TIMEOUT(rig.status(), status.arg(told), RunWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.status(), status.contains(QLatin1String("%1")) ? status.arg(told) : status,
+                                  RunWaitMs);
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(rig.status(), status, RunWaitMs);
         QCOMPARE(newest(), record);
@@ -1776,6 +1808,13 @@ void TimelinePageTest::englishTexts()
     QCOMPARE(rig.label("runDetailLabel")->text(), QStringLiteral("Issued 1/1"));
     // An endless run's.
     QCOMPARE(TimelinePage::tr("已下发 %1").arg(7), QStringLiteral("Issued 7"));
+    // The final words on switches that waited after a run.
+    QCOMPARE(TimelinePage::tr(" · %1 断电已被之后的切换取代").arg("CH1"),
+             QStringLiteral(" · switch-off of CH1 overtaken by a later switch"));
+    QCOMPARE(TimelinePage::tr(" · %1 上电已被之后的切换取代").arg("CH1"),
+             QStringLiteral(" · switch-on of CH1 overtaken by a later switch"));
+    QCOMPARE(TimelinePage::tr(" · %1 断电无法送达（通道无效）").arg("CH1"),
+             QStringLiteral(" · switch-off of CH1 can never be sent (invalid channel)"));
     QCOMPARE(rig.status(), QStringLiteral("Test run finished · Completed"));
     QVERIFY(rig.button(QStringLiteral("Test Run")));
     QVERIFY(rig.button(QStringLiteral("Plan Library")));

@@ -410,10 +410,12 @@ void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd_data()
 {
     QTest::addColumn<QString>("silent");      // the channel whose switch-offs the hub leaves unanswered
     QTest::addColumn<int>("answeredAfter");   // settle polls until the hub answers it after all; -1 never
+    QTest::addColumn<bool>("noSuchChannel");  // the answer: the hub has no such channel (else it confirms)
     QTest::addColumn<QStringList>("endEvents");
     QTest::addColumn<QStringList>("endActions");
     QTest::addColumn<QStringList>("outcomes");
     QTest::addColumn<QStringList>("unconfirmed");
+    QTest::addColumn<QStringList>("abandoned");
 
     const QStringList confirmed{"50 " + finalOff("CH1")};
     // Regression: a switch-off the hub never acknowledged was reported as
@@ -422,38 +424,59 @@ void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd_data()
     // record's time is the time it was sent.
     const QStringList bothConfirmed{"hub CH1 0 confirmed", "hub CH2 0 confirmed"};
     QTest::newRow("end policy's switch-off unanswered")
-        << "CH1" << -1
+        << "CH1" << -1 << false
         << QStringList{"50 " + finalOff("CH1"), QStringLiteral("50 轨道 CH1 断电未确认（等待设备确认）")}
         << QStringList{"hub CH1 0 @1.00"} << QStringList{"hub CH1 0 unconfirmed", "hub CH2 0 confirmed"}
-        << QStringList{"CH1"};
+        << QStringList{"CH1"} << QStringList();
     QTest::newRow("a switch-off during the run unanswered")
-        << "CH2" << -1 << QStringList{"50 " + finalOff("CH1"), QStringLiteral("50 轨道 CH2 断电未确认（等待设备确认）")}
+        << "CH2" << -1 << false
+        << QStringList{"50 " + finalOff("CH1"), QStringLiteral("50 轨道 CH2 断电未确认（等待设备确认）")}
         << QStringList{"hub CH1 0 @1.00"} << QStringList{"hub CH1 0 confirmed", "hub CH2 0 unconfirmed"}
-        << QStringList{"CH2"};
-    QTest::newRow("answered while the end waits")
-        << "CH1" << 3 << confirmed << QStringList{"hub CH1 0 @1.00"} << bothConfirmed << QStringList();
-    QTest::newRow("all answered at once") << QString() << 0 << confirmed << QStringList{"hub CH1 0 @1.00"}
-                                          << bothConfirmed << QStringList();
+        << QStringList{"CH2"} << QStringList();
+    QTest::newRow("answered while the end waits") << "CH1" << 3 << false << confirmed << QStringList{"hub CH1 0 @1.00"}
+                                                  << bothConfirmed << QStringList() << QStringList();
+    QTest::newRow("all answered at once") << QString() << 0 << false << confirmed << QStringList{"hub CH1 0 @1.00"}
+                                          << bothConfirmed << QStringList() << QStringList();
+    // Regression: a switch-off the hub can never take was reported as one
+    // still to be confirmed.
+    QTest::newRow("the hub has no such channel")
+        << "CH1" << 3 << true
+        << QStringList{"50 " + finalOff("CH1"), QStringLiteral("50 轨道 CH1 断电无法送达（通道无效）")}
+        << QStringList{"hub CH1 0 @1.00"} << QStringList{"hub CH1 0 abandoned", "hub CH2 0 confirmed"}
+        << QStringList() << QStringList{"CH1"};
 }
 
 void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd()
 {
     QFETCH(QString, silent);
     QFETCH(int, answeredAfter);
+    QFETCH(bool, noSuchChannel);
     QFETCH(QStringList, endEvents);
     QFETCH(QStringList, endActions);
     QFETCH(QStringList, outcomes);
     QFETCH(QStringList, unconfirmed);
+    QFETCH(QStringList, abandoned);
     Rig rig;
     if (!silent.isEmpty())
         rig.hub.setSilent(silent);
+    const auto answer = [&] {
+        if (!noSuchChannel) {
+            rig.hub.confirm(Hub, silent);
+            return;
+        }
+        const HubIdentity hub = rig.tags.hubIdentity(Hub); // not under the model's lock
+        rig.tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+            if (const SwitchOffOutbox::Entry *e = outbox.find(Hub, hub, ChannelTag::indexOf(silent), WriteKind::Power))
+                outbox.settle(e->id, SwitchOffOutcome::Abandoned);
+        });
+    };
     // The sleeps after the last tick's are the end's polls of the switch-offs.
     int settlePolls = -1;
     rig.fake.onSleep = [&](qint64) {
         if (rig.log.ticks() < 50)
             return;
         if (++settlePolls == answeredAfter)
-            rig.hub.confirm(Hub, silent);
+            answer();
     };
     // Regression: the end policy's switch-off was announced once the end had
     // waited for its confirmation, so its record bore a time two seconds
@@ -474,6 +497,7 @@ void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd()
     const QVariantMap report = rig.log.report();
     QCOMPARE(report.value("reason").toString(), QStringLiteral("normal"));
     QCOMPARE(report.value("unconfirmedSwitchOffs").toStringList(), unconfirmed);
+    QCOMPARE(report.value("abandonedSwitchOffs").toStringList(), abandoned);
     QCOMPARE(rig.log.states.last(), QStringLiteral("finished"));
     // The end waits as long as the hub side takes to answer a switch, and no
     // longer than it takes the hub to answer.

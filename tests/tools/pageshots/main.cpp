@@ -13,7 +13,8 @@
 // run whose records it saves while the end's switch-off waits (-p2-records)
 // and once it reached the hub (-p2-records-delivered), then one keeping its
 // end state whose switch-on the hub leaves unanswered (-p2-records-switch-on),
-// and on the schedule
+// and one more whose end's switch-off CH1 being switched on takes the place
+// of (-p2-records-replaced), and on the schedule
 // page a switch-off fire as it waits, is not confirmed and is delivered
 // (-p4-fire-waiting, -unconfirmed, -delivered). --silent ends with the pages once
 // the USB hub has stopped answering its polls (-silent-usb-pN); --long-name
@@ -192,7 +193,7 @@ private:
 // every channel switched off, which the hub leaves unanswered for CH1: its
 // records, one of them waiting for the hub's confirmation, are saved; then
 // the page shows the segment details again, and the hub answers.
-void trialRun(MainWindow &window, HubEmulator &usb, const QString &prefix)
+void trialRun(MainWindow &window, HubEmulator &usb, const QString &usbHub, const QString &prefix)
 {
     window.goToPage(QStringLiteral("timeline"));
     auto *timeline = window.findChild<TimelinePage *>();
@@ -238,6 +239,23 @@ void trialRun(MainWindow &window, HubEmulator &usb, const QString &prefix)
             std::fprintf(stderr, "the trial run keeping its end state did not end\n");
         QTest::qWait(800);
         save(&window, prefix + QStringLiteral("-p2-records-switch-on.png"));
+        // Once more switching all off at the end, CH1 still unanswered, and
+        // CH1 switched on before the hub took its switch-off: it never will,
+        // and the run says so (-p2-records-replaced).
+        timeline->setDialogRunner([](QDialog &dialog) {
+            dialog.findChild<QComboBox *>(QStringLiteral("loopStrategy"))->setCurrentIndex(2); // total time
+            dialog.findChild<QDoubleSpinBox *>(QStringLiteral("totalSeconds"))->setValue(1.0);
+            dialog.findChild<QComboBox *>(QStringLiteral("onFinish"))->setCurrentIndex(1); // all off
+            dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+            return dialog.result();
+        });
+        run->click();
+        if (!QTest::qWaitFor([run] { return !run->isEnabled(); }, 5000)
+            || !QTest::qWaitFor([run] { return run->isEnabled(); }, 20000))
+            std::fprintf(stderr, "the trial run switching all off did not end\n");
+        window.tags()->setPower(usbHub, QStringLiteral("CH1"), true);
+        QTest::qWait(800);
+        save(&window, prefix + QStringLiteral("-p2-records-replaced.png"));
     }
     usb.clearFaults();
     timeline->setDialogRunner({});
@@ -651,7 +669,7 @@ int main(int argc, char *argv[])
     auto *view = window.findChild<QWebEngineView *>();
     if (parser.isSet("populate") && !empty) {
         populate(window, port, network, view);
-        trialRun(window, usb, prefix);
+        trialRun(window, usb, port, prefix);
         scheduleOutcomes(window, usb, port, prefix);
     }
     const QStringList hubs = empty ? QStringList{QString()} : oneHub ? QStringList{port} : QStringList{port, kNetworkHub};
