@@ -182,6 +182,20 @@ struct Fixture
     qint64 now = 0; // the page's clock
 };
 
+// A four-channel hub whose switches are followed, all channels off for
+// a bulk switch-on, all on for a bulk switch-off.
+FakeHubSide &readyForBulkSwitch(Fixture &f, bool on)
+{
+    FakeHubSide &hub = f.followSwitches();
+    f.addHub({kHub, 4});
+    if (!on) {
+        for (const char *ch : {"CH1", "CH2", "CH3", "CH4"})
+            f.tags.setPower(kHub, ch, true);
+    }
+    f.page.setCurrentDevice(kHub);
+    return hub;
+}
+
 } // namespace
 
 class TestConsolePage : public QObject
@@ -599,13 +613,7 @@ private slots:
         QFETCH(bool, warning);
 
         Fixture f;
-        FakeHubSide &hub = f.followSwitches();
-        f.addHub({kHub, 4});
-        if (!on) {
-            for (const char *ch : {"CH1", "CH2", "CH3", "CH4"})
-                f.tags.setPower(kHub, ch, true);
-        }
-        f.page.setCurrentDevice(kHub);
+        FakeHubSide &hub = readyForBulkSwitch(f, on);
         QTRY_VERIFY(f.ui.button(on ? "consoleAllOn" : "consoleAllOff")->isEnabled());
         if (fault == "refused")
             hub.setRefusing("CH2");
@@ -694,13 +702,7 @@ private slots:
         QFETCH(bool, warning);
 
         Fixture f;
-        FakeHubSide &hub = f.followSwitches();
-        f.addHub({kHub, 4});
-        if (!on) {
-            for (const char *ch : {"CH1", "CH2", "CH3", "CH4"})
-                f.tags.setPower(kHub, ch, true);
-        }
-        f.page.setCurrentDevice(kHub);
+        FakeHubSide &hub = readyForBulkSwitch(f, on);
         QTRY_VERIFY(f.ui.button(on ? "consoleAllOn" : "consoleAllOff")->isEnabled());
         if (on)
             hub.setSilentOn("CH2");
