@@ -583,7 +583,8 @@ void ExecutorTest::aSwitchOffBothTheEmergencyOffAndItsRunFollowIsToldOnce()
     // that CH1's switch-off waits. Its delivery is told once, as the
     // emergency off's.
     hubSide->setSilent(QStringLiteral("CH1"));
-    Executor executor(tags.get(), std::make_shared<FakeRunClock>(200));
+    const auto clock = std::make_shared<FakeRunClock>(200);
+    Executor executor(tags.get(), clock);
     executor.setActiveDevice(Dev);
     QSignalSpy finished(&executor, &Executor::finished);
     QSignalSpy verdicts(&executor, &Executor::verdictChanged);
@@ -593,6 +594,10 @@ void ExecutorTest::aSwitchOffBothTheEmergencyOffAndItsRunFollowIsToldOnce()
     QTRY_COMPARE(verdicts.size(), 1);
     QVERIFY(executor.safetyPowerOff());
     QTRY_COMPARE(finished.size(), 1);
+    // The run's clock stands still once its worker is done: the emergency
+    // off's deadline, taken on it while the worker still moved it, is passed
+    // here.
+    clock->sleepMs(SwitchOutcomeWithinMs);
     QTRY_COMPARE(settled.size(), 1);
     QCOMPARE(settled.at(0).at(2).toStringList(), QStringList{QStringLiteral("CH1")});
     QVERIFY(finished.at(0).at(0).toMap().value(QStringLiteral("events")).toStringList().contains(
