@@ -465,8 +465,14 @@ void HubCore::deliverSwitchOffs(const QString &deviceId)
     // Told once per connection of another hub.
     const bool tell = !m_foreignSwitchOffsTold.contains(deviceId);
     const HubIdentity hub = m_tags.hubIdentity(deviceId);
-    QMap<QString, QStringList> elsewhere; // another hub's serial number -> its switch-offs
-    QStringList foreignLines;
+    // The other hubs whose switch-offs wait under this key, by hub, in the
+    // order of their keys.
+    struct Foreign
+    {
+        QString serialNumber;
+        QStringList switches;
+    };
+    QMap<QString, Foreign> elsewhere;
     QList<SwitchOffDelivery::Item> toSend;
     m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
         for (Id id : outbox.via(deviceId)) {
@@ -477,6 +483,8 @@ void HubCore::deliverSwitchOffs(const QString &deviceId)
             if (!toSend.contains(item))
                 toSend.append(item);
         }
+        if (!tell)
+            return;
         for (Id id : outbox.askedUnder(deviceId)) {
             // Another hub behind the same key (plugged into the port the
             // first one left) never had these asked of it: switching its
@@ -486,24 +494,40 @@ void HubCore::deliverSwitchOffs(const QString &deviceId)
             const SwitchOffOutbox::Entry &e = *outbox.entry(id);
             if (e.hub.sameHub(hub) || !outbox.linkFor(e).isEmpty())
                 continue;
-            elsewhere[e.hub.serialNumber].append(switchLabel(e.channel, e.kind));
-            foreignLines.append(QStringLiteral("[Modbus] 设备身份与保留关断时不同，关断不发送 设备= %1 序列号= %2 "
-                                               "原序列号= %3 通道= %4 目标= %5")
-                                    .arg(deviceId, hub.serialNumber, e.hub.serialNumber, channelName(e.channel))
-                                    .arg(int(e.kind)));
+            Foreign &foreign = elsewhere[e.hubKey];
+            foreign.serialNumber = e.hub.serialNumber;
+            foreign.switches.append(switchLabel(e.channel, e.kind));
         }
     });
-    if (!elsewhere.isEmpty() && tell) {
-        for (const QString &line : std::as_const(foreignLines))
-            qWarning().noquote() << line;
+    if (!elsewhere.isEmpty()) {
         m_foreignSwitchOffsTold.insert(deviceId);
+        // One line per hub, as at the start and the close: a port that
+        // holds the switch-offs of many hubs does not flood the log.
+        const QString what = QStringLiteral("[Modbus] 设备身份与保留关断时不同，关断不发送 设备= %1 序列号= %2")
+                                 .arg(deviceId, hub.serialNumber);
         QStringList serialNumbers;
         QStringList waiting;
-        for (auto it = elsewhere.cbegin(); it != elsewhere.cend(); ++it) {
-            const QString serialNumber = it.key().isEmpty() ? tr("无") : it.key();
+        int told = 0;
+        qsizetype restSwitches = 0;
+        for (const Foreign &foreign : std::as_const(elsewhere)) {
+            if (told++ >= MaxHubsLogged) {
+                restSwitches += foreign.switches.size();
+                continue;
+            }
+            qWarning().noquote() << QStringLiteral("%1 原序列号= %2 共 %3 路：%4")
+                                        .arg(what, foreign.serialNumber)
+                                        .arg(foreign.switches.size())
+                                        .arg(foreign.switches.join(QStringLiteral("、")));
+            const QString serialNumber = foreign.serialNumber.isEmpty() ? tr("无") : foreign.serialNumber;
             serialNumbers.append(serialNumber);
-            waiting.append(elsewhere.size() == 1 ? it.value().join(tr("、"))
-                                                 : tr("%1（%2）").arg(it.value().join(tr("、")), serialNumber));
+            waiting.append(elsewhere.size() == 1 ? foreign.switches.join(tr("、"))
+                                                 : tr("%1（%2）").arg(foreign.switches.join(tr("、")), serialNumber));
+        }
+        if (elsewhere.size() > MaxHubsLogged) {
+            const qsizetype restHubs = elsewhere.size() - MaxHubsLogged;
+            qWarning().noquote() << QStringLiteral("%1 另有 %2 台设备共 %3 路").arg(what).arg(restHubs).arg(restSwitches);
+            serialNumbers.append(QStringLiteral("…"));
+            waiting.append(tr("另有 %1 台设备共 %2 路").arg(restHubs).arg(restSwitches));
         }
         m_devices.reportEvent(deviceId,
                               tr("接入的不是原设备（原序列号 %1）：之前要求的关断 %2 未发送，待原设备恢复连接后再发")

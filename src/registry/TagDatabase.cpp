@@ -235,23 +235,20 @@ bool TagDatabase::setDataLine(const QString &deviceId, const QString &channelId,
     const QMutexLocker order(&m_orderMutex);
     bool stored = false;
     SwitchOffOutbox::Notices switchOffNotices;
-    bool ask = true;
     const bool found = changeChannel(deviceId, channelId, [&](ChannelTag &tag) {
-        // A data line asked on while the power is off stays off, and that is
-        // no switch-off anybody asked: nothing is sent, nothing kept (the
-        // power switch-on of the same click may just have failed and been
-        // put back).
-        if (on && !tag.power) {
-            ask = false;
-            return std::exchange(tag.dataLine, false);
-        }
-        tag.dataLine = stored = on;
-        askSwitchLocked(deviceId, channelId, WriteKind::DataLine, stored, asked);
+        tag.dataLine = stored = on && tag.power;
+        // A data line asked on while the power is off stays off, and the hub
+        // is told so; but that is no switch-off anybody asked (the power
+        // switch-on of the same click may just have failed and been put
+        // back): it has no outcome to follow and nothing is kept to be sent
+        // again, so a write of it that fails leaves nothing behind.
+        if (stored == on)
+            askSwitchLocked(deviceId, channelId, WriteKind::DataLine, stored, asked);
         handOverLocked(deviceId, channelId, WriteKind::DataLine);
         switchOffNotices = m_switchOffs.takeNotices();
         return true;
     });
-    if (found && ask) {
+    if (found) {
         emit dataLineChanged(deviceId, channelId, stored);
         announceSwitchOffs(switchOffNotices);
     }

@@ -94,11 +94,12 @@ public:
 
     void setInterlock(const QString &deviceId, bool on);
 
-    // Requests: always announced while the channel exists, changed or not;
-    // but a data line asked on while the power is off stays off and asks
-    // nothing (no switch-off anybody asked). *asked (when given) gains every
-    // switch the request made, the interlock's included, with the generation
-    // its outcome is read by.
+    // Requests: always announced while the channel exists, changed or not.
+    // A data line asked on while the power is off stays off and is announced
+    // off, but it is no switch-off anybody asked: it has no outcome and is
+    // not kept for sending again. *asked (when given) gains every switch the
+    // request made, the interlock's included, with the generation its
+    // outcome is read by.
     bool setPower(const QString &deviceId, const QString &channelId, bool on, SwitchAsks *asked = nullptr);
     bool setDataLine(const QString &deviceId, const QString &channelId, bool on, SwitchAsks *asked = nullptr);
     bool setDefaultPower(const QString &deviceId, const QString &channelId, bool on);

@@ -1156,6 +1156,10 @@ This software is provided as is, without liability for any loss arising from its
             <translation>%1 (%2)</translation>
         </message>
         <message>
+            <source>另有 %1 台设备共 %2 路</source>
+            <translation>%2 more on %1 other devices</translation>
+        </message>
+        <message>
             <source>；</source>
             <translation>; </translation>
         </message>

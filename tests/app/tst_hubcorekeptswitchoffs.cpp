@@ -8,11 +8,14 @@
 #include "FirmwarePackage.h"
 #include "EmulatedHubs.h"
 #include "HubCore.h"
+#include "KeptSwitchOffFiles.h"
 #include "ModbusMaster.h"
 #include "TagDatabase.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonArray>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -66,6 +69,7 @@ private slots:
     void switchOffDroppedForAnUpgradeIsKept();
     void switchOnReplacingAReturningSwitchOffLetsItGo();
     void anotherHubIsToldOnceOfEverySerialNumberThatWaits();
+    void manyOtherHubsSwitchOffsAreToldHubByHub();
     void hubWithoutASerialNumberIsKnownByItsChannelsAndHardware();
 
 private:
@@ -312,7 +316,7 @@ void HubCoreKeptSwitchOffsTest::anotherHubOnThePortGetsNoneOfThem()
              QStringList{QStringLiteral("接入的不是原设备（原序列号 EMU-SHELL-01）：之前要求的关断 CH1 未发送，"
                                         "待原设备恢复连接后再发")});
     QVERIFY(m_log->contains(QStringLiteral("[Modbus] 设备身份与保留关断时不同，关断不发送 设备= %1 序列号= "
-                                           "EMU-OTHER-02 原序列号= EMU-SHELL-01 通道= CH1 目标= 0")
+                                           "EMU-OTHER-02 原序列号= EMU-SHELL-01 共 1 路：CH1")
                                 .arg(key)));
     // Its own switches are its own: a switch-on of CH1 that reaches it lets
     // nothing of the first hub go.
@@ -622,6 +626,42 @@ void HubCoreKeptSwitchOffsTest::anotherHubIsToldOnceOfEverySerialNumberThatWaits
     takeAway(key);
     QVERIFY(bringBack(key));
     QTRY_COMPARE_WITH_TIMEOUT(eventTexts(events), (QStringList{told, told}), kWaitMs);
+}
+
+void HubCoreKeptSwitchOffsTest::manyOtherHubsSwitchOffsAreToldHubByHub()
+{
+    // Regression: a hub identified on a port that holds the switch-offs of
+    // many other hubs got one warning per switch-off (a hundred thousand
+    // lines rotated the log twice, losing the start's summary). As at the
+    // start and the close: one line per hub for twenty hubs, one for the
+    // rest; the device event names as many.
+    constexpr int kEntries = 100000; // 12,500 hubs, eight switch-offs each
+    QJsonArray list = onePortSwitchOffs(kEntries);
+    for (QJsonValueRef entry : list) {
+        QJsonObject e = entry.toObject();
+        e.insert(QStringLiteral("device"), m_port);
+        entry = e;
+    }
+    QFile file(Persistence::dataFilePath(QLatin1String(HubCore::SwitchOffFile)));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(switchOffFileOf(list)).toJson(QJsonDocument::Compact));
+    file.close();
+
+    startCore(m_port);
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    const QString line = QStringLiteral("[Modbus] 设备身份与保留关断时不同，关断不发送 设备= %1 序列号= EMU-SHELL-01 ").arg(key);
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(line), 21, kWaitMs);
+    QVERIFY(m_log->contains(line + QStringLiteral("原序列号= ONE-0 共 8 路：CH1、CH2、CH3、CH4、CH1 数据线、CH2 数据线、"
+                                                  "CH3 数据线、CH4 数据线")));
+    QVERIFY(m_log->contains(line + QStringLiteral("另有 %1 台设备共 %2 路").arg(kEntries / 8 - 20).arg(kEntries - 160)));
+    const QStringList told = eventTexts(events).filter(QStringLiteral("接入的不是原设备"));
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first().count(QStringLiteral("ONE-")), 2 * 20);
+    QVERIFY(told.first().contains(QStringLiteral("另有 %1 台设备共 %2 路").arg(kEntries / 8 - 20).arg(kEntries - 160)));
+    // None of them went out to this hub.
+    QVERIFY(m_hub->config().power.at(0));
 }
 
 void HubCoreKeptSwitchOffsTest::hubWithoutASerialNumberIsKnownByItsChannelsAndHardware()

@@ -422,13 +422,17 @@ void HubCoreNetworkTest::discoveredEntryOfAHubWithoutSerialNumber()
     QVERIFY(core->tags()->isOnline(live, QStringLiteral("CH1")));
 
     // 2. A switch-on there fails at once and is put back; the data line
-    // then asked on is no switch-off: nothing is written, nothing kept.
+    // then asked on is told off, but it is no switch-off anybody asked: with
+    // no link under the key nothing is written, and nothing is kept.
     QVERIFY(core->tags()->setDataLine(live, QStringLiteral("CH1"), true));
     QTRY_VERIFY_WITH_TIMEOUT(hub.config().dataLine.at(0), kWaitMs);
     const int from = hub.requestCount();
     QVERIFY(core->tags()->setPower(discovered, QStringLiteral("CH2"), true));
     QTRY_VERIFY_WITH_TIMEOUT(!core->tags()->isPowerOn(discovered, QStringLiteral("CH2")), kWaitMs);
+    QSignalSpy dataLineAsked(core->tags(), &TagDatabase::dataLineChanged);
     QVERIFY(core->tags()->setDataLine(discovered, QStringLiteral("CH2"), true));
+    QCOMPARE(dataLineAsked.size(), 1);
+    QCOMPARE(dataLineAsked.first(), (QVariantList{discovered, QStringLiteral("CH2"), false}));
     QTest::qWait(1500); // two retry checks of kept switch-offs
     const auto writes = [&](int since) {
         int n = 0;

@@ -4,7 +4,8 @@
 // file when the program closes before taking it; the hub's own reads settle
 // it once it went out and its reply was lost; a failed switch shows what the
 // hub last reported; a file of many entries loads with a few log lines; a
-// file that cannot be kept is said so.
+// file that cannot be kept is said so; a data line asked on without power is
+// told off, but kept for nobody.
 #include "DeviceManager.h"
 #include "EmulatedHubFixture.h"
 #include "EmulatedHubs.h"
@@ -92,6 +93,7 @@ private slots:
     void failedSwitchShowsWhatTheHubLastReported();
     void manyKeptSwitchOffsLoadWithAFewLogLines();
     void switchOffsThatCannotBeKeptAreSaidToBeLost();
+    void dataLineAskedOnWithoutPowerIsToldOffAndNotKept();
 
 private:
     QString upAndRead() { return HubCoreFixture::upAndRead(kWaitMs); }
@@ -417,4 +419,32 @@ void HubCoreSwitchOffOutcomesTest::closeAfterARecoveredSaveSaysTheyAreKept()
     QCOMPARE(keptSwitchOffs().size(), 1);
     QVERIFY(m_log->contains(QStringLiteral("下次启动后补发")));
     QVERIFY(!m_log->contains(QStringLiteral("记录无法保存")));
+}
+
+void HubCoreSwitchOffOutcomesTest::dataLineAskedOnWithoutPowerIsToldOffAndNotKept()
+{
+    // A data line asked on while the power is off (the power's switch-on of
+    // the same click failed and was put back) is stored off and the hub is
+    // told off. Nobody asked that switch-off: when the hub leaves its write
+    // unanswered, nothing is kept and nothing goes out again.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    TagDatabase *tags = m_core->tags();
+    QVERIFY(!tags->isPowerOn(key, kCH2));
+    m_hub->addFault(HubFault::noAnswer(5).at(0x0009));
+    const int from = m_hub->requestCount();
+    QVERIFY(tags->setDataLine(key, kCH2, true));
+    QVERIFY(!tags->channels(key).at(1).dataLine);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_log->contains(QStringLiteral("[Modbus] 写失败 设备= %1 通道= CH2 目标= 1 请求= false 原因= timeout").arg(key)),
+        kWaitMs);
+    QCOMPARE(coilWrites(*m_hub, 0x0009, from), ModbusMaster::MaxRetries + 1);
+    QVERIFY(tags->editSwitchOffs([](SwitchOffOutbox &outbox) { return outbox.isEmpty(); }));
+    QCOMPARE(tags->switchOffWait(key, kCH2, WriteKind::DataLine), SwitchOffWait::None);
+    QCOMPARE(tags->switchOutcome(key, kCH2, WriteKind::DataLine).state, SwitchState::NotFollowed);
+    // Past the first pause before a retry, nothing more goes out.
+    QTest::qWait(int(SwitchOffOutbox::FirstRetryPauseMs) + 1000);
+    QCOMPARE(coilWrites(*m_hub, 0x0009, from), ModbusMaster::MaxRetries + 1);
+    QVERIFY(!m_log->contains(QStringLiteral("关断未被设备确认")));
+    QVERIFY(!tags->channels(key).at(1).dataLine);
 }

@@ -264,18 +264,39 @@ private slots:
     // A data line asked on while the power is off (the switch-on of the
     // same click failed and was put back) is no switch-off: nothing is
     // announced, nothing kept.
-    void dataLineOnWithoutPowerAsksNothing()
+    // A data line asked on while the power is off is told to the hub as off,
+    // but nobody asked a switch-off: no outcome to follow, nothing kept to
+    // be sent again, and the newest request of the channel stays what it was.
+    void dataLineOnWithoutPowerIsToldOffButNotKept()
     {
         QSignalSpy dataLine(db.get(), &TagDatabase::dataLineChanged);
         SwitchAsks asked;
         QVERIFY(db->setDataLine(Usb, CH1, true, &asked));
         QVERIFY(asked.isEmpty());
-        QCOMPARE(dataLine.size(), 0);
+        QCOMPARE(dataLine.size(), 1);
+        QCOMPARE(dataLine.first(), (QVariantList{Usb, CH1, false}));
+        db->takeSwitchRequest(Usb, CH1, WriteKind::DataLine);
         QVERIFY(outboxEmpty(*db));
         QVERIFY(!channelDataLine(Usb));
-        // Asked off, it is a switch-off as ever.
-        QVERIFY(db->setDataLine(Usb, CH1, false, &asked));
+        QCOMPARE(db->switchOutcome(Usb, CH1, WriteKind::DataLine).state, SwitchState::NotFollowed);
+
+        // With the power on, a data line asked on and then off again as the
+        // power is lost: the request on record is still the switch-on.
+        db->setPower(Usb, CH1, true);
+        db->takeSwitchRequest(Usb, CH1, WriteKind::Power);
+        db->setDataLine(Usb, CH1, true, &asked);
+        db->takeSwitchRequest(Usb, CH1, WriteKind::DataLine);
+        db->applyPowerState(Usb, CH1, false);
+        db->setDataLine(Usb, CH1, true, &asked);
+        db->takeSwitchRequest(Usb, CH1, WriteKind::DataLine);
         QCOMPARE(asked.size(), 1);
+        QVERIFY(db->switchOutcome(Usb, CH1, WriteKind::DataLine).on);
+        QVERIFY(outboxEmpty(*db));
+
+        // Asked off, it is a switch-off as ever.
+        dataLine.clear();
+        QVERIFY(db->setDataLine(Usb, CH1, false, &asked));
+        QCOMPARE(asked.size(), 2);
         QCOMPARE(dataLine.size(), 1);
         QVERIFY(!outboxEmpty(*db));
     }

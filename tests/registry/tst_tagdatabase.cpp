@@ -214,10 +214,9 @@ private slots:
 
     void dataLineNeedsPower()
     {
-        // On without power stays off, and is no switch-off to write: a
-        // switch-on of the power that failed must not leave one behind.
+        // On without power stays off, and the hub is told off.
         QVERIFY(db->setDataLine(Hub, QStringLiteral("CH2"), true));
-        QCOMPARE(log->take(), QStringList());
+        QCOMPARE(log->take(), (QStringList{"tag " + Hub + " CH2", "data " + Hub + " CH2 0"}));
         QVERIFY(!channel(*db, Hub, QStringLiteral("CH2")).dataLine);
 
         db->setPower(Hub, QStringLiteral("CH2"), true);

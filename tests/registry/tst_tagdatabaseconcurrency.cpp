@@ -85,13 +85,11 @@ QString matchRequests(const QList<Request> &requests, const QStringList &lines, 
             break;
         }
         case Request::DataLine: {
-            const QString prefix = "data " + Hub + " " + req.channel;
-            // On asked while the power was off stays off and asks nothing.
-            if (req.on && (at + 1 >= lines.size() || lines[at] != tag || lines[at + 1] != prefix + " 1"))
-                break;
             const QString a = next(), b = next();
-            const QString want = prefix + (req.on ? " 1" : " 0");
-            if (a != tag || b != want)
+            const QString prefix = "data " + Hub + " " + req.channel;
+            // On asked while the power was off is stored and told off.
+            const bool valueOk = b == prefix + " 0" || (req.on && b == prefix + " 1");
+            if (a != tag || !valueOk)
                 return QStringLiteral("request %1: data line got '%2' / '%3'").arg(r).arg(a, b);
             break;
         }
@@ -209,7 +207,6 @@ private slots:
 
         int requestedOn = 0;
         int dataRequests = 0;
-        int dataOffRequests = 0;
         for (int t = 0; t < Writers; ++t) {
             const Worker &w = workers[t];
             const QString mismatch = matchRequests(w.requests, log.linesOf(w.handle), true);
@@ -217,7 +214,6 @@ private slots:
             for (const Request &r : w.requests) {
                 requestedOn += r.kind == Request::Power && r.on;
                 dataRequests += r.kind == Request::DataLine;
-                dataOffRequests += r.kind == Request::DataLine && !r.on;
             }
         }
         // Read-backs raise tagChanged, or a power-off pair from powerOffAll,
@@ -234,8 +230,7 @@ private slots:
 
         const QStringList all = log.take();
         QCOMPARE(int(all.filter(QRegularExpression(" 1$")).filter(QRegularExpression("^power ")).size()), requestedOn);
-        const int dataLines = int(all.filter(QRegularExpression("^data ")).size());
-        QVERIFY(dataLines >= dataOffRequests && dataLines <= dataRequests);
+        QCOMPARE(int(all.filter(QRegularExpression("^data ")).size()), dataRequests);
         const int powerLines = int(all.filter(QRegularExpression("^power ")).size());
         QTRY_COMPARE_WITH_TIMEOUT(queuedPower, powerLines, 30000);
     }
