@@ -303,8 +303,20 @@ void HubCore::sendSwitch(const QString &deviceId, int channel, WriteKind kind, b
     // while it waits; the model takes the hub's read-backs again. A
     // switch-off is in the outbox since it was asked.
     m_tags.takeSwitchRequest(deviceId, ChannelTag::idOf(channel), kind);
+    // A parked link takes no switch. The hub's live link does (the same
+    // rule that routes kept switch-offs), and the hub's answer there is the
+    // request's outcome: the switch records are the hub's, not the key's.
+    // With no live link the master reports it as without a session.
+    QString link = deviceId;
+    if (m_master.isParked(deviceId)) {
+        if (const QString live = m_tags.switchLinkFor(deviceId); !live.isEmpty() && live != deviceId) {
+            qInfo().noquote() << "[Modbus] 链路待命，切换经同一设备的在用链路发送 设备=" << deviceId << "链路=" << live
+                              << "通道=" << ChannelTag::idOf(channel) << "目标=" << int(kind) << "请求=" << on;
+            link = live;
+        }
+    }
     if (kind == WriteKind::Power)
-        m_master.setPower(deviceId, channel, on);
+        m_master.setPower(link, channel, on);
     else
-        m_master.setDataLine(deviceId, channel, on);
+        m_master.setDataLine(link, channel, on);
 }

@@ -51,6 +51,11 @@ struct StartupOptions;
 // shows each channel's SwitchOffWait (what engines and pages report from)
 // and, after a failed switch, what the hub last reported.
 //
+// A parked link (a network link waiting while the hub's USB link serves it)
+// takes no switch: one asked under its key goes out over the hub's live
+// link, and the hub's answer there is its outcome; with no live link it is
+// handled as for a key without a session.
+//
 // Its members are declared in the order they depend on each other, so they
 // are destroyed in the reverse order: the master and discovery go before the
 // model and the registry they report into. GUI thread only.
@@ -210,7 +215,7 @@ private:
     struct SwitchOffLeft
     {
         QString deviceId; // the key it was asked under
-        int failures = 0;
+        bool kept = false;
         bool failureTold = false;
     };
     void loadSwitchOffs();

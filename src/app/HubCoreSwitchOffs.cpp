@@ -282,10 +282,14 @@ void HubCore::onSwitchFailed(const QString &deviceId, int channel, WriteKind kin
             return !ids.isEmpty(); // a switch-on that failed leaves the switch-off as it was
         for (Id id : ids) {
             SwitchOffOutbox::Entry &e = *outbox.entry(id);
-            // One that goes out on another key's link was not this attempt.
-            if (const QString link = outbox.linkFor(e); !link.isEmpty() && link != deviceId)
+            // One that goes out on another key's link was not this attempt;
+            // asked under this key, it waits for that link now.
+            if (const QString link = outbox.linkFor(e); !link.isEmpty() && link != deviceId) {
+                e.kept = e.kept || e.deviceId == deviceId;
                 continue;
+            }
             ++e.failures;
+            e.kept = true;
             // Its outcome reads "not confirmed" from now on, also where the
             // model's flag does not change (the hub reports the channel off).
             outbox.noteKeyChanged(e.deviceId);
@@ -362,18 +366,18 @@ void HubCore::onWriteSucceeded(const QString &deviceId, int channel, WriteKind k
                         m_master.hasPendingSwitch(deviceId, channel, kind), [&](SwitchOffOutbox &outbox) {
                             for (Id id : outbox.concerning(deviceId, hub, channel, kind)) {
                                 const SwitchOffOutbox::Entry &e = *outbox.entry(id);
-                                left.append({e.deviceId, e.failures, e.failureTold});
+                                left.append({e.deviceId, e.kept, e.failureTold});
                                 outbox.settle(id, SwitchOffOutcome::Delivered);
                             }
                         });
-    // What the acknowledgement did not settle (a later switch of the
-    // channel is on its way) counts as an attempt that missed: sent again
-    // after the pause, not at every check.
+    // What the acknowledgement did not settle waits for a later switch of
+    // the channel that is on its way: no attempt missed, and the request
+    // reads on its way. Should that later one never reach the hub side, it
+    // is sent again after the pause, not at every check.
     m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
         for (Id id : outbox.via(deviceId, channel, kind)) {
             SwitchOffOutbox::Entry &e = *outbox.entry(id);
-            ++e.failures;
-            e.nextAttemptMs = nowMs() + SwitchOffOutbox::retryPauseMs(e.failures);
+            e.nextAttemptMs = nowMs() + SwitchOffOutbox::retryPauseMs(std::max(e.failures, 1));
         }
     });
     reportSwitchOffsLeft(deviceId, channel, kind, left, QString());
@@ -409,7 +413,7 @@ void HubCore::onSwitchRead(const QString &deviceId, int channel, WriteKind kind,
                                     const SwitchOffOutbox::Entry &e = *outbox.entry(id);
                                     if (!e.transmitted || e.deviceId != key)
                                         continue;
-                                    left.append({e.deviceId, e.failures, e.failureTold});
+                                    left.append({e.deviceId, e.kept, e.failureTold});
                                     outbox.settle(id, SwitchOffOutcome::Delivered);
                                 }
                             });
@@ -437,8 +441,8 @@ void HubCore::reportSwitchOffsLeft(const QString &deviceId, int channel, WriteKi
     const bool inDelivery = delivery != m_switchOffDeliveries.end() && delivery->pending.contains(item);
     for (const SwitchOffLeft &e : left) {
         // Those that went out as an ordinary switch and were taken at once
-        // are not news.
-        if (e.failures > 0 || inDelivery) {
+        // are not news, also when taken behind a later one.
+        if (e.kept || inDelivery) {
             qInfo().noquote() << QStringLiteral("[Modbus] 保留的关断已送达%1 设备=").arg(how) << e.deviceId
                               << "链路=" << deviceId << "通道=" << channelId << "目标=" << int(kind);
         }
@@ -479,6 +483,7 @@ void HubCore::deliverSwitchOffs(const QString &deviceId)
             SwitchOffOutbox::Entry &e = *outbox.entry(id);
             e.nextAttemptMs = 0;
             e.transmitted = false;
+            e.kept = true; // it waited for its hub
             const SwitchOffDelivery::Item item{e.channel, e.kind};
             if (!toSend.contains(item))
                 toSend.append(item);

@@ -89,6 +89,10 @@ public:
     // resendSwitchOff).
     bool hasPendingSwitch(const QString &deviceId, int channel, WriteKind kind, bool *requestedOn = nullptr,
                           bool *reportedAhead = nullptr) const;
+    // Whether the key's link is parked: its session waits in standby while
+    // the hub's USB link serves it. A parked link takes no switch: setPower
+    // and setDataLine for the key fail as without a session.
+    bool isParked(const QString &deviceId) const;
     // Whether a firmware upgrade holds the hub's session (from its start
     // until it fails, is cancelled or the hub is confirmed after its restart).
     bool isUpgrading(const QString &deviceId) const;
@@ -105,7 +109,10 @@ public slots:
 
     // Channel index 0-based. The outcome comes back as writeSucceeded or
     // writeFailed. One write of a kind waits unsent for a channel: a newer one
-    // takes its place.
+    // takes its place. A switch (power or data line) asked of a hub that has
+    // a second link (the same serial number on another session) also stops
+    // that link's switch of the channel and kind, waiting or in flight: it is
+    // sent no more, and ends as replaced.
     void setPower(const QString &deviceId, int channel, bool on);
     void setDataLine(const QString &deviceId, int channel, bool on);
     void setDefaultPower(const QString &deviceId, int channel, bool on);
@@ -167,8 +174,11 @@ signals:
     void writeSucceeded(const QString &deviceId, int channel, WriteKind kind, bool on);
     // A switch or default write that waited unsent was replaced by a newer
     // one of the channel asking the opposite: it never reached the hub, and
-    // the newer write's outcome tells what the hub holds. Not a failure: the
-    // channel model is not to be set back to its opposite.
+    // the newer write's outcome tells what the hub holds. Also a switch on
+    // one link of a hub stopped, waiting or in flight, by a newer switch of
+    // the channel asked on its other link (whatever that one asks): it is
+    // sent no more, and a late reply to it answers nothing. Not a failure:
+    // the channel model is not to be set back to its opposite.
     void writeReplaced(const QString &deviceId, int channel, WriteKind kind, bool requestedOn);
     // A name, address or policy write that the hub refused or never answered,
     // that found no session, or that was discarded unsent or unanswered (link
@@ -220,6 +230,15 @@ private:
         // What the hub holds, unless a settings write still in flight will
         // tell (settingsKept follows its outcome).
         std::optional<KeptSettings> kept;
+    };
+
+    // A switch that another link of its hub will not send any more.
+    struct StoppedSwitch
+    {
+        QString deviceKey; // of the link it waited on
+        int channel = 0;
+        WriteKind kind = WriteKind::Power;
+        bool requestedOn = false;
     };
 
     qint64 now() const;
@@ -282,6 +301,10 @@ private:
     // ---- Writes and commands (ModbusMasterWrites.cpp) ----
     void queueChannelWrite(const QString &deviceId, int channel, bool on, RequestKind kind,
                            quint16 coilBase, bool reportedAhead = true);
+    // Stops the switch of the channel and kind that the hub's other links
+    // (sessions of the same serial number) still wait to send or have in
+    // flight; returns them, to be reported as replaced.
+    QList<StoppedSwitch> stopSwitchOnOtherLinks(const DeviceSession &s, RequestKind kind, int channel);
     void handleSettingsWritten(DeviceSession &s);
     void reportSettingsFailure(const QString &deviceKey, const QString &reason);
     static KeptSettings keptSettings(const DeviceSession &s);

@@ -53,6 +53,12 @@ void ModbusMaster::resendSwitchOff(const QString &deviceId, int channel, WriteKi
         queueChannelWrite(deviceId, channel, false, RequestKind::WriteDataLine, CoilDataLine, false);
 }
 
+bool ModbusMaster::isParked(const QString &deviceId) const
+{
+    const DeviceSession *s = sessionForDevice(deviceId);
+    return s && s->state == SessionState::Standby;
+}
+
 bool ModbusMaster::hasPendingSwitch(const QString &deviceId, int channel, WriteKind kind, bool *requestedOn,
                                     bool *reportedAhead) const
 {
@@ -72,7 +78,8 @@ bool ModbusMaster::hasPendingSwitch(const QString &deviceId, int channel, WriteK
             return true;
         }
     }
-    if (sameSwitch(s->inFlightKind, s->inFlightArg)) {
+    // One stopped in flight answers nothing any more.
+    if (sameSwitch(s->inFlightKind, s->inFlightArg) && !s->inFlightAbandoned) {
         if (requestedOn)
             *requestedOn = s->inFlightRequestedOn;
         if (reportedAhead)
@@ -86,7 +93,10 @@ void ModbusMaster::queueChannelWrite(const QString &deviceId, int channel, bool 
                                      quint16 coilBase, bool reportedAhead)
 {
     DeviceSession *s = sessionForDevice(deviceId);
-    if (!s) {
+    // A parked link is no link for a switch: the hub's USB link serves it,
+    // and a switch sent on both could reach the hub after a later one.
+    const bool isSwitch = kind == RequestKind::WritePower || kind == RequestKind::WriteDataLine;
+    if (!s || (isSwitch && s->state == SessionState::Standby)) {
         emit writeFailed(deviceId, channel, writeKindOf(kind), on, QString::fromLatin1(WriteFailure::NoSession));
         return;
     }
@@ -126,6 +136,8 @@ void ModbusMaster::queueChannelWrite(const QString &deviceId, int channel, bool 
         s->queue.erase(waiting);
         replaced = true;
     }
+    const QList<StoppedSwitch> stopped =
+        isSwitch ? stopSwitchOnOtherLinks(*s, kind, channel) : QList<StoppedSwitch>();
     PendingRequest r;
     r.functionCode = ModbusFunction::WriteSingleCoil;
     r.data = buildWriteSingleCoil(quint16(coilBase + channel), on);
@@ -138,6 +150,44 @@ void ModbusMaster::queueChannelWrite(const QString &deviceId, int channel, bool 
     // Last: a listener may call back in. The newer write is queued by now.
     if (replaced)
         emit writeReplaced(deviceId, channel, writeKindOf(kind), !on);
+    for (const StoppedSwitch &w : stopped)
+        emit writeReplaced(w.deviceKey, w.channel, w.kind, w.requestedOn);
+}
+
+QList<ModbusMaster::StoppedSwitch> ModbusMaster::stopSwitchOnOtherLinks(const DeviceSession &s, RequestKind kind,
+                                                                        int channel)
+{
+    // A hub on two links at once: typically a write sent on its network link
+    // just before that link was parked, which goes on being retransmitted
+    // there. Sent after this switch, it would undo it: the hub would end in
+    // the state of the older request.
+    QList<StoppedSwitch> stopped;
+    if (s.serialNumber.isEmpty())
+        return stopped;
+    const auto sameSwitch = [&](RequestKind requestKind, quint16 arg) {
+        return requestKind == kind && arg == quint16(channel);
+    };
+    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+        DeviceSession &other = it.value();
+        if (other.conn == s.conn || other.serialNumber != s.serialNumber)
+            continue;
+        for (const PendingRequest &queued : std::as_const(other.queue)) {
+            if (sameSwitch(queued.kind, queued.arg))
+                stopped.append({other.deviceKey, channel, writeKindOf(kind), queued.requestedOn});
+        }
+        other.queue.removeIf([&](const PendingRequest &queued) { return sameSwitch(queued.kind, queued.arg); });
+        // Not sent again; its reply, should it still come, answers nothing.
+        if (sameSwitch(other.inFlightKind, other.inFlightArg) && !other.inFlightAbandoned) {
+            other.inFlightAbandoned = true;
+            stopped.append({other.deviceKey, channel, writeKindOf(kind), other.inFlightRequestedOn});
+        }
+    }
+    for (const StoppedSwitch &w : std::as_const(stopped)) {
+        qInfo().noquote() << "[Modbus] 同一设备的另一链路要求了新的切换，本链路的切换不再发送 device=" << w.deviceKey
+                          << "channel=" << w.channel << "kind=" << int(w.kind) << "on=" << w.requestedOn
+                          << "newer=" << s.deviceKey;
+    }
+    return stopped;
 }
 
 void ModbusMaster::setSettings(const QString &deviceId, const QString &name, const QString &address,

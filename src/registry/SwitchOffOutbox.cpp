@@ -140,6 +140,7 @@ SwitchOffOutbox::LoadResult SwitchOffOutbox::load(QString *asidePath, int *dropp
     bool allTaken = true;
     for (const QJsonValue &value : list.toArray()) {
         Entry entry;
+        entry.kept = true;
         if (!entryFromJson(value, entry)) {
             if (dropped)
                 ++*dropped;
@@ -394,11 +395,16 @@ void SwitchOffOutbox::setLinks(const QHash<QString, QStringList> &keysByHub)
 
 QString SwitchOffOutbox::linkFor(const Entry &e) const
 {
-    const auto keys = m_links.constFind(e.hubKey);
+    return linkFor(e.deviceId, e.hubKey);
+}
+
+QString SwitchOffOutbox::linkFor(const QString &deviceKey, const QString &hubKey) const
+{
+    const auto keys = m_links.constFind(hubKey);
     if (keys == m_links.constEnd() || keys->isEmpty())
         return {};
-    if (keys->contains(e.deviceId))
-        return e.deviceId;
+    if (keys->contains(deviceKey))
+        return deviceKey;
     return keys->size() == 1 ? keys->first() : QString();
 }
 

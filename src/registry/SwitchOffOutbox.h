@@ -55,6 +55,10 @@ public:
         int failures = 0;          // attempts the hub did not confirm
         qint64 nextAttemptMs = 0;  // monotonic; it may go out again from then on
         bool failureTold = false;  // the user has been told it was not confirmed
+        // It missed an attempt, or waited for its hub (asked while its key
+        // had no link to take it, or kept from the last run): its delivery
+        // is news.
+        bool kept = false;
         bool awayLogged = false;   // its wait for the hub's return has been logged
         bool transmitted = false;  // an attempt went out on the hub's present link
         bool askedThisRun = false; // made by take(); else read from the file
@@ -161,6 +165,9 @@ public:
     // none, or while two keys lead to hubs that cannot be told apart and
     // neither is the one it was asked under.
     QString linkFor(const Entry &e) const;
+    // The same for a switch asked now under the key of the hub (hubKey:
+    // HubIdentity::key()).
+    QString linkFor(const QString &deviceKey, const QString &hubKey) const;
     // The keys whose links take switches now.
     QStringList linkedKeys() const { return m_linkedHubs.keys(); }
     // The entries that go out on the key's link now: of the channel and

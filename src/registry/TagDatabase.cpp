@@ -650,6 +650,13 @@ HubIdentity TagDatabase::hubIdentity(const QString &deviceId) const
     return m_hubIdentities.value(deviceId);
 }
 
+QString TagDatabase::switchLinkFor(const QString &deviceId) const
+{
+    QMutexLocker lock(&m_mutex);
+    const HubIdentity hub = m_hubIdentities.value(deviceId);
+    return hub.isUnknown() ? QString() : m_switchOffs.linkFor(deviceId, hub.key());
+}
+
 void TagDatabase::setSwitchLinks(const QHash<QString, QStringList> &keysByHub)
 {
     editSwitchOffs([&](SwitchOffOutbox &outbox) { outbox.setLinks(keysByHub); });

@@ -135,6 +135,10 @@ public:
     // The hub side: the hub behind a key, for the switch-offs asked under it.
     void setHubIdentity(const QString &deviceId, const HubIdentity &hub);
     HubIdentity hubIdentity(const QString &deviceId) const;
+    // The hub side: the key whose link takes a switch asked under deviceId
+    // now, by the outbox's rule (SwitchOffOutbox::linkFor); empty while the
+    // hub behind the key is not known or has no such link.
+    QString switchLinkFor(const QString &deviceId) const;
     // The hub side: the keys whose links take switches now, by hub
     // (HubIdentity::key()); see SwitchOffOutbox::setLinks.
     void setSwitchLinks(const QHash<QString, QStringList> &keysByHub);

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -66,6 +67,7 @@ private slots:
     void switchOffUnansweredWhileTheHubStaysIsSentAgain();
     void frozenHubGetsTheSwitchOffWhenItAnswersAgain();
     void switchOffTheHubNeverAnswersIsAskedAFewTimesAMinute();
+    void resendAcknowledgedBehindALaterSwitchOffMissesNothing();
     void switchOffDroppedForAnUpgradeIsKept();
     void switchOnReplacingAReturningSwitchOffLetsItGo();
     void anotherHubIsToldOnceOfEverySerialNumberThatWaits();
@@ -74,6 +76,15 @@ private slots:
 
 private:
     QString upAndRead() { return HubCoreFixture::upAndRead(kWaitMs); }
+    // The same with the core's clock standing still unless the test moves
+    // nowNs (monotonic nanoseconds); the master's time-outs run on the real
+    // clock.
+    QString upAndReadOnClock(const std::atomic<qint64> &nowNs)
+    {
+        m_core = new HubCore(optionsWithPort(m_port), nullptr, [&nowNs] { return nowNs.load(); });
+        m_core->start();
+        return upAndRead();
+    }
     void takeAway(const QString &key) { QVERIFY(HubCoreFixture::takeAway(key, kWaitMs)); }
     bool bringBack(const QString &key) { return HubCoreFixture::bringBack(key, kWaitMs); }
     // Switches the channel on from a slot of the hub's next announcement, as
@@ -503,12 +514,9 @@ void HubCoreKeptSwitchOffsTest::switchOffTheHubNeverAnswersIsAskedAFewTimesAMinu
     // A hub that answers its polls but never one switch-off: the attempts
     // come after 1, 2, 4 ... up to 30 s, two a minute from then on, not in a
     // flood. The core's clock stands still unless the test moves it, so each
-    // pause is measured exactly from the failure of the attempt before it;
-    // the master's time-outs run on the real clock.
+    // pause is measured exactly from the failure of the attempt before it.
     std::atomic<qint64> nowNs{1'000'000'000};
-    m_core = new HubCore(optionsWithPort(m_port), nullptr, [&nowNs] { return nowNs.load(); });
-    m_core->start();
-    const QString key = upAndRead();
+    const QString key = upAndReadOnClock(nowNs);
     QVERIFY(!key.isEmpty());
     m_hub->addFault(HubFault::noAnswer(5).at(0x0000));
     QVERIFY(m_core->tags()->setPower(key, kCH1, false));
@@ -534,6 +542,63 @@ void HubCoreKeptSwitchOffsTest::switchOffTheHubNeverAnswersIsAskedAFewTimesAMinu
         QCOMPARE(transmissions(), before + 3);
     }
     QCOMPARE(m_core->tags()->switchOffWait(key, kCH1), SwitchOffWait::Confirmation);
+}
+
+void HubCoreKeptSwitchOffsTest::resendAcknowledgedBehindALaterSwitchOffMissesNothing()
+{
+    // A switch-off the hub refused is sent again; while that resend is on
+    // its way the switch-off is asked once more and waits behind it. The
+    // resend's acknowledgement settles nothing then, and is no miss.
+    // Regression: it counted as one, so the hub's refusal of the switch-off
+    // asked again was its third miss, and the next resend came after twice
+    // the pause. The core's clock stands still unless the test moves it.
+    std::atomic<qint64> nowNs{1'000'000'000};
+    const QString key = upAndReadOnClock(nowNs);
+    QVERIFY(!key.isEmpty());
+    TagDatabase *tags = m_core->tags();
+    const auto missed = [&](int times) {
+        return m_log->contains(QStringLiteral("[Modbus] 关断未被设备确认，稍后重发 设备= %1 通道= CH1 目标= 0 "
+                                              "原因= exception 第 %2 次")
+                                   .arg(key)
+                                   .arg(times));
+    };
+    const auto transmissions = [&] { return coilWrites(*m_hub, 0x0000, 0); };
+    m_hub->addFault(HubFault::exception(4, 5).at(0x0000).limit(1));
+    QVERIFY(tags->setPower(key, kCH1, false));
+    QTRY_VERIFY_WITH_TIMEOUT(missed(1), kWaitMs);
+
+    // The resend is carried out and answered late. As the hub takes it in
+    // (its report reaches the test before the late reply can reach the
+    // core), the hub's own key switches CH1 back on and the switch-off is
+    // asked again; the hub refuses that one.
+    m_hub->addFault(HubFault::late(400, 5).at(0x0000).limit(1));
+    QObject context;
+    bool askedAgain = false;
+    connect(m_hub, &HubEmulator::requestReceived, &context, [&](const HubRequest &request) {
+        if (!request.is(5, 0x0000) || std::exchange(askedAgain, true))
+            return;
+        m_hub->setPower(0, true);
+        m_hub->addFault(HubFault::exception(4, 5).at(0x0000).limit(1));
+        tags->setPower(key, kCH1, false);
+    });
+    const int before = transmissions();
+    nowNs += SwitchOffOutbox::FirstRetryPauseMs * 1'000'000;
+    QTRY_VERIFY_WITH_TIMEOUT(missed(2), kWaitMs);
+    QVERIFY(askedAgain);
+    QCOMPARE(transmissions(), before + 2);
+    QVERIFY(!missed(3));
+
+    // The next resend comes after the pause of a second miss, no sooner.
+    const int after = transmissions();
+    nowNs += (SwitchOffOutbox::retryPauseMs(2) - 1) * 1'000'000;
+    QTest::qWait(3 * HubCore::SwitchOffCheckIntervalMs);
+    QCOMPARE(transmissions(), after);
+    nowNs += 1'000'000;
+    QTRY_VERIFY_WITH_TIMEOUT(transmissions() > after, kWaitMs);
+    QVERIFY(m_log->contains(
+        QStringLiteral("[Modbus] 重发未确认的关断 设备= %1 通道= CH1 目标= 0 已失败 2 次").arg(key)));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(tags->switchOffWait(key, kCH1), SwitchOffWait::None, kWaitMs);
 }
 
 void HubCoreKeptSwitchOffsTest::switchOffDroppedForAnUpgradeIsKept()

@@ -20,6 +20,16 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
+// The switch writes of the coil on the link from request `from` on.
+int coilWritesOn(const HubEmulator &hub, HubLink link, quint16 coil, int from)
+{
+    int count = 0;
+    const QList<HubRequest> requests = hub.requests();
+    for (int i = from; i < requests.size(); ++i)
+        count += requests.at(i).link == link && requests.at(i).is(5, coil) ? 1 : 0;
+    return count;
+}
+
 } // namespace
 
 class HubCoreNetworkTest : public QObject
@@ -40,6 +50,10 @@ private slots:
     void hubWithoutSerialNumberGetsItsSwitchOffOnItsNextConnection();
     void hubWhosePortAnotherHubTookGetsItsSwitchOffOverTheNetwork();
     void discoveredEntryOfAHubWithoutSerialNumber();
+    void switchAskedUnderAParkedKeyGoesOutOverUsb_data();
+    void switchAskedUnderAParkedKeyGoesOutOverUsb();
+    void switchAskedUnderAParkedKeyWithoutALiveLinkWaitsForTheHub();
+    void keptSwitchOffDeliveredOverAnotherKeysLinkIsLogged();
     void tcpServerStopsAndStarts();
     void failedAutomaticListenIsLoggedAndShown();
 
@@ -47,6 +61,9 @@ private:
     HubCore *startCore(const QString &port);
     // The key of the online hub whose key starts with prefix, or empty.
     QString onlineKey(const QString &prefix) const;
+    // The hub dialled in over TCP, then plugged in on port: its network link
+    // parked, its USB link read out. False when it did not come so far.
+    bool parkedOnTheNetwork(HubEmulator &hub, const QString &port);
 
     QTemporaryDir m_dir;
     MessageLog *m_log = nullptr;
@@ -86,6 +103,24 @@ QString HubCoreNetworkTest::onlineKey(const QString &prefix) const
             return device.id;
     }
     return {};
+}
+
+bool HubCoreNetworkTest::parkedOnTheNetwork(HubEmulator &hub, const QString &port)
+{
+    HubCore *core = startCore(port);
+    if (!core->setTcpServerEnabled(true))
+        return false;
+    const QString key = hub.config().serialNumber;
+    const auto readOut = [&](const QString &id) {
+        const Device *device = core->devices()->findDevice(id);
+        return device && device->online
+               && core->tags()->isPowerOn(id, QStringLiteral("CH1")) == hub.config().power.at(0);
+    };
+    hub.connectTcp(QStringLiteral("127.0.0.1"), core->tcpPort());
+    if (!QTest::qWaitFor([&] { return readOut(key); }, kWaitMs) || !hub.openSerial(port))
+        return false;
+    return QTest::qWaitFor([&] { return readOut(port) && core->master()->isParked(key); }, kWaitMs)
+           && !core->devices()->findDevice(key)->online;
 }
 
 void HubCoreNetworkTest::discoveredHubIsAttachedAndIdentified()
@@ -384,6 +419,137 @@ void HubCoreNetworkTest::hubWhosePortAnotherHubTookGetsItsSwitchOffOverTheNetwor
                               kWaitMs);
     QVERIFY(b.config().power.at(0));
     QCOMPARE(coilWrite(b, 0x0000, false, 0), -1);
+}
+
+void HubCoreNetworkTest::switchAskedUnderAParkedKeyGoesOutOverUsb_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<bool>("on");
+    // The hub loses the reply to it, and a switch-on of the channel is asked
+    // under the USB key 150 ms later.
+    QTest::addColumn<bool>("switchOnOverUsbAfter");
+    QTest::addColumn<bool>("hubEndsOn");
+    QTest::addColumn<SwitchState>("outcome");
+
+    QTest::newRow("switch-off") << 0 << false << false << false << SwitchState::Delivered;
+    QTest::newRow("switch-on") << 1 << true << false << true << SwitchState::Delivered;
+    QTest::newRow("switch-off, then a switch-on over USB") << 0 << false << true << true << SwitchState::Replaced;
+}
+
+void HubCoreNetworkTest::switchAskedUnderAParkedKeyGoesOutOverUsb()
+{
+    // Regression: a switch asked under the key of the hub's parked network
+    // link (a schedule or a flow does so while that key reads offline) went
+    // out on the parked link. With its reply lost, the parked link sent it
+    // twice more after a switch-on the user asked under the USB key, and
+    // the hub ended off. Now it goes out over USB, and the hub's answer
+    // there is its outcome.
+    QFETCH(int, channel);
+    QFETCH(bool, on);
+    QFETCH(bool, switchOnOverUsbAfter);
+    QFETCH(bool, hubEndsOn);
+    QFETCH(SwitchState, outcome);
+    const QString key = QStringLiteral("PARK-0001");
+    HubEmulator hub(networkHub(key));
+    const QString port = m_dir.filePath(QStringLiteral("ttyPARK"));
+    QVERIFY(parkedOnTheNetwork(hub, port));
+    TagDatabase *tags = m_core->tags();
+    const QString channelId = QStringLiteral("CH%1").arg(channel + 1);
+    QCOMPARE(hub.config().power.at(channel), !on);
+
+    if (switchOnOverUsbAfter)
+        hub.addFault(HubFault::replyLost(5).at(channel).limit(1));
+    const int from = hub.requestCount();
+    SwitchAsks asked;
+    QVERIFY(tags->setPower(key, channelId, on, &asked));
+    QVERIFY(m_log->contains(QStringLiteral("[Modbus] 链路待命，切换经同一设备的在用链路发送 设备= %1 链路= %2 通道= %3 "
+                                           "目标= 0 请求= %4")
+                                .arg(key, port, channelId, on ? QStringLiteral("true") : QStringLiteral("false"))));
+    SwitchAsks later;
+    if (switchOnOverUsbAfter) {
+        QVERIFY(hub.waitForRequest(5, quint16(channel), from, kWaitMs) >= 0);
+        QTest::qWait(150);
+        QVERIFY(tags->setPower(port, channelId, true, &later));
+        QTRY_COMPARE_WITH_TIMEOUT(tags->switchOutcome(later.first()).state, SwitchState::Delivered, kWaitMs);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(tags->switchOutcome(asked.first()).state, outcome, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(hub.config().power.at(channel), hubEndsOn, kWaitMs);
+
+    // Once the parked link is probed nothing is on its way there: nothing
+    // went out on it, and the hub still holds the newest request.
+    const int settled = hub.requestCount();
+    QVERIFY(hub.waitUntil([&] { return hub.findRequest(HubLink::Tcp, 3, 0x0000, settled) >= 0; }, kWaitMs));
+    QCOMPARE(coilWritesOn(hub, HubLink::Tcp, quint16(channel), from), 0);
+    QVERIFY(coilWritesOn(hub, HubLink::Serial, quint16(channel), from) > 0);
+    QCOMPARE(hub.config().power.at(channel), hubEndsOn);
+    QCOMPARE(tags->switchOffWait(key, channelId), SwitchOffWait::None);
+}
+
+void HubCoreNetworkTest::switchAskedUnderAParkedKeyWithoutALiveLinkWaitsForTheHub()
+{
+    // The hub's USB link is gone and its network link still parked (its
+    // probes go unanswered): a switch asked under the network key is
+    // handled as for a key without a session. The switch-off is kept and
+    // goes out once the network link is back; the switch-on fails and is
+    // put back. Nothing goes out on the parked link meanwhile.
+    const QString key = QStringLiteral("PARK-0002");
+    HubEmulator hub(networkHub(key));
+    const QString port = m_dir.filePath(QStringLiteral("ttyPARK2"));
+    QVERIFY(parkedOnTheNetwork(hub, port));
+    TagDatabase *tags = m_core->tags();
+    hub.addFault(HubFault::noAnswer(3).at(0x0000));
+    hub.dropLink(HubLink::Serial);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_core->devices()->findDevice(port)->online, kWaitMs);
+    QVERIFY(m_core->master()->isParked(key));
+
+    const int from = hub.requestCount();
+    SwitchAsks off;
+    SwitchAsks on;
+    QVERIFY(tags->setPower(key, QStringLiteral("CH1"), false, &off));
+    QVERIFY(tags->setPower(key, QStringLiteral("CH2"), true, &on));
+    QVERIFY(m_log->contains(
+        QStringLiteral("[Modbus] 设备未连接，关断已保留，恢复连接后补发 设备= %1 通道= CH1 目标= 0").arg(key)));
+    QVERIFY(m_log->contains(
+        QStringLiteral("[Modbus] 写失败 设备= %1 通道= CH2 目标= 0 请求= true 原因= no-session").arg(key)));
+    QCOMPARE(tags->switchOutcome(off.first()).state, SwitchState::AwaitingHub);
+    QCOMPARE(tags->switchOutcome(on.first()).state, SwitchState::NotCarriedOut);
+    QVERIFY(!tags->isPowerOn(key, QStringLiteral("CH2")));
+    QVERIFY(hub.waitUntil([&] { return hub.findRequest(HubLink::Tcp, 3, 0x0000, from) >= 0; }, kWaitMs));
+    QCOMPARE(coilWritesOn(hub, HubLink::Tcp, 0x0000, from) + coilWritesOn(hub, HubLink::Tcp, 0x0001, from), 0);
+
+    // The network link is back: the kept switch-off goes out there.
+    hub.clearFaults();
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->devices()->findDevice(key)->online, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(tags->switchOutcome(off.first()).state, SwitchState::Delivered, kWaitMs);
+    QVERIFY(!hub.config().power.at(0));
+    QVERIFY(!hub.config().power.at(1));
+}
+
+void HubCoreNetworkTest::keptSwitchOffDeliveredOverAnotherKeysLinkIsLogged()
+{
+    // A switch-off asked under the network key of a hub that is on USB only
+    // now waits for a link to take it, and goes out over USB. Regression:
+    // acknowledged there at its first attempt, it was not logged delivered
+    // (it had missed no attempt of its own).
+    const QString key = QStringLiteral("KEPT-0001");
+    HubEmulator hub(networkHub(key));
+    const QString port = m_dir.filePath(QStringLiteral("ttyKEPT"));
+    HubCore *core = startCore(port);
+    QVERIFY(core->setTcpServerEnabled(true));
+    hub.connectTcp(QStringLiteral("127.0.0.1"), core->tcpPort());
+    QTRY_VERIFY_WITH_TIMEOUT(core->devices()->findDevice(key) && core->devices()->findDevice(key)->online, kWaitMs);
+    hub.disconnectTcp();
+    QTRY_VERIFY_WITH_TIMEOUT(!core->devices()->findDevice(key)->online, kWaitMs);
+    QVERIFY(hub.openSerial(port));
+    QTRY_VERIFY_WITH_TIMEOUT(core->devices()->findDevice(port) && core->devices()->findDevice(port)->online
+                                 && core->tags()->isPowerOn(port, QStringLiteral("CH1")),
+                             kWaitMs);
+
+    SwitchAsks asked;
+    QVERIFY(core->tags()->setPower(key, QStringLiteral("CH1"), false, &asked));
+    QTRY_COMPARE_WITH_TIMEOUT(core->tags()->switchOutcome(asked.first()).state, SwitchState::Delivered, kWaitMs);
+    QVERIFY(!hub.config().power.at(0));
+    QCOMPARE(m_log->count(QStringLiteral("[Modbus] 保留的关断已送达 设备= %1 链路= %2 通道= CH1 目标= 0").arg(key, port)), 1);
 }
 
 QTEST_GUILESS_MAIN(HubCoreNetworkTest)

@@ -14,6 +14,7 @@
 #include "KeptSwitchOffFiles.h"
 #include "ModbusMaster.h"
 #include "Persistence.h"
+#include "SwitchWatch.h"
 #include "TagDatabase.h"
 
 #include <QDir>
@@ -24,8 +25,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -89,6 +92,7 @@ private slots:
     void readFromBeforeTheSwitchOffWentOutSettlesNothing();
     void olderSwitchOffDoesNotOutliveANewerSwitchOn();
     void readWithNoAttemptSentSettlesNothing();
+    void switchOffAskedAgainWhileTheFirstIsAnsweredLateNeverReadsNotConfirmed();
     void closeAfterARecoveredSaveSaysTheyAreKept();
     void failedSwitchShowsWhatTheHubLastReported();
     void manyKeptSwitchOffsLoadWithAFewLogLines();
@@ -221,6 +225,53 @@ void HubCoreSwitchOffOutcomesTest::readFromBeforeTheSwitchOffWentOutSettlesNothi
     // Settled by the hub's acknowledgment, not by those reads.
     QVERIFY(m_log->contains(QStringLiteral("[Modbus] 保留的关断已送达 设备= %1 链路= %1 通道= CH1 目标= 0").arg(key)));
     QVERIFY(!m_log->contains(QStringLiteral("（设备读回已关断）")));
+}
+
+void HubCoreSwitchOffOutcomesTest::switchOffAskedAgainWhileTheFirstIsAnsweredLateNeverReadsNotConfirmed()
+{
+    // Regression: CH1 switched off, and off again while the first write was
+    // on its way (the hub answers 400 ms late). The first acknowledgement,
+    // which settles nothing while the second waits, counted as a missed
+    // attempt: both requests read "not confirmed" until the second one was
+    // acknowledged (a flow checking then failed), and its delivery was
+    // logged as that of a kept switch-off.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    TagDatabase *tags = m_core->tags();
+    m_hub->addFault(HubFault::late(400, 5).at(0x0000).limit(2));
+    const int from = m_hub->requestCount();
+    SwitchAsks asked;
+    QVERIFY(tags->setPower(key, kCH1, false, &asked));
+    QVERIFY(m_hub->waitForRequest(5, 0x0000, from, kWaitMs) >= 0);
+    QVERIFY(tags->setPower(key, kCH1, false, &asked));
+    QCOMPARE(asked.size(), 2);
+
+    // What a run reads while it waits: whenever an outcome may have changed,
+    // and every few milliseconds.
+    const SwitchWatch watch(tags, asked, std::numeric_limits<qint64>::max());
+    QList<SwitchState> seen;
+    int missed = 0;
+    const auto sample = [&] {
+        for (const SwitchAsk &ask : std::as_const(asked))
+            seen << tags->switchOutcome(ask).state;
+        seen << tags->switchOutcome(key, kCH1, WriteKind::Power).state;
+        missed += int(watch.missedSoFar().size());
+    };
+    QTimer sampler; // also the context of the connections, which go with it
+    connect(tags, &TagDatabase::switchOutcomesChanged, &sampler, sample);
+    connect(m_core->master(), &ModbusMaster::writeSucceeded, &sampler, sample);
+    connect(&sampler, &QTimer::timeout, &sampler, sample);
+    sampler.start(5);
+
+    QTRY_COMPARE_WITH_TIMEOUT(tags->switchOutcome(asked.last()).state, SwitchState::Delivered, kWaitMs);
+    sampler.stop();
+    QCOMPARE(tags->switchOutcome(asked.first()).state, SwitchState::Delivered);
+    QCOMPARE(coilWrites(*m_hub, 0x0000, from), 2);
+    QVERIFY(seen.contains(SwitchState::OnItsWay));
+    QVERIFY(!seen.contains(SwitchState::NotConfirmed));
+    QCOMPARE(missed, 0);
+    QVERIFY(!m_log->contains(QStringLiteral("保留的关断已送达")));
+    QVERIFY(!m_log->contains(QStringLiteral("关断未被设备确认")));
 }
 
 void HubCoreSwitchOffOutcomesTest::failedSwitchShowsWhatTheHubLastReported()

@@ -64,6 +64,15 @@ private slots:
     void reconnectingHubReplacesItsOldSession();
     void networkLinkWaitsWhileUsbServesTheHub();
     void networkLinkOfAHubOnUsbIsParkedUnannounced();
+    void parkedLinkTakesNoSwitch_data();
+    void parkedLinkTakesNoSwitch();
+    void switchOnTheParkedLinkStopsForALaterOneOverUsb_data();
+    void switchOnTheParkedLinkStopsForALaterOneOverUsb();
+
+private:
+    // The hub dialled in over TCP and then plugged in over USB: its network
+    // link parked, its USB link read out.
+    static bool parkedOnTheNetwork(MasterRig &rig, HubEmulator &hub);
 };
 
 void TestMasterNetwork::readoutSequenceOverTcp_data()
@@ -366,6 +375,110 @@ void TestMasterNetwork::networkLinkOfAHubOnUsbIsParkedUnannounced()
     hub.closeSerial();
     QVERIFY(rig.waitFor([&] { return order.events.size() >= 3; }, 10000));
     QCOMPARE(order.events.mid(1), (QStringList{"gone " + rig.serialPath(), "identified " + config.serialNumber}));
+}
+
+bool TestMasterNetwork::parkedOnTheNetwork(MasterRig &rig, HubEmulator &hub)
+{
+    if (!rig.upOnNetwork(hub) || !rig.plugSerial(hub))
+        return false;
+    return rig.waitFor([&] { return !rig.spy.standby.isEmpty() && rig.spy.wifi.size() >= 2; });
+}
+
+void TestMasterNetwork::parkedLinkTakesNoSwitch_data()
+{
+    QTest::addColumn<WriteKind>("kind");
+    QTest::newRow("power") << WriteKind::Power;
+    QTest::newRow("data line") << WriteKind::DataLine;
+}
+
+void TestMasterNetwork::parkedLinkTakesNoSwitch()
+{
+    // Regression: a switch asked under the key of a parked network link went
+    // out on that link, beside the hub's USB link that serves it.
+    QFETCH(WriteKind, kind);
+    MasterRig rig;
+    const HubConfig config = testHubConfig();
+    const QString tcpKey = config.serialNumber;
+    HubEmulator hub(config);
+    QVERIFY(parkedOnTheNetwork(rig, hub));
+    QVERIFY(rig.master.isParked(tcpKey));
+    QVERIFY(!rig.master.isParked(rig.serialPath()));
+    QVERIFY(rig.master.hasSession(tcpKey));
+
+    const int from = hub.requestCount();
+    rig.spy.writeFailures.clear();
+    if (kind == WriteKind::Power)
+        rig.master.setPower(tcpKey, 1, false);
+    else
+        rig.master.setDataLine(tcpKey, 1, false);
+    // At once, as for a key without a session.
+    QCOMPARE(rig.spy.writeFailures.size(), 1);
+    const QList<QVariant> failure = rig.spy.writeFailures.first();
+    QCOMPARE(failure.at(0).toString(), tcpKey);
+    QCOMPARE(failure.at(1).toInt(), 1);
+    QCOMPARE(failure.at(2).value<WriteKind>(), kind);
+    QCOMPARE(failure.at(3).toBool(), false);
+    QCOMPARE(failure.at(4).toString(), QString::fromLatin1(WriteFailure::NoSession));
+    // Once the parked link is probed, nothing else is on its way there.
+    QVERIFY(rig.waitFor([&] { return hub.findRequest(HubLink::Tcp, 3, 0x0000, from) >= 0; }, 10000));
+    const QList<HubRequest> sent = hub.requests().mid(from);
+    for (const HubRequest &r : sent)
+        QVERIFY2(r.functionCode != 5,
+                 qPrintable(QStringLiteral("coil %1 on %2").arg(r.address).arg(hubLinkName(r.link))));
+    QCOMPARE(hub.config().power[1], true);
+}
+
+void TestMasterNetwork::switchOnTheParkedLinkStopsForALaterOneOverUsb_data()
+{
+    QTest::addColumn<bool>("laterOn");
+    QTest::newRow("later switch-on") << true;
+    QTest::newRow("later switch-off") << false;
+}
+
+void TestMasterNetwork::switchOnTheParkedLinkStopsForALaterOneOverUsb()
+{
+    // Regression: a switch-off sent on the network link just before the USB
+    // link took over went on being retransmitted there after a later switch
+    // of the channel went out over USB, and the hub ended as the older
+    // request asked. The master's clock stands still: the parked link's
+    // switch-off waits for its retransmissions until the test moves it.
+    QFETCH(bool, laterOn);
+    MasterRig rig(RigClock::Driven);
+    const HubConfig config = testHubConfig();
+    const QString tcpKey = config.serialNumber;
+    HubEmulator hub(config);
+    QVERIFY(rig.upOnNetwork(hub));
+    hub.addFault(HubFault::replyLost(5).at(0x0000).limit(1));
+    rig.master.setPower(tcpKey, 0, false);
+    QVERIFY(rig.waitFor([&] { return !hub.config().power[0]; }));
+    QVERIFY(rig.plugSerial(hub));
+    QVERIFY(rig.waitFor([&] { return !rig.spy.standby.isEmpty() && rig.spy.wifi.size() >= 2; }));
+    const QString usbKey = rig.serialPath();
+    QVERIFY(rig.master.hasPendingSwitch(tcpKey, 0, WriteKind::Power));
+    const int from = hub.requestCount();
+
+    rig.master.setPower(usbKey, 0, laterOn);
+    QVERIFY(!rig.master.hasPendingSwitch(tcpKey, 0, WriteKind::Power));
+    QCOMPARE(rig.spy.replaced.size(), 1);
+    const QList<QVariant> replaced = rig.spy.replaced.first();
+    QCOMPARE(replaced.at(0).toString(), tcpKey);
+    QCOMPARE(replaced.at(1).toInt(), 0);
+    QCOMPARE(replaced.at(2).value<WriteKind>(), WriteKind::Power);
+    QCOMPARE(replaced.at(3).toBool(), false);
+    QVERIFY(rig.waitFor([&] { return !rig.spy.writes.isEmpty(); }));
+    QCOMPARE(rig.spy.writes.first().at(0).toString(), usbKey);
+
+    // Past its retransmissions and its time-out: it was sent once, the hub
+    // holds the later request, and the stopped one is not reported failed.
+    for (int i = 0; i <= ModbusMaster::MaxRetries; ++i)
+        rig.advance(ModbusMaster::RequestTimeoutMs);
+    rig.advance(ModbusMaster::RetryLaterMs);
+    QVERIFY(rig.waitFor([&] { return hub.findRequest(HubLink::Tcp, 3, 0x0000, from) >= 0; }, 10000));
+    QCOMPARE(onLink(requestsOf(hub, 5, 0x0000), HubLink::Tcp).size(), 1);
+    QCOMPARE(onLink(requestsOf(hub, 5, 0x0000), HubLink::Serial).size(), 1);
+    QCOMPARE(hub.config().power[0], laterOn);
+    QCOMPARE(rig.spy.writeFailures.size(), 0);
+    QCOMPARE(rig.spy.writes.size(), 1);
 }
 
 QTEST_MAIN(TestMasterNetwork)

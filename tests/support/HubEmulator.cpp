@@ -283,6 +283,18 @@ int HubEmulator::findRequest(quint8 functionCode, quint16 address, int from) con
     });
 }
 
+int HubEmulator::findRequest(HubLink link, quint8 functionCode, quint16 address, int from) const
+{
+    return m_engine->locked([&] {
+        const QList<HubRequest> &log = m_engine->log();
+        for (int i = std::max(0, from); i < log.size(); ++i) {
+            if (log[i].link == link && log[i].is(functionCode, address))
+                return i;
+        }
+        return -1;
+    });
+}
+
 bool HubEmulator::waitForRequests(int count, int timeoutMs) const
 {
     return waitUntil([&] { return requestCount() >= count; }, timeoutMs);

@@ -138,6 +138,8 @@ public:
     // Index of the first request from index `from` on with this function code
     // and start address, or -1.
     int findRequest(quint8 functionCode, quint16 address, int from = 0) const;
+    // The same among the requests that came over one link.
+    int findRequest(HubLink link, quint8 functionCode, quint16 address, int from = 0) const;
 
     bool waitForRequests(int count, int timeoutMs = 5000) const;
     int waitForRequest(quint8 functionCode, quint16 address, int from = 0, int timeoutMs = 5000) const;
