@@ -841,7 +841,8 @@ private slots:
     // left unanswered may have been carried out all the same, and once the
     // hub's reads show it on (the channel model then has it delivered) it
     // is told delivered, in place of its failure. One the hub refused is
-    // not, whatever the hub reads later.
+    // not, whatever the hub reads later, and a later switch-off that takes
+    // its place is no news of it.
     void switchOnNotCarriedOutIsToldDeliveredOnceTheHubReadsItOn_data()
     {
         QTest::addColumn<bool>("inTheReport"); // not carried out by the report, or a late word after it
@@ -885,10 +886,14 @@ private slots:
             QTRY_COMPARE(ConsolePageProbe::lateWords(f.ui.feedback()),
                          (QMap<QString, QString>{{"CH2", "上电已送达设备"}}));
             QVERIFY(!f.feedbackWarns());
-        } else {
-            QTest::qWait(100);
-            QVERIFY2(!f.ui.feedback().contains("上电已送达设备"), qPrintable(f.ui.feedback()));
+            return;
         }
+        QTest::qWait(100);
+        QVERIFY2(!f.ui.feedback().contains("上电已送达设备"), qPrintable(f.ui.feedback()));
+        // Switched off later: no news of a switch-on told not carried out.
+        f.tags.setPower(kHub, "CH2", false);
+        QTest::qWait(100);
+        QVERIFY2(!f.ui.feedback().contains("取代"), qPrintable(f.ui.feedback()));
     }
 
     // A hub side that answers while the switches are asked: the report comes
