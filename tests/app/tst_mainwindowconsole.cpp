@@ -113,6 +113,9 @@ private:
     QString waitForHub();
     // Holds the page's clock still and has "全部关断" confirmed.
     void readyForBulkSwitches(qint64 &now);
+    // The window on the four-channel hub once its CH1 shows on, ready for
+    // the bulk switches.
+    void startForBulkSwitches(qint64 &now);
 
     MainWindow *m_window = nullptr;
     ConsolePage *m_page = nullptr;
@@ -161,6 +164,16 @@ void MainWindowConsoleTest::cleanup()
     m_window = nullptr;
     m_page = nullptr;
     closeHub();
+}
+
+void MainWindowConsoleTest::startForBulkSwitches(qint64 &now)
+{
+    startWith(fourChannelHub());
+    const ConsolePageProbe ui(m_page);
+    QVERIFY(!waitForHub().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), "CH1 · 已接通", kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(ui.button("consoleAllOn")->isEnabled(), kWaitMs);
+    readyForBulkSwitches(now);
 }
 
 // The hub's key once the page shows it.
@@ -492,13 +505,11 @@ void MainWindowConsoleTest::allOnReportsWhatTheHubsConfirmed()
 // one by one once it answers again: every channel's word is in the text.
 void MainWindowConsoleTest::lateWordsOfEveryChannelAreShown()
 {
-    startWith(fourChannelHub());
-    const ConsolePageProbe ui(m_page);
-    QVERIFY(!waitForHub().isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), "CH1 · 已接通", kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(ui.button("consoleAllOn")->isEnabled(), kWaitMs);
     qint64 now = 0;
-    readyForBulkSwitches(now);
+    startForBulkSwitches(now);
+    if (QTest::currentTestFailed())
+        return;
+    const ConsolePageProbe ui(m_page);
     ui.button("consoleAllOn")->click();
     QTRY_COMPARE_WITH_TIMEOUT(ui.feedback(), "已接通 3 路输出", kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(ui.button("consoleAllOff")->isEnabled(), kWaitMs);
@@ -533,13 +544,11 @@ void MainWindowConsoleTest::switchOnLeftUnansweredIsToldDeliveredOnceTheHubHasIt
 void MainWindowConsoleTest::switchOnLeftUnansweredIsToldDeliveredOnceTheHubHasIt()
 {
     QFETCH(bool, carriedOut);
-    startWith(fourChannelHub());
-    const ConsolePageProbe ui(m_page);
-    QVERIFY(!waitForHub().isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), "CH1 · 已接通", kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(ui.button("consoleAllOn")->isEnabled(), kWaitMs);
     qint64 now = 0;
-    readyForBulkSwitches(now);
+    startForBulkSwitches(now);
+    if (QTest::currentTestFailed())
+        return;
+    const ConsolePageProbe ui(m_page);
     // Every transmission of CH2's switch-on.
     m_hub->addFault(carriedOut ? HubFault::replyLost(5).at(0x0001).limit(3) : HubFault::exception(4, 5).at(0x0001));
     ui.button("consoleAllOn")->click();
