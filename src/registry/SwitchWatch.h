@@ -78,8 +78,7 @@ public:
     // After the report, the switch-ons not carried out are followed too,
     // until they read otherwise: one the hub left unanswered reads
     // delivered once the hub's reads show it on (a refused one never
-    // does). Their verdicts stay as they are; only what follows them
-    // changes. Off unless asked for.
+    // does). The report reads the same either way. Off unless asked for.
     void followSwitchOnsNotCarriedOut() { m_followNotCarriedOut = true; }
     // After the report: the item is still followed (it waits, or is such a
     // switch-on).
