@@ -107,13 +107,13 @@ void HubCore::start()
     m_probeTimer.start();
     m_discovery.probe();
     updateUsbWatchList();
-    if (m_switchOffFileLost) {
+    if (m_switchOffFile.unreadable) {
         m_devices.reportEvent(QString(), tr("待确认关断记录无法读取也无法另存：本次运行中未被设备确认的关断，"
                                             "程序重启后不会补发"));
     }
-    if (!m_switchOffFileSetAside.isEmpty()) {
+    if (!m_switchOffFile.setAsidePath.isEmpty()) {
         m_devices.reportEvent(QString(), tr("待确认关断记录无法读取，已另存为 %1：其中的关断不会补发")
-                                             .arg(QDir::toNativeSeparators(m_switchOffFileSetAside)));
+                                             .arg(QDir::toNativeSeparators(m_switchOffFile.setAsidePath)));
     }
 }
 

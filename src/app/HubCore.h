@@ -5,6 +5,7 @@
 #include "ModbusMaster.h"
 #include "SampleBuffer.h"
 #include "StatusMirror.h"
+#include "SwitchOffFileState.h"
 #include "TagDatabase.h"
 #include "UdpDiscovery.h"
 #include "UsbHubMonitor.h"
@@ -34,6 +35,9 @@ struct StartupOptions;
 //   master(): wifiSettingsRead, setWifiSettings, the four firmwareUpgrade*
 //             signals, cancelFirmwareUpgrade, writeFailed
 //   connectionHint() / connectionHintChanged     the device page's hint line
+//   switchOffFileState() / switchOffFileStateChanged
+//                                                the overview's notice of a switch-offs
+//                                                file that does not keep them
 //   sampleTickArrived                            one per measurement batch
 //
 // Every switch-off (power or data line) goes through one outbox of
@@ -118,6 +122,12 @@ public:
     // switch of language the window has it made again in the new one.
     void retranslateConnectionHint();
 
+    // Whether the switch-offs kept now outlive the program: the outbox's
+    // file as found at the start (set aside, unreadable) and at the last
+    // save (unwritable). Known from construction on; told as a device event
+    // too (at start, and once per run of failed saves).
+    const SwitchOffFileState &switchOffFileState() const { return m_switchOffFile; }
+
     int sampleRateHz() const { return m_sampleRateHz; }
     // "rtu" or "mbap" (trimmed, lower case, as given).
     QString tcpFraming() const { return m_tcpFraming; }
@@ -147,6 +157,7 @@ signals:
     void sampleTickArrived(const QString &deviceId, qlonglong tick);
     // The TCP server started or stopped listening.
     void tcpListeningChanged(bool listening);
+    void switchOffFileStateChanged(const SwitchOffFileState &state);
 
 private:
     struct NetworkEndpoint
@@ -221,6 +232,9 @@ private:
     void loadSwitchOffs();
     void saveSwitchOffsSoon();
     void saveSwitchOffs();
+    // A save failed (with the error) or the file holds what the outbox does
+    // again (empty error); told when that changes.
+    void setSwitchOffSaveFailed(bool failed, const QString &error = QString());
     // One log line per hub (how many switch-offs, which channels).
     void logSwitchOffs(const QString &what);
     // Whether the switch-offs kept now are still there for the next start.
@@ -279,9 +293,7 @@ private:
     std::function<QString()> m_makeConnectionHint;
     QString m_connectionHint;
     QString m_switchOffPath;     // the outbox's file
-    bool m_switchOffFileLost = false; // this run's switch-offs cannot be kept in the file
-    QString m_switchOffFileSetAside;  // where an unreadable file was moved at the start
-    bool m_switchOffSaveFailed = false; // the file does not hold what the outbox holds
+    SwitchOffFileState m_switchOffFile; // unwritable: the file does not hold what the outbox holds
     bool m_switchOffsLinked = false;  // some switch-off has a link to go out on
     QTimer m_switchOffTimer;     // retries and deliveries; runs while a switch-off has a link
     QTimer m_switchOffSaveTimer; // a burst of changes is written once

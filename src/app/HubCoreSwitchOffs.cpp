@@ -109,10 +109,10 @@ void HubCore::loadSwitchOffs()
     case SwitchOffOutbox::LoadResult::SetAside:
         qWarning().noquote() << "[Modbus] 待确认关断记录无法读取，已另存为" << QDir::toNativeSeparators(aside)
                              << "，其中的关断不会补发";
-        m_switchOffFileSetAside = aside; // told once the core starts
+        m_switchOffFile.setAsidePath = aside; // told once the core starts
         return;
     case SwitchOffOutbox::LoadResult::Protected:
-        m_switchOffFileLost = true;
+        m_switchOffFile.unreadable = true;
         qWarning().noquote() << "[Modbus] 待确认关断记录无法读取，也无法另存，本次运行不会覆盖它："
                              << QDir::toNativeSeparators(m_switchOffPath)
                              << "；本次运行要求的关断不会保留到下次启动";
@@ -192,7 +192,7 @@ void HubCore::logSwitchOffs(const QString &what)
 
 bool HubCore::switchOffsOutliveTheProgram() const
 {
-    return !m_switchOffFileLost && !m_switchOffSaveFailed && !m_switchOffPath.isEmpty();
+    return !m_switchOffFile.unreadable && !m_switchOffFile.unwritable && !m_switchOffPath.isEmpty();
 }
 
 void HubCore::saveSwitchOffsSoon()
@@ -213,7 +213,7 @@ void HubCore::saveSwitchOffs()
         // The file holds what the outbox does (it may have come back to that
         // after a save that failed): it is as good as saved.
         if (writable)
-            m_switchOffSaveFailed = false;
+            setSwitchOffSaveFailed(false);
         return;
     }
     // Written outside the model's lock: a worker that switches meanwhile
@@ -223,14 +223,25 @@ void HubCore::saveSwitchOffs()
         qWarning().noquote() << "[Modbus] 待确认关断记录写入失败：" << error;
         // Told once until a save succeeds again, not at every change that
         // tries again.
-        if (!std::exchange(m_switchOffSaveFailed, true)) {
+        if (!m_switchOffFile.unwritable) {
             m_devices.reportEvent(QString(), tr("待确认关断记录写入失败（%1）：未被设备确认的关断，程序重启后不会补发")
                                                  .arg(error));
         }
+        setSwitchOffSaveFailed(true, error);
         return;
     }
-    m_switchOffSaveFailed = false;
+    setSwitchOffSaveFailed(false);
     m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) { outbox.markWritten(content); });
+}
+
+void HubCore::setSwitchOffSaveFailed(bool failed, const QString &error)
+{
+    // The first failure of a run of them is the one told.
+    if (failed == m_switchOffFile.unwritable)
+        return;
+    m_switchOffFile.unwritable = failed;
+    m_switchOffFile.writeError = failed ? error : QString();
+    emit switchOffFileStateChanged(m_switchOffFile);
 }
 
 // ---- Outcomes ----

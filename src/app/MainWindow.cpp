@@ -192,6 +192,12 @@ void MainWindow::connectHub()
         tcpToggle->setChecked(listening);
     });
 
+    // The overview tells whether the switch-offs kept outlive the program,
+    // whichever page is shown first: the device event is a toast on the
+    // device page, gone in a moment.
+    consolePage->setSwitchOffFileState(core->switchOffFileState());
+    connect(core, &HubCore::switchOffFileStateChanged, consolePage, &ConsolePage::setSwitchOffFileState);
+
     // The device page: the connection hint while no hub is shown, the Wi-Fi
     // settings and the firmware upgrade. Its edits reach the hubs through the
     // registry and the channel model, which the hub core forwards.
@@ -251,7 +257,6 @@ void MainWindow::buildPages()
 {
     const bool dark = options.dark;
     pageStack = new PageStack(this);
-    ConsolePage *consolePage = nullptr;
     // Page 3 starts as an empty widget and receives the automation web view.
     for (int i = 0; i < kPageCount; ++i) {
         QWidget *page = nullptr;

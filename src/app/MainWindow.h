@@ -11,6 +11,7 @@
 #include <QString>
 
 class BridgeObject;
+class ConsolePage;
 class DeviceManager;
 class DevicePage;
 class HubCore;
@@ -147,6 +148,7 @@ private:
     QToolButton *monitorNavButton = nullptr;
     QToolButton *logNavButton = nullptr;
     QStackedWidget *pageStack = nullptr;
+    ConsolePage *consolePage = nullptr;
     DevicePage *devicePage = nullptr;
     MonitorPage *monitorPage = nullptr;
     LogPage *logPage = nullptr;

@@ -82,7 +82,12 @@ ConsolePage::ConsolePage(DeviceManager *devices, TagDatabase *tags, SampleBuffer
     const int margin = tokens.spaceWindowContentMargin();
     main->setContentsMargins(margin, margin, margin, margin);
     main->setSpacing(tokens.spaceBetweenSections());
-    buildHeader(main);
+    // The notice line goes with the header, closer than the sections.
+    auto *top = new QVBoxLayout;
+    top->setSpacing(tokens.spaceBetweenGroups());
+    buildHeader(top);
+    buildFileNotice(top);
+    main->addLayout(top);
     buildBody(main);
     buildEmptyState(main);
 
@@ -193,6 +198,36 @@ void ConsolePage::buildHeader(QVBoxLayout *main)
     header->addWidget(allOnButton);
     header->addWidget(allOffButton);
     main->addLayout(header);
+}
+
+void ConsolePage::buildFileNotice(QVBoxLayout *main)
+{
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    fileNotice = new QFrame(this);
+    fileNotice->setObjectName(QStringLiteral("consoleFileNotice"));
+    fileNotice->setStyleSheet(
+        QStringLiteral("QFrame#consoleFileNotice { background:%1; border:1px solid %2; border-radius:8px; }")
+            .arg(rgba(tokens.warning(dark), 22), rgba(tokens.warning(dark), 150)));
+    auto *layout = new QHBoxLayout(fileNotice);
+    layout->setContentsMargins(12, 6, 6, 6);
+    layout->setSpacing(8);
+    auto *sign = new QLabel(QStringLiteral("⚠"), fileNotice);
+    sign->setStyleSheet(labelStyle(16, 0, tokens.warningText(dark)));
+    fileNoticeText = new QLabel(fileNotice);
+    fileNoticeText->setObjectName(QStringLiteral("consoleFileNoticeText"));
+    fileNoticeText->setStyleSheet(labelStyle(14, 500, tokens.warningText(dark)));
+    // A long path wraps rather than widening the page; it can be copied.
+    fileNoticeText->setWordWrap(true);
+    fileNoticeText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fileNoticeDismiss = toolButton(tr("知道了"), secondaryToolButtonStyle(dark), fileNotice);
+    fileNoticeDismiss->setObjectName(QStringLiteral("consoleFileNoticeDismiss"));
+    fileNoticeDismiss->setToolTip(tr("隐藏此提示"));
+    connect(fileNoticeDismiss, &QToolButton::clicked, this, &ConsolePage::dismissFileNotice);
+    layout->addWidget(sign);
+    layout->addWidget(fileNoticeText, 1);
+    layout->addWidget(fileNoticeDismiss);
+    fileNotice->hide();
+    main->addWidget(fileNotice);
 }
 
 void ConsolePage::addSummaryRow(QGridLayout *grid, int row, QLabel *&caption, QLabel *&value)
@@ -794,6 +829,9 @@ void ConsolePage::retranslateUi()
     emptyTitle->setText(tr("未发现可用设备"));
     emptyHint->setText(tr("检查 USB 连接或供电后重新扫描。"));
     rescanButton->setText(tr("重新扫描"));
+    fileNoticeDismiss->setText(tr("知道了"));
+    fileNoticeDismiss->setToolTip(tr("隐藏此提示"));
+    updateFileNotice();
     feedbackLabel->hide();
     feedbackTimer->stop();
     rebuild();

@@ -2,7 +2,9 @@
 
 #include "ChannelState.h"
 #include "ChannelTag.h"
+#include "SwitchOffFileState.h"
 #include "SwitchOutcome.h"
+#include "SwitchWatch.h"
 #include "WriteKind.h"
 
 #include <QHash>
@@ -27,7 +29,6 @@ class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class SampleBuffer;
-class SwitchWatcher;
 class TagDatabase;
 
 // Page 0 of the main window, "运行总览": every channel of the current hub in a
@@ -62,6 +63,12 @@ public:
 
 public slots:
     void setCurrentDevice(const QString &deviceId);
+    // What the hub side found of the switch-offs file: a file set aside or
+    // unreadable at the start, or one that a save could not write, is told
+    // in one notice line until the user dismisses it or, for an unwritable
+    // one, until a save succeeds again. One dismissed stays away for as
+    // long as its condition holds.
+    void setSwitchOffFileState(const SwitchOffFileState &state);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -94,24 +101,32 @@ private:
         QSet<QString> counted; // bulkKey() of the outputs the press was about
         SwitchWatcher *watcher = nullptr;
     };
-    // A press whose report named switches that still waited, followed until
-    // each has its final outcome.
-    struct BulkFollowUp
-    {
-        QHash<QString, QString> labels; // bulkKey() -> as the report named it, of those still followed
-        SwitchWatcher *watcher = nullptr;
-    };
-    // The final outcome of a switch a report said waits.
+    // The final outcome of a switch a report said waits, or the delivery of
+    // a switch-on it said was not carried out.
     struct BulkLateWord
     {
         enum End { Delivered, Replaced, Failed };
+        QString key; // bulkKey()
         bool on = false;
         End end = Delivered;
         QString label;
         QString at; // Delivered: when the hub confirmed it
     };
+    // A press whose report named switches that still waited (or switch-ons
+    // not carried out, which the hub may still have carried out), followed
+    // until each has its final outcome. Its late words make one text, told
+    // anew with each word that joins it.
+    struct BulkFollowUp
+    {
+        QHash<QString, QString> labels; // bulkKey() -> as the report named it, of those still followed
+        QSet<QString> notCarriedOut;    // bulkKey() of the switch-ons told not carried out
+        QList<BulkLateWord> told;       // the newest word on each channel, in the order told
+        bool unshown = false;           // told holds a word not shown yet
+        SwitchWatcher *watcher = nullptr;
+    };
 
     void buildHeader(QVBoxLayout *main);
+    void buildFileNotice(QVBoxLayout *main);
     void buildBody(QVBoxLayout *main);
     void buildEmptyState(QVBoxLayout *main);
     void addSummaryRow(QGridLayout *grid, int row, QLabel *&caption, QLabel *&value);
@@ -135,6 +150,11 @@ private:
     // current hub ("%1 路关断未确认", "%1 路关断待设备重连"); empty when none.
     QString keptSwitchOffsText() const;
     int foreignSwitchOffs = 0; // another hub's switch-offs kept under the current key, as last shown
+    // What the file notice tells, most pressing first.
+    enum class FileNotice { None, Unwritable, Unreadable, SetAside };
+    FileNotice fileNoticeDue() const;
+    void updateFileNotice();
+    void dismissFileNotice();
     void updateDevicePill();
     void updateSummary();
     void updateScales();
@@ -151,14 +171,20 @@ private:
     void startBulkSwitch(bool on, const QList<BulkChannel> &counted);
     void stopBulkSwitch();
     void onBulkSwitchReported();
-    // The report's switches that still wait are followed on: the final word
-    // on each, when it comes, is a feedback of its own. A later press takes
-    // over those it asks again: its own report is the word on them.
+    // The report's switches that still wait, and its switch-ons not carried
+    // out, are followed on: the final word on each, when it comes, joins the
+    // words told of the press before, and the press's words are shown again
+    // together. A later press takes over those it asks again: its own report
+    // is the word on them, and the older press's words no longer name them.
     void followBulkSwitch(const BulkSwitch &press);
+    void onBulkLateOutcome(SwitchWatcher *watcher, const SwitchWatch::Item &item);
     void takeOverBulkFollowUps(const SwitchAsks &asks);
-    void dropBulkFollowUp(SwitchWatcher *watcher);
-    // The final words that came together, in one feedback.
+    // Forgets the follow-ups with nothing left to follow or to show.
+    void dropFinishedBulkFollowUps();
+    // The words of the presses that have new ones, in one feedback.
     void showBulkLateWords();
+    // The text of one press's late words, and whether one of them failed.
+    std::pair<QString, bool> bulkLateWordsText(const QList<BulkLateWord> &words) const;
     // The text, and whether any switch it names waits or failed.
     std::pair<QString, bool> bulkSwitchReport(const BulkSwitch &press) const;
     // lasting: shown until another text replaces it; warning: in the warning
@@ -193,6 +219,9 @@ private:
     QLabel *devicePillText = nullptr;
     QToolButton *allOnButton = nullptr;
     QToolButton *allOffButton = nullptr;
+    QFrame *fileNotice = nullptr;
+    QLabel *fileNoticeText = nullptr;
+    QToolButton *fileNoticeDismiss = nullptr;
     QWidget *body = nullptr;
     QLabel *summaryCaption = nullptr;
     QLabel *totalPowerCaption = nullptr;
@@ -226,5 +255,8 @@ private:
     Clock clock;
     std::optional<BulkSwitch> bulkSwitch;
     QList<BulkFollowUp> bulkFollowUps;
-    QList<BulkLateWord> bulkLateWords; // not shown yet
+    bool bulkLateWordsDue = false; // showBulkLateWords is queued
+    SwitchOffFileState switchOffFile;       // as the hub side last said
+    FileNotice shownFileNotice = FileNotice::None;
+    QList<FileNotice> dismissedFileNotices; // while their condition holds
 };

@@ -4,8 +4,10 @@
 // that it is switching, then, once the watch over the switches it asked
 // (SwitchWatcher, reading their outcomes in the channel model) reports, how
 // many the hubs confirmed and which failed, wait or were replaced. Those that
-// wait are followed on, and the final word on each (delivered, replaced by the
-// opposite switch, or not carried out) comes as a feedback of its own.
+// wait are followed on, and so are the switch-ons not carried out (the hub
+// may have carried one out without answering); the final word on each
+// (delivered, replaced by the opposite switch, or not carried out) joins the
+// words told of that press before, and they are shown again together.
 
 #include "ConsolePage.h"
 
@@ -145,6 +147,7 @@ void ConsolePage::startBulkSwitch(bool on, const QList<BulkChannel> &counted)
     for (const BulkChannel &c : counted)
         press.counted.insert(bulkKey(c.deviceId, c.channelId));
     press.watcher = new SwitchWatcher(tagDatabase, asks, [this] { return clock(); }, this);
+    press.watcher->followSwitchOnsNotCarriedOut();
     connect(press.watcher, &SwitchWatcher::reported, this, &ConsolePage::onBulkSwitchReported);
     bulkSwitch = press;
     // What the hubs answered while the switches were asked is in already.
@@ -167,7 +170,7 @@ void ConsolePage::onBulkSwitchReported()
     const auto [report, warning] = bulkSwitchReport(*bulkSwitch);
     const BulkSwitch press = *std::exchange(bulkSwitch, std::nullopt);
     // Possibly inside its own signal.
-    if (press.watcher->watch().anyWaiting())
+    if (press.watcher->watch().anyFollowed())
         followBulkSwitch(press);
     else
         press.watcher->deleteLater();
@@ -177,78 +180,121 @@ void ConsolePage::onBulkSwitchReported()
 void ConsolePage::followBulkSwitch(const BulkSwitch &press)
 {
     SwitchWatcher *watcher = press.watcher;
-    const QList<SwitchWatch::Item> &items = watcher->watch().items();
-    const auto label = bulkLabel(deviceManager, items);
+    const SwitchWatch &watch = watcher->watch();
+    const auto label = bulkLabel(deviceManager, watch.items());
     BulkFollowUp followUp;
     followUp.watcher = watcher;
-    for (const SwitchWatch::Item &item : items) {
-        if (item.waits())
-            followUp.labels.insert(bulkKey(item.ask.deviceId, item.ask.channelId), label(item.ask));
+    for (const SwitchWatch::Item &item : watch.items()) {
+        if (!watch.followed(item))
+            continue;
+        const QString key = bulkKey(item.ask.deviceId, item.ask.channelId);
+        followUp.labels.insert(key, label(item.ask));
+        if (!item.waits())
+            followUp.notCarriedOut.insert(key);
     }
     bulkFollowUps.append(followUp);
-    connect(watcher, &SwitchWatcher::lateOutcome, this, [this, watcher](const SwitchWatch::Item &item) {
-        const auto followUp = std::find_if(bulkFollowUps.begin(), bulkFollowUps.end(),
-                                           [watcher](const BulkFollowUp &f) { return f.watcher == watcher; });
-        if (followUp == bulkFollowUps.end() || item.waits())
-            return;
-        // None: a later press took it over.
-        const QString label = followUp->labels.take(bulkKey(item.ask.deviceId, item.ask.channelId));
-        if (followUp->labels.isEmpty())
-            dropBulkFollowUp(watcher);
-        if (label.isEmpty())
-            return;
-        BulkLateWord word;
-        word.on = item.ask.on;
-        word.label = label;
-        switch (item.verdict) {
-        case SwitchWatch::Verdict::Confirmed:
-            word.end = BulkLateWord::Delivered;
-            word.at = item.at.toString(QStringLiteral("HH:mm:ss"));
-            break;
-        case SwitchWatch::Verdict::Replaced:
-            word.end = BulkLateWord::Replaced;
-            break;
-        case SwitchWatch::Verdict::NotCarriedOut:
-        case SwitchWatch::Verdict::Abandoned:
-        case SwitchWatch::Verdict::Open:
-        case SwitchWatch::Verdict::WaitsConfirmation:
-        case SwitchWatch::Verdict::WaitsHubReturn:
-            word.end = BulkLateWord::Failed;
-            break;
-        }
-        // Those that end together are told together.
-        if (bulkLateWords.isEmpty())
-            QTimer::singleShot(0, this, &ConsolePage::showBulkLateWords);
-        bulkLateWords.append(word);
-    });
-    connect(watcher, &SwitchWatcher::finished, this, [this, watcher] { dropBulkFollowUp(watcher); });
+    connect(watcher, &SwitchWatcher::lateOutcome, this,
+            [this, watcher](const SwitchWatch::Item &item) { onBulkLateOutcome(watcher, item); });
+    connect(watcher, &SwitchWatcher::finished, this, &ConsolePage::dropFinishedBulkFollowUps);
+}
+
+void ConsolePage::onBulkLateOutcome(SwitchWatcher *watcher, const SwitchWatch::Item &item)
+{
+    const auto followUp = std::find_if(bulkFollowUps.begin(), bulkFollowUps.end(),
+                                       [watcher](const BulkFollowUp &f) { return f.watcher == watcher; });
+    const QString key = bulkKey(item.ask.deviceId, item.ask.channelId);
+    // Not followed: a later press took it over.
+    if (followUp == bulkFollowUps.end() || item.waits() || !followUp->labels.contains(key))
+        return;
+    // A switch-on not carried out is followed on: one the hub left
+    // unanswered may have been carried out all the same, which its reads
+    // then tell.
+    const bool followedOn = item.ask.on && item.verdict == SwitchWatch::Verdict::NotCarriedOut;
+    const bool toldNotCarriedOut = followUp->notCarriedOut.contains(key);
+    BulkLateWord word;
+    word.key = key;
+    word.on = item.ask.on;
+    word.label = followedOn ? followUp->labels.value(key) : followUp->labels.take(key);
+    if (followedOn)
+        followUp->notCarriedOut.insert(key);
+    // Told not carried out already: only its delivery is news.
+    if (toldNotCarriedOut && item.verdict != SwitchWatch::Verdict::Confirmed) {
+        dropFinishedBulkFollowUps();
+        return;
+    }
+    switch (item.verdict) {
+    case SwitchWatch::Verdict::Confirmed:
+        word.end = BulkLateWord::Delivered;
+        word.at = item.at.toString(QStringLiteral("HH:mm:ss"));
+        break;
+    case SwitchWatch::Verdict::Replaced:
+        word.end = BulkLateWord::Replaced;
+        break;
+    case SwitchWatch::Verdict::NotCarriedOut:
+    case SwitchWatch::Verdict::Abandoned:
+    case SwitchWatch::Verdict::Open:
+    case SwitchWatch::Verdict::WaitsConfirmation:
+    case SwitchWatch::Verdict::WaitsHubReturn:
+        word.end = BulkLateWord::Failed;
+        break;
+    }
+    // The newest word on a channel is the one that counts.
+    followUp->told.removeIf([&key](const BulkLateWord &w) { return w.key == key; });
+    followUp->told.append(word);
+    followUp->unshown = true;
+    // Those that end together are told together.
+    if (!std::exchange(bulkLateWordsDue, true))
+        QTimer::singleShot(0, this, &ConsolePage::showBulkLateWords);
 }
 
 void ConsolePage::takeOverBulkFollowUps(const SwitchAsks &asks)
 {
-    QList<SwitchWatcher *> done;
     for (BulkFollowUp &followUp : bulkFollowUps) {
-        for (const SwitchAsk &ask : asks)
-            followUp.labels.remove(bulkKey(ask.deviceId, ask.channelId));
-        if (followUp.labels.isEmpty())
-            done.append(followUp.watcher);
+        for (const SwitchAsk &ask : asks) {
+            const QString key = bulkKey(ask.deviceId, ask.channelId);
+            followUp.labels.remove(key);
+            followUp.notCarriedOut.remove(key);
+            followUp.told.removeIf([&key](const BulkLateWord &w) { return w.key == key; });
+        }
     }
-    for (SwitchWatcher *watcher : std::as_const(done))
-        dropBulkFollowUp(watcher);
+    dropFinishedBulkFollowUps();
 }
 
-void ConsolePage::dropBulkFollowUp(SwitchWatcher *watcher)
+void ConsolePage::dropFinishedBulkFollowUps()
 {
-    // Possibly inside its own signal.
-    if (bulkFollowUps.removeIf([watcher](const BulkFollowUp &f) { return f.watcher == watcher; }) > 0)
-        watcher->deleteLater();
+    // Possibly inside a watcher's own signal.
+    bulkFollowUps.removeIf([](const BulkFollowUp &f) {
+        const bool finished = f.labels.isEmpty() && !f.unshown;
+        if (finished)
+            f.watcher->deleteLater();
+        return finished;
+    });
 }
 
 void ConsolePage::showBulkLateWords()
 {
-    const QList<BulkLateWord> words = std::exchange(bulkLateWords, {});
-    if (words.isEmpty())
+    bulkLateWordsDue = false;
+    QStringList texts;
+    bool warning = false;
+    for (BulkFollowUp &followUp : bulkFollowUps) {
+        if (!std::exchange(followUp.unshown, false))
+            continue;
+        const auto [text, failed] = bulkLateWordsText(followUp.told);
+        if (text.isEmpty())
+            continue;
+        texts << text;
+        warning = warning || failed;
+    }
+    dropFinishedBulkFollowUps();
+    if (texts.isEmpty())
         return;
+    // A press that waits for its report keeps the feedback until its report
+    // comes: so does this.
+    showFeedback(texts.join(tr("；")), bulkSwitch.has_value(), warning);
+}
+
+std::pair<QString, bool> ConsolePage::bulkLateWordsText(const QList<BulkLateWord> &words) const
+{
     const QString separator = tr("、");
     QStringList parts;
     bool warning = false;
@@ -283,9 +329,7 @@ void ConsolePage::showBulkLateWords()
             }
         }
     }
-    // A press that waits for its report keeps the feedback until its report
-    // comes: so does this.
-    showFeedback(parts.join(tr("；")), bulkSwitch.has_value(), warning);
+    return {parts.join(tr("；")), warning};
 }
 
 std::pair<QString, bool> ConsolePage::bulkSwitchReport(const BulkSwitch &press) const

@@ -5,7 +5,9 @@
 // page reads it when a switch is asked and whenever the model says the
 // outcomes of the hub may read otherwise; the hub's readings of a channel
 // whose switch-off is on its way still count, and one the outbox keeps is
-// said in the warning colour.
+// said in the warning colour. Whether the switch-offs kept outlive the
+// program at all (the switch-offs file, as the hub side found it) is told
+// in the notice line under the header.
 
 #include "ConsolePage.h"
 
@@ -15,6 +17,9 @@
 #include "ChannelRow.h"
 #include "TagDatabase.h"
 
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
 #include <QStringList>
 
 ChannelSwitchOffs ConsolePage::readSwitchOffs(const QString &channelId) const
@@ -96,4 +101,57 @@ QString ConsolePage::keptSwitchOffsText() const
     if (const int foreign = tagDatabase->switchOffsKeptForAnotherHub(currentDeviceId); foreign > 0)
         parts << tr("另一设备的 %1 路关断待原设备接回").arg(foreign);
     return parts.join(QStringLiteral(" · "));
+}
+
+void ConsolePage::setSwitchOffFileState(const SwitchOffFileState &state)
+{
+    // A save that succeeded ends a run of failed ones: the next is told anew.
+    if (!state.unwritable)
+        dismissedFileNotices.removeAll(FileNotice::Unwritable);
+    switchOffFile = state;
+    updateFileNotice();
+}
+
+ConsolePage::FileNotice ConsolePage::fileNoticeDue() const
+{
+    const auto due = [this](bool holds, FileNotice notice) {
+        return holds && !dismissedFileNotices.contains(notice);
+    };
+    if (due(switchOffFile.unwritable, FileNotice::Unwritable))
+        return FileNotice::Unwritable;
+    if (due(switchOffFile.unreadable, FileNotice::Unreadable))
+        return FileNotice::Unreadable;
+    if (due(!switchOffFile.setAsidePath.isEmpty(), FileNotice::SetAside))
+        return FileNotice::SetAside;
+    return FileNotice::None;
+}
+
+void ConsolePage::updateFileNotice()
+{
+    shownFileNotice = fileNoticeDue();
+    switch (shownFileNotice) {
+    case FileNotice::None:
+        fileNoticeText->clear();
+        break;
+    case FileNotice::Unwritable:
+        fileNoticeText->setText(tr("待确认关断记录写入失败（%1）：未被设备确认的关断，程序重启后不会补发")
+                                    .arg(switchOffFile.writeError));
+        break;
+    case FileNotice::Unreadable:
+        fileNoticeText->setText(
+            tr("待确认关断记录无法读取也无法另存：本次运行中未被设备确认的关断，程序重启后不会补发"));
+        break;
+    case FileNotice::SetAside:
+        fileNoticeText->setText(tr("待确认关断记录无法读取，已另存为 %1：其中的关断不会补发")
+                                    .arg(QDir::toNativeSeparators(switchOffFile.setAsidePath)));
+        break;
+    }
+    fileNotice->setVisible(shownFileNotice != FileNotice::None);
+}
+
+void ConsolePage::dismissFileNotice()
+{
+    if (shownFileNotice != FileNotice::None)
+        dismissedFileNotices.append(shownFileNotice);
+    updateFileNotice();
 }

@@ -4,6 +4,7 @@
 #include "SwitchOffWait.h"
 #include "TagDatabase.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -77,13 +78,15 @@ bool SwitchWatch::check(qint64 nowMs)
 {
     if (m_reported) {
         for (Item &item : m_items) {
-            if (!item.waits())
+            if (!followed(item))
                 continue;
             const Verdict before = item.verdict;
             read(item, true);
+            if (item.verdict == before)
+                continue;
             if (!item.waits())
                 m_late.append(item);
-            else if (item.verdict != before)
+            else
                 m_changed.append(item);
         }
         return true;
@@ -146,6 +149,16 @@ bool SwitchWatch::anyWaiting() const
     return false;
 }
 
+bool SwitchWatch::followed(const Item &item) const
+{
+    return item.waits() || (m_followNotCarriedOut && item.ask.on && item.verdict == Verdict::NotCarriedOut);
+}
+
+bool SwitchWatch::anyFollowed() const
+{
+    return std::any_of(m_items.cbegin(), m_items.cend(), [this](const Item &item) { return followed(item); });
+}
+
 SwitchWatcher::SwitchWatcher(TagDatabase *tags, const SwitchAsks &asks, Clock clock, QObject *parent)
     : QObject(parent)
     , m_clock(clock ? std::move(clock) : Clock(steadyNowMs))
@@ -185,7 +198,7 @@ void SwitchWatcher::check()
         for (const SwitchWatch::Item &item : m_watch.takeLate())
             emit lateOutcome(item);
     }
-    if (!m_watch.anyWaiting() && !m_finished) {
+    if (!m_watch.anyFollowed() && !m_finished) {
         m_finished = true;
         emit finished();
     }

@@ -21,7 +21,9 @@ class TagDatabase;
 // it follows those that wait and reports each late outcome once, and each
 // change of what one waits for (the hub's confirmation or its return). A
 // switch that a later request for the same state took the place of is
-// followed to that request's end.
+// followed to that request's end. On request it also follows the switch-ons
+// reported not carried out: one the hub left unanswered may still read
+// delivered once the hub's reads show it on.
 //
 // A plain value with no thread of its own: a worker polls it with its own
 // clock (check), the GUI thread through SwitchWatcher.
@@ -73,6 +75,15 @@ public:
     QList<Item> takeChanged();
     // After the report: some item still waits.
     bool anyWaiting() const;
+    // After the report, the switch-ons not carried out are followed too,
+    // until they read otherwise: one the hub left unanswered reads
+    // delivered once the hub's reads show it on (a refused one never
+    // does). The report reads the same either way. Off unless asked for.
+    void followSwitchOnsNotCarriedOut() { m_followNotCarriedOut = true; }
+    // After the report: the item is still followed (it waits, or is such a
+    // switch-on).
+    bool followed(const Item &item) const;
+    bool anyFollowed() const;
     // Reads the model now, whatever the deadline, without changing the
     // watch: the switches that have missed already (a switch-on not carried
     // out or that can never be, a switch-off not confirmed at an attempt).
@@ -85,6 +96,7 @@ private:
     QList<Item> m_items;
     qint64 m_deadlineMs = 0;
     bool m_reported = false;
+    bool m_followNotCarriedOut = false;
     QList<Item> m_late;
     QList<Item> m_changed;
 };
@@ -106,17 +118,20 @@ public:
     SwitchWatcher(TagDatabase *tags, const QList<SwitchWatch::Item> &reported, QObject *parent = nullptr);
 
     const SwitchWatch &watch() const { return m_watch; }
+    // See SwitchWatch::followSwitchOnsNotCarriedOut; asked before the report.
+    void followSwitchOnsNotCarriedOut() { m_watch.followSwitchOnsNotCarriedOut(); }
     // Looks now (also what the timer and the model's signal do).
     void check();
 
 signals:
     // Once, when the report is due: watch().items() holds it.
     void reported();
-    // After the report: a switch that waited has its outcome.
+    // After the report: a switch that waited (or a switch-on not carried out
+    // that is followed) has another outcome.
     void lateOutcome(const SwitchWatch::Item &item);
     // After the report: a switch still waits, but for something else now.
     void waitChanged(const SwitchWatch::Item &item);
-    // Nothing waits any more; emitted once.
+    // Nothing is followed any more; emitted once.
     void finished();
 
 private:

@@ -485,6 +485,26 @@ This software is provided as is, without liability for any loss arising from its
             <source>、</source>
             <translation>, </translation>
         </message>
+        <message>
+            <source>知道了</source>
+            <translation>Dismiss</translation>
+        </message>
+        <message>
+            <source>隐藏此提示</source>
+            <translation>Hide this notice</translation>
+        </message>
+        <message>
+            <source>待确认关断记录写入失败（%1）：未被设备确认的关断，程序重启后不会补发</source>
+            <translation>The file of switch-offs awaiting confirmation could not be written (%1): switch-offs the hubs have not confirmed are not sent again after a restart</translation>
+        </message>
+        <message>
+            <source>待确认关断记录无法读取也无法另存：本次运行中未被设备确认的关断，程序重启后不会补发</source>
+            <translation>The file of switch-offs awaiting confirmation can neither be read nor set aside: switch-offs the hubs have not confirmed in this run are not sent again after a restart</translation>
+        </message>
+        <message>
+            <source>待确认关断记录无法读取，已另存为 %1：其中的关断不会补发</source>
+            <translation>The file of switch-offs awaiting confirmation could not be read and was set aside as %1: the switch-offs in it are not sent again</translation>
+        </message>
     </context>
     <context>
         <name>DeviceManager</name>

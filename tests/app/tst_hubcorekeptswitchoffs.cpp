@@ -404,6 +404,10 @@ void HubCoreKeptSwitchOffsTest::damagedFileIsSetAsideAndTheStartGoesOn()
     QCOMPARE(eventTexts(events), QStringList{QStringLiteral("待确认关断记录无法读取，已另存为 %1：其中的关断不会补发")
                                                  .arg(QDir::toNativeSeparators(file + QStringLiteral(".corrupt")))});
     QCOMPARE(events.first().at(0).toString(), QString());
+    // And for the overview's notice, for the whole run.
+    SwitchOffFileState setAside;
+    setAside.setAsidePath = file + QStringLiteral(".corrupt");
+    QCOMPARE(m_core->switchOffFileState(), setAside);
     const QString key = upAndRead();
     QVERIFY(!key.isEmpty());
     QVERIFY(m_log->contains(QStringLiteral("[Modbus] 待确认关断记录无法读取，已另存为 %1 ，其中的关断不会补发")
@@ -414,6 +418,7 @@ void HubCoreKeptSwitchOffsTest::damagedFileIsSetAsideAndTheStartGoesOn()
     QVERIFY(m_core->tags()->setPower(key, kCH1, false));
     QTRY_COMPARE_WITH_TIMEOUT(Persistence::readJsonObject(file).value(QStringLiteral("switchOffs")).toArray().size(), 1,
                               kWaitMs);
+    QCOMPARE(m_core->switchOffFileState(), setAside);
     QFile::remove(file + QStringLiteral(".corrupt"));
 }
 
@@ -435,25 +440,41 @@ void HubCoreKeptSwitchOffsTest::fileThatCannotBeWrittenIsToldOncePerFailure()
                && text.endsWith(QStringLiteral("）：未被设备确认的关断，程序重启后不会补发"));
     };
     QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    // The overview's notice follows the same runs of failures.
+    QSignalSpy states(m_core, &HubCore::switchOffFileStateChanged);
+    const auto unwritable = [&states](int i) {
+        const SwitchOffFileState state = states.at(i).at(0).value<SwitchOffFileState>();
+        return state.unwritable && !state.writeError.isEmpty() && state.setAsidePath.isEmpty() && !state.unreadable;
+    };
+    QCOMPARE(m_core->switchOffFileState(), SwitchOffFileState());
 
     QVERIFY(m_core->tags()->setPower(key, kCH1, false));
     QTRY_COMPARE_WITH_TIMEOUT(events.size(), 1, kWaitMs);
     QVERIFY2(told(eventTexts(events).first()), qPrintable(eventTexts(events).first()));
     QCOMPARE(events.first().at(0).toString(), QString());
+    QCOMPARE(states.size(), 1);
+    QVERIFY(unwritable(0));
+    QCOMPARE(m_core->switchOffFileState(), states.at(0).at(0).value<SwitchOffFileState>());
     const int failures = m_log->count(failed);
     QVERIFY(m_core->tags()->setPower(key, kCH3, false));
     QTRY_VERIFY_WITH_TIMEOUT(m_log->count(failed) > failures, kWaitMs);
     QCOMPARE(events.size(), 1);
+    QCOMPARE(states.size(), 1);
 
     QVERIFY(QDir(file).removeRecursively());
     QVERIFY(m_core->tags()->setPower(key, kCH2, false));
     QTRY_COMPARE_WITH_TIMEOUT(Persistence::readJsonObject(file).value(QStringLiteral("switchOffs")).toArray().size(), 3,
                               kWaitMs);
+    QCOMPARE(states.size(), 2);
+    QCOMPARE(states.at(1).at(0).value<SwitchOffFileState>(), SwitchOffFileState());
+    QCOMPARE(m_core->switchOffFileState(), SwitchOffFileState());
     QVERIFY(QFile::remove(file));
     QVERIFY(QDir().mkdir(file));
     QVERIFY(m_core->tags()->setPower(key, QStringLiteral("CH4"), false));
     QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, kWaitMs);
     QVERIFY(told(eventTexts(events).last()));
+    QCOMPARE(states.size(), 3);
+    QVERIFY(unwritable(2));
 }
 
 void HubCoreKeptSwitchOffsTest::switchOffUnansweredWhileTheHubStaysIsSentAgain()

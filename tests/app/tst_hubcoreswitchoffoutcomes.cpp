@@ -356,6 +356,9 @@ void HubCoreSwitchOffOutcomesTest::switchOffsThatCannotBeKeptAreSaidToBeLost()
     m_core->start();
     QCOMPARE(eventTexts(events),
              QStringList{QStringLiteral("待确认关断记录无法读取也无法另存：本次运行中未被设备确认的关断，程序重启后不会补发")});
+    SwitchOffFileState unreadable;
+    unreadable.unreadable = true;
+    QCOMPARE(m_core->switchOffFileState(), unreadable);
     const QString key = upAndRead();
     QVERIFY(!key.isEmpty());
     QVERIFY(takeAway(key, kWaitMs));

@@ -13,8 +13,12 @@
 #include "TagDatabase.h"
 #include "ThemeTokens.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -89,6 +93,12 @@ private slots:
     void switchOffWaitingForTheHubIsShown();
     void allOffReportsWhatTheHubsConfirmed();
     void allOnReportsWhatTheHubsConfirmed();
+    void lateWordsOfEveryChannelAreShown();
+    void switchOnLeftUnansweredIsToldDeliveredOnceTheHubHasIt_data();
+    void switchOnLeftUnansweredIsToldDeliveredOnceTheHubHasIt();
+    void switchOffFileSetAsideIsToldOnTheOverview_data();
+    void switchOffFileSetAsideIsToldOnTheOverview();
+    void unwritableSwitchOffFileIsToldUntilASaveSucceeds();
     void renameStaysInTheConsole();
     void keyboardSelectsARow();
     void offlineHubKeepsItsRows();
@@ -97,7 +107,15 @@ private slots:
 
 private:
     void startWith(const HubConfig &config);
+    // The window on the emulated hub's port, opened on the page as the
+    // command line's page option does.
+    void openWindow(const QString &firstPage = QString());
     QString waitForHub();
+    // Holds the page's clock still and has "全部关断" confirmed.
+    void readyForBulkSwitches(qint64 &now);
+    // The window on the four-channel hub once its CH1 shows on, ready for
+    // the bulk switches.
+    void startForBulkSwitches(qint64 &now);
 
     MainWindow *m_window = nullptr;
     ConsolePage *m_page = nullptr;
@@ -113,12 +131,31 @@ void MainWindowConsoleTest::startWith(const HubConfig &config)
 {
     QString error;
     QVERIFY2(openHub(config, &error), qPrintable(error));
+    openWindow();
+}
+
+void MainWindowConsoleTest::openWindow(const QString &firstPage)
+{
     m_window = new MainWindow(optionsWithPort(m_port));
     m_page = m_window->findChild<ConsolePage *>();
     QVERIFY(m_page);
     QCOMPARE(m_window->findChild<QStackedWidget *>()->widget(0), m_page);
+    if (!firstPage.isEmpty())
+        QVERIFY(m_window->goToPage(firstPage));
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
+}
+
+void MainWindowConsoleTest::readyForBulkSwitches(qint64 &now)
+{
+    m_page->setClock([&now] { return now; });
+    m_page->setMessageBoxRunner([](QMessageBox &box) -> QAbstractButton * {
+        for (QAbstractButton *button : box.buttons()) {
+            if (button->text() == QStringLiteral("全部关断"))
+                return button;
+        }
+        return nullptr;
+    });
 }
 
 void MainWindowConsoleTest::cleanup()
@@ -127,6 +164,16 @@ void MainWindowConsoleTest::cleanup()
     m_window = nullptr;
     m_page = nullptr;
     closeHub();
+}
+
+void MainWindowConsoleTest::startForBulkSwitches(qint64 &now)
+{
+    startWith(fourChannelHub());
+    const ConsolePageProbe ui(m_page);
+    QVERIFY(!waitForHub().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), "CH1 · 已接通", kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(ui.button("consoleAllOn")->isEnabled(), kWaitMs);
+    readyForBulkSwitches(now);
 }
 
 // The hub's key once the page shows it.
@@ -406,14 +453,7 @@ void MainWindowConsoleTest::allOffReportsWhatTheHubsConfirmed()
     QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH2"), "CH2 · 已接通", kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(ui.button("consoleAllOff")->isEnabled(), kWaitMs);
     qint64 now = 0;
-    m_page->setClock([&now] { return now; });
-    m_page->setMessageBoxRunner([](QMessageBox &box) -> QAbstractButton * {
-        for (QAbstractButton *button : box.buttons()) {
-            if (button->text() == QStringLiteral("全部关断"))
-                return button;
-        }
-        return nullptr;
-    });
+    readyForBulkSwitches(now);
     m_hub->addFault(HubFault::noAnswer(5).at(0x0000));
     ui.button("consoleAllOff")->click();
     QCOMPARE(ui.feedback(), "正在关断 2 路输出，等待设备确认…");
@@ -457,6 +497,172 @@ void MainWindowConsoleTest::allOnReportsWhatTheHubsConfirmed()
     QVERIFY(m_hub->config().power.at(2) && m_hub->config().power.at(3));
     QVERIFY(!m_hub->config().power.at(1));
     QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH2"), "CH2 · 已断开", kWaitMs);
+}
+
+// Regression: of the late words on a bulk press each took the place of the
+// one before, so that only the last channel the hub answered was told. Here
+// every switch-off of "全部关断" goes unanswered, and the hub answers them
+// one by one once it answers again: every channel's word is in the text.
+void MainWindowConsoleTest::lateWordsOfEveryChannelAreShown()
+{
+    qint64 now = 0;
+    startForBulkSwitches(now);
+    if (QTest::currentTestFailed())
+        return;
+    const ConsolePageProbe ui(m_page);
+    ui.button("consoleAllOn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ui.feedback(), "已接通 3 路输出", kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(ui.button("consoleAllOff")->isEnabled(), kWaitMs);
+
+    m_hub->addFault(HubFault::noAnswer(5).at(0x0000, 0x0003));
+    ui.button("consoleAllOff")->click();
+    QCOMPARE(ui.feedback(), "正在关断 4 路输出，等待设备确认…");
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->count(QStringLiteral("关断未被设备确认，稍后重发")) >= 4, 2 * kWaitMs);
+    now = SwitchOutcomeWithinMs;
+    QTRY_COMPARE_WITH_TIMEOUT(ui.feedback(), "已关断 0 路输出；CH1、CH2、CH3、CH4 断电未被设备确认，设备应答后自动重发",
+                              kWaitMs);
+
+    m_hub->clearFaults();
+    const QMap<QString, QString> delivered{
+        {"CH1", "断电已送达设备"}, {"CH2", "断电已送达设备"}, {"CH3", "断电已送达设备"}, {"CH4", "断电已送达设备"}};
+    QTRY_COMPARE_WITH_TIMEOUT(ConsolePageProbe::lateWords(ui.feedback()), delivered, 3 * kWaitMs);
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(!m_hub->config().power.at(i));
+}
+
+// A switch-on of "全部接通" reported not confirmed after its time-out is
+// followed on: the hub carried it out but its replies were lost, and once its
+// reads show the channel on, the overview says so. One the hub refused is
+// not, even when the channel is switched on at the hub itself later.
+void MainWindowConsoleTest::switchOnLeftUnansweredIsToldDeliveredOnceTheHubHasIt_data()
+{
+    QTest::addColumn<bool>("carriedOut"); // else refused
+    QTest::newRow("carried out, its replies lost") << true;
+    QTest::newRow("refused") << false;
+}
+
+void MainWindowConsoleTest::switchOnLeftUnansweredIsToldDeliveredOnceTheHubHasIt()
+{
+    QFETCH(bool, carriedOut);
+    qint64 now = 0;
+    startForBulkSwitches(now);
+    if (QTest::currentTestFailed())
+        return;
+    const ConsolePageProbe ui(m_page);
+    // Every transmission of CH2's switch-on.
+    m_hub->addFault(carriedOut ? HubFault::replyLost(5).at(0x0001).limit(3) : HubFault::exception(4, 5).at(0x0001));
+    ui.button("consoleAllOn")->click();
+    if (carriedOut) {
+        // The report ("已接通 2 路输出；CH2 上电未被设备确认") stands only
+        // until the hub's next read: a late word comes only for a switch it
+        // said was not carried out.
+        QTRY_COMPARE_WITH_TIMEOUT(ConsolePageProbe::lateWords(ui.feedback()),
+                                  (QMap<QString, QString>{{"CH2", "上电已送达设备"}}), kWaitMs);
+        QVERIFY(m_log->contains(QStringLiteral("原因= timeout")));
+        QVERIFY(m_hub->config().power.at(1));
+        QVERIFY(!drawnIn(m_page->findChild<QLabel *>(QStringLiteral("consoleFeedback")),
+                         ThemeTokens::instance().warningText(false)));
+        QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH2"), "CH2 · 已接通", kWaitMs);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ui.feedback(), "已接通 2 路输出；CH2 上电未被设备确认", kWaitMs);
+    QVERIFY(!m_hub->config().power.at(1));
+    // Switched on at the hub: its reads show CH2 on, which says nothing of
+    // the switch-on it refused.
+    m_hub->setPower(1, true);
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH2"), "CH2 · 已接通", kWaitMs);
+    const int from = m_hub->requestCount();
+    QStringList seen;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            seen << ui.feedback();
+            return m_hub->requestCount() >= from + 20;
+        },
+        kWaitMs));
+    QVERIFY2(!seen.join('|').contains("上电已送达设备"), qPrintable(seen.join('|')));
+}
+
+// Regression: a switch-offs file set aside at the start was told as a toast
+// on the device page only: nothing was seen on the overview, and with the
+// device page first the toast was gone before the window had painted. The
+// overview holds a notice line until the user dismisses it, whichever page
+// the window opened on.
+void MainWindowConsoleTest::switchOffFileSetAsideIsToldOnTheOverview_data()
+{
+    QTest::addColumn<QString>("firstPage");
+    QTest::newRow("overview first") << "console";
+    QTest::newRow("device page first") << "devices";
+}
+
+void MainWindowConsoleTest::switchOffFileSetAsideIsToldOnTheOverview()
+{
+    QFETCH(QString, firstPage);
+    QString error;
+    QVERIFY2(openHub(fourChannelHub(), &error), qPrintable(error));
+    const QString file = Persistence::dataFilePath(QLatin1String(HubCore::SwitchOffFile));
+    const QString aside = file + QStringLiteral(".corrupt");
+    QFile::remove(aside);
+    const auto removeAside = qScopeGuard([aside] { QFile::remove(aside); });
+    {
+        QFile damaged(file);
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("{\"switchOffs\": [ {\"device\": ");
+    }
+    openWindow(firstPage);
+    const ConsolePageProbe ui(m_page);
+    auto *notice = m_page->findChild<QWidget *>(QStringLiteral("consoleFileNotice"));
+    QVERIFY(notice);
+    QCOMPARE(notice->isVisible(), firstPage == QLatin1String("console"));
+    QVERIFY(!waitForHub().isEmpty());
+    QVERIFY(m_window->goToPage(QStringLiteral("console")));
+    QVERIFY(notice->isVisible());
+    QCOMPARE(ui.label("consoleFileNoticeText"),
+             QStringLiteral("待确认关断记录无法读取，已另存为 %1：其中的关断不会补发").arg(QDir::toNativeSeparators(aside)));
+    QVERIFY(m_log->contains(QStringLiteral("[Modbus] 待确认关断记录无法读取，已另存为")));
+
+    // It stays through the pages; dismissed, it is gone for the run.
+    QVERIFY(m_window->goToPage(QStringLiteral("devices")));
+    QVERIFY(m_window->goToPage(QStringLiteral("console")));
+    QVERIFY(notice->isVisible());
+    ui.button("consoleFileNoticeDismiss")->click();
+    QVERIFY(!notice->isVisible());
+    QVERIFY(m_window->goToPage(QStringLiteral("devices")));
+    QVERIFY(m_window->goToPage(QStringLiteral("console")));
+    QVERIFY(!notice->isVisible());
+}
+
+// A switch-offs file that a save cannot write (a folder in its place) is
+// told on the overview while the user stays there, and no longer once a
+// save succeeds again.
+void MainWindowConsoleTest::unwritableSwitchOffFileIsToldUntilASaveSucceeds()
+{
+    startWith(fourChannelHub());
+    const ConsolePageProbe ui(m_page);
+    QVERIFY(!waitForHub().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), "CH1 · 已接通", kWaitMs);
+    const QString file = Persistence::dataFilePath(QLatin1String(HubCore::SwitchOffFile));
+    QFile::remove(file);
+    const auto unblock = qScopeGuard([file] { QDir(file).removeRecursively(); });
+    QVERIFY(QDir().mkdir(file));
+    QVERIFY(!ui.shown("consoleFileNotice"));
+
+    // CH1's switch-off goes unanswered: the outbox keeps it, and cannot save it.
+    m_hub->addFault(HubFault::noAnswer(5).at(0x0000));
+    clickPowerLine(ui);
+    QTRY_VERIFY_WITH_TIMEOUT(ui.shown("consoleFileNotice"), kWaitMs);
+    const QString text = ui.label("consoleFileNoticeText");
+    QVERIFY2(text.startsWith(QStringLiteral("待确认关断记录写入失败（"))
+                 && text.endsWith(QStringLiteral("）：未被设备确认的关断，程序重启后不会补发")),
+             qPrintable(text));
+
+    // The folder goes: the next save (at the next attempt) writes the file.
+    QVERIFY(QDir(file).removeRecursively());
+    QTRY_VERIFY_WITH_TIMEOUT(!ui.shown("consoleFileNotice"), kWaitMs);
+    QCOMPARE(Persistence::readJsonObject(file).value(QStringLiteral("switchOffs")).toArray().size(), 1);
+    QCOMPARE(rowState(ui, "CH1"), "CH1 · 已接通 · 待关断");
+    m_hub->clearFaults();
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), "CH1 · 已断开", kWaitMs);
+    QVERIFY(!ui.shown("consoleFileNotice"));
 }
 
 void MainWindowConsoleTest::renameStaysInTheConsole()

@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMap>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QToolButton>
 
 // Reads a run-overview page the way a user sees it: its rows, the selected
@@ -67,6 +70,25 @@ public:
     {
         auto *l = page->findChild<QLabel *>(QStringLiteral("consoleFeedback"));
         return l->isVisibleTo(page) ? l->text() : QString();
+    }
+
+    // A bulk press's late words by the switch each names ("CH2", or with
+    // the hub's name), without the times: {"CH2": "断电已送达设备"}. A part
+    // that reads otherwise comes back whole, with "?".
+    static QMap<QString, QString> lateWords(const QString &text)
+    {
+        static const QRegularExpression part(QStringLiteral("^(.+?) (\\S+?)(（\\d\\d:\\d\\d:\\d\\d）)?$"));
+        QMap<QString, QString> words;
+        for (const QString &said : text.split(QStringLiteral("；"), Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch match = part.match(said);
+            if (!match.hasMatch()) {
+                words.insert(said, QStringLiteral("?"));
+                continue;
+            }
+            for (const QString &label : match.captured(1).split(QStringLiteral("、")))
+                words.insert(label, match.captured(2));
+        }
+        return words;
     }
 
 private:

@@ -7,9 +7,12 @@
 #include "PaintProbe.h"
 #include "SampleBuffer.h"
 #include "TagDatabase.h"
+#include "SwitchOffFileState.h"
 #include "ThemeTokens.h"
 #include "WaveformView.h"
 
+#include <QDir>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -44,8 +47,8 @@ struct HubSetup
 // main window.
 struct Fixture
 {
-    Fixture()
-        : page(&devices, &tags, &samples, 50, false)
+    explicit Fixture(bool dark = false)
+        : page(&devices, &tags, &samples, 50, dark)
     {
         page.resize(1200, 800);
         page.setClock([this] { return now; });
@@ -760,6 +763,139 @@ private slots:
         QCOMPARE(f.ui.feedback(), "已接通 4 路输出");
     }
 
+    // Regression: each late word of a bulk press took the place of the one
+    // before: of four switch-offs the hub answered one after the other,
+    // only the last was told, and the others never were. Each joins the
+    // words told of the press and the whole text is shown again; a newer
+    // word on a channel takes the place of its older one.
+    void lateWordsOfAPressAddUp()
+    {
+        Fixture f;
+        FakeHubSide &hub = readyForBulkSwitch(f, false);
+        QTRY_VERIFY(f.ui.button("consoleAllOff")->isEnabled());
+        for (const char *ch : {"CH1", "CH2", "CH3", "CH4"})
+            hub.setSilent(ch);
+        f.now = 1000;
+        f.allOff();
+        f.reportAfterTheWait(1000, "正在关断 4 路输出，等待设备确认…",
+                             "已关断 0 路输出；CH1、CH2、CH3、CH4 断电未被设备确认，设备应答后自动重发");
+        if (QTest::currentTestFailed())
+            return;
+
+        QMap<QString, QString> told;
+        for (const char *ch : {"CH3", "CH1", "CH4"}) {
+            hub.confirm(kHub, ch);
+            told.insert(ch, "断电已送达设备");
+            QTRY_COMPARE(ConsolePageProbe::lateWords(f.ui.feedback()), told);
+            QVERIFY(!f.feedbackWarns());
+        }
+        f.settle(kHub, "CH2", SwitchOffOutcome::Abandoned);
+        told.insert("CH2", "断电未被设备执行");
+        QTRY_COMPARE(ConsolePageProbe::lateWords(f.ui.feedback()), told);
+        QVERIFY(f.feedbackWarns());
+    }
+
+    // A newer press has its own text, and the older press's words no longer
+    // name the channels the newer one asked again: here the other hub's
+    // CH2, away while the newer press was made, reaches its hub later.
+    void aNewerPressDropsFromAnOlderOneTheChannelsItAsksAgain()
+    {
+        Fixture f;
+        FakeHubSide &hub = f.followSwitches();
+        f.addHub({kHub, 2});
+        f.addHub({kOtherHub, 2});
+        for (const QString &id : {kHub, kOtherHub}) {
+            for (const char *ch : {"CH1", "CH2"})
+                f.tags.setPower(id, ch, true);
+        }
+        f.page.setCurrentDevice(kHub);
+        QTRY_VERIFY(f.ui.button("consoleAllOff")->isEnabled());
+        hub.setSilent("CH2"); // of both hubs
+        f.now = 1000;
+        f.allOff();
+        f.reportAfterTheWait(1000, "正在关断 4 路输出，等待设备确认…",
+                             QStringLiteral("已关断 2 路输出；Hub %1 CH2、Hub %2 CH2 断电未被设备确认，设备应答后"
+                                            "自动重发")
+                                 .arg(kHub, kOtherHub));
+        if (QTest::currentTestFailed())
+            return;
+        const QString hubCH2 = QStringLiteral("Hub %1 CH2").arg(kHub);
+        const QString otherCH2 = QStringLiteral("Hub %1 CH2").arg(kOtherHub);
+        hub.confirm(kHub, "CH2");
+        QTRY_COMPARE(ConsolePageProbe::lateWords(f.ui.feedback()), (QMap<QString, QString>{{hubCH2, "断电已送达设备"}}));
+
+        // The other hub is away; the newer press asks this hub's channels.
+        f.devices.setOnline(kOtherHub, false);
+        f.tags.setDeviceOnline(kOtherHub, false);
+        QTRY_VERIFY(f.ui.button("consoleAllOn")->isEnabled());
+        f.ui.button("consoleAllOn")->click();
+        QCOMPARE(f.ui.feedback(), "已接通 2 路输出");
+
+        f.devices.setOnline(kOtherHub, true);
+        f.tags.setDeviceOnline(kOtherHub, true);
+        hub.confirm(kOtherHub, "CH2");
+        QTRY_COMPARE(ConsolePageProbe::lateWords(f.ui.feedback()), (QMap<QString, QString>{{otherCH2, "断电已送达设备"}}));
+    }
+
+    // A switch-on reported not carried out is followed on: one the hub
+    // left unanswered may have been carried out all the same, and once the
+    // hub's reads show it on (the channel model then has it delivered) it
+    // is told delivered, in place of its failure. One the hub refused is
+    // not, whatever the hub reads later, and a later switch-off that takes
+    // its place is no news of it.
+    void switchOnNotCarriedOutIsToldDeliveredOnceTheHubReadsItOn_data()
+    {
+        QTest::addColumn<bool>("inTheReport"); // not carried out by the report, or a late word after it
+        QTest::addColumn<bool>("unanswered");  // else refused
+        QTest::newRow("in the report, unanswered") << true << true;
+        QTest::newRow("in the report, refused") << true << false;
+        QTest::newRow("after the report, unanswered") << false << true;
+        QTest::newRow("after the report, refused") << false << false;
+    }
+
+    void switchOnNotCarriedOutIsToldDeliveredOnceTheHubReadsItOn()
+    {
+        QFETCH(bool, inTheReport);
+        QFETCH(bool, unanswered);
+
+        Fixture f;
+        FakeHubSide &hub = readyForBulkSwitch(f, true);
+        QTRY_VERIFY(f.ui.button("consoleAllOn")->isEnabled());
+        hub.setSilentOn("CH2");
+        f.now = 1000;
+        f.ui.button("consoleAllOn")->click();
+        const auto notCarriedOut = [&] {
+            f.tags.noteSwitchNotCarriedOut(kHub, "CH2", WriteKind::Power, SwitchState::NotCarriedOut, unanswered,
+                                           false);
+        };
+        if (inTheReport) {
+            notCarriedOut();
+            QTRY_COMPARE(f.ui.feedback(), "已接通 3 路输出；CH2 上电未被设备确认");
+        } else {
+            f.reportAfterTheWait(1000, "正在接通 4 路输出，等待设备确认…", "已接通 3 路输出；CH2 尚未得到设备应答");
+            if (QTest::currentTestFailed())
+                return;
+            notCarriedOut();
+            QTRY_COMPARE(f.ui.feedback(), "CH2 上电未被设备确认");
+        }
+
+        // The hub's read shows CH2 on.
+        f.tags.settleSwitch(kHub, "CH2", WriteKind::Power, true, TagDatabase::SettledBy::Read, false,
+                            [](SwitchOffOutbox &) {});
+        if (unanswered) {
+            QTRY_COMPARE(ConsolePageProbe::lateWords(f.ui.feedback()),
+                         (QMap<QString, QString>{{"CH2", "上电已送达设备"}}));
+            QVERIFY(!f.feedbackWarns());
+            return;
+        }
+        QTest::qWait(100);
+        QVERIFY2(!f.ui.feedback().contains("上电已送达设备"), qPrintable(f.ui.feedback()));
+        // Switched off later: no news of a switch-on told not carried out.
+        f.tags.setPower(kHub, "CH2", false);
+        QTest::qWait(100);
+        QVERIFY2(!f.ui.feedback().contains("取代"), qPrintable(f.ui.feedback()));
+    }
+
     // A hub side that answers while the switches are asked: the report comes
     // at once, before control returns to the event loop.
     void bulkReportHearsOutcomesReportedWhileItAsks()
@@ -1278,6 +1414,160 @@ private slots:
             const QRect shown(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
             QVERIFY2(shown.right() < viewport->width(), name);
         }
+    }
+
+    // The notice line of the switch-offs file: one condition at a time, the
+    // most pressing first, in the language in force.
+    void switchOffFileNotice_data()
+    {
+        QTest::addColumn<QString>("setAside");
+        QTest::addColumn<bool>("unreadable");
+        QTest::addColumn<QString>("writeError"); // empty: the last save succeeded
+        QTest::addColumn<QString>("text");       // empty: no notice
+        QTest::addColumn<QString>("english");
+        const QString aside = QStringLiteral("/data/switch-offs.json.corrupt");
+        const QString unwritable = "待确认关断记录写入失败（Is a directory）：未被设备确认的关断，程序重启后不会补发";
+        const QString unwritableEn = "The file of switch-offs awaiting confirmation could not be written (Is a "
+                                     "directory): switch-offs the hubs have not confirmed are not sent again after a "
+                                     "restart";
+        QTest::newRow("kept") << "" << false << "" << "" << "";
+        QTest::newRow("set aside")
+            << aside << false << ""
+            << "待确认关断记录无法读取，已另存为 " + QDir::toNativeSeparators(aside) + "：其中的关断不会补发"
+            << "The file of switch-offs awaiting confirmation could not be read and was set aside as "
+                   + QDir::toNativeSeparators(aside) + ": the switch-offs in it are not sent again";
+        QTest::newRow("unreadable, not set aside")
+            << "" << true << ""
+            << "待确认关断记录无法读取也无法另存：本次运行中未被设备确认的关断，程序重启后不会补发"
+            << "The file of switch-offs awaiting confirmation can neither be read nor set aside: switch-offs the "
+               "hubs have not confirmed in this run are not sent again after a restart";
+        QTest::newRow("unwritable") << "" << false << "Is a directory" << unwritable << unwritableEn;
+        QTest::newRow("set aside, then unwritable") << aside << false << "Is a directory" << unwritable
+                                                    << unwritableEn;
+    }
+
+    void switchOffFileNotice()
+    {
+        QFETCH(QString, setAside);
+        QFETCH(bool, unreadable);
+        QFETCH(QString, writeError);
+        QFETCH(QString, text);
+        QFETCH(QString, english);
+
+        Fixture f;
+        SwitchOffFileState state;
+        state.setAsidePath = setAside;
+        state.unreadable = unreadable;
+        state.unwritable = !writeError.isEmpty();
+        state.writeError = writeError;
+        f.page.setSwitchOffFileState(state);
+        QCOMPARE(f.ui.shown("consoleFileNotice"), !text.isEmpty());
+        if (text.isEmpty())
+            return;
+        QCOMPARE(f.ui.label("consoleFileNoticeText"), text);
+        QCOMPARE(f.ui.button("consoleFileNoticeDismiss")->text(), "知道了");
+
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+        QVERIFY(QCoreApplication::installTranslator(&translator));
+        auto restore = qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+        QCOMPARE(f.ui.label("consoleFileNoticeText"), english);
+        QCOMPARE(f.ui.button("consoleFileNoticeDismiss")->text(), "Dismiss");
+        QVERIFY(f.ui.shown("consoleFileNotice"));
+    }
+
+    // Dismissed, a notice stays away for as long as its condition holds
+    // (a file set aside, for the whole run); the condition told behind it
+    // comes forward, and a save that fails after one that succeeded is told
+    // anew.
+    void dismissedFileNoticeStaysAwayWhileItsConditionHolds()
+    {
+        Fixture f;
+        f.addHub({kHub, 4});
+        f.page.setCurrentDevice(kHub);
+        const auto dismiss = [&f] { f.ui.button("consoleFileNoticeDismiss")->click(); };
+        const auto shown = [&f] {
+            return f.ui.shown("consoleFileNotice") ? f.ui.label("consoleFileNoticeText") : QString();
+        };
+        SwitchOffFileState state;
+        state.setAsidePath = QStringLiteral("/data/switch-offs.json.corrupt");
+        f.page.setSwitchOffFileState(state);
+        QVERIFY(shown().startsWith("待确认关断记录无法读取，已另存为"));
+
+        state.unwritable = true;
+        state.writeError = QStringLiteral("No space left on device");
+        f.page.setSwitchOffFileState(state);
+        QVERIFY(shown().startsWith("待确认关断记录写入失败（No space left on device）"));
+        dismiss();
+        QVERIFY(shown().startsWith("待确认关断记录无法读取，已另存为"));
+        dismiss();
+        QCOMPARE(shown(), QString());
+
+        // The same conditions, said again, and a page rebuilt: nothing.
+        f.page.setSwitchOffFileState(state);
+        f.tags.setChannels(kHub, ChannelTag::defaultChannels(4));
+        f.devices.setOnline(kHub, false);
+        QCOMPARE(shown(), QString());
+        // A save succeeds; the next fails: told anew. The file set aside stays dismissed.
+        state.unwritable = false;
+        state.writeError.clear();
+        f.page.setSwitchOffFileState(state);
+        QCOMPARE(shown(), QString());
+        state.unwritable = true;
+        state.writeError = QStringLiteral("Permission denied");
+        f.page.setSwitchOffFileState(state);
+        QVERIFY(shown().startsWith("待确认关断记录写入失败（Permission denied）"));
+        // A save that succeeds takes it away by itself.
+        state.unwritable = false;
+        state.writeError.clear();
+        f.page.setSwitchOffFileState(state);
+        QCOMPARE(shown(), QString());
+    }
+
+    // Drawn in the warning colours of either theme, beside the header.
+    void fileNoticeIsDrawnInTheWarningColours_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void fileNoticeIsDrawnInTheWarningColours()
+    {
+        QFETCH(bool, dark);
+        const ThemeTokens &tokens = ThemeTokens::instance();
+        Fixture f(dark);
+        SwitchOffFileState state;
+        state.unreadable = true;
+        f.page.setSwitchOffFileState(state);
+        f.page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.page));
+        auto *notice = f.page.findChild<QFrame *>(QStringLiteral("consoleFileNotice"));
+        auto *text = f.page.findChild<QLabel *>(QStringLiteral("consoleFileNoticeText"));
+        QVERIFY(notice->isVisible());
+        // Below the header, across the page's width.
+        QVERIFY(notice->geometry().top() > f.ui.button("consoleAllOff")->geometry().bottom());
+        QVERIFY(notice->width() > f.page.width() / 2);
+
+        const QImage image = renderAlone(*notice);
+        const QRect textArea(text->mapTo(notice, QPoint(0, 0)), text->size());
+        const QSet<QString> pens = pensIn(image, textArea,
+                                          {{"warningText", tokens.warningText(dark)},
+                                           {"text", tokens.text(dark)},
+                                           {"textSecondary", tokens.textSecondary(dark)},
+                                           {"accent", tokens.accent(dark)}});
+        QCOMPARE(pens, QSet<QString>{"warningText"});
+        // The frame's tint and edge: the theme's warning colour.
+        const QColor edge = image.pixelColor(notice->width() / 2, 0);
+        QVERIFY2(nearColor(edge, tokens.warning(dark), edge.alpha(), 3),
+                 describeColor(edge, tokens.warning(dark)).constData());
+        QVERIFY(edge.alpha() > 100);
+        const QColor inside = image.pixelColor(notice->width() / 2, notice->height() - 3);
+        // So faint a tint keeps its colour only roughly.
+        QVERIFY2(nearColor(inside, tokens.warning(dark), inside.alpha(), 16),
+                 describeColor(inside, tokens.warning(dark)).constData());
+        QVERIFY(inside.alpha() > 0 && inside.alpha() < 60);
     }
 
     void languageChange()

@@ -183,6 +183,51 @@ private slots:
         }
     }
 
+    // A switch-on not carried out is the last word for the followers that
+    // stop there. One that asks to follow such switch-ons hears it
+    // delivered once the hub's reads show it on, as the model then has it
+    // when the hub left it unanswered; one the hub refused never is. The
+    // report reads the same either way.
+    void followsSwitchOnsNotCarriedOutWhenAsked_data()
+    {
+        QTest::addColumn<bool>("follow");
+        QTest::addColumn<bool>("sent"); // unanswered (sent) or refused
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("not followed, unanswered") << false << true << false;
+        QTest::newRow("followed, unanswered") << true << true << true;
+        QTest::newRow("followed, refused") << true << false << false;
+    }
+
+    void followsSwitchOnsNotCarriedOutWhenAsked()
+    {
+        QFETCH(bool, follow);
+        QFETCH(bool, sent);
+        QFETCH(bool, delivered);
+
+        hubSide->setSilentOn(CH1);
+        SwitchAsks asks;
+        tags->setPower(Hub, CH1, true, &asks);
+        tags->noteSwitchNotCarriedOut(Hub, CH1, WriteKind::Power, SwitchState::NotCarriedOut, sent, false);
+        SwitchWatch watch(tags.get(), asks, SwitchOutcomeWithinMs);
+        if (follow)
+            watch.followSwitchOnsNotCarriedOut();
+        QVERIFY(watch.check(0));
+        QCOMPARE(watch.items().first().verdict, SwitchWatch::Verdict::NotCarriedOut);
+        QVERIFY(!watch.anyWaiting());
+        QCOMPARE(watch.anyFollowed(), follow);
+
+        // The hub's read shows the channel on.
+        tags->settleSwitch(Hub, CH1, WriteKind::Power, true, TagDatabase::SettledBy::Read, false,
+                           [](SwitchOffOutbox &) {});
+        QVERIFY(watch.check(1));
+        const QList<SwitchWatch::Item> late = watch.takeLate();
+        QCOMPARE(late.size(), delivered ? 1 : 0);
+        if (delivered)
+            QCOMPARE(late.first().verdict, SwitchWatch::Verdict::Confirmed);
+        QCOMPARE(watch.anyFollowed(), follow && !delivered);
+        QVERIFY(watch.takeChanged().isEmpty());
+    }
+
     // Without a hub side nothing follows the model's switches: what it holds
     // is all there is, and nothing waits.
     void withoutAHubSideEverySwitchStands()

@@ -21,21 +21,27 @@
 // gives the USB hub a long name. --switch-offs ends with the overview while
 // the USB hub leaves a switch-off of CH1 unanswered, on its way
 // (-p0-underway) and kept (-p0-waiting), after its delivery (-p0-delivered),
-// the report of "全部关断" with CH1 unconfirmed (-p0-alloff-report) and the
-// final word on CH1 once the hub has it (-p0-alloff-late).
+// the report of "全部关断" with CH1 and CH2 unconfirmed (-p0-alloff-report) and
+// the final words on both once the hub has them (-p0-alloff-late), then
+// "全部接通" with CH3's switch-on left unanswered (-p0-allon-report) and the
+// word once the hub's reads show it on (-p0-allon-late).
+// --switch-off-file starts the window with a damaged switch-offs file, which
+// is set aside: the overview's notice line then shows on every overview.
 //
 //   pageshots --out DIR [--dark] [--lang en] [--size WxH|min] [--pages 0,2]
 //             [--swap | --empty | --one-hub] [--populate] [--popups] [--silent]
-//             [--long-name] [--switch-offs]
+//             [--long-name] [--switch-offs] [--switch-off-file]
 //
 // The window probes for network hubs by broadcast: run it only inside a
 // private network namespace (see the README), with QT_QPA_PLATFORM=offscreen.
 #include "AutomationWebPage.h"
 #include "ConsolePage.h"
 #include "DeviceManager.h"
+#include "HubCore.h"
 #include "HubEmulator.h"
 #include "LineStatusRow.h"
 #include "MainWindow.h"
+#include "Persistence.h"
 #include "SchedulePage.h"
 #include "ScheduleTaskModel.h"
 #include "ScheduledTask.h"
@@ -55,6 +61,8 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -331,8 +339,9 @@ void runOptionLists(MainWindow &window, const QString &prefix)
 }
 
 // The overview while the USB hub leaves CH1's switch-off unanswered and the
-// outbox keeps it, then once the hub has it; then "全部关断" with CH1
-// unanswered again, its report saved as soon as it is out.
+// outbox keeps it, then once the hub has it; then "全部关断" with CH1 and CH2
+// unanswered, its report saved as soon as it is out, and its late words once
+// both are in; then "全部接通" with CH3's replies lost.
 void overviewSwitchOffs(MainWindow &window, HubEmulator &usb, const QString &usbHub, const QString &prefix)
 {
     window.setCurrentDevice(usbHub);
@@ -370,7 +379,7 @@ void overviewSwitchOffs(MainWindow &window, HubEmulator &usb, const QString &usb
     save(&window, prefix + QStringLiteral("-p0-delivered.png"));
 
     power(true);
-    usb.addFault(HubFault::noAnswer(5).at(0x0000));
+    usb.addFault(HubFault::noAnswer(5).at(0x0000, 0x0001));
     page->setMessageBoxRunner([](QMessageBox &box) -> QAbstractButton * {
         for (QAbstractButton *button : box.buttons()) {
             if (box.buttonRole(button) == QMessageBox::DestructiveRole)
@@ -385,13 +394,33 @@ void overviewSwitchOffs(MainWindow &window, HubEmulator &usb, const QString &usb
                "the all-off did not report");
         QTest::qWait(200);
         save(&window, prefix + QStringLiteral("-p0-alloff-report.png"));
-        // The hub answers again: the final word on CH1 is a feedback of its own.
+        // The hub answers again: the final words on CH1 and CH2 make one
+        // feedback of their own.
         const QString report = feedback->text();
         usb.clearFaults();
-        within([feedback, report] { return feedback->isVisible() && feedback->text() != report; },
-               "the all-off's final word did not come");
+        within([feedback, report] { return feedback->isVisible() && feedback->text() != report
+                                           && feedback->text().contains(QStringLiteral("CH1"))
+                                           && feedback->text().contains(QStringLiteral("CH2")); },
+               "the all-off's final words did not come");
         QTest::qWait(200);
         save(&window, prefix + QStringLiteral("-p0-alloff-late.png"));
+    }
+    usb.clearFaults();
+    // CH3's switch-on is carried out, its replies lost: not confirmed, then
+    // delivered once the hub's reads show it on.
+    within([page] { return !page->findChild<QLabel *>(QStringLiteral("consoleFeedback"))->isVisible(); },
+           "the all-off's words stayed");
+    usb.addFault(HubFault::replyLost(5).at(0x0002).limit(3));
+    if (clickButton(page, {QStringLiteral("全部接通"), QStringLiteral("Power All On")})) {
+        auto *feedback = page->findChild<QLabel *>(QStringLiteral("consoleFeedback"));
+        within([feedback] { return feedback->isVisible() && !feedback->text().endsWith(QChar(0x2026)); },
+               "the all-on did not report");
+        save(&window, prefix + QStringLiteral("-p0-allon-report.png"));
+        const QString report = feedback->text();
+        within([feedback, report] { return feedback->isVisible() && feedback->text() != report; },
+               "the all-on's late word did not come");
+        QTest::qWait(200);
+        save(&window, prefix + QStringLiteral("-p0-allon-late.png"));
     }
     usb.clearFaults();
 }
@@ -620,6 +649,7 @@ int main(int argc, char *argv[])
     parser.addOption({"silent", "Last, the pages once the USB hub has stopped answering its polls (-silent)."});
     parser.addOption({"switch-offs", "Last, the overview with a switch-off waiting for the hub, after its "
                                      "delivery, and the all-off's report with one unconfirmed."});
+    parser.addOption({"switch-off-file", "Start with a damaged switch-offs file: the overview's notice."});
     parser.addHelpOption();
     parser.process(app);
 
@@ -642,6 +672,13 @@ int main(int argc, char *argv[])
                    || (!oneHub && !network.listenUdp(5001, QStringLiteral("127.0.0.2"), &error)))) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
+    }
+
+    if (parser.isSet("switch-off-file")) {
+        QFile damaged(Persistence::dataFilePath(QLatin1String(HubCore::SwitchOffFile)));
+        if (!QDir().mkpath(QFileInfo(damaged).absolutePath()) || !damaged.open(QIODevice::WriteOnly)
+            || damaged.write("{\"switchOffs\": [") < 0)
+            std::fprintf(stderr, "the switch-offs file could not be written\n");
     }
 
     StartupOptions options;
