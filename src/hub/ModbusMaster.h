@@ -23,11 +23,13 @@ class TcpServerTransport;
 // The protocol engine between the console and every hub. It owns the serial
 // and the TCP server link and keeps one session per open link: a queue of
 // requests of which one at a time is in flight, matched against the replies,
-// sent again when unanswered and finally given up. It identifies what answers,
-// keeps one session per hub active (a network link of a hub that is also on
-// USB waits in standby), polls each active hub's measurement block at the
-// sample rate, and carries the writes, commands, Wi-Fi settings and firmware
-// upgrades that the rest of the console asks for. Results leave as signals.
+// sent again when unanswered and finally given up (on an RTU link, after a
+// time-out, what the hub still answers is heard out before anything new goes:
+// see DeviceSession). It identifies what answers, keeps one session per hub
+// active (a network link of a hub that is also on USB waits in standby), polls
+// each active hub's measurement block at the sample rate, and carries the
+// writes, commands, Wi-Fi settings and firmware upgrades that the rest of the
+// console asks for. Results leave as signals.
 //
 // GUI thread only. Implementation split by concern: ModbusMaster.cpp (links,
 // sessions, queue, time-outs, watchdog, poll), ModbusMasterIdentify.cpp

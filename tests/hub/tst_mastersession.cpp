@@ -279,7 +279,7 @@ void TestMasterSession::lateAnswerPassesForNoLaterRequest_data()
     for (const char *link : {"serial", "RTU over TCP", "MBAP"}) {
         QTest::addRow("%s, answered after one retransmission", link)
             << link << ModbusMaster::RequestTimeoutMs + 400;
-        QTest::addRow("%s, answered after two", link) << link << 2 * ModbusMaster::RequestTimeoutMs + 300;
+        QTest::addRow("%s, answered after two retransmissions", link) << link << 2 * ModbusMaster::RequestTimeoutMs + 300;
     }
 }
 
@@ -307,6 +307,11 @@ void TestMasterSession::lateAnswerPassesForNoLaterRequest()
     QCOMPARE(rig.spy.wifi.first(), (QVariantList{rig.lastIdentifiedKey(), config.wifiSsid, config.wifiPassword}));
     QVERIFY(rig.waitPolled(rig.spy.measurements.size() + 5));
     QCOMPARE(rig.spy.wifi.size(), 1);
+    // The hub still answered the SSID read's other transmissions: the
+    // password reads waited for the line to go quiet rather than go out into
+    // those answers and be sent again.
+    QCOMPARE(requestsOf(hub, 3, 0x0150).size(), 1);
+    QCOMPARE(requestsOf(hub, 3, 0x0160).size(), 1);
 }
 
 void TestMasterSession::lateAnswerToAGivenUpPollIsNoMeasurement_data()
