@@ -57,6 +57,25 @@ struct DeviceSession
     quint16 inFlightArg = 0;
     bool inFlightRequestedOn = false;
     bool inFlightAbandoned = false; // its outcome is dropped when it comes
+    // The last transmission counted among the request's three: a resend
+    // after the line settled is not counted.
+    qint64 countedAt = 0;
+
+    // The line of an RTU session (serial, or a network link without MBAP),
+    // where nothing in a reply names its request. A hub that let a
+    // transmission time out may still answer it, later, and that answer looks
+    // like the answer to a later request of the same function and size. So
+    // from a time-out on the line counts as unsettled: a reply is taken only
+    // when it can be nobody's but the request in flight, and once the hub has
+    // been heard again nothing new goes out before the line has gone quiet.
+    // MBAP sessions tell replies apart by the transaction id and skip this.
+    qint64 lastHeardAt = 0;           // last frame the link delivered, matched or not
+    bool lineUnsettled = false;       // a transmission timed out since the line last went quiet
+    bool heardSinceUnsettled = false; // the hub has talked since: it may be working off a backlog
+    bool heardSinceTransmit = false;  // a frame came in since the last transmission
+    // Every transmission still unanswered is one of the request in flight, so
+    // a reply that matches it is its own, whichever transmission it answers.
+    bool unansweredAreOwn = false;
 
     int statusPolls = 0;        // command status reads that answered "pending"
     qint64 statusLoopStartedAt = 0; // when the command write was acknowledged

@@ -290,6 +290,16 @@ void ModbusMaster::sendNextRequest(quintptr conn)
     DeviceSession *s = session(conn);
     if (!s || s->inFlightKind != RequestKind::None || s->queue.isEmpty())
         return;
+    if (s->lineUnsettled) {
+        // A hub heard since a time-out may be working off what it still
+        // owes: a request sent into that could be fed one of those answers.
+        // It waits for the line to go quiet, unless the line stays busy too
+        // long. A hub that has been silent since is not talking: the line is
+        // quiet, but what it may still answer is not this request's.
+        if (s->heardSinceUnsettled && now() - s->sentAt < LineBusyLimitMs)
+            return;
+        s->unansweredAreOwn = false;
+    }
     const PendingRequest r = s->queue.takeFirst();
     s->inFlightKind = r.kind;
     s->inFlightFunction = r.functionCode;
@@ -298,6 +308,7 @@ void ModbusMaster::sendNextRequest(quintptr conn)
     s->inFlightRequestedOn = r.requestedOn;
     s->inFlightProgress = r.progress;
     s->sentAt = now();
+    s->countedAt = s->sentAt;
     s->retries = 0;
     transmit(*s);
     // A fire-and-forget request leaves nothing in flight: the next one may go.
@@ -307,6 +318,7 @@ void ModbusMaster::sendNextRequest(quintptr conn)
 
 void ModbusMaster::transmit(DeviceSession &s)
 {
+    s.heardSinceTransmit = false;
     if (s.mbap) {
         m_lastTransactionId = m_lastTransactionId == 0xFFFF ? 1 : quint16(m_lastTransactionId + 1);
         s.inFlightTransactionId = m_lastTransactionId;
@@ -370,6 +382,12 @@ void ModbusMaster::onFrameReceived(quintptr conn, const QByteArray &frame)
     DeviceSession *s = session(conn);
     if (!s)
         return;
+    const qint64 t = now();
+    if (!s->mbap) {
+        s->lastHeardAt = t;
+        s->heardSinceTransmit = true;
+        s->heardSinceUnsettled = s->heardSinceUnsettled || s->lineUnsettled;
+    }
     ModbusPdu pdu;
     if (s->mbap) {
         MbapHeader header;
@@ -385,7 +403,17 @@ void ModbusMaster::onFrameReceived(quintptr conn, const QByteArray &frame)
         return;
     if (!replyAnswersRequest(s->inFlightFunction, s->inFlightData, pdu))
         return;
-    s->lastRxAt = now();
+    if (s->lineUnsettled) {
+        // After a time-out a matching reply may be a late answer to another
+        // request; it is dropped, and the request goes again once the line
+        // has settled. When every unanswered transmission is this request's
+        // own, the reply is its answer, whichever transmission it answers;
+        // the hub still answers the others, so the line stays unsettled.
+        if (!s->unansweredAreOwn)
+            return;
+        s->unansweredAreOwn = false;
+    }
+    s->lastRxAt = t;
     // Queued ahead of what the reply's listeners may ask for in turn.
     readSettingsBackIfDue(*s);
     readWifiBackIfDue(*s);
@@ -535,6 +563,21 @@ void ModbusMaster::handleRequestTimeout(quintptr conn)
     DeviceSession *s = session(conn);
     if (!s)
         return;
+    const qint64 t = now();
+    if (!s->mbap) {
+        // The hub may still answer what went unanswered.
+        if (!s->lineUnsettled) {
+            s->lineUnsettled = true;
+            s->unansweredAreOwn = true;
+            s->heardSinceUnsettled = s->heardSinceTransmit;
+        }
+        // Nothing heard since the last transmission counts as quiet already:
+        // the request goes again at once. A hub that is talking is not
+        // talked into: the request goes again once the line has settled,
+        // without using up a transmission.
+        if (s->heardSinceTransmit && !s->inFlightAbandoned && t - s->countedAt < LineBusyLimitMs)
+            return;
+    }
     clearRxBuffer(*s);
     const RequestKind kind = s->inFlightKind;
     if (isFirmwareRequest(kind)) {
@@ -550,7 +593,8 @@ void ModbusMaster::handleRequestTimeout(quintptr conn)
     }
     if (s->retries < MaxRetries) {
         ++s->retries;
-        s->sentAt = now();
+        s->sentAt = t;
+        s->countedAt = t;
         transmit(*s);
         return;
     }
@@ -560,6 +604,39 @@ void ModbusMaster::handleRequestTimeout(quintptr conn)
     handleRequestFailed(conn, kind, true);
     if (liveSession(conn, id))
         sendNextRequest(conn);
+}
+
+void ModbusMaster::tendUnsettledLine(quintptr conn, qint64 t)
+{
+    DeviceSession *s = session(conn);
+    if (!s || !s->lineUnsettled)
+        return;
+    if (s->heardSinceUnsettled && t - s->lastHeardAt >= LineQuietMs && t - s->sentAt >= LineQuietMs) {
+        settleLine(conn);
+        return;
+    }
+    // A request held on a line that stays busy goes once it has waited long enough.
+    sendNextRequest(conn);
+}
+
+void ModbusMaster::settleLine(quintptr conn)
+{
+    DeviceSession *s = session(conn);
+    // What came in before the quiet is no answer to what goes out now.
+    clearRxBuffer(*s);
+    s->lineUnsettled = false;
+    s->heardSinceUnsettled = false;
+    s->unansweredAreOwn = false;
+    if (std::exchange(s->inFlightAbandoned, false))
+        s->inFlightKind = RequestKind::None; // nobody waits for it: not sent again
+    if (s->inFlightKind == RequestKind::None) {
+        sendNextRequest(conn);
+        return;
+    }
+    // Its answer, if the hub gave one, was dropped: it goes again, a fresh
+    // transmission on a quiet line that uses up none of its three.
+    s->sentAt = now();
+    transmit(*s);
 }
 
 void ModbusMaster::dropSilentLink(quintptr conn)
@@ -590,6 +667,14 @@ void ModbusMaster::onWatchdog()
     }
     for (quintptr conn : std::as_const(timedOut))
         handleRequestTimeout(conn);
+
+    QList<quintptr> unsettled;
+    for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
+        if (it->lineUnsettled)
+            unsettled.append(it.key());
+    }
+    for (quintptr conn : std::as_const(unsettled))
+        tendUnsettledLine(conn, t);
 
     QList<quintptr> silent;
     for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {

@@ -23,11 +23,13 @@ class TcpServerTransport;
 // The protocol engine between the console and every hub. It owns the serial
 // and the TCP server link and keeps one session per open link: a queue of
 // requests of which one at a time is in flight, matched against the replies,
-// sent again when unanswered and finally given up. It identifies what answers,
-// keeps one session per hub active (a network link of a hub that is also on
-// USB waits in standby), polls each active hub's measurement block at the
-// sample rate, and carries the writes, commands, Wi-Fi settings and firmware
-// upgrades that the rest of the console asks for. Results leave as signals.
+// sent again when unanswered and finally given up (on an RTU link, after a
+// time-out, what the hub still answers is heard out before anything new goes:
+// see DeviceSession). It identifies what answers, keeps one session per hub
+// active (a network link of a hub that is also on USB waits in standby), polls
+// each active hub's measurement block at the sample rate, and carries the
+// writes, commands, Wi-Fi settings and firmware upgrades that the rest of the
+// console asks for. Results leave as signals.
 //
 // GUI thread only. Implementation split by concern: ModbusMaster.cpp (links,
 // sessions, queue, time-outs, watchdog, poll), ModbusMasterIdentify.cpp
@@ -50,6 +52,17 @@ public:
     // RequestTimeoutMs, behind a request in flight that gets one more.
     static constexpr int SwitchOutcomeWithinMs = RequestTimeoutMs * (MaxRetries + 2);
     static constexpr int SilentLinkTimeoutMs = 10000;
+    // How long an RTU line must stay quiet (nothing received, nothing sent)
+    // after a time-out before the console takes it that the hub has nothing
+    // more to say. A hub working off the requests it took in while it stalled
+    // answers them back to back, milliseconds apart; this leaves room for a
+    // loaded machine that delivers them in bursts. A healthy hub never times
+    // out and never waits for it.
+    static constexpr int LineQuietMs = 250;
+    // A request whose line does not go quiet is transmitted again, and that
+    // counts, this long after its last counted transmission, so that a line
+    // that never goes quiet still ends with the request given up.
+    static constexpr int LineBusyLimitMs = 4 * RequestTimeoutMs;
     static constexpr int RetryLaterMs = 5000; // standby probes
     // Network links that may wait for their identification at once; a link
     // beyond them is closed as it opens.
@@ -261,6 +274,10 @@ private:
     void transmit(DeviceSession &s);
     void dispatchResponse(quintptr conn, const ModbusPdu &reply);
     void handleRequestTimeout(quintptr conn);
+    // RTU lines after a time-out: settles a line that went quiet, and lets a
+    // request held on a line that stays busy go once it has waited long enough.
+    void tendUnsettledLine(quintptr conn, qint64 now);
+    void settleLine(quintptr conn);
     // What it means for a request of that kind that the hub refused it (an
     // exception) or left it unanswered three times; in flight no more.
     void handleRequestFailed(quintptr conn, RequestKind kind, bool timedOut);

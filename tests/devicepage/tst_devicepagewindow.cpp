@@ -288,6 +288,12 @@ void DevicePageWindowTest::wifiOverUsb()
 // new SSID and password, and the page never heard of it: it waited for a
 // read-back that nobody asked for. Once the hub answers again, its Wi-Fi
 // settings are read and the save is confirmed.
+// Regression: at the thaw the hub answers, in order, every request it took
+// in while frozen, here a poll first. Its answer passed for the answer to the
+// poll in flight, the read-back started at once, and its password reads took
+// the hub's late answers to earlier SSID reads: the page showed the SSID as
+// the password, called the save not taken, and a plain save after it wrote
+// that text into the hub.
 void DevicePageWindowTest::wifiSaveToAFrozenHubIsConfirmedOnceItThaws()
 {
     const QString key = start();
@@ -298,8 +304,10 @@ void DevicePageWindowTest::wifiSaveToAFrozenHubIsConfirmedOnceItThaws()
     QSignalSpy events(m_window->devices(), &DeviceManager::deviceEvent);
     QSignalSpy pollFailures(m_window->hub()->master(), &ModbusMaster::measurementPollFailed);
     QSignalSpy readBack(m_window->hub()->master(), &ModbusMaster::wifiSettingsRead);
+    QSignalSpy saves(page(), &DevicePage::wifiSettingsChanged);
 
     m_hub->setFrozen(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!pollFailures.isEmpty(), kWaitMs);
     ssid->selectAll();
     QTest::keyClicks(ssid, QStringLiteral("Office"));
     password->selectAll();
@@ -314,12 +322,26 @@ void DevicePageWindowTest::wifiSaveToAFrozenHubIsConfirmedOnceItThaws()
     QCOMPARE(m_hub->config().wifiSsid, QStringLiteral("Lab"));
 
     m_hub->setFrozen(false);
-    QTRY_COMPARE_WITH_TIMEOUT(toastText(*page()), QStringLiteral("WiFi 配置已读回确认"), kWaitMs);
-    QCOMPARE(readBack.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!readBack.isEmpty(), kWaitMs);
     QCOMPARE(readBack.first(), (QVariantList{key, QStringLiteral("Office"), QStringLiteral("n3wpass")}));
+    QCOMPARE(toastText(*page()), QStringLiteral("WiFi 配置已读回确认"));
+    QCOMPARE(readBack.size(), 1);
     QCOMPARE(m_hub->config().wifiSsid, QStringLiteral("Office"));
     QCOMPARE(m_hub->config().wifiPassword, QStringLiteral("n3wpass"));
     QCOMPARE(ssid->text(), QStringLiteral("Office"));
+    QCOMPARE(password->text(), QStringLiteral("n3wpass"));
+
+    // A plain save sends the hub's own password again, and it stays the hub's.
+    const int from = m_hub->requestCount();
+    saves.clear();
+    find<QToolButton>("wifiSave")->click();
+    QCOMPARE(saves.size(), 1);
+    QCOMPARE(saves.first(), (QVariantList{key, QStringLiteral("Office"), QStringLiteral("n3wpass"), true}));
+    QCOMPARE(toastText(*page()), QStringLiteral("已下发 WiFi 配置，等待设备回读确认"));
+    QTRY_COMPARE_WITH_TIMEOUT(readBack.size(), 2, kWaitMs);
+    QCOMPARE(toastText(*page()), QStringLiteral("WiFi 配置已读回确认"));
+    QVERIFY(m_hub->findRequest(16, WifiPasswordLow, from) >= 0);
+    QCOMPARE(m_hub->config().wifiPassword, QStringLiteral("n3wpass"));
     QCOMPARE(password->text(), QStringLiteral("n3wpass"));
 }
 

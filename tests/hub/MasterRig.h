@@ -178,6 +178,17 @@ private:
     bool m_started = false;
 };
 
+// Advances the driven clock a step at a time (a request time-out by default)
+// until `done`. After a time-out a hub's answers wait for the line to go quiet
+// on that clock, so a test that lets the hub answer again moves it on.
+inline bool advanceUntil(MasterRig &rig, const std::function<bool()> &done,
+                         qint64 stepMs = ModbusMaster::RequestTimeoutMs)
+{
+    for (int i = 0; i < 40 && !done(); ++i)
+        rig.advance(stepMs);
+    return done();
+}
+
 // The requests of the hub's log that match, in order.
 inline QList<HubRequest> requestsOf(const HubEmulator &hub, quint8 function, int address = -1)
 {

@@ -1,8 +1,10 @@
 // The Modbus master against an emulated hub on a pseudo-terminal:
 // identification and read-out on the wire, the measurement poll, sessions,
-// the retry rule and exception replies.
+// the retry rule, late answers and exception replies.
 
 #include "MasterRig.h"
+
+#include "ModbusFrame.h"
 
 #include <QTimer>
 
@@ -27,6 +29,12 @@ private slots:
     void exceptionReplyFailsWriteAtOnce();
     void wrongMagicThreeTimesIsForgiven();
     void silentSerialPortIsClosedAndReopened();
+    void lateAnswerPassesForNoLaterRequest_data();
+    void lateAnswerPassesForNoLaterRequest();
+    void lateAnswerToAGivenUpPollIsNoMeasurement_data();
+    void lateAnswerToAGivenUpPollIsNoMeasurement();
+    void mbapLinkTakesTheNextAnswerAtOnce();
+    void lineThatNeverGoesQuietStillGivesUp();
     void sampleRateIsClampedAndWritten_data();
     void sampleRateIsClampedAndWritten();
     void busyTicksAreSkippedNotMadeUp();
@@ -256,10 +264,137 @@ void TestMasterSession::silentSerialPortIsClosedAndReopened()
     QCOMPARE(rig.spy.identified.size(), 0);
     QCOMPARE(rig.spy.gone.size(), 0); // never announced, so never gone
 
+    // The reopened port's read may have gone unheard, and a hub answering
+    // after a time-out is heard out until its line goes quiet.
     hub.setSilent(false);
-    rig.advance(ModbusMaster::RequestTimeoutMs); // the reopened port's read may have gone unheard
-    QVERIFY(rig.waitPolled(1));
+    QVERIFY(advanceUntil(rig, [&] { return !rig.spy.measurements.isEmpty(); }));
     QVERIFY(rig.spy.measurements.last().at(1).toLongLong() >= 2);
+}
+
+void TestMasterSession::lateAnswerPassesForNoLaterRequest_data()
+{
+    QTest::addColumn<QString>("link");  // "serial", "RTU over TCP" or "MBAP"
+    QTest::addColumn<int>("delayMs");   // of the hub's answer to the SSID read's first transmission
+
+    for (const char *link : {"serial", "RTU over TCP", "MBAP"}) {
+        QTest::addRow("%s, answered after one retransmission", link)
+            << link << ModbusMaster::RequestTimeoutMs + 400;
+        QTest::addRow("%s, answered after two retransmissions", link) << link << 2 * ModbusMaster::RequestTimeoutMs + 300;
+    }
+}
+
+// Regression: on an RTU link a reply carries nothing that names its request,
+// and the three Wi-Fi reads share function and size. The hub here stalls on
+// the SSID read of the read-out after its identification, then answers it
+// and, right behind, the retransmissions it took in meanwhile, as a hub
+// answers in order. The password reads queued behind were fed those answers:
+// the SSID was reported as the password.
+void TestMasterSession::lateAnswerPassesForNoLaterRequest()
+{
+    QFETCH(QString, link);
+    QFETCH(int, delayMs);
+
+    // The steady clock: the hub's delay and the master's time-outs run on one clock.
+    MasterRig rig;
+    HubConfig config = testHubConfig();
+    config.tcpMbap = link == QLatin1String("MBAP");
+    config.wifiSsid = QStringLiteral("Lab-5G");
+    config.wifiPassword = QStringLiteral("a pass phrase of the hub's own");
+    HubEmulator hub(config);
+    hub.addFault(HubFault::late(delayMs, 3).at(0x0140).limit(1));
+    QVERIFY(link == QLatin1String("serial") ? rig.upOnUsb(hub) : rig.upOnNetwork(hub));
+
+    QCOMPARE(rig.spy.wifi.first(), (QVariantList{rig.lastIdentifiedKey(), config.wifiSsid, config.wifiPassword}));
+    QVERIFY(rig.waitPolled(rig.spy.measurements.size() + 5));
+    QCOMPARE(rig.spy.wifi.size(), 1);
+    // The hub still answered the SSID read's other transmissions: the
+    // password reads waited for the line to go quiet rather than go out into
+    // those answers and be sent again.
+    QCOMPARE(requestsOf(hub, 3, 0x0150).size(), 1);
+    QCOMPARE(requestsOf(hub, 3, 0x0160).size(), 1);
+}
+
+void TestMasterSession::lateAnswerToAGivenUpPollIsNoMeasurement_data()
+{
+    QTest::addColumn<QString>("link"); // "serial", "RTU over TCP" or "MBAP"
+    for (const char *link : {"serial", "RTU over TCP", "MBAP"})
+        QTest::newRow(link) << link;
+}
+
+// Regression, as above: a hub that stalls on a poll until the console has
+// given it up answers it, its retransmissions and the next poll, which it
+// took in meanwhile, one right behind the other. Those answers, taken for
+// the polls that followed, reported measurements from before.
+void TestMasterSession::lateAnswerToAGivenUpPollIsNoMeasurement()
+{
+    QFETCH(QString, link);
+
+    MasterRig rig;
+    HubConfig config = testHubConfig();
+    config.tcpMbap = link == QLatin1String("MBAP");
+    HubEmulator hub(config);
+    QVERIFY(link == QLatin1String("serial") ? rig.upOnUsb(hub) : rig.upOnNetwork(hub));
+    QSignalSpy pollFailures(&rig.master, &ModbusMaster::measurementPollFailed);
+    const int from = hub.requestCount();
+    const auto pollsTaken = [&] {
+        int polls = 0;
+        for (const HubRequest &r : hub.requests().mid(from))
+            polls += r.is(3, 0x1000) ? 1 : 0;
+        return polls;
+    };
+
+    // Answered a second after the poll was given up.
+    const int transmissions = ModbusMaster::MaxRetries + 1;
+    hub.addFault(HubFault::late(transmissions * ModbusMaster::RequestTimeoutMs + 1000, 3).at(0x1000).limit(1));
+    // Once the hub holds every transmission of the stalled poll, CH1 reads
+    // 7 V instead of 5 V: a 5 V measurement after that is a stale answer.
+    QVERIFY(hub.waitUntil([&] { return pollsTaken() >= 1; }, 5000));
+    rig.spy.measurements.clear(); // the poll before it was answered before it went out
+    QVERIFY(hub.waitUntil([&] { return pollsTaken() >= transmissions; }, 5000));
+    hub.setChannelValues(0, 7000, 100);
+    QVERIFY(rig.waitPolled(5));
+
+    QList<double> ch1;
+    for (const QList<QVariant> &batch : std::as_const(rig.spy.measurements))
+        ch1.append(batch.at(3).value<QList<double>>().value(0));
+    QCOMPARE(ch1, QList<double>(ch1.size(), 7.0));
+    QVERIFY(!pollFailures.isEmpty()); // the stalled poll was given up
+}
+
+// An MBAP reply names its request by the transaction id: after a time-out the
+// next answer is taken at once, without waiting for the line to go quiet.
+void TestMasterSession::mbapLinkTakesTheNextAnswerAtOnce()
+{
+    MasterRig rig(RigClock::Driven);
+    HubConfig config = testHubConfig();
+    config.tcpMbap = true;
+    HubEmulator hub(config);
+    QVERIFY(rig.upOnNetwork(hub));
+    const int from = hub.requestCount();
+    hub.addFault(HubFault::noAnswer(3).at(0x1000).limit(1));
+    QVERIFY(hub.waitUntil([&] { return hub.findRequest(3, 0x1000, from) >= 0; }, 5000));
+    rig.spy.measurements.clear();
+    rig.advance(ModbusMaster::RequestTimeoutMs);
+
+    // The clock stands still from here.
+    QVERIFY(rig.waitPolled(5));
+}
+
+// After a time-out the master waits for the line to go quiet before it sends
+// again, and that wait costs the request none of its transmissions. A line on
+// which something answers every transmission but never with the answer must
+// still end with the request given up.
+void TestMasterSession::lineThatNeverGoesQuietStillGivesUp()
+{
+    MasterRig rig(RigClock::Driven);
+    HubEmulator hub(testHubConfig());
+    QVERIFY(rig.upOnUsb(hub));
+    // Every write is met by another unit's frame, and its own reply is spoilt.
+    hub.addFault(HubFault::stray(buildRtuFrame(2, 0x85, hex("02")), 5));
+    hub.addFault(HubFault::corruptCrc(5));
+    rig.master.setPower(rig.serialPath(), 1, false);
+    QVERIFY(advanceUntil(rig, [&] { return !rig.spy.writeFailures.isEmpty(); }));
+    QCOMPARE(rig.spy.writeFailures.first().at(4).toString(), QStringLiteral("timeout"));
 }
 
 void TestMasterSession::sampleRateIsClampedAndWritten_data()

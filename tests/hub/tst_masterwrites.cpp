@@ -27,14 +27,6 @@ void forwardInterlockedModel(TagDatabase &tags, ModbusMaster &master, const QStr
                      });
 }
 
-// Advances the driven clock a request time-out at a time until `done`.
-bool advanceUntil(MasterRig &rig, const std::function<bool()> &done)
-{
-    for (int i = 0; i < 40 && !done(); ++i)
-        rig.advance(ModbusMaster::RequestTimeoutMs);
-    return done();
-}
-
 // "coil=value" (hexadecimal value) of each single-coil write the hub got
 // from its request `from` on.
 QStringList coilWrites(const HubEmulator &hub, int from)
@@ -678,12 +670,16 @@ void TestMasterWrites::unansweredSettingsAreReadBackOnceTheHubAnswers()
     QVERIFY(rig.upOnUsb(emulator));
     const QString key = rig.serialPath();
     const int function = write == QLatin1String("settings") ? 16 : 5;
-    if (hub == QLatin1String("freezes"))
+    QSignalSpy pollFailures(&rig.master, &ModbusMaster::measurementPollFailed);
+    if (hub == QLatin1String("freezes")) {
+        // A poll the hub holds, too: its answers come first at the thaw.
         emulator.setFrozen(true);
-    else if (hub == QLatin1String("loses"))
+        QVERIFY(advanceUntil(rig, [&] { return !pollFailures.isEmpty(); }));
+    } else if (hub == QLatin1String("loses")) {
         emulator.addFault(HubFault::noAnswer(function).limit(ModbusMaster::MaxRetries + 1));
-    else
+    } else {
         emulator.addFault(HubFault::exception(4, function));
+    }
     rig.spy.settings.clear();
     const int from = emulator.requestCount();
 
@@ -712,7 +708,8 @@ void TestMasterWrites::unansweredSettingsAreReadBackOnceTheHubAnswers()
         QVERIFY(rig.spy.settings.isEmpty());
         return;
     }
-    QVERIFY(rig.waitFor([&] { return !rig.spy.settings.isEmpty(); }, 5000));
+    // The hub works off what it took in; the read goes once its line is quiet.
+    QVERIFY(advanceUntil(rig, [&] { return !rig.spy.settings.isEmpty(); }, ModbusMaster::LineQuietMs));
     const QList<QVariant> report = rig.spy.settings.first();
     QCOMPARE(report.at(0).toString(), key);
     QCOMPARE((QVariantList{report.at(1), report.at(3), report.at(6).value<QList<bool>>().at(2)}), readBack);
@@ -739,18 +736,21 @@ void TestMasterWrites::readBackAnsweredWhileASaveWaitsReportsTheSave()
     QVERIFY(advanceUntil(rig, [&] { return !rig.spy.settingsKept.isEmpty(); }));
 
     // The read-back's read of the settings goes unanswered the first time,
-    // and, the clock standing still, waits to be sent again.
+    // and waits to be sent again. It goes once the thawed hub's line is
+    // quiet, which takes less than a time-out on the clock.
     hub.addFault(HubFault::noAnswer(1).at(0x0100).limit(1));
     const int from = hub.requestCount();
     hub.setFrozen(false);
-    QVERIFY(hub.waitForRequest(1, 0x0100, from, 5000) >= 0);
+    QVERIFY(advanceUntil(rig, [&] { return hub.findRequest(1, 0x0100, from) >= 0; }, ModbusMaster::LineQuietMs));
     rig.spy.settings.clear();
     rig.master.setSettings(key, QStringLiteral("z"), QStringLiteral("y"), true, false, false);
     rig.master.setDefaultPower(key, 1, true);
     rig.advance(ModbusMaster::RequestTimeoutMs);
 
     QVERIFY(rig.waitFor([&] { return !rig.spy.settings.isEmpty(); }, 5000));
-    QVERIFY(rig.waitFor([&] { return hub.config().defaultPower.at(1); }, 5000));
+    // The hub may still answer the read's first transmission: the writes go
+    // once its line is quiet.
+    QVERIFY(advanceUntil(rig, [&] { return hub.config().defaultPower.at(1); }, ModbusMaster::LineQuietMs));
     const QList<QVariant> report = rig.spy.settings.first();
     const HubConfig held = hub.config();
     QCOMPARE(held.name, QStringLiteral("z"));
@@ -832,6 +832,13 @@ void TestMasterWrites::readBackTheHubNeverAnswersIsGivenUp()
 // failed; the hub then thawed, carried the writes out and held the new SSID
 // and password, and nothing read them back: the save was never confirmed.
 // Once the hub answers again, its Wi-Fi settings are read.
+//
+// Regression: at the thaw the hub answers, in order, all it took in, here a
+// poll's transmissions first. The answer to that poll passed for the answer
+// to the poll in flight, the read-back started, and its password reads took
+// the hub's late answers to the save's own SSID reads: the SSID came back as
+// the password. What the hub owes is dropped, and the read-back goes once the
+// line is quiet.
 void TestMasterWrites::unansweredWifiSaveIsReadBackOnceTheHubAnswers()
 {
     MasterRig rig(RigClock::Driven);
@@ -844,6 +851,7 @@ void TestMasterWrites::unansweredWifiSaveIsReadBackOnceTheHubAnswers()
     QSignalSpy pollFailures(&rig.master, &ModbusMaster::measurementPollFailed);
     rig.spy.wifi.clear();
     hub.setFrozen(true);
+    QVERIFY(advanceUntil(rig, [&] { return !pollFailures.isEmpty(); }));
 
     rig.master.setWifiSettings(key, QStringLiteral("office"), QStringLiteral("n3w-pass"), true);
     QVERIFY(advanceUntil(rig, [&] { return !rig.spy.wifiFailures.isEmpty(); }));
@@ -854,9 +862,8 @@ void TestMasterWrites::unansweredWifiSaveIsReadBackOnceTheHubAnswers()
     QVERIFY(rig.spy.wifi.isEmpty());
     QCOMPARE(hub.config().wifiSsid, QStringLiteral("old-net"));
 
-    // The clock stands still from here: what the hub answers goes on.
     hub.setFrozen(false);
-    QVERIFY(rig.waitFor([&] { return !rig.spy.wifi.isEmpty(); }, 5000));
+    QVERIFY(advanceUntil(rig, [&] { return !rig.spy.wifi.isEmpty(); }, ModbusMaster::LineQuietMs));
     QCOMPARE(rig.spy.wifi.first(), (QVariantList{key, QStringLiteral("office"), QStringLiteral("n3w-pass")}));
     QCOMPARE(hub.config().wifiSsid, QStringLiteral("office"));
     QCOMPARE(hub.config().wifiPassword, QStringLiteral("n3w-pass"));
