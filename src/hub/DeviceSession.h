@@ -69,7 +69,7 @@ struct DeviceSession
     // when it can be nobody's but the request in flight, and once the hub has
     // been heard again nothing new goes out before the line has gone quiet.
     // MBAP sessions tell replies apart by the transaction id and skip this.
-    qint64 lastHeardAt = 0;           // last frame the link delivered, matched or not
+    qint64 lastHeardAt = 0;           // last frame of the hub (sound, unit 1), matched or not
     bool lineUnsettled = false;       // a transmission timed out since the line last went quiet
     bool heardSinceUnsettled = false; // the hub has talked since: it may be working off a backlog
     bool heardSinceTransmit = false;  // a frame came in since the last transmission

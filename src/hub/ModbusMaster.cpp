@@ -383,11 +383,6 @@ void ModbusMaster::onFrameReceived(quintptr conn, const QByteArray &frame)
     if (!s)
         return;
     const qint64 t = now();
-    if (!s->mbap) {
-        s->lastHeardAt = t;
-        s->heardSinceTransmit = true;
-        s->heardSinceUnsettled = s->heardSinceUnsettled || s->lineUnsettled;
-    }
     ModbusPdu pdu;
     if (s->mbap) {
         MbapHeader header;
@@ -398,6 +393,12 @@ void ModbusMaster::onFrameReceived(quintptr conn, const QByteArray &frame)
         quint8 unit = 0;
         if (!parseRtuFrame(frame, unit, pdu) || unit != Unit)
             return;
+        // What the hub says, matched or not: a damaged frame or one of
+        // another unit is no answer of the hub's, late or not, and leaves a
+        // request's time-out as it would be without it.
+        s->lastHeardAt = t;
+        s->heardSinceTransmit = true;
+        s->heardSinceUnsettled = s->heardSinceUnsettled || s->lineUnsettled;
     }
     if (s->inFlightKind == RequestKind::None)
         return;
