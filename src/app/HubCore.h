@@ -249,6 +249,8 @@ private:
     // announced now (arriving) among them.
     void updateSwitchLinks(const QString &arrivingId = QString(), const Device *arriving = nullptr);
     void onSwitchFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn, const QString &reason);
+    // The parked keys whose switches go out over the link's key now.
+    QStringList parkedKeysRoutedTo(const QString &link) const;
     // A failed switch: the model goes back to what the hub last reported.
     void rollBackSwitch(const QString &deviceId, int channel, WriteKind kind, bool requestedOn, bool offKept);
     void onWriteSucceeded(const QString &deviceId, int channel, WriteKind kind, bool on);

@@ -224,8 +224,7 @@ void HubCore::saveSwitchOffs()
         // Told once until a save succeeds again, not at every change that
         // tries again.
         if (!m_switchOffFile.unwritable) {
-            m_devices.reportEvent(QString(), tr("待确认关断记录写入失败（%1）：未被设备确认的关断，程序重启后不会补发")
-                                                 .arg(error));
+            m_devices.reportEvent(QString(), SwitchOffFileState::unwritableText(error));
         }
         setSwitchOffSaveFailed(true, error);
         return;
@@ -333,6 +332,16 @@ void HubCore::onSwitchFailed(const QString &deviceId, int channel, WriteKind kin
     settleSwitchOffDelivery(deviceId);
 }
 
+QStringList HubCore::parkedKeysRoutedTo(const QString &link) const
+{
+    QStringList keys;
+    for (const Device &device : m_devices.devices()) {
+        if (device.id != link && m_master.isParked(device.id) && m_tags.switchLinkFor(device.id) == link)
+            keys.append(device.id);
+    }
+    return keys;
+}
+
 void HubCore::rollBackSwitch(const QString &deviceId, int channel, WriteKind kind, bool requestedOn, bool offKept)
 {
     // A later switch of the channel on its way is what the model shows; a
@@ -344,15 +353,22 @@ void HubCore::rollBackSwitch(const QString &deviceId, int channel, WriteKind kin
     // What the hub last reported; a hub never read holds what the failed
     // write did not change: on while a switch-off of it waits.
     const bool held = reported(deviceId, channel, kind).value_or(offKept || !requestedOn);
-    if (kind == WriteKind::DataLine) {
-        m_tags.applyDataLineState(deviceId, channelId, held);
-        return;
+    const std::optional<bool> dataLine = reported(deviceId, channel, WriteKind::DataLine);
+    const bool dataLineQueued = m_master.hasPendingSwitch(deviceId, channel, WriteKind::DataLine);
+    // A parked key's switches went out over this link (sendSwitch), and its
+    // link reads nothing back while parked: it is put back with the link's.
+    QStringList keys = parkedKeysRoutedTo(deviceId);
+    keys.prepend(deviceId);
+    for (const QString &key : std::as_const(keys)) {
+        if (kind == WriteKind::DataLine) {
+            m_tags.applyDataLineState(key, channelId, held);
+            continue;
+        }
+        m_tags.applyPowerState(key, channelId, held);
+        // The model took the data line off with the power; the hub kept it.
+        if (held && dataLine && !dataLineQueued)
+            m_tags.applyDataLineState(key, channelId, *dataLine);
     }
-    m_tags.applyPowerState(deviceId, channelId, held);
-    // The model took the data line off with the power; the hub kept it.
-    if (const std::optional<bool> dataLine = reported(deviceId, channel, WriteKind::DataLine); held && dataLine
-        && !m_master.hasPendingSwitch(deviceId, channel, WriteKind::DataLine))
-        m_tags.applyDataLineState(deviceId, channelId, *dataLine);
 }
 
 void HubCore::onWriteSucceeded(const QString &deviceId, int channel, WriteKind kind, bool on)

@@ -53,6 +53,7 @@ private slots:
     void switchAskedUnderAParkedKeyGoesOutOverUsb_data();
     void switchAskedUnderAParkedKeyGoesOutOverUsb();
     void switchAskedUnderAParkedKeyWithoutALiveLinkWaitsForTheHub();
+    void switchAskedUnderAParkedKeyThatTheHubRefusesIsPutBack();
     void keptSwitchOffDeliveredOverAnotherKeysLinkIsLogged();
     void tcpServerStopsAndStarts();
     void failedAutomaticListenIsLoggedAndShown();
@@ -522,6 +523,27 @@ void HubCoreNetworkTest::switchAskedUnderAParkedKeyWithoutALiveLinkWaitsForTheHu
     QTRY_VERIFY_WITH_TIMEOUT(m_core->devices()->findDevice(key)->online, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(tags->switchOutcome(off.first()).state, SwitchState::Delivered, kWaitMs);
     QVERIFY(!hub.config().power.at(0));
+    QVERIFY(!hub.config().power.at(1));
+}
+
+void HubCoreNetworkTest::switchAskedUnderAParkedKeyThatTheHubRefusesIsPutBack()
+{
+    // A switch-on asked under the parked key goes out over USB, where the
+    // hub refuses it. Regression: the parked key, which reads nothing back
+    // while parked, kept showing the channel on.
+    const QString key = QStringLiteral("PARK-0003");
+    HubEmulator hub(networkHub(key));
+    const QString port = m_dir.filePath(QStringLiteral("ttyPARK3"));
+    QVERIFY(parkedOnTheNetwork(hub, port));
+    TagDatabase *tags = m_core->tags();
+    QVERIFY(!hub.config().power.at(1));
+    hub.addFault(HubFault::exception(4, 5).at(0x0001).limit(1));
+    SwitchAsks asked;
+    QVERIFY(tags->setPower(key, QStringLiteral("CH2"), true, &asked));
+    QVERIFY(tags->isPowerOn(key, QStringLiteral("CH2")));
+    QTRY_COMPARE_WITH_TIMEOUT(tags->switchOutcome(asked.first()).state, SwitchState::NotCarriedOut, kWaitMs);
+    QVERIFY(!tags->isPowerOn(key, QStringLiteral("CH2")));
+    QVERIFY(!tags->isPowerOn(port, QStringLiteral("CH2")));
     QVERIFY(!hub.config().power.at(1));
 }
 
