@@ -7,7 +7,6 @@
 #include "UsbHubScanner.h"
 
 #include <QDebug>
-#include <QDir>
 
 // Engines and pages wait this long for a switch-off's outcome; the master
 // gives one within it.
@@ -108,12 +107,10 @@ void HubCore::start()
     m_discovery.probe();
     updateUsbWatchList();
     if (m_switchOffFile.unreadable) {
-        m_devices.reportEvent(QString(), tr("待确认关断记录无法读取也无法另存：本次运行中未被设备确认的关断，"
-                                            "程序重启后不会补发"));
+        m_devices.reportEvent(QString(), SwitchOffFileState::unreadableText());
     }
     if (!m_switchOffFile.setAsidePath.isEmpty()) {
-        m_devices.reportEvent(QString(), tr("待确认关断记录无法读取，已另存为 %1：其中的关断不会补发")
-                                             .arg(QDir::toNativeSeparators(m_switchOffFile.setAsidePath)));
+        m_devices.reportEvent(QString(), SwitchOffFileState::setAsideText(m_switchOffFile.setAsidePath));
     }
 }
 

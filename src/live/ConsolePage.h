@@ -257,6 +257,5 @@ private:
     QList<BulkFollowUp> bulkFollowUps;
     bool bulkLateWordsDue = false; // showBulkLateWords is queued
     SwitchOffFileState switchOffFile;       // as the hub side last said
-    FileNotice shownFileNotice = FileNotice::None;
     QList<FileNotice> dismissedFileNotices; // while their condition holds
 };

@@ -17,7 +17,6 @@
 #include "ChannelRow.h"
 #include "TagDatabase.h"
 
-#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QStringList>
@@ -128,30 +127,27 @@ ConsolePage::FileNotice ConsolePage::fileNoticeDue() const
 
 void ConsolePage::updateFileNotice()
 {
-    shownFileNotice = fileNoticeDue();
-    switch (shownFileNotice) {
+    const FileNotice due = fileNoticeDue();
+    switch (due) {
     case FileNotice::None:
         fileNoticeText->clear();
         break;
     case FileNotice::Unwritable:
-        fileNoticeText->setText(tr("待确认关断记录写入失败（%1）：未被设备确认的关断，程序重启后不会补发")
-                                    .arg(switchOffFile.writeError));
+        fileNoticeText->setText(SwitchOffFileState::unwritableText(switchOffFile.writeError));
         break;
     case FileNotice::Unreadable:
-        fileNoticeText->setText(
-            tr("待确认关断记录无法读取也无法另存：本次运行中未被设备确认的关断，程序重启后不会补发"));
+        fileNoticeText->setText(SwitchOffFileState::unreadableText());
         break;
     case FileNotice::SetAside:
-        fileNoticeText->setText(tr("待确认关断记录无法读取，已另存为 %1：其中的关断不会补发")
-                                    .arg(QDir::toNativeSeparators(switchOffFile.setAsidePath)));
+        fileNoticeText->setText(SwitchOffFileState::setAsideText(switchOffFile.setAsidePath));
         break;
     }
-    fileNotice->setVisible(shownFileNotice != FileNotice::None);
+    fileNotice->setVisible(due != FileNotice::None);
 }
 
 void ConsolePage::dismissFileNotice()
 {
-    if (shownFileNotice != FileNotice::None)
-        dismissedFileNotices.append(shownFileNotice);
+    if (const FileNotice shown = fileNoticeDue(); shown != FileNotice::None)
+        dismissedFileNotices.append(shown);
     updateFileNotice();
 }

@@ -19,6 +19,12 @@ struct SwitchOffFileState
     bool unwritable = false;
     QString writeError; // unwritable: why the first save that failed did
 
+    // What the user is told of each, in the language in force (the device
+    // event and the overview's notice say the same).
+    static QString setAsideText(const QString &path);
+    static QString unreadableText();
+    static QString unwritableText(const QString &error);
+
     bool operator==(const SwitchOffFileState &other) const = default;
 };
 

@@ -493,18 +493,6 @@ This software is provided as is, without liability for any loss arising from its
             <source>隐藏此提示</source>
             <translation>Hide this notice</translation>
         </message>
-        <message>
-            <source>待确认关断记录写入失败（%1）：未被设备确认的关断，程序重启后不会补发</source>
-            <translation>The file of switch-offs awaiting confirmation could not be written (%1): switch-offs the hubs have not confirmed are not sent again after a restart</translation>
-        </message>
-        <message>
-            <source>待确认关断记录无法读取也无法另存：本次运行中未被设备确认的关断，程序重启后不会补发</source>
-            <translation>The file of switch-offs awaiting confirmation can neither be read nor set aside: switch-offs the hubs have not confirmed in this run are not sent again after a restart</translation>
-        </message>
-        <message>
-            <source>待确认关断记录无法读取，已另存为 %1：其中的关断不会补发</source>
-            <translation>The file of switch-offs awaiting confirmation could not be read and was set aside as %1: the switch-offs in it are not sent again</translation>
-        </message>
     </context>
     <context>
         <name>DeviceManager</name>
@@ -1186,18 +1174,6 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source>设备恢复连接：之前要求的关断 %1 未能送达，设备应答后自动重发</source>
             <translation>Device reconnected: the switch-off of %1 asked earlier did not reach the device; it is sent again once the device answers</translation>
-        </message>
-        <message>
-            <source>待确认关断记录无法读取也无法另存：本次运行中未被设备确认的关断，程序重启后不会补发</source>
-            <translation>The file of switch-offs awaiting confirmation can neither be read nor set aside: switch-offs the hubs have not confirmed in this run are not sent again after a restart</translation>
-        </message>
-        <message>
-            <source>待确认关断记录无法读取，已另存为 %1：其中的关断不会补发</source>
-            <translation>The file of switch-offs awaiting confirmation could not be read and was set aside as %1: the switch-offs in it are not sent again</translation>
-        </message>
-        <message>
-            <source>待确认关断记录写入失败（%1）：未被设备确认的关断，程序重启后不会补发</source>
-            <translation>The file of switch-offs awaiting confirmation could not be written (%1): switch-offs the hubs have not confirmed are not sent again after a restart</translation>
         </message>
     </context>
     <context>
@@ -3584,6 +3560,21 @@ This software is provided as is, without liability for any loss arising from its
         <message>
             <source>标签“%1”未写入：值的嵌套超过 %2 层</source>
             <translation>Tag “%1” not written: the value nests deeper than %2 levels</translation>
+        </message>
+    </context>
+    <context>
+        <name>SwitchOffFileState</name>
+        <message>
+            <source>待确认关断记录写入失败（%1）：未被设备确认的关断，程序重启后不会补发</source>
+            <translation>The file of switch-offs awaiting confirmation could not be written (%1): switch-offs the hubs have not confirmed are not sent again after a restart</translation>
+        </message>
+        <message>
+            <source>待确认关断记录无法读取也无法另存：本次运行中未被设备确认的关断，程序重启后不会补发</source>
+            <translation>The file of switch-offs awaiting confirmation can neither be read nor set aside: switch-offs the hubs have not confirmed in this run are not sent again after a restart</translation>
+        </message>
+        <message>
+            <source>待确认关断记录无法读取，已另存为 %1：其中的关断不会补发</source>
+            <translation>The file of switch-offs awaiting confirmation could not be read and was set aside as %1: the switch-offs in it are not sent again</translation>
         </message>
     </context>
 </TS>
