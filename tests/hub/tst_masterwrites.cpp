@@ -818,10 +818,16 @@ void TestMasterWrites::readBackTheHubNeverAnswersIsGivenUp()
             hub.addFault(HubFault::noAnswer(16).at(0x0140).limit(lost));
             rig.master.setWifiSettings(key, QStringLiteral("net%1").arg(streak), QString(), false);
         }
-        // Time for the write, every try and as many again; the polls are answered.
-        for (int i = 0; i < 2 * (1 + ownReads + ModbusMaster::MaxReadBackTries) * lost; ++i)
+        // Time for the write and every try (a read behind one the hub never
+        // answers may wait for its line to go quiet once), then as much
+        // again; the polls are answered.
+        const int expected = (ownReads + ModbusMaster::MaxReadBackTries) * lost;
+        const int steps = 2 * (1 + ownReads + ModbusMaster::MaxReadBackTries) * lost;
+        for (int i = 0; i < 2 * steps && reads(from) < expected; ++i)
             rig.advance(ModbusMaster::RequestTimeoutMs);
-        QCOMPARE(reads(from), (ownReads + ModbusMaster::MaxReadBackTries) * lost);
+        for (int i = 0; i < steps; ++i)
+            rig.advance(ModbusMaster::RequestTimeoutMs);
+        QCOMPARE(reads(from), expected);
         // Polled freely again since.
         const int polls = rig.spy.measurements.size();
         QVERIFY(rig.waitPolled(polls + 10));
