@@ -104,6 +104,7 @@ struct DeviceSession
     bool mirrorSeen = false;
     QList<quint16> wifiRegisters; // 48 once a read-back started
     int wifiChunksRead = 0;
+    int wifiReadBack = 0; // the read-back under way: chunk reads of an earlier one count for nothing
     bool wifiWriteFailed = false; // a write of the last Wi-Fi save was reported failed
     // A Wi-Fi write went unanswered: as with the settings, the hub may carry
     // it out once it thaws, and its Wi-Fi settings are read when it next

@@ -448,7 +448,7 @@ void ModbusMaster::dispatchResponse(quintptr conn, const ModbusPdu &reply)
             handleSwitches(conn, reply);
             break;
         case RequestKind::ReadWifiChunk:
-            handleWifiChunk(conn, reply, arg);
+            handleWifiChunk(conn, reply, arg, s->inFlightProgress);
             break;
         case RequestKind::ReadMeasurements:
             handleMeasurements(conn, reply);

@@ -332,7 +332,8 @@ private:
     // waits in the queue asks for.
     static bool switchStateToReport(const DeviceSession &s, RequestKind kind, int channel, bool read);
     void handleSwitches(quintptr conn, const ModbusPdu &reply);
-    void handleWifiChunk(quintptr conn, const ModbusPdu &reply, quint16 chunk);
+    // readBack: the read-back the chunk read belongs to (DeviceSession::wifiReadBack).
+    void handleWifiChunk(quintptr conn, const ModbusPdu &reply, quint16 chunk, int readBack);
     void handleMeasurements(quintptr conn, const ModbusPdu &reply);
 
     // ---- Writes and commands (ModbusMasterWrites.cpp) ----

@@ -72,6 +72,7 @@ private slots:
     void readBackTheHubNeverAnswersIsGivenUp_data();
     void readBackTheHubNeverAnswersIsGivenUp();
     void unansweredWifiSaveIsReadBackOnceTheHubAnswers();
+    void wifiSavedTwiceIsReadBackForTheLaterSave();
     void wifiWriteAndReadBack_data();
     void wifiWriteAndReadBack();
     void wifiWriteOverNetworkWritesNothing();
@@ -877,6 +878,29 @@ void TestMasterWrites::unansweredWifiSaveIsReadBackOnceTheHubAnswers()
     QVERIFY(rig.waitPolled(rig.spy.measurements.size() + 3));
     QCOMPARE(rig.spy.wifi.size(), 1);
     QCOMPARE(rig.spy.wifiFailures.size(), 1);
+}
+
+// Regression: a save made while the read-back of the one before still waited
+// to go started a read-back of its own, and the first one's chunk reads,
+// answered before the second save's writes went out, were counted for it:
+// the second save was read back as the first one's password under its SSID,
+// then once more for every chunk that followed.
+void TestMasterWrites::wifiSavedTwiceIsReadBackForTheLaterSave()
+{
+    MasterRig rig;
+    HubEmulator hub(testHubConfig(4));
+    QVERIFY(rig.upOnUsb(hub));
+    const QString key = rig.serialPath();
+    rig.spy.wifi.clear();
+
+    rig.master.setWifiSettings(key, QStringLiteral("first-net"), QStringLiteral("first-pass"), true);
+    rig.master.setWifiSettings(key, QStringLiteral("second-net"), QStringLiteral("second-pass"), true);
+    QVERIFY(rig.waitFor([&] { return !rig.spy.wifi.isEmpty(); }, 5000));
+    QVERIFY(rig.waitPolled(rig.spy.measurements.size() + 3));
+    QCOMPARE(rig.spy.wifi.size(), 1);
+    QCOMPARE(rig.spy.wifi.first(), (QVariantList{key, QStringLiteral("second-net"), QStringLiteral("second-pass")}));
+    QCOMPARE(hub.config().wifiPassword, QStringLiteral("second-pass"));
+    QVERIFY(rig.spy.wifiFailures.isEmpty());
 }
 
 void TestMasterWrites::wifiWriteAndReadBack_data()
