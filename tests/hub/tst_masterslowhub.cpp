@@ -83,6 +83,8 @@ private slots:
     void slowHubIsReadAndPolledInTurn();
     void savesToASlowHubAreConfirmed_data();
     void savesToASlowHubAreConfirmed();
+    void frozenHubIsHeardInTurnOnceItThaws_data();
+    void frozenHubIsHeardInTurnOnceItThaws();
 };
 
 void TestMasterSlowHub::slowHubIsReadAndPolledInTurn_data()
@@ -196,6 +198,53 @@ void TestMasterSlowHub::savesToASlowHubAreConfirmed()
     QVERIFY(hub.config().keyLock);
     QCOMPARE(hub.config().wifiPassword, QStringLiteral("midpassB"));
     QVERIFY(!hub.config().power.at(1));
+}
+
+void TestMasterSlowHub::frozenHubIsHeardInTurnOnceItThaws_data()
+{
+    QTest::addColumn<int>("frozenMs");
+    QTest::newRow("1 s") << 1000;
+    QTest::newRow("5 s") << 5000;
+    QTest::newRow("30 s") << 30000;
+}
+
+// A hub that froze works off, once it thaws, everything it took in meanwhile:
+// the transmissions of every request the master gave up on, one answer each,
+// right behind one another. The one the master has in flight then gets its
+// own answer, whichever of its transmissions it answers, and nothing before.
+// The clock is driven: the master gives up on requests only when it moves.
+void TestMasterSlowHub::frozenHubIsHeardInTurnOnceItThaws()
+{
+    QFETCH(int, frozenMs);
+
+    MasterRig rig(RigClock::Driven);
+    HubEmulator hub(slowHubConfig());
+    QVERIFY(rig.upOnUsb(hub));
+    const QString key = rig.serialPath();
+    QList<PollEvent> events;
+    QObject::connect(&hub, &HubEmulator::requestReceived, &hub, [&](const HubRequest &r) {
+        if (r.is(3, 0x1000) && r.answered)
+            events.append({false, replyTick(r.reply)});
+    });
+    QObject::connect(&rig.master, &ModbusMaster::measurementRead, &hub,
+                     [&](const QString &, qlonglong, qlonglong tick) { events.append({true, int(tick)}); });
+
+    hub.setFrozen(true);
+    rig.master.setWifiSettings(key, QStringLiteral("MidSSID2"), QStringLiteral("midpassB"), true);
+    for (int elapsed = 0; elapsed < frozenMs; elapsed += ModbusMaster::RequestTimeoutMs)
+        rig.advance(ModbusMaster::RequestTimeoutMs);
+    rig.spy.wifi.clear();
+    hub.setFrozen(false);
+
+    QVERIFY(advanceUntil(rig, [&] { return !rig.spy.wifi.isEmpty(); }, ModbusMaster::LineQuietMs));
+    QCOMPARE(hub.config().wifiSsid, QStringLiteral("MidSSID2"));
+    QCOMPARE(hub.config().wifiPassword, QStringLiteral("midpassB"));
+    const int polled = rig.spy.measurements.size();
+    QVERIFY(advanceUntil(rig, [&] { return rig.spy.measurements.size() >= polled + 4; }, ModbusMaster::LineQuietMs));
+    for (const QList<QVariant> &read : std::as_const(rig.spy.wifi))
+        QCOMPARE(read, (QVariantList{key, QStringLiteral("MidSSID2"), QStringLiteral("midpassB")}));
+    const QString fresh = checkMeasurementsAreFresh(events);
+    QVERIFY2(fresh.isEmpty(), qPrintable(fresh));
 }
 
 QTEST_GUILESS_MAIN(TestMasterSlowHub)
