@@ -7,11 +7,17 @@
 //     in a child process: polls per second of the slowest hub and the CPU time
 //     of this process. The master serves one network hub at a time, so each
 //     hub gets a master of its own, all in this process on one thread.
+// (c) One hub on a pseudo-terminal that answers every request 300, 750, 1200
+//     and 2500 ms late (slowed down once identified), at 50 Hz, for
+//     3 x --seconds each: polls per second,
+//     polls given up, and the measurements that were not the answer to their
+//     own poll (stale: the hub's reply to a poll the master had sent before
+//     the measurement ahead of it). A slow hub polls slowly; none is stale.
 //
 // Targets: at least 99 % of the set rate on every hub; (b) under 25 % of one
 // core. Prints figures only; it asserts nothing.
 //
-//   bench_modbusmaster [--seconds N] [--hubs N] [--part a|b] [--verbose]
+//   bench_modbusmaster [--seconds N] [--hubs N] [--part a|b|c] [--verbose]
 
 #include "HubEmulator.h"
 #include "ModbusMaster.h"
@@ -169,6 +175,81 @@ void benchSerial(int seconds)
     }
 }
 
+// The measurement block's sample tick (register 2) in a function-3 reply as
+// it went on the wire.
+int replyTick(const QByteArray &reply)
+{
+    if (reply.size() < 9 || quint8(reply[1]) != 3)
+        return -1;
+    return (quint8(reply[7]) << 8) | quint8(reply[8]);
+}
+
+void benchSlowHub(int seconds)
+{
+    std::printf("(c) one hub on a pseudo-terminal answering late, 50 Hz, %d s per delay\n", 3 * seconds);
+    std::printf("    %8s  %10s  %10s  %8s\n", "delay", "polls/s", "given up", "stale");
+    for (int delayMs : {300, 750, 1200, 2500}) {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/hub");
+        HubEmulator hub(benchHub(QStringLiteral("BENCH-SLOW")));
+        if (!hub.openSerial(path)) {
+            std::printf("    cannot open a pseudo-terminal\n");
+            return;
+        }
+        ModbusMaster master;
+        PollProbe probe(&master);
+        master.setSerialPortOverride(path);
+        master.start();
+        // Which poll each tick came from, in the order seen: a poll taken in
+        // by the hub (its reply's tick) or a measurement of the master.
+        struct Event { bool measurement; int tick; };
+        std::vector<Event> events;
+        bool counting = false;
+        int givenUp = 0;
+        QObject::connect(&hub, &HubEmulator::requestReceived, &hub, [&](const HubRequest &r) {
+            if (counting && r.is(3, 0x1000) && r.answered)
+                events.push_back({false, replyTick(r.reply)});
+        });
+        QObject::connect(&master, &ModbusMaster::measurementRead, &hub, [&](const QString &, qlonglong, qlonglong tick) {
+            if (counting)
+                events.push_back({true, int(tick)});
+        });
+        QObject::connect(&master, &ModbusMaster::measurementPollFailed, &hub, [&] { givenUp += counting ? 1 : 0; });
+        if (!waitFor([&] { return probe.identified; }, 60000)) {
+            std::printf("    %5d ms  hub not identified\n", delayMs);
+            continue;
+        }
+        runFor(2000); // read-out done
+        // Slowed down from here: the master learns the hub's pace as it goes.
+        hub.addFault(HubFault::late(delayMs));
+        runFor(8 * delayMs);
+        counting = true;
+        probe.startCounting();
+        QElapsedTimer wall;
+        wall.start();
+        runFor(3 * seconds * 1000);
+        probe.stopCounting();
+        counting = false;
+        const double perSecond = double(probe.polls) / (double(wall.nsecsElapsed()) / 1e9);
+        int stale = 0;
+        int previousMeasurement = -1;
+        for (int i = 0; i < int(events.size()); ++i) {
+            if (!events[i].measurement)
+                continue;
+            if (previousMeasurement >= 0) {
+                int takenInAt = -1;
+                for (int j = 0; j < int(events.size()); ++j) {
+                    if (!events[j].measurement && events[j].tick == events[i].tick)
+                        takenInAt = j;
+                }
+                stale += takenInAt >= 0 && takenInAt < previousMeasurement ? 1 : 0;
+            }
+            previousMeasurement = i;
+        }
+        std::printf("    %5d ms  %10.2f  %10d  %8d\n", delayMs, perSecond, givenUp, stale);
+    }
+}
+
 quint16 freePort()
 {
     QTcpServer probe;
@@ -268,8 +349,8 @@ int main(int argc, char **argv)
                                            QStringLiteral("n"), QStringLiteral("10"));
     const QCommandLineOption hubsOption(QStringLiteral("hubs"), QStringLiteral("Network hubs in (b) (32)."),
                                         QStringLiteral("n"), QStringLiteral("32"));
-    const QCommandLineOption partOption(QStringLiteral("part"), QStringLiteral("Run only part a or b."),
-                                        QStringLiteral("a|b"));
+    const QCommandLineOption partOption(QStringLiteral("part"), QStringLiteral("Run only part a, b or c."),
+                                        QStringLiteral("a|b|c"));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"), QStringLiteral("Show the log."));
     const QCommandLineOption serveOption(QStringLiteral("serve-hubs"),
                                          QStringLiteral("Internal: emulate hubs connecting to these ports."),
@@ -288,5 +369,7 @@ int main(int argc, char **argv)
         benchSerial(seconds);
     if (part.isEmpty() || part == QLatin1String("b"))
         benchNetwork(seconds, std::max(1, parser.value(hubsOption).toInt()), QCoreApplication::applicationFilePath());
+    if (part.isEmpty() || part == QLatin1String("c"))
+        benchSlowHub(seconds);
     return 0;
 }

@@ -58,24 +58,42 @@ struct DeviceSession
     bool inFlightRequestedOn = false;
     bool inFlightAbandoned = false; // its outcome is dropped when it comes
     // The last transmission counted among the request's three: a resend
-    // after the line settled is not counted.
+    // after the hub's backlog was heard out is not counted.
     qint64 countedAt = 0;
 
     // The line of an RTU session (serial, or a network link without MBAP),
-    // where nothing in a reply names its request. A hub that let a
-    // transmission time out may still answer it, later, and that answer looks
-    // like the answer to a later request of the same function and size. So
-    // from a time-out on the line counts as unsettled: a reply is taken only
-    // when it can be nobody's but the request in flight, and once the hub has
-    // been heard again nothing new goes out before the line has gone quiet.
-    // MBAP sessions tell replies apart by the transaction id and skip this.
-    qint64 lastHeardAt = 0;           // last frame of the hub (sound, unit 1), matched or not
-    bool lineUnsettled = false;       // a transmission timed out since the line last went quiet
-    bool heardSinceUnsettled = false; // the hub has talked since: it may be working off a backlog
-    bool heardSinceTransmit = false;  // a frame came in since the last transmission
-    // Every transmission still unanswered is one of the request in flight, so
-    // a reply that matches it is its own, whichever transmission it answers.
-    bool unansweredAreOwn = false;
+    // where nothing in a reply names its request. A hub answers what it took
+    // in, in order and at its own pace: perhaps after the console gave up
+    // waiting and sent the request again, or sent the next one. Such a late
+    // answer looks like the answer to any later request of the same function
+    // and size. So the session keeps every transmission the hub has not
+    // answered yet; a frame answers the oldest of them that it fits, and is
+    // the reply of the request in flight only when that transmission is the
+    // request's own. MBAP sessions tell replies apart by the transaction id
+    // and keep none of this.
+    struct Transmission
+    {
+        quint64 request = 0; // requestNumber of the request it carried
+        quint64 index = 0;   // transmissionCount when it went out
+        qint64 sentAt = 0;
+        quint8 function = 0;
+        QByteArray data;
+    };
+    QList<Transmission> unanswered;  // oldest first
+    quint64 requestNumber = 0;       // of the request in flight (or the last one)
+    quint64 transmissionCount = 0;
+    qint64 lastTransmitAt = 0;
+    qint64 lastHeardAt = 0;          // last sound frame of unit 1, answer or not
+    quint64 heardAfterTransmission = 0; // transmissionCount when that frame came
+    // Since the last transmission the hub answered an earlier request's: it is
+    // working off a backlog, and the request in flight is answered after it.
+    bool backlogHeardSinceTransmit = false;
+    // ... and one of those answers would have fitted the request in flight.
+    bool fittingBacklogSinceTransmit = false;
+    // How long this hub takes to answer a transmission, as observed: up to a
+    // slower answer at once, half the way down to each quicker one. 0 until
+    // the hub first answers.
+    qint64 paceMs = 0;
 
     int statusPolls = 0;        // command status reads that answered "pending"
     qint64 statusLoopStartedAt = 0; // when the command write was acknowledged
@@ -86,6 +104,7 @@ struct DeviceSession
     bool mirrorSeen = false;
     QList<quint16> wifiRegisters; // 48 once a read-back started
     int wifiChunksRead = 0;
+    int wifiReadBack = 0; // the read-back under way: chunk reads of an earlier one count for nothing
     bool wifiWriteFailed = false; // a write of the last Wi-Fi save was reported failed
     // A Wi-Fi write went unanswered: as with the settings, the hub may carry
     // it out once it thaws, and its Wi-Fi settings are read when it next

@@ -290,17 +290,14 @@ void ModbusMaster::sendNextRequest(quintptr conn)
     DeviceSession *s = session(conn);
     if (!s || s->inFlightKind != RequestKind::None || s->queue.isEmpty())
         return;
-    if (s->lineUnsettled) {
-        // A hub heard since a time-out may be working off what it still
-        // owes: a request sent into that could be fed one of those answers.
-        // It waits for the line to go quiet, unless the line stays busy too
-        // long. A hub that has been silent since is not talking: the line is
-        // quiet, but what it may still answer is not this request's.
-        if (s->heardSinceUnsettled && now() - s->sentAt < LineBusyLimitMs)
-            return;
-        s->unansweredAreOwn = false;
-    }
+    // While the hub still owes answers, a new request could be fed one of
+    // them: it waits until the hub has given them all, or has said nothing
+    // for longer than its pace allows. (What a silent hub owes stays owed: it
+    // may be frozen with it. A reply is still matched against it first.)
+    if (!s->mbap && !s->unanswered.isEmpty() && !lineQuiet(*s, now()))
+        return;
     const PendingRequest r = s->queue.takeFirst();
+    ++s->requestNumber;
     s->inFlightKind = r.kind;
     s->inFlightFunction = r.functionCode;
     s->inFlightData = r.data;
@@ -318,13 +315,19 @@ void ModbusMaster::sendNextRequest(quintptr conn)
 
 void ModbusMaster::transmit(DeviceSession &s)
 {
-    s.heardSinceTransmit = false;
+    const qint64 t = now();
+    s.lastTransmitAt = t;
+    s.backlogHeardSinceTransmit = false;
+    s.fittingBacklogSinceTransmit = false;
     if (s.mbap) {
         m_lastTransactionId = m_lastTransactionId == 0xFFFF ? 1 : quint16(m_lastTransactionId + 1);
         s.inFlightTransactionId = m_lastTransactionId;
         m_tcp->send(s.conn, buildMbapFrame(s.inFlightTransactionId, Unit, s.inFlightFunction, s.inFlightData));
         return;
     }
+    s.unanswered.append({s.requestNumber, ++s.transmissionCount, t, s.inFlightFunction, s.inFlightData});
+    if (s.unanswered.size() > MaxUnansweredKept)
+        s.unanswered.removeFirst();
     const QByteArray frame = buildRtuFrame(Unit, s.inFlightFunction, s.inFlightData);
     if (s.serial)
         m_serial->send(s.conn, frame);
@@ -389,30 +392,19 @@ void ModbusMaster::onFrameReceived(quintptr conn, const QByteArray &frame)
         if (!parseMbapFrame(frame, header, pdu) || header.unitId != Unit
             || header.transactionId != s->inFlightTransactionId)
             return;
+        if (s->inFlightKind == RequestKind::None || !replyAnswersRequest(s->inFlightFunction, s->inFlightData, pdu))
+            return;
     } else {
         quint8 unit = 0;
+        // A damaged frame or one of another unit is nobody's answer: it
+        // leaves everything as it would be without it.
         if (!parseRtuFrame(frame, unit, pdu) || unit != Unit)
             return;
-        // What the hub says, matched or not: a damaged frame or one of
-        // another unit is no answer of the hub's, late or not, and leaves a
-        // request's time-out as it would be without it.
-        s->lastHeardAt = t;
-        s->heardSinceTransmit = true;
-        s->heardSinceUnsettled = s->heardSinceUnsettled || s->lineUnsettled;
-    }
-    if (s->inFlightKind == RequestKind::None)
-        return;
-    if (!replyAnswersRequest(s->inFlightFunction, s->inFlightData, pdu))
-        return;
-    if (s->lineUnsettled) {
-        // After a time-out a matching reply may be a late answer to another
-        // request; it is dropped, and the request goes again once the line
-        // has settled. When every unanswered transmission is this request's
-        // own, the reply is its answer, whichever transmission it answers;
-        // the hub still answers the others, so the line stays unsettled.
-        if (!s->unansweredAreOwn)
+        if (!hearOnLine(*s, pdu, t)) {
+            // A late answer may have been the last the hub owed.
+            sendNextRequest(conn);
             return;
-        s->unansweredAreOwn = false;
+        }
     }
     s->lastRxAt = t;
     // Queued ahead of what the reply's listeners may ask for in turn.
@@ -456,7 +448,7 @@ void ModbusMaster::dispatchResponse(quintptr conn, const ModbusPdu &reply)
             handleSwitches(conn, reply);
             break;
         case RequestKind::ReadWifiChunk:
-            handleWifiChunk(conn, reply, arg);
+            handleWifiChunk(conn, reply, arg, s->inFlightProgress);
             break;
         case RequestKind::ReadMeasurements:
             handleMeasurements(conn, reply);
@@ -557,6 +549,107 @@ void ModbusMaster::handleRequestFailed(quintptr conn, RequestKind kind, bool tim
     }
 }
 
+// ---- RTU lines ----
+
+bool ModbusMaster::hearOnLine(DeviceSession &s, const ModbusPdu &pdu, qint64 t)
+{
+    const qint64 previousHeardAt = s.lastHeardAt;
+    s.lastHeardAt = t;
+    s.heardAfterTransmission = s.transmissionCount;
+    // The hub answers in order: the frame answers the oldest transmission it
+    // fits. (One before it that it does not fit went unanswered or its answer
+    // was lost; it is let go once the line is quiet.)
+    const auto fits = [&](const DeviceSession::Transmission &tx) {
+        return replyAnswersRequest(tx.function, tx.data, pdu);
+    };
+    const auto it = std::find_if(s.unanswered.cbegin(), s.unanswered.cend(), fits);
+    if (it == s.unanswered.cend())
+        return false; // nothing the hub still owes: a stray frame, or an answer given up on
+    const DeviceSession::Transmission tx = *it;
+    s.unanswered.erase(it);
+
+    // Time from the transmission, or from the hub's previous word when it
+    // was still busy then, to this answer: what the hub took for this one.
+    // A hub that thaws and works off what it took in meanwhile counts the
+    // stall once, then a run of quick answers that bring the pace down again.
+    const qint64 sample = std::min<qint64>(t - std::max(tx.sentAt, previousHeardAt), MaxPaceMs);
+    s.paceMs = sample >= s.paceMs ? sample : s.paceMs - (s.paceMs - sample) / 2;
+
+    if (s.inFlightKind == RequestKind::None)
+        return false;
+    if (tx.request == s.requestNumber)
+        return true;
+    s.backlogHeardSinceTransmit = true;
+    // Had that earlier transmission gone unanswered, this would have been
+    // the request's own answer: if the request's answer never comes, it is
+    // sent again without counting.
+    if (replyAnswersRequest(s.inFlightFunction, s.inFlightData, pdu))
+        s.fittingBacklogSinceTransmit = true;
+    return false;
+}
+
+qint64 ModbusMaster::answerWaitMs(const DeviceSession &s) const
+{
+    if (s.mbap)
+        return RequestTimeoutMs;
+    return std::clamp<qint64>(s.paceMs + s.paceMs / 2 + PaceMarginMs, RequestTimeoutMs, MaxAnswerWaitMs);
+}
+
+qint64 ModbusMaster::quietMs(const DeviceSession &s) const
+{
+    // Twice the pace: answers to transmissions that went out close together
+    // come as close together, so a hub that answers each one late can show a
+    // pace of half its real one. The quiet that lets its answers go must
+    // outlast the real one.
+    return std::clamp<qint64>(2 * s.paceMs + PaceMarginMs, LineQuietMs, MaxAnswerWaitMs);
+}
+
+qint64 ModbusMaster::busyLimitMs(const DeviceSession &s) const
+{
+    return std::max<qint64>(LineBusyLimitMs, 2 * answerWaitMs(s));
+}
+
+bool ModbusMaster::lineQuiet(const DeviceSession &s, qint64 t) const
+{
+    return t - std::max(s.lastHeardAt, s.lastTransmitAt) >= quietMs(s);
+}
+
+void ModbusMaster::tendLine(quintptr conn, qint64 t)
+{
+    DeviceSession *s = session(conn);
+    if (!s || s->mbap || s->unanswered.isEmpty() || !lineQuiet(*s, t))
+        return;
+    // What went out before the hub's last word and is still unanswered, the
+    // hub has passed by: it answers in order and has had its time. What went
+    // out after it stays owed: a hub silent since may be frozen with it.
+    const quint64 request = s->requestNumber;
+    bool ownLost = false;
+    const qsizetype lost = s->unanswered.removeIf([&](const DeviceSession::Transmission &tx) {
+        if (tx.index > s->heardAfterTransmission)
+            return false;
+        ownLost = ownLost || tx.request == request;
+        return true;
+    });
+    if (lost > 0)
+        clearRxBuffer(*s); // what came in before the quiet answers nothing sent from now on
+    const bool ownLeft = std::any_of(s->unanswered.cbegin(), s->unanswered.cend(),
+                                     [&](const DeviceSession::Transmission &tx) { return tx.request == request; });
+    if (s->inFlightKind != RequestKind::None && ownLost && !ownLeft) {
+        if (std::exchange(s->inFlightAbandoned, false)) {
+            s->inFlightKind = RequestKind::None; // nobody waits for it: not sent again
+        } else if (s->fittingBacklogSinceTransmit && t - s->countedAt < busyLimitMs(*s)) {
+            // Its answer may have gone for an earlier transmission's that
+            // was lost: it goes again, a transmission that uses up none of
+            // its three. Otherwise the hub just did not answer it, and its
+            // time-out sends it again as it would have.
+            s->sentAt = t;
+            transmit(*s);
+            return;
+        }
+    }
+    sendNextRequest(conn);
+}
+
 // ---- Time-outs ----
 
 void ModbusMaster::handleRequestTimeout(quintptr conn)
@@ -565,20 +658,12 @@ void ModbusMaster::handleRequestTimeout(quintptr conn)
     if (!s)
         return;
     const qint64 t = now();
-    if (!s->mbap) {
-        // The hub may still answer what went unanswered.
-        if (!s->lineUnsettled) {
-            s->lineUnsettled = true;
-            s->unansweredAreOwn = true;
-            s->heardSinceUnsettled = s->heardSinceTransmit;
-        }
-        // Nothing heard since the last transmission counts as quiet already:
-        // the request goes again at once. A hub that is talking is not
-        // talked into: the request goes again once the line has settled,
-        // without using up a transmission.
-        if (s->heardSinceTransmit && !s->inFlightAbandoned && t - s->countedAt < LineBusyLimitMs)
-            return;
-    }
+    // A hub that answered an earlier request since the last transmission is
+    // working off what it owes, and answers this one after it: sending it
+    // again would only lengthen that backlog. It waits, without using up a
+    // transmission, unless the hub never gets to it.
+    if (!s->mbap && s->backlogHeardSinceTransmit && !s->inFlightAbandoned && t - s->countedAt < busyLimitMs(*s))
+        return;
     clearRxBuffer(*s);
     const RequestKind kind = s->inFlightKind;
     if (isFirmwareRequest(kind)) {
@@ -607,39 +692,6 @@ void ModbusMaster::handleRequestTimeout(quintptr conn)
         sendNextRequest(conn);
 }
 
-void ModbusMaster::tendUnsettledLine(quintptr conn, qint64 t)
-{
-    DeviceSession *s = session(conn);
-    if (!s || !s->lineUnsettled)
-        return;
-    if (s->heardSinceUnsettled && t - s->lastHeardAt >= LineQuietMs && t - s->sentAt >= LineQuietMs) {
-        settleLine(conn);
-        return;
-    }
-    // A request held on a line that stays busy goes once it has waited long enough.
-    sendNextRequest(conn);
-}
-
-void ModbusMaster::settleLine(quintptr conn)
-{
-    DeviceSession *s = session(conn);
-    // What came in before the quiet is no answer to what goes out now.
-    clearRxBuffer(*s);
-    s->lineUnsettled = false;
-    s->heardSinceUnsettled = false;
-    s->unansweredAreOwn = false;
-    if (std::exchange(s->inFlightAbandoned, false))
-        s->inFlightKind = RequestKind::None; // nobody waits for it: not sent again
-    if (s->inFlightKind == RequestKind::None) {
-        sendNextRequest(conn);
-        return;
-    }
-    // Its answer, if the hub gave one, was dropped: it goes again, a fresh
-    // transmission on a quiet line that uses up none of its three.
-    s->sentAt = now();
-    transmit(*s);
-}
-
 void ModbusMaster::dropSilentLink(quintptr conn)
 {
     DeviceSession *s = session(conn);
@@ -663,19 +715,19 @@ void ModbusMaster::onWatchdog()
 
     QList<quintptr> timedOut;
     for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
-        if (it->inFlightKind != RequestKind::None && t - it->sentAt >= RequestTimeoutMs)
+        if (it->inFlightKind != RequestKind::None && t - it->sentAt >= answerWaitMs(*it))
             timedOut.append(it.key());
     }
     for (quintptr conn : std::as_const(timedOut))
         handleRequestTimeout(conn);
 
-    QList<quintptr> unsettled;
+    QList<quintptr> owing;
     for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
-        if (it->lineUnsettled)
-            unsettled.append(it.key());
+        if (!it->unanswered.isEmpty())
+            owing.append(it.key());
     }
-    for (quintptr conn : std::as_const(unsettled))
-        tendUnsettledLine(conn, t);
+    for (quintptr conn : std::as_const(owing))
+        tendLine(conn, t);
 
     QList<quintptr> silent;
     for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {

@@ -23,9 +23,9 @@ class TcpServerTransport;
 // The protocol engine between the console and every hub. It owns the serial
 // and the TCP server link and keeps one session per open link: a queue of
 // requests of which one at a time is in flight, matched against the replies,
-// sent again when unanswered and finally given up (on an RTU link, after a
-// time-out, what the hub still answers is heard out before anything new goes:
-// see DeviceSession). It identifies what answers, keeps one session per hub
+// sent again when unanswered and finally given up (on an RTU link a reply is
+// matched against every transmission the hub has not answered yet, and a
+// hub's time-outs follow the pace at which it answers: see DeviceSession). It identifies what answers, keeps one session per hub
 // active (a network link of a hub that is also on USB waits in standby), polls
 // each active hub's measurement block at the sample rate, and carries the
 // writes, commands, Wi-Fi settings and firmware upgrades that the rest of the
@@ -52,17 +52,27 @@ public:
     // RequestTimeoutMs, behind a request in flight that gets one more.
     static constexpr int SwitchOutcomeWithinMs = RequestTimeoutMs * (MaxRetries + 2);
     static constexpr int SilentLinkTimeoutMs = 10000;
-    // How long an RTU line must stay quiet (nothing received, nothing sent)
-    // after a time-out before the console takes it that the hub has nothing
-    // more to say. A hub working off the requests it took in while it stalled
-    // answers them back to back, milliseconds apart; this leaves room for a
-    // loaded machine that delivers them in bursts. A healthy hub never times
-    // out and never waits for it.
+    // On an RTU line (see DeviceSession), how long the hub must have said
+    // nothing, and been sent nothing, before the transmissions it has not
+    // answered count as lost: at least this, longer for a hub that is slow to
+    // answer (quietMs). A hub working off requests it took in while it
+    // stalled answers them back to back; this leaves room for a loaded
+    // machine that delivers them in bursts. A healthy hub answers everything
+    // and never waits for it.
     static constexpr int LineQuietMs = 250;
-    // A request whose line does not go quiet is transmitted again, and that
-    // counts, this long after its last counted transmission, so that a line
-    // that never goes quiet still ends with the request given up.
+    // The slowest pace a hub is given credit for: time-outs and quiet periods
+    // stretch with an RTU hub's observed answer time up to MaxAnswerWaitMs.
+    // A hub that takes longer is one that does not answer.
+    static constexpr int MaxPaceMs = 4000;
+    static constexpr int PaceMarginMs = 100;
+    static constexpr int MaxAnswerWaitMs = 6000;
+    // A request that waits, uncounted, while the hub works off answers it
+    // owes to earlier requests is transmitted again, and that counts, this
+    // long after its last counted transmission (twice its time-out for a slow
+    // hub), so that a hub that never gets to it still ends with it given up.
     static constexpr int LineBusyLimitMs = 4 * RequestTimeoutMs;
+    // Unanswered transmissions kept per line; beyond it the oldest is let go.
+    static constexpr int MaxUnansweredKept = 512;
     static constexpr int RetryLaterMs = 5000; // standby probes
     // Network links that may wait for their identification at once; a link
     // beyond them is closed as it opens.
@@ -274,10 +284,20 @@ private:
     void transmit(DeviceSession &s);
     void dispatchResponse(quintptr conn, const ModbusPdu &reply);
     void handleRequestTimeout(quintptr conn);
-    // RTU lines after a time-out: settles a line that went quiet, and lets a
-    // request held on a line that stays busy go once it has waited long enough.
-    void tendUnsettledLine(quintptr conn, qint64 now);
-    void settleLine(quintptr conn);
+    // RTU lines: a sound frame of the hub; true when it is the reply of the
+    // request in flight.
+    bool hearOnLine(DeviceSession &s, const ModbusPdu &pdu, qint64 now);
+    // The hub's time to answer on this session, for time-outs (answerWaitMs)
+    // and for the quiet that tells a lost transmission (quietMs).
+    qint64 answerWaitMs(const DeviceSession &s) const;
+    qint64 quietMs(const DeviceSession &s) const;
+    // How long a request may wait, uncounted, behind the hub's backlog.
+    qint64 busyLimitMs(const DeviceSession &s) const;
+    bool lineQuiet(const DeviceSession &s, qint64 now) const;
+    // RTU lines that owe answers: once quiet, lets go of what the hub passed
+    // by unanswered (and sends the request in flight again when its own
+    // transmissions were among them), then lets a held request go.
+    void tendLine(quintptr conn, qint64 now);
     // What it means for a request of that kind that the hub refused it (an
     // exception) or left it unanswered three times; in flight no more.
     void handleRequestFailed(quintptr conn, RequestKind kind, bool timedOut);
@@ -312,7 +332,8 @@ private:
     // waits in the queue asks for.
     static bool switchStateToReport(const DeviceSession &s, RequestKind kind, int channel, bool read);
     void handleSwitches(quintptr conn, const ModbusPdu &reply);
-    void handleWifiChunk(quintptr conn, const ModbusPdu &reply, quint16 chunk);
+    // readBack: the read-back the chunk read belongs to (DeviceSession::wifiReadBack).
+    void handleWifiChunk(quintptr conn, const ModbusPdu &reply, quint16 chunk, int readBack);
     void handleMeasurements(quintptr conn, const ModbusPdu &reply);
 
     // ---- Writes and commands (ModbusMasterWrites.cpp) ----

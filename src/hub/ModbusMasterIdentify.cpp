@@ -186,12 +186,22 @@ void ModbusMaster::startInitialReadout(quintptr conn)
 
 void ModbusMaster::readWifiSettings(DeviceSession &s)
 {
+    // A read-back still waiting in the queue is for settings older than the
+    // ones this one is for: it goes no more, and the answer to its chunk in
+    // flight, if any, counts for nothing.
+    s.queue.removeIf([](const PendingRequest &r) { return r.kind == RequestKind::ReadWifiChunk; });
+    ++s.wifiReadBack;
     s.wifiRegisters = QList<quint16>(WifiChunks * WifiChunkCount, 0);
     s.wifiChunksRead = 0;
     const quint16 starts[WifiChunks] = {WifiSsid, WifiPasswordLow, WifiPasswordHigh};
     for (int chunk = 0; chunk < WifiChunks; ++chunk) {
-        enqueueRead(s, RequestKind::ReadWifiChunk, ModbusFunction::ReadHoldingRegisters, starts[chunk],
-                    WifiChunkCount, quint16(chunk));
+        PendingRequest r;
+        r.functionCode = ModbusFunction::ReadHoldingRegisters;
+        r.data = buildReadRequest(starts[chunk], WifiChunkCount);
+        r.kind = RequestKind::ReadWifiChunk;
+        r.arg = quint16(chunk);
+        r.progress = s.wifiReadBack;
+        enqueue(s, r);
         sendNextRequest(s.conn);
     }
 }
@@ -326,12 +336,14 @@ void ModbusMaster::handleSwitches(quintptr conn, const ModbusPdu &reply)
     emit dataLineRead(key, dataLine);
 }
 
-void ModbusMaster::handleWifiChunk(quintptr conn, const ModbusPdu &reply, quint16 chunk)
+void ModbusMaster::handleWifiChunk(quintptr conn, const ModbusPdu &reply, quint16 chunk, int readBack)
 {
     QList<quint16> regs;
     if (!parseReadRegistersResponse(reply.data, regs) || regs.size() < WifiChunkCount || chunk >= WifiChunks)
         return;
     DeviceSession *s = session(conn);
+    if (readBack != s->wifiReadBack)
+        return; // a newer read-back started since it went out
     if (s->wifiRegisters.size() != WifiChunks * WifiChunkCount)
         s->wifiRegisters = QList<quint16>(WifiChunks * WifiChunkCount, 0);
     for (int i = 0; i < WifiChunkCount; ++i)

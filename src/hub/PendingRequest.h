@@ -17,5 +17,6 @@ struct PendingRequest
     // channel, the state it asks for (true) or the state read (false, a
     // switch-off sent again that the hub has yet to confirm).
     bool reportedAhead = true;
-    int progress = 0;         // firmware chunk: image bytes sent once done; commit: image size
+    int progress = 0;         // firmware chunk: image bytes sent once done; commit: image size;
+                              // Wi-Fi chunk read: the read-back it belongs to
 };

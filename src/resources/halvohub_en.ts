@@ -498,7 +498,7 @@ This software is provided as is, without liability for any loss arising from its
         <name>DeviceManager</name>
         <message>
             <source>设备离线，闪烁定位已停止</source>
-            <translation>Device offline; locate blinking stopped</translation>
+            <translation>Device offline; blinking stopped</translation>
         </message>
         <message>
             <source>设备离线，恢复出厂设置失败</source>
@@ -518,7 +518,7 @@ This software is provided as is, without liability for any loss arising from its
         </message>
         <message>
             <source>固件升级仅支持 USB CDC 连接</source>
-            <translation>Firmware upgrade is only supported over a USB CDC connection</translation>
+            <translation>Firmware upgrade is available only over USB CDC</translation>
         </message>
         <message>
             <source>固件包硬件标识 %1 与设备 %2 不匹配</source>
@@ -530,7 +530,7 @@ This software is provided as is, without liability for any loss arising from its
         </message>
         <message>
             <source>命令执行成功</source>
-            <translation>Command succeeded</translation>
+            <translation>Command completed successfully</translation>
         </message>
         <message>
             <source>命令执行失败：%1</source>
@@ -542,11 +542,11 @@ This software is provided as is, without liability for any loss arising from its
         </message>
         <message>
             <source>设备离线，定位失败</source>
-            <translation>Device offline; locate failed</translation>
+            <translation>Device offline; identify failed</translation>
         </message>
         <message>
             <source>闪烁定位中断：设备未响应</source>
-            <translation>Locate blinking interrupted: device did not respond</translation>
+            <translation>Blink interrupted: device did not respond</translation>
         </message>
     </context>
     <context>
@@ -1089,7 +1089,7 @@ This software is provided as is, without liability for any loss arising from its
         </message>
         <message>
             <source>命令执行成功</source>
-            <translation>Command succeeded</translation>
+            <translation>Command completed successfully</translation>
         </message>
         <message>
             <source>设备返回失败</source>

@@ -35,6 +35,7 @@ private slots:
     void lateAnswerToAGivenUpPollIsNoMeasurement();
     void mbapLinkTakesTheNextAnswerAtOnce();
     void lineThatNeverGoesQuietStillGivesUp();
+    void hubThatTalksButNeverAnswersGetsThreeTransmissions();
     void sampleRateIsClampedAndWritten_data();
     void sampleRateIsClampedAndWritten();
     void busyTicksAreSkippedNotMadeUp();
@@ -395,6 +396,39 @@ void TestMasterSession::lineThatNeverGoesQuietStillGivesUp()
     rig.master.setPower(rig.serialPath(), 1, false);
     QVERIFY(advanceUntil(rig, [&] { return !rig.spy.writeFailures.isEmpty(); }));
     QCOMPARE(rig.spy.writeFailures.first().at(4).toString(), QStringLiteral("timeout"));
+}
+
+// Regression: a hub that kept talking in sound frames of its own unit, none
+// of them an answer, held the request in flight as if the hub were working off
+// earlier answers: it was sent fourteen times over 6.6 s before it was given
+// up. Frames that answer nothing the hub was sent do not hold a request: it
+// gets its three transmissions, 500 ms apart, and is given up after the third.
+void TestMasterSession::hubThatTalksButNeverAnswersGetsThreeTransmissions()
+{
+    MasterRig rig(RigClock::Driven);
+    HubEmulator hub(testHubConfig());
+    QVERIFY(rig.upOnUsb(hub));
+    // Every write is met by a sound frame of the hub's own unit that answers
+    // nothing, and its own reply is spoilt.
+    hub.addFault(HubFault::stray(buildRtuFrame(1, 0x11, hex("00000000")), 5));
+    hub.addFault(HubFault::corruptCrc(5));
+    rig.master.setPower(rig.serialPath(), 1, false);
+    QVERIFY(rig.waitFor([&] { return requestsOf(hub, 5).size() == 1; }, 5000));
+
+    for (int transmissions = 1; transmissions <= 3; ++transmissions) {
+        rig.advance(ModbusMaster::RequestTimeoutMs - 1);
+        QCOMPARE(requestsOf(hub, 5).size(), transmissions);
+        QVERIFY(rig.spy.writeFailures.isEmpty());
+        rig.advance(1);
+        if (transmissions < 3)
+            QVERIFY(rig.waitFor([&] { return requestsOf(hub, 5).size() == transmissions + 1; }, 5000));
+    }
+    QVERIFY(rig.waitFor([&] { return !rig.spy.writeFailures.isEmpty(); }, 5000));
+    QCOMPARE(rig.spy.writeFailures.first().at(4).toString(), QStringLiteral("timeout"));
+    for (int i = 0; i < 4; ++i)
+        rig.advance(ModbusMaster::RequestTimeoutMs);
+    QCOMPARE(requestsOf(hub, 5).size(), 3);
+    QCOMPARE(rig.spy.writeFailures.size(), 1);
 }
 
 void TestMasterSession::sampleRateIsClampedAndWritten_data()

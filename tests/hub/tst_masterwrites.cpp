@@ -72,6 +72,7 @@ private slots:
     void readBackTheHubNeverAnswersIsGivenUp_data();
     void readBackTheHubNeverAnswersIsGivenUp();
     void unansweredWifiSaveIsReadBackOnceTheHubAnswers();
+    void wifiSavedTwiceIsReadBackForTheLaterSave();
     void wifiWriteAndReadBack_data();
     void wifiWriteAndReadBack();
     void wifiWriteOverNetworkWritesNothing();
@@ -818,10 +819,16 @@ void TestMasterWrites::readBackTheHubNeverAnswersIsGivenUp()
             hub.addFault(HubFault::noAnswer(16).at(0x0140).limit(lost));
             rig.master.setWifiSettings(key, QStringLiteral("net%1").arg(streak), QString(), false);
         }
-        // Time for the write, every try and as many again; the polls are answered.
-        for (int i = 0; i < 2 * (1 + ownReads + ModbusMaster::MaxReadBackTries) * lost; ++i)
+        // Time for the write and every try (a read behind one the hub never
+        // answers may wait for its line to go quiet once), then as much
+        // again; the polls are answered.
+        const int expected = (ownReads + ModbusMaster::MaxReadBackTries) * lost;
+        const int steps = 2 * (1 + ownReads + ModbusMaster::MaxReadBackTries) * lost;
+        for (int i = 0; i < 2 * steps && reads(from) < expected; ++i)
             rig.advance(ModbusMaster::RequestTimeoutMs);
-        QCOMPARE(reads(from), (ownReads + ModbusMaster::MaxReadBackTries) * lost);
+        for (int i = 0; i < steps; ++i)
+            rig.advance(ModbusMaster::RequestTimeoutMs);
+        QCOMPARE(reads(from), expected);
         // Polled freely again since.
         const int polls = rig.spy.measurements.size();
         QVERIFY(rig.waitPolled(polls + 10));
@@ -871,6 +878,29 @@ void TestMasterWrites::unansweredWifiSaveIsReadBackOnceTheHubAnswers()
     QVERIFY(rig.waitPolled(rig.spy.measurements.size() + 3));
     QCOMPARE(rig.spy.wifi.size(), 1);
     QCOMPARE(rig.spy.wifiFailures.size(), 1);
+}
+
+// Regression: a save made while the read-back of the one before still waited
+// to go started a read-back of its own, and the first one's chunk reads,
+// answered before the second save's writes went out, were counted for it:
+// the second save was read back as the first one's password under its SSID,
+// then once more for every chunk that followed.
+void TestMasterWrites::wifiSavedTwiceIsReadBackForTheLaterSave()
+{
+    MasterRig rig;
+    HubEmulator hub(testHubConfig(4));
+    QVERIFY(rig.upOnUsb(hub));
+    const QString key = rig.serialPath();
+    rig.spy.wifi.clear();
+
+    rig.master.setWifiSettings(key, QStringLiteral("first-net"), QStringLiteral("first-pass"), true);
+    rig.master.setWifiSettings(key, QStringLiteral("second-net"), QStringLiteral("second-pass"), true);
+    QVERIFY(rig.waitFor([&] { return !rig.spy.wifi.isEmpty(); }, 5000));
+    QVERIFY(rig.waitPolled(rig.spy.measurements.size() + 3));
+    QCOMPARE(rig.spy.wifi.size(), 1);
+    QCOMPARE(rig.spy.wifi.first(), (QVariantList{key, QStringLiteral("second-net"), QStringLiteral("second-pass")}));
+    QCOMPARE(hub.config().wifiPassword, QStringLiteral("second-pass"));
+    QVERIFY(rig.spy.wifiFailures.isEmpty());
 }
 
 void TestMasterWrites::wifiWriteAndReadBack_data()

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
+#include <QTranslator>
 
 namespace {
 
@@ -447,6 +448,41 @@ private slots:
         answer(false);
         QCOMPARE(log->take(), (QStringList{"blink " + Usb + " 0", "event " + Usb + " 闪烁定位中断：设备未响应"}));
         QVERIFY(dm->blinkingDeviceId().isEmpty());
+    }
+
+    // The device events a user reads in English, as each arises.
+    void englishDeviceEvents()
+    {
+        QTranslator english;
+        QVERIFY(english.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+        QCoreApplication::installTranslator(&english);
+        const auto restore = qScopeGuard([&] { QCoreApplication::removeTranslator(&english); });
+
+        dm->addDevice(makeDevice(Usb));
+        dm->startLocate(Usb, 10);
+        for (int miss = 0; miss < 3; ++miss) {
+            QTRY_VERIFY_WITH_TIMEOUT(log->lines.contains("step " + Usb), 5000);
+            log->take();
+            dm->onCommandResult(Usb, QStringLiteral("locate"), false, QStringLiteral("Device reported failure"));
+        }
+        QCOMPARE(log->take(), (QStringList{"blink " + Usb + " 0", "event " + Usb + " Blink interrupted: device did not respond"}));
+
+        dm->startLocate(Usb, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(log->lines.contains("step " + Usb), 5000);
+        dm->setOnline(Usb, false);
+        QVERIFY(log->take().contains("event " + Usb + " Device offline; blinking stopped"));
+        dm->startLocate(Usb, 200);
+        dm->factoryReset(Usb);
+        QCOMPARE(log->take(), (QStringList{"event " + Usb + " Device offline; identify failed",
+                                           "event " + Usb + " Device offline; factory reset failed"}));
+
+        dm->setOnline(Usb, true);
+        dm->addDevice(makeDevice(Net, true, false));
+        log->take();
+        dm->onCommandResult(Usb, QStringLiteral("factoryReset"), true, QString());
+        dm->requestFirmwareUpgrade(Net, QStringLiteral("/nonexistent/a.fw"));
+        QCOMPARE(log->take(), (QStringList{"event " + Usb + " Command completed successfully",
+                                           "event " + Net + " Firmware upgrade is available only over USB CDC"}));
     }
 
     void threeUnansweredStepsStopBlinking()
