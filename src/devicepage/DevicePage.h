@@ -224,7 +224,8 @@ private:
     bool passwordEdited = false;
     bool wifiEdited = false;
     bool awaitingWifiConfirm = false;
-    // What the last save sent, for checking the read-back that answers it.
+    // What the last save sent, for checking the read-back that answers it;
+    // until that read-back comes, the password it wrote is the hub's.
     QString wifiSsidSent;
     QString wifiPasswordSent;
     bool wifiPasswordWritten = false;

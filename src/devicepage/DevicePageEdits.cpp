@@ -270,10 +270,17 @@ void DevicePage::onWifiSave()
     if (passwordEdited) {
         password = passwordField->text().left(kPasswordCharacters);
         writePassword = true;
+    } else if (wifiLoaded) {
+        // A save after a read-back sends the hub's current password again.
+        // Until the read-back of a save that wrote a password has come, that
+        // password is the hub's (acknowledged, or still to be carried out),
+        // not the one read back before it: sending that one would undo the
+        // save, and wipe the password when the hub had none before.
+        password = awaitingWifiConfirm && wifiPasswordWritten ? wifiPasswordSent
+                                                              : wifiPasswordReadBack;
+        writePassword = true;
     } else {
-        // After a read-back a save sends the hub's current password again.
         password = wifiPasswordReadBack;
-        writePassword = wifiLoaded;
     }
     passwordEdited = false;
     wifiEdited = false;

@@ -34,6 +34,8 @@ private slots:
     void wifiReadBackConfirmsOnce();
     void wifiReadBackThatDiffersIsNotConfirmed_data();
     void wifiReadBackThatDiffersIsNotConfirmed();
+    void plainSaveAfterALostReadBack_data();
+    void plainSaveAfterALostReadBack();
     void anotherHubClearsTheWifiState();
 };
 
@@ -438,6 +440,59 @@ void DevicePageEditsTest::wifiReadBackThatDiffersIsNotConfirmed()
                  : QStringLiteral("设备未采用 WiFi 配置：读回的设置与下发的不一致"));
     // The fields show what the hub holds.
     QCOMPARE(rig.find<QLineEdit>("ssidField")->text(), ssidRead);
+}
+
+// Regression: a save of a new password whose read-back never came was
+// followed by a plain save, which sent the password read back before that
+// save: it wiped the password the hub had just taken, and the read-back of
+// the empty password passed for a confirmation. Until the hub answers for
+// that save, the password it wrote is the hub's as far as the page knows.
+void DevicePageEditsTest::plainSaveAfterALostReadBack_data()
+{
+    QTest::addColumn<QString>("ssidTyped"); // before the plain save; null: nothing typed
+    QTest::addColumn<QString>("ssid");      // what the plain save sends
+    QTest::addColumn<QString>("passwordRead");
+    QTest::addColumn<QString>("toast");
+
+    const QString confirmed = QStringLiteral("WiFi 配置已读回确认");
+    QTest::newRow("nothing typed") << QString() << "MidSSID2" << "midpassB" << confirmed;
+    QTest::newRow("new SSID typed") << "Mid3" << "Mid3" << "midpassB" << confirmed;
+    // A hub without a password after that save has not taken it.
+    QTest::newRow("password gone from the hub")
+        << QString() << "MidSSID2" << "" << "设备未采用 WiFi 配置：读回的设置与下发的不一致";
+}
+
+void DevicePageEditsTest::plainSaveAfterALostReadBack()
+{
+    QFETCH(QString, ssidTyped);
+    QFETCH(QString, ssid);
+    QFETCH(QString, passwordRead);
+    QFETCH(QString, toast);
+    PageRig rig;
+    rig.add(usbHub(QStringLiteral("A")));
+    auto *ssidField = rig.find<QLineEdit>("ssidField");
+    auto *passwordField = rig.find<QLineEdit>("passwordField");
+    auto *save = rig.find<QToolButton>("wifiSave");
+    rig.page.setWifiSettings(QStringLiteral("A"), QStringLiteral("Lab"), QString());
+    ssidField->selectAll();
+    QTest::keyClicks(ssidField, QStringLiteral("MidSSID2"));
+    QTest::keyClicks(passwordField, QStringLiteral("midpassB"));
+    save->click();
+
+    QSignalSpy saved(&rig.page, &DevicePage::wifiSettingsChanged);
+    if (!ssidTyped.isNull()) {
+        ssidField->selectAll();
+        QTest::keyClicks(ssidField, ssidTyped);
+    }
+    save->click();
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(saved.at(0),
+             QVariantList({QStringLiteral("A"), ssid, QStringLiteral("midpassB"), true}));
+    QCOMPARE(toastText(rig.page), QStringLiteral("已下发 WiFi 配置，等待设备回读确认"));
+
+    rig.page.setWifiSettings(QStringLiteral("A"), ssid, passwordRead);
+    QCOMPARE(toastText(rig.page), toast);
+    QCOMPARE(passwordField->text(), passwordRead);
 }
 
 void DevicePageEditsTest::anotherHubClearsTheWifiState()

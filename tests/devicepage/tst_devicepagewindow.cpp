@@ -1,7 +1,8 @@
 // The device page in the whole window against emulated hubs: edits on the
 // wire and read back, Wi-Fi over USB (confirmed also when the hub froze and
-// thawed) and not over the network, firmware upgrade, factory reset, the
-// connection hint, and a second hub arriving while the user types.
+// thawed, its password kept by a plain save after a lost read-back) and not
+// over the network, firmware upgrade, factory reset, the connection hint, and
+// a second hub arriving while the user types.
 
 #include "DevicePageRig.h"
 #include "ElidedLabel.h"
@@ -73,6 +74,7 @@ private slots:
     void defaultToggledWhileTheHubDropsOut();
     void wifiOverUsb();
     void wifiSaveToAFrozenHubIsConfirmedOnceItThaws();
+    void plainWifiSaveAfterALostReadBackKeepsTheHubsPassword();
     void wifiRefusedOnANetworkLink();
     void firmwareUpgradeFromAPackageFile();
     void firmwarePackageForOtherHardwareIsRefused();
@@ -343,6 +345,62 @@ void DevicePageWindowTest::wifiSaveToAFrozenHubIsConfirmedOnceItThaws()
     QVERIFY(m_hub->findRequest(16, WifiPasswordLow, from) >= 0);
     QCOMPARE(m_hub->config().wifiPassword, QStringLiteral("n3wpass"));
     QCOMPARE(password->text(), QStringLiteral("n3wpass"));
+}
+
+// Regression: a hub that answers late took a save's SSID and password
+// writes and froze while their read-back was on its way; the read-back was
+// given up, and after the thaw a plain save sent the password read back
+// before that save, none: the hub's new password was wiped, and the read-back
+// of the empty one was confirmed over an empty field.
+void DevicePageWindowTest::plainWifiSaveAfterALostReadBackKeepsTheHubsPassword()
+{
+    HubConfig config = benchHub();
+    config.wifiPassword.clear();
+    const QString key = start(config);
+    QVERIFY(!key.isEmpty());
+    auto *ssid = find<QLineEdit>("ssidField");
+    auto *password = find<QLineEdit>("passwordField");
+    auto *save = find<QToolButton>("wifiSave");
+    QTRY_COMPARE_WITH_TIMEOUT(ssid->text(), QStringLiteral("Lab"), kWaitMs);
+    const ModbusMaster *master = m_window->hub()->master();
+    QSignalSpy readBack(master, &ModbusMaster::wifiSettingsRead);
+    QSignalSpy pollFailures(master, &ModbusMaster::measurementPollFailed);
+    QSignalSpy polls(master, &ModbusMaster::measurementRead);
+    QSignalSpy saves(page(), &DevicePage::wifiSettingsChanged);
+    m_hub->addFault(HubFault::late(150));
+
+    ssid->selectAll();
+    QTest::keyClicks(ssid, QStringLiteral("MidSSID2"));
+    QTest::keyClicks(password, QStringLiteral("midpassB"));
+    const int pressed = m_hub->requestCount();
+    save->click();
+    // The hub takes the last write and acknowledges it; then it freezes, with
+    // the read-back still to come.
+    QVERIFY(m_hub->waitForRequest(16, WifiPasswordHigh, pressed, kWaitMs) >= 0);
+    m_hub->setFrozen(true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("[Modbus] WiFi 请求超时 kind= 6")), kWaitMs);
+    // A poll goes out once the rest of the read-back is given up too.
+    pollFailures.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!pollFailures.isEmpty(), kWaitMs);
+    QCOMPARE(m_hub->config().wifiSsid, QStringLiteral("MidSSID2"));
+    QCOMPARE(m_hub->config().wifiPassword, QStringLiteral("midpassB"));
+
+    m_hub->setFrozen(false);
+    polls.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!polls.isEmpty(), kWaitMs);
+    QVERIFY(readBack.isEmpty());
+    QCOMPARE(password->text(), QStringLiteral("midpassB"));
+
+    saves.clear();
+    save->click();
+    QCOMPARE(saves.size(), 1);
+    QCOMPARE(saves.first(),
+             (QVariantList{key, QStringLiteral("MidSSID2"), QStringLiteral("midpassB"), true}));
+    QTRY_VERIFY_WITH_TIMEOUT(!readBack.isEmpty(), kWaitMs);
+    QCOMPARE(readBack.first(), (QVariantList{key, QStringLiteral("MidSSID2"), QStringLiteral("midpassB")}));
+    QCOMPARE(toastText(*page()), QStringLiteral("WiFi 配置已读回确认"));
+    QCOMPARE(password->text(), QStringLiteral("midpassB"));
+    QCOMPARE(m_hub->config().wifiPassword, QStringLiteral("midpassB"));
 }
 
 void DevicePageWindowTest::wifiRefusedOnANetworkLink()
