@@ -200,14 +200,12 @@ void HubCore::onMeasurementRead(const QString &deviceId, qlonglong sessionId, ql
     m_lastSessionIds.insert(deviceId, sessionId);
 
     const int count = qMin(volts.size(), amps.size());
-    // A pause of more than three sample periods is a gap, not a step.
-    const double maxIntervalSec = 3.0 / m_sampleRateHz;
     for (int i = 0; i < count; ++i) {
         const QString channel = ChannelTag::idOf(i);
         const double voltage = volts.at(i);
         const double current = amps.at(i);
         m_tags.addMeasurement(deviceId, channel, voltage, current, voltage * current,
-                              m_charge.addSample(deviceId, channel, current, maxIntervalSec));
+                              m_charge.addSample(deviceId, channel, current, m_sampleRateHz));
         m_samples.append(deviceId, channel, tick, voltage, current, sessionId, -1.0);
     }
     emit sampleTickArrived(deviceId, tick);

@@ -63,6 +63,9 @@ private slots:
     void settingsEditThatCannotReachTheHubIsReported();
     void onlineDevicesReachTheUsbWatch();
     void energyResetFromAnotherThreadIsNeverUndone();
+    void chargeOfTwoBatches_data();
+    void chargeOfTwoBatches();
+    void slowHubsChargeIsCounted();
     void switchFromAnotherThreadIsNotUndoneByAnEarlierRead();
     void tcpFramingSetting();
     void channelIndex_data();
@@ -513,6 +516,62 @@ void HubCoreTest::energyResetFromAnotherThreadIsNeverUndone()
     feeding = false;
     resetter.join();
     QCOMPARE(undone, 0);
+}
+
+void HubCoreTest::chargeOfTwoBatches_data()
+{
+    QTest::addColumn<int>("apartMs");
+    QTest::addColumn<qlonglong>("secondSession");
+    QTest::addColumn<double>("expectedMah");
+    QTest::newRow("20 ms apart") << 20 << qlonglong(1) << 0.02 * 0.5 / 3600 * 1000;
+    QTest::newRow("100 ms apart") << 100 << qlonglong(1) << 0.0;
+    QTest::newRow("second batch of a new session") << 20 << qlonglong(2) << 0.0;
+}
+
+void HubCoreTest::chargeOfTwoBatches()
+{
+    // At the default 50 Hz, with 0.5 A on CH1.
+    QFETCH(int, apartMs);
+    QFETCH(qlonglong, secondSession);
+    QFETCH(double, expectedMah);
+    qint64 nowNs = 0;
+    HubCore core(optionsWithPort(noSerialPort(m_dir)), nullptr, [&nowNs] { return nowNs; });
+    const QString hub = QStringLiteral("hub");
+    const QString ch = QStringLiteral("CH1");
+    ChannelTag tag;
+    tag.id = ch;
+    core.tags()->setChannels(hub, {tag});
+    emit core.master()->measurementRead(hub, 1, 0, {5.0}, {0.5});
+    QCOMPARE(core.tags()->value(hub, ch, QStringLiteral("energy")), 0.0);
+    nowNs += qint64(apartMs) * 1'000'000;
+    emit core.master()->measurementRead(hub, secondSession, 1, {5.0}, {0.5});
+    QVERIFY(qAbs(core.tags()->value(hub, ch, QStringLiteral("energy")) - expectedMah) < 1e-12);
+}
+
+void HubCoreTest::slowHubsChargeIsCounted()
+{
+    // Regression: a hub answering every poll 400 ms late at 50 Hz, CH1
+    // drawing 0.249 A for 30 s, read 0.00 mAh: every interval between its
+    // batches was longer than three sample periods and left out as a gap.
+    qint64 nowNs = 0;
+    HubCore core(optionsWithPort(noSerialPort(m_dir)), nullptr, [&nowNs] { return nowNs; });
+    const QString hub = QStringLiteral("hub");
+    const QString ch = QStringLiteral("CH1");
+    ChannelTag tag;
+    tag.id = ch;
+    core.tags()->setChannels(hub, {tag});
+    QCOMPARE(core.sampleRateHz(), 50);
+    qlonglong tick = 0;
+    emit core.master()->measurementRead(hub, 1, tick, {5.0}, {0.249});
+    while (nowNs < 30'000'000'000) {
+        // The reply comes 400 ms after the poll, the next poll at the tick after it.
+        nowNs += (400 + 7 * (tick % 3)) * 1'000'000;
+        emit core.master()->measurementRead(hub, 1, ++tick, {5.0}, {0.249});
+    }
+    const double charge = core.tags()->value(hub, ch, QStringLiteral("energy"));
+    const double due = double(nowNs) / 1e9 * 0.249 / 3.6; // about 2.1 mAh
+    QVERIFY2(qAbs(charge - due) / due < 0.05,
+             qPrintable(QStringLiteral("%1 mAh, %2 due").arg(charge).arg(due)));
 }
 
 // Regression: a flow switched a channel on from its worker, and a status
