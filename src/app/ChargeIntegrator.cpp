@@ -7,14 +7,15 @@
 namespace {
 
 // The slowest pace taken for a hub's own. A hub that answers its polls
-// answers each within the master's request time-out, which its watchdog
-// checks, and the next poll goes out within a period at the slowest rate.
-// Batches further apart come from a hub that keeps failing to answer, and
-// a pause of that kind is never a step, however regular.
+// leaves at most this long between its batches: the longest the master waits
+// for a slow hub's answer (checked by its watchdog), then a period at the
+// slowest rate until the next poll goes. Batches further apart come from a
+// hub that keeps failing to answer: with the pace capped at a third of it,
+// a pause of that kind is always a gap, however regular.
 constexpr qint64 kSlowestPaceNs =
-    qint64(ModbusMaster::RequestTimeoutMs + ModbusMaster::WatchdogIntervalMs
+    qint64(ModbusMaster::MaxAnswerWaitMs + ModbusMaster::WatchdogIntervalMs
            + 1000 / ModbusMaster::MinSampleRateHz)
-    * 1'000'000;
+    * 1'000'000 / ChargeIntegrator::GapPeriods;
 
 } // namespace
 

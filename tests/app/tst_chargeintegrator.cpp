@@ -160,8 +160,9 @@ void ChargeIntegratorTest::gapJudgedAgainstTheHubsOwnPace_data()
     QTest::newRow("2 s hang of a hub answering every 400 ms") << 50 << steady(10, 400) << 2000 << false;
     QTest::newRow("stream slowed from 20 to 400 ms under 2 s ago")
         << 50 << steady(50, 20) + steady(4, 400) << 400 << true;
+    QTest::newRow("hub answering every 2.5 s") << 50 << steady(10, 2500) << 2500 << true;
     // However regular: a hub heard from this seldom is failing its polls.
-    QTest::newRow("hub heard from every 2 s") << 50 << steady(20, 2000) << 2000 << false;
+    QTest::newRow("hub heard from every 8 s") << 50 << steady(20, 8000) << 8000 << false;
 }
 
 void ChargeIntegratorTest::gapJudgedAgainstTheHubsOwnPace()
