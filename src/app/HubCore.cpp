@@ -84,10 +84,7 @@ HubCore::~HubCore()
     m_master.disconnect(this);
     m_tags.disconnect(this);
     saveSwitchOffs();
-    if (switchOffsOutliveTheProgram())
-        logSwitchOffs(QStringLiteral("程序退出时关断仍未被设备确认，下次启动后补发"));
-    else
-        logSwitchOffs(QStringLiteral("程序退出时关断仍未被设备确认，记录无法保存，下次启动不会补发"));
+    logSwitchOffsAtClose();
 }
 
 void HubCore::start()

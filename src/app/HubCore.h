@@ -11,6 +11,7 @@
 #include "UsbHubMonitor.h"
 #include "WriteKind.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -100,7 +101,7 @@ public:
     // The switch-offs waiting for their hubs are read from the data folder.
     explicit HubCore(const StartupOptions &options, QObject *parent = nullptr,
                      ChargeIntegrator::Clock clock = {});
-    // Logs the switch-offs still waiting; they are in the file for the next start.
+    // Logs the switch-offs still waiting, and what the next start sends.
     ~HubCore() override;
 
     // Starts the hub links: the serial port scan, the discovery socket and its
@@ -125,7 +126,8 @@ public:
     // Whether the switch-offs kept now outlive the program: the outbox's
     // file as found at the start (set aside, unreadable) and at the last
     // save (unwritable). Known from construction on; told as a device event
-    // too (at start, and once per run of failed saves).
+    // too (at start, and once per run of failed saves, again should the file
+    // turn out to send switch-offs that wait no more).
     const SwitchOffFileState &switchOffFileState() const { return m_switchOffFile; }
 
     int sampleRateHz() const { return m_sampleRateHz; }
@@ -232,13 +234,20 @@ private:
     void loadSwitchOffs();
     void saveSwitchOffsSoon();
     void saveSwitchOffs();
-    // A save failed (with the error) or the file holds what the outbox does
-    // again (empty error); told when that changes.
-    void setSwitchOffSaveFailed(bool failed, const QString &error = QString());
+    // A save failed: the file it left is made harmless where it can be,
+    // and what a restart sends of it is worked out and told.
+    void onSwitchOffSaveFailed(const QString &error);
+    // What the last save left: the file holds what the outbox does (failed
+    // false), or not (with the state's save fields filled in); told when
+    // that changes.
+    void setSwitchOffSaveFailed(bool failed, const SwitchOffFileState &found = SwitchOffFileState());
+    // The switch-offs a load of the file as it is now would take (the file
+    // is read again only when it changed).
+    const QList<SwitchOffOutbox::Entry> &switchOffsOnDisk();
     // One log line per hub (how many switch-offs, which channels).
     void logSwitchOffs(const QString &what);
-    // Whether the switch-offs kept now are still there for the next start.
-    bool switchOffsOutliveTheProgram() const;
+    // At the close: what the next start sends, and what it does not.
+    void logSwitchOffsAtClose();
     static HubIdentity identityOf(const QString &deviceId, const Device &device);
     // Tells the channel model which hub the registry has behind the key.
     void syncHubIdentity(const QString &deviceId);
@@ -296,6 +305,14 @@ private:
     QString m_connectionHint;
     QString m_switchOffPath;     // the outbox's file
     SwitchOffFileState m_switchOffFile; // unwritable: the file does not hold what the outbox holds
+    // The file as read after a save that failed, and what it was read as.
+    struct SwitchOffsOnDisk
+    {
+        bool read = false;
+        qint64 size = -1;
+        QDateTime modified;
+        QList<SwitchOffOutbox::Entry> entries;
+    } m_switchOffsOnDisk;
     bool m_switchOffsLinked = false;  // some switch-off has a link to go out on
     QTimer m_switchOffTimer;     // retries and deliveries; runs while a switch-off has a link
     QTimer m_switchOffSaveTimer; // a burst of changes is written once

@@ -17,6 +17,8 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSet>
 
@@ -40,6 +42,67 @@ QString channelName(int channel)
 {
     return ChannelTag::idOf(channel);
 }
+
+// What tells one switch-off from another, in the file and in the outbox.
+QString entryKey(const SwitchOffOutbox::Entry &e)
+{
+    return e.deviceId + QChar(0x1F) + e.hubKey + QChar(0x1F) + QString::number(e.channel) + QChar(0x1F)
+           + QString::number(int(e.kind));
+}
+
+// Switch-offs for the log, one line per hub (how many, which channels, since
+// when), the hubs in the order of their keys.
+class LoggedHubs
+{
+public:
+    void add(const SwitchOffOutbox::Entry &e, const QString &label)
+    {
+        Hub &hub = m_hubs[e.deviceId + QChar(0x1F) + e.hubKey];
+        hub.deviceId = e.deviceId;
+        hub.serialNumber = e.hub.serialNumber;
+        hub.switches.append(label);
+        if (!hub.firstAsked.isValid() || (e.askedAt.isValid() && e.askedAt < hub.firstAsked))
+            hub.firstAsked = e.askedAt;
+    }
+
+    void log(const QString &what, bool warning = false) const
+    {
+        const auto line = [warning](const QString &text) {
+            if (warning)
+                qWarning().noquote() << text;
+            else
+                qInfo().noquote() << text;
+        };
+        int logged = 0;
+        qsizetype rest = 0;
+        for (const Hub &hub : m_hubs) {
+            if (logged++ < MaxHubsLogged) {
+                line(QStringLiteral("[Modbus] %1 设备= %2 序列号= %3 共 %4 路：%5 最早要求于 %6")
+                         .arg(what, hub.deviceId, hub.serialNumber)
+                         .arg(hub.switches.size())
+                         .arg(hub.switches.join(QStringLiteral("、")), hub.firstAsked.toString(Qt::ISODate)));
+            } else {
+                rest += hub.switches.size();
+            }
+        }
+        if (m_hubs.size() > MaxHubsLogged) {
+            line(QStringLiteral("[Modbus] %1 另有 %2 台设备共 %3 路")
+                     .arg(what)
+                     .arg(m_hubs.size() - MaxHubsLogged)
+                     .arg(rest));
+        }
+    }
+
+private:
+    struct Hub
+    {
+        QString deviceId;
+        QString serialNumber;
+        QStringList switches;
+        QDateTime firstAsked;
+    };
+    QMap<QString, Hub> m_hubs;
+};
 
 } // namespace
 
@@ -151,48 +214,46 @@ void HubCore::loadSwitchOffs()
 
 void HubCore::logSwitchOffs(const QString &what)
 {
-    struct Hub
-    {
-        QString deviceId;
-        QString serialNumber;
-        QStringList switches;
-        QDateTime firstAsked;
-    };
-    QMap<QString, Hub> hubs; // by key and hub, in the order of their keys
+    LoggedHubs hubs;
     m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
-        for (const SwitchOffOutbox::Entry &e : outbox.entries()) {
-            Hub &hub = hubs[e.deviceId + QChar(0x1F) + e.hubKey];
-            hub.deviceId = e.deviceId;
-            hub.serialNumber = e.hub.serialNumber;
-            hub.switches.append(switchLabel(e.channel, e.kind));
-            if (!hub.firstAsked.isValid() || (e.askedAt.isValid() && e.askedAt < hub.firstAsked))
-                hub.firstAsked = e.askedAt;
-        }
+        for (const SwitchOffOutbox::Entry &e : outbox.entries())
+            hubs.add(e, switchLabel(e.channel, e.kind));
     });
-    int logged = 0;
-    qsizetype rest = 0;
-    for (const Hub &hub : std::as_const(hubs)) {
-        if (logged++ < MaxHubsLogged) {
-            qInfo().noquote() << QStringLiteral("[Modbus] %1 设备= %2 序列号= %3 共 %4 路：%5 最早要求于 %6")
-                                     .arg(what, hub.deviceId, hub.serialNumber)
-                                     .arg(hub.switches.size())
-                                     .arg(hub.switches.join(QStringLiteral("、")),
-                                          hub.firstAsked.toString(Qt::ISODate));
-        } else {
-            rest += hub.switches.size();
-        }
-    }
-    if (hubs.size() > MaxHubsLogged) {
-        qInfo().noquote() << QStringLiteral("[Modbus] %1 另有 %2 台设备共 %3 路")
-                                 .arg(what)
-                                 .arg(hubs.size() - MaxHubsLogged)
-                                 .arg(rest);
-    }
+    hubs.log(what);
 }
 
-bool HubCore::switchOffsOutliveTheProgram() const
+void HubCore::logSwitchOffsAtClose()
 {
-    return !m_switchOffFile.unreadable && !m_switchOffFile.unwritable && !m_switchOffPath.isEmpty();
+    const QString outlive = QStringLiteral("程序退出时关断仍未被设备确认，下次启动后补发");
+    const QString lost = QStringLiteral("程序退出时关断仍未被设备确认，记录无法保存，下次启动不会补发");
+    if (m_switchOffFile.unreadable || m_switchOffPath.isEmpty()) {
+        logSwitchOffs(lost);
+        return;
+    }
+    if (!m_switchOffFile.unwritable) {
+        logSwitchOffs(outlive);
+        return;
+    }
+    // The file left by the save that failed: what waits goes out again only
+    // where it holds it, and what it holds goes out whether it waits or not.
+    const QList<SwitchOffOutbox::Entry> &onDisk = switchOffsOnDisk();
+    QSet<QString> inFile;
+    for (const SwitchOffOutbox::Entry &e : onDisk)
+        inFile.insert(entryKey(e));
+    LoggedHubs kept;
+    LoggedHubs notKept;
+    LoggedHubs stale;
+    m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+        for (const SwitchOffOutbox::Entry &e : outbox.entries())
+            (inFile.contains(entryKey(e)) ? kept : notKept).add(e, switchLabel(e.channel, e.kind));
+        for (const SwitchOffOutbox::Entry &e : onDisk) {
+            if (!outbox.find(e.deviceId, e.hub, e.channel, e.kind))
+                stale.add(e, switchLabel(e.channel, e.kind));
+        }
+    });
+    kept.log(outlive);
+    notKept.log(lost);
+    stale.log(QStringLiteral("程序退出时记录无法更新，下次启动仍会补发其中已作废或已送达的关断"), true);
 }
 
 void HubCore::saveSwitchOffsSoon()
@@ -221,25 +282,111 @@ void HubCore::saveSwitchOffs()
     QString error;
     if (!Persistence::writeFile(m_switchOffPath, content.bytes, &error)) {
         qWarning().noquote() << "[Modbus] 待确认关断记录写入失败：" << error;
-        // Told once until a save succeeds again, not at every change that
-        // tries again.
-        if (!m_switchOffFile.unwritable) {
-            m_devices.reportEvent(QString(), SwitchOffFileState::unwritableText(error));
-        }
-        setSwitchOffSaveFailed(true, error);
+        onSwitchOffSaveFailed(error);
         return;
     }
     setSwitchOffSaveFailed(false);
     m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) { outbox.markWritten(content); });
 }
 
-void HubCore::setSwitchOffSaveFailed(bool failed, const QString &error)
+void HubCore::onSwitchOffSaveFailed(const QString &error)
 {
-    // The first failure of a run of them is the one told.
-    if (failed == m_switchOffFile.unwritable)
+    // The file of the last save that succeeded is still there, and the next
+    // start sends what it holds: also switch-offs that a later request took
+    // the place of, or that the hub has confirmed since. A file that holds
+    // none cannot do that: it goes, or, where the folder keeps it (a folder
+    // that takes no new file lets none go either), it is emptied where it
+    // stands. It is read as the next start reads it: one that cannot be
+    // read is set aside then, and sends nothing.
+    if (!switchOffsOnDisk().isEmpty()) {
+        if (QFile::remove(m_switchOffPath)) {
+            qInfo().noquote() << "[Modbus] 旧的待确认关断记录已删除，程序重启后不会补发其中的关断";
+        } else {
+            QFile file(m_switchOffPath);
+            const QByteArray empty = SwitchOffOutbox::emptyFileBytes();
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(empty) == empty.size()
+                && file.flush()) {
+                qInfo().noquote() << "[Modbus] 旧的待确认关断记录无法删除，已清空，程序重启后不会补发其中的关断";
+            }
+        }
+    }
+    const QList<SwitchOffOutbox::Entry> &onDisk = switchOffsOnDisk();
+    QSet<QString> inFile;
+    for (const SwitchOffOutbox::Entry &e : onDisk)
+        inFile.insert(entryKey(e));
+    SwitchOffFileState found;
+    found.fileKept = !onDisk.isEmpty();
+    bool lost = false; // some switch-off waiting now is not in it
+    LoggedHubs stale;
+    m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+        // Cleared, it holds no switch-off. Else what it holds is not known
+        // by its fingerprint any more: the next save writes it anew.
+        SwitchOffOutbox::Snapshot held;
+        if (found.fileKept)
+            held.count = -1;
+        outbox.markWritten(held);
+        for (const SwitchOffOutbox::Entry &e : outbox.entries()) {
+            if (!inFile.contains(entryKey(e))) {
+                lost = true;
+                break;
+            }
+        }
+        found.lostToo = lost && found.fileKept;
+        for (const SwitchOffOutbox::Entry &e : onDisk) {
+            if (outbox.find(e.deviceId, e.hub, e.channel, e.kind))
+                continue;
+            if (found.stale++ < SwitchOffFileState::MaxNamed)
+                found.staleNamed.append({e.deviceId, e.channel, e.kind});
+            stale.add(e, switchLabel(e.channel, e.kind));
+        }
+    });
+    if (found.stale > 0 && !(m_switchOffFile.unwritable && m_switchOffFile.stale == found.stale
+                             && m_switchOffFile.staleNamed == found.staleNamed)) {
+        qWarning().noquote() << "[Modbus] 旧的待确认关断记录无法删除也无法清空："
+                             << QDir::toNativeSeparators(m_switchOffPath);
+        stale.log(QStringLiteral("程序重启后仍会补发记录中已作废或已送达的关断"), true);
+    }
+    found.writeError = error;
+    setSwitchOffSaveFailed(lost || found.stale > 0, found);
+}
+
+const QList<SwitchOffOutbox::Entry> &HubCore::switchOffsOnDisk()
+{
+    const QFileInfo info(m_switchOffPath);
+    const qint64 size = info.exists() ? info.size() : -1;
+    const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
+    SwitchOffsOnDisk &disk = m_switchOffsOnDisk;
+    // A file of many entries that stays as it is is read once, not at every
+    // save that fails.
+    if (!disk.read || disk.size != size || disk.modified != modified) {
+        disk.entries = size < 0 ? QList<SwitchOffOutbox::Entry>() : SwitchOffOutbox::entriesIn(m_switchOffPath);
+        disk.size = size;
+        disk.modified = modified;
+        disk.read = true;
+    }
+    return disk.entries;
+}
+
+void HubCore::setSwitchOffSaveFailed(bool failed, const SwitchOffFileState &found)
+{
+    SwitchOffFileState next = m_switchOffFile;
+    next.unwritable = failed;
+    // The first failure of a run of them is the one whose reason is told.
+    next.writeError = !failed ? QString() : m_switchOffFile.unwritable ? m_switchOffFile.writeError : found.writeError;
+    next.fileKept = failed && found.fileKept;
+    next.stale = failed ? found.stale : 0;
+    next.staleNamed = failed ? found.staleNamed : QList<SwitchOffFileState::Named>();
+    next.lostToo = failed && found.lostToo;
+    if (!failed)
+        m_switchOffsOnDisk = {};
+    if (next == m_switchOffFile)
         return;
-    m_switchOffFile.unwritable = failed;
-    m_switchOffFile.writeError = failed ? error : QString();
+    // Told once per run of failures, not at every change that tries again;
+    // and again once the file turns out to send what waits no more.
+    const bool tell = failed && (!m_switchOffFile.unwritable || (m_switchOffFile.stale == 0 && next.stale > 0));
+    m_switchOffFile = next;
+    if (tell)
+        m_devices.reportEvent(QString(), m_switchOffFile.saveFailureText());
     emit switchOffFileStateChanged(m_switchOffFile);
 }
 

@@ -20,6 +20,7 @@ class MonitorPage;
 class SchedulePage;
 class QButtonGroup;
 class QLabel;
+class QMenu;
 class QScreen;
 class QStackedWidget;
 class QToolBar;
@@ -168,6 +169,9 @@ private:
     SwitchToggle *recordToggle = nullptr;
     QToolButton *languageButton = nullptr;
     QToolButton *devicePill = nullptr;
+    // The pill's one menu, made with the second device; refreshes bring its
+    // entries up to date in place.
+    QMenu *devicePillMenu = nullptr;
     QTranslator *translator = nullptr;
 
     QWebEngineView *webView = nullptr;

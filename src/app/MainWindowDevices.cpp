@@ -50,10 +50,11 @@ void MainWindow::refreshDevicePill()
     const ThemeTokens &tokens = ThemeTokens::instance();
     const bool dark = options.dark;
     const QList<Device> &known = devices()->devices();
-    QMenu *menu = nullptr;
+    QString shownId;
     if (!known.isEmpty()) {
         const Device *found = devices()->findDevice(currentDeviceId);
         const Device shown = found ? *found : known.first();
+        shownId = shown.id;
         const QString name = shown.displayName();
         // Connected but not answering its polls: its values are not current.
         const bool silent = shown.online && tags()->measurementsStale(shown.id);
@@ -64,28 +65,53 @@ void MainWindow::refreshDevicePill()
                                                                 : silent      ? tr("设备无响应")
                                                                               : tr("已连接")));
         devicePill->setToolTip(tr("当前设备：%1").arg(name));
-        if (known.size() >= 2) {
-            menu = new QMenu(devicePill);
-            for (const Device &device : known) {
-                QAction *action = menu->addAction(device.displayName());
-                action->setCheckable(true);
-                action->setChecked(device.id == shown.id);
-                const QString id = device.id;
-                connect(action, &QAction::triggered, this, [this, id] {
-                    core->attachNetworkDevice(id);
-                    setCurrentDevice(id);
-                });
-            }
-        }
     } else {
         devicePill->setIcon(statusDotIcon(tokens.textDisabled(dark)));
         devicePill->setText(tr("未连接"));
         devicePill->setToolTip(tr("未发现设备"));
     }
-    QMenu *previous = devicePill->menu();
-    devicePill->setMenu(menu);
-    if (previous)
-        previous->deleteLater();
+    if (known.size() < 2) {
+        devicePill->setMenu(nullptr);
+        // Nothing left to choose from.
+        if (devicePillMenu && devicePillMenu->isVisible())
+            devicePillMenu->hide();
+        return;
+    }
+    // The menu is never replaced, only its entries are: the pill forgets a
+    // menu deleted while it is open without hearing that it closed, and
+    // then opens no menu again for the rest of the run. Refreshes come
+    // while it is open (a hub unplugged, a hub falling silent); it then
+    // shows the hubs known now.
+    if (!devicePillMenu)
+        devicePillMenu = new QMenu(devicePill);
+    QList<QAction *> entries = devicePillMenu->actions();
+    while (entries.size() > known.size()) {
+        QAction *surplus = entries.takeLast();
+        devicePillMenu->removeAction(surplus);
+        surplus->deleteLater(); // it may be the one being triggered
+    }
+    for (qsizetype i = 0; i < known.size(); ++i) {
+        QAction *action = nullptr;
+        if (i < entries.size()) {
+            action = entries.at(i);
+        } else {
+            action = devicePillMenu->addAction(QString());
+            action->setCheckable(true);
+            connect(action, &QAction::triggered, this, [this, action] {
+                const QString id = action->data().toString();
+                core->attachNetworkDevice(id);
+                setCurrentDevice(id);
+                // The current hub chosen again unchecks its own entry, and
+                // changes nothing that would check it again.
+                refreshDevicePill();
+            });
+        }
+        const Device &device = known.at(i);
+        action->setText(device.displayName());
+        action->setData(device.id);
+        action->setChecked(device.id == shownId);
+    }
+    devicePill->setMenu(devicePillMenu);
 }
 
 QString MainWindow::devicePillStyle(bool dark)

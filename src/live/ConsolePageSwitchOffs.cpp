@@ -104,8 +104,9 @@ QString ConsolePage::keptSwitchOffsText() const
 
 void ConsolePage::setSwitchOffFileState(const SwitchOffFileState &state)
 {
-    // A save that succeeded ends a run of failed ones: the next is told anew.
-    if (!state.unwritable)
+    // A save that succeeded ends a run of failed ones: the next is told anew;
+    // so is a file found to send, at a restart, switch-offs that wait no more.
+    if (!state.unwritable || (state.stale > 0 && switchOffFile.stale == 0))
         dismissedFileNotices.removeAll(FileNotice::Unwritable);
     switchOffFile = state;
     updateFileNotice();
@@ -133,7 +134,7 @@ void ConsolePage::updateFileNotice()
         fileNoticeText->clear();
         break;
     case FileNotice::Unwritable:
-        fileNoticeText->setText(SwitchOffFileState::unwritableText(switchOffFile.writeError));
+        fileNoticeText->setText(switchOffFile.saveFailureText());
         break;
     case FileNotice::Unreadable:
         fileNoticeText->setText(SwitchOffFileState::unreadableText());

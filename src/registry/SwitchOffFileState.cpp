@@ -1,7 +1,10 @@
 #include "SwitchOffFileState.h"
 
+#include "ChannelTag.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QStringList>
 
 QString SwitchOffFileState::setAsideText(const QString &path)
 {
@@ -20,4 +23,28 @@ QString SwitchOffFileState::unwritableText(const QString &error)
     return QCoreApplication::translate("SwitchOffFileState",
                                        "待确认关断记录写入失败（%1）：未被设备确认的关断，程序重启后不会补发")
         .arg(error);
+}
+
+QString SwitchOffFileState::saveFailureText() const
+{
+    if (!fileKept)
+        return unwritableText(writeError);
+    QStringList said;
+    if (stale > 0) {
+        QStringList names;
+        for (const Named &named : staleNamed) {
+            QString channel = ChannelTag::idOf(named.channel);
+            if (named.kind == WriteKind::DataLine)
+                channel = QCoreApplication::translate("SwitchOffFileState", "%1 数据线").arg(channel);
+            names << QCoreApplication::translate("SwitchOffFileState", "%1（%2）").arg(channel, named.deviceId);
+        }
+        QString which = names.join(QCoreApplication::translate("SwitchOffFileState", "、"));
+        if (stale > staleNamed.size())
+            which = QCoreApplication::translate("SwitchOffFileState", "%1等 %2 路").arg(which).arg(stale);
+        said << QCoreApplication::translate("SwitchOffFileState", "程序重启后会补发其中已作废或已送达的关断 %1").arg(which);
+    }
+    if (lostToo)
+        said << QCoreApplication::translate("SwitchOffFileState", "此后要求、未被设备确认的关断不在其中，程序重启后不会补发");
+    return QCoreApplication::translate("SwitchOffFileState", "待确认关断记录写入失败（%1），旧记录也无法删除或清空：%2")
+        .arg(writeError, said.join(QCoreApplication::translate("SwitchOffFileState", "；")));
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "WriteKind.h"
+
+#include <QList>
 #include <QMetaType>
 #include <QString>
 
@@ -8,22 +11,50 @@
 // beside the device event.
 struct SwitchOffFileState
 {
+    // A switch-off named in the file, by the key it was asked under.
+    struct Named
+    {
+        QString deviceId;
+        int channel = 0; // 0-based
+        WriteKind kind = WriteKind::Power;
+        bool operator==(const Named &other) const = default;
+    };
+    // The most of them a notice names; the rest are counted.
+    static constexpr int MaxNamed = 5;
+
     // Unreadable at the start and moved here: what it held never goes out.
     // It holds for the whole run.
     QString setAsidePath;
     // Unreadable at the start and could not be moved: it is never
     // overwritten, so nothing asked this run is kept for the next.
     bool unreadable = false;
-    // The last save failed: what waits now is lost at a restart. Until a
-    // save succeeds again.
+    // The last save failed, and the file left on disk does not hold what
+    // waits now: a restart sends otherwise than asked. Until a save
+    // succeeds again, or the outbox comes back to what the file holds.
     bool unwritable = false;
     QString writeError; // unwritable: why the first save that failed did
+    // unwritable: the file of the last save that succeeded is still there
+    // with switch-offs in it, which a restart sends: it could be neither
+    // replaced, removed nor emptied. (Else a restart sends nothing of what
+    // waits now.)
+    bool fileKept = false;
+    // fileKept: the switch-offs it holds that wait no more (a later request
+    // took their place, or the hub confirmed them), which a restart sends
+    // all the same. Their number, and the first MaxNamed of them.
+    int stale = 0;
+    QList<Named> staleNamed;
+    // fileKept: some switch-offs waiting now are not in it, and a restart
+    // does not send them.
+    bool lostToo = false;
 
     // What the user is told of each, in the language in force (the device
     // event and the overview's notice say the same).
     static QString setAsideText(const QString &path);
     static QString unreadableText();
     static QString unwritableText(const QString &error);
+    // The notice of a file that could not be saved: unwritableText, or what a
+    // restart sends of a file that could not be cleared either.
+    QString saveFailureText() const;
 
     bool operator==(const SwitchOffFileState &other) const = default;
 };

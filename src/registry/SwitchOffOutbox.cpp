@@ -204,6 +204,37 @@ QByteArray SwitchOffOutbox::fileBytes() const
     return bytes;
 }
 
+QByteArray SwitchOffOutbox::emptyFileBytes()
+{
+    return SwitchOffOutbox().fileBytes();
+}
+
+QList<SwitchOffOutbox::Entry> SwitchOffOutbox::entriesIn(const QString &path)
+{
+    // What load() takes of it, without setting anything aside.
+    QList<Entry> entries;
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return entries;
+    bool ok = false;
+    const QJsonObject root = Persistence::readJsonObject(path, &ok);
+    const QJsonValue list = root.value(QLatin1String("switchOffs"));
+    if (!ok || !list.isArray())
+        return entries;
+    QSet<EntryKey> taken;
+    for (const QJsonValue &value : list.toArray()) {
+        Entry entry;
+        if (!entryFromJson(value, entry))
+            continue;
+        entry.hubKey = entry.hub.key();
+        const EntryKey key = keyOf(entry);
+        if (taken.contains(key))
+            continue;
+        taken.insert(key);
+        entries.append(std::move(entry));
+    }
+    return entries;
+}
+
 bool SwitchOffOutbox::contentToWrite(Snapshot *content) const
 {
     if (!isWritable())

@@ -127,6 +127,12 @@ public:
         m_written = content;
         m_written.bytes.clear();
     }
+    // The bytes of a file that keeps no switch-off.
+    static QByteArray emptyFileBytes();
+    // The entries a load of the file would take, read without touching it:
+    // none when there is no file or it cannot be read (a load sets such a
+    // file aside, and nothing of it goes out).
+    static QList<Entry> entriesIn(const QString &path);
     // The file can be written (it has a path and is not protected).
     bool isWritable() const { return !m_protected && !m_path.isEmpty(); }
     // contentToWrite, the write and markWritten in one step. False (with the

@@ -3576,5 +3576,37 @@ This software is provided as is, without liability for any loss arising from its
             <source>待确认关断记录无法读取，已另存为 %1：其中的关断不会补发</source>
             <translation>The file of switch-offs awaiting confirmation could not be read and was set aside as %1: the switch-offs in it are not sent again</translation>
         </message>
+        <message>
+            <source>%1 数据线</source>
+            <translation>%1 data line</translation>
+        </message>
+        <message>
+            <source>%1（%2）</source>
+            <translation>%1 (%2)</translation>
+        </message>
+        <message>
+            <source>、</source>
+            <translation>, </translation>
+        </message>
+        <message>
+            <source>%1等 %2 路</source>
+            <translation>%1 and more, %2 in all</translation>
+        </message>
+        <message>
+            <source>程序重启后会补发其中已作废或已送达的关断 %1</source>
+            <translation>a restart sends the switch-offs in it that were replaced or already delivered: %1</translation>
+        </message>
+        <message>
+            <source>此后要求、未被设备确认的关断不在其中，程序重启后不会补发</source>
+            <translation>switch-offs asked since then that the hubs have not confirmed are not in it and are not sent again after a restart</translation>
+        </message>
+        <message>
+            <source>待确认关断记录写入失败（%1），旧记录也无法删除或清空：%2</source>
+            <translation>The file of switch-offs awaiting confirmation could not be written (%1), and its old content can be neither removed nor emptied: %2</translation>
+        </message>
+        <message>
+            <source>；</source>
+            <translation>; </translation>
+        </message>
     </context>
 </TS>

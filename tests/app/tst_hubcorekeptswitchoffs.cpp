@@ -2,7 +2,9 @@
 // hub on a pseudo-terminal that keeps its switch states while the port is
 // gone: they are kept by the hub core and written when the same hub returns,
 // after its read-out; a switch-on is not kept; a later switch that reaches
-// the hub lets a kept one go; another hub behind the port gets none of them.
+// the hub lets a kept one go; another hub behind the port gets none of them;
+// a save that fails leaves no file that sends, at the next start, what waits
+// no more, or says what such a file sends.
 #include "DeviceManager.h"
 #include "EmulatedHubFixture.h"
 #include "FirmwarePackage.h"
@@ -10,6 +12,7 @@
 #include "HubCore.h"
 #include "KeptSwitchOffFiles.h"
 #include "ModbusMaster.h"
+#include "RefusingDataFolder.h"
 #include "TagDatabase.h"
 
 #include <QDir>
@@ -19,6 +22,7 @@
 #include <QJsonArray>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -64,6 +68,9 @@ private slots:
     void waitingSwitchOffsOutliveTheProgram();
     void damagedFileIsSetAsideAndTheStartGoesOn();
     void fileThatCannotBeWrittenIsToldOncePerFailure();
+    void restartAfterAFailedSaveSendsNothingStale_data();
+    void restartAfterAFailedSaveSendsNothingStale();
+    void fileThatCanBeNeitherSavedNorClearedSaysWhatARestartSends();
     void switchOffUnansweredWhileTheHubStaysIsSentAgain();
     void frozenHubGetsTheSwitchOffWhenItAnswersAgain();
     void switchOffTheHubNeverAnswersIsAskedAFewTimesAMinute();
@@ -92,6 +99,10 @@ private:
     void switchOnWhenAnnounced(const QString &channel);
     QString keptLine(const QString &key, const QString &channel, int kind) const;
     QString deliveredLine(const QString &key, const QString &channel, int kind) const;
+    // The switch-offs the file on disk holds, by channel.
+    QStringList switchOffsInFile(const QString &file) const;
+    // Past a few more of the hub's polls from request `from` on.
+    bool pastAFewPolls(int from) const;
 };
 
 void HubCoreKeptSwitchOffsTest::initTestCase()
@@ -129,6 +140,25 @@ QString HubCoreKeptSwitchOffsTest::deliveredLine(const QString &key, const QStri
 {
     // Asked under the key and gone out on its own link.
     return QStringLiteral("[Modbus] 保留的关断已送达 设备= %1 链路= %1 通道= %2 目标= %3").arg(key, channel).arg(kind);
+}
+
+QStringList HubCoreKeptSwitchOffsTest::switchOffsInFile(const QString &file) const
+{
+    QStringList channels;
+    for (const QJsonValue &entry : Persistence::readJsonObject(file).value(QStringLiteral("switchOffs")).toArray())
+        channels << entry.toObject().value(QStringLiteral("channel")).toString();
+    return channels;
+}
+
+bool HubCoreKeptSwitchOffsTest::pastAFewPolls(int from) const
+{
+    for (int i = 0; i < 3; ++i) {
+        from = m_hub->waitForRequest(3, 0x1000, from, kWaitMs);
+        if (from < 0)
+            return false;
+        ++from;
+    }
+    return true;
 }
 
 void HubCoreKeptSwitchOffsTest::switchOffsAskedWhileAwayReachTheHubWhenItReturns()
@@ -475,6 +505,164 @@ void HubCoreKeptSwitchOffsTest::fileThatCannotBeWrittenIsToldOncePerFailure()
     QVERIFY(told(eventTexts(events).last()));
     QCOMPARE(states.size(), 3);
     QVERIFY(unwritable(2));
+}
+
+void HubCoreKeptSwitchOffsTest::restartAfterAFailedSaveSendsNothingStale_data()
+{
+    // Both folders refuse new files. The file in the data folder stands
+    // there; the linked one is a link in the data folder to a file in
+    // another folder, where the saves go: the link can still be removed.
+    QTest::addColumn<bool>("linked");
+    QTest::addColumn<bool>("delivered");  // else switched on again while the hub is away
+    QTest::addColumn<QString>("cleared"); // what became of the file of the last good save
+    QTest::newRow("read-only folder, switched on again") << false << false << QStringLiteral("无法删除，已清空");
+    QTest::newRow("read-only folder, delivered") << false << true << QStringLiteral("无法删除，已清空");
+    QTest::newRow("linked into a read-only folder, switched on again") << true << false << QStringLiteral("已删除");
+    QTest::newRow("linked into a read-only folder, delivered") << true << true << QStringLiteral("已删除");
+}
+
+void HubCoreKeptSwitchOffsTest::restartAfterAFailedSaveSendsNothingStale()
+{
+    // Regression: a save that failed left the file of the last good save
+    // where it was, and the next start loaded it. CH1's switch-off, which a
+    // switch-on had taken the place of, or which the hub had confirmed, went
+    // out again after the restart and switched CH1 off against the user's
+    // last request. Meanwhile the overview said that switch-offs waiting
+    // would not be sent after a restart, with none waiting.
+    QFETCH(bool, linked);
+    QFETCH(bool, delivered);
+    QFETCH(QString, cleared);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const DataFolderIn dataFolder(home.path());
+    const QString file = Persistence::dataFilePath(QLatin1String(HubCore::SwitchOffFile));
+    const QString elsewhere = home.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    if (linked)
+        QVERIFY(QFile::link(QDir(elsewhere).filePath(QLatin1String(HubCore::SwitchOffFile)), file));
+    TagDatabase *tags = m_core->tags();
+    takeAway(key);
+    QVERIFY(tags->setPower(key, kCH1, false));
+    QTRY_COMPARE_WITH_TIMEOUT(switchOffsInFile(file), QStringList{kCH1}, kWaitMs);
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    const QString failed = QStringLiteral("[Modbus] 待确认关断记录写入失败");
+    QStringList told;
+    SwitchOffFileState afterTheFailure;
+    {
+        ImmutableFlag readOnly(linked ? elsewhere : QFileInfo(file).absolutePath());
+        if (!readOnly.ok())
+            QSKIP("the data folder cannot be made to refuse writes here");
+        if (delivered) {
+            QVERIFY(bringBack(key));
+            QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0), kWaitMs);
+        } else {
+            QVERIFY(tags->setPower(key, kCH1, true));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(failed), kWaitMs);
+        QCOMPARE(tags->switchOffWait(key, kCH1), SwitchOffWait::None);
+        if (delivered) {
+            // Switched on at the hub itself: a switch-off sent again would show.
+            m_hub->setPower(0, true);
+            QTRY_VERIFY_WITH_TIMEOUT(tags->isPowerOn(key, kCH1), kWaitMs);
+        }
+        // Closed while the folder still refuses.
+        told = eventTexts(events);
+        afterTheFailure = m_core->switchOffFileState();
+        delete m_core;
+        m_core = nullptr;
+    }
+    const bool clearedAsSaid = m_log->contains(QStringLiteral("[Modbus] 旧的待确认关断记录%1").arg(cleared));
+    const bool fileLeft = QFileInfo::exists(file);
+    const QStringList leftInFile = switchOffsInFile(file);
+
+    m_log->clear();
+    startCore(m_port);
+    QCOMPARE(m_core->tags()->switchOffWait(key, kCH1), SwitchOffWait::None);
+    QVERIFY(!m_log->contains(QStringLiteral("上次运行留下未确认的关断")));
+    const int from = m_hub->requestCount();
+    if (!delivered)
+        QVERIFY(m_hub->openSerial(m_port));
+    QVERIFY(!upAndRead().isEmpty());
+    QVERIFY(pastAFewPolls(from));
+    QCOMPARE(coilWrite(*m_hub, 0x0000, false, from), -1);
+    QVERIFY(m_hub->config().power.at(0));
+
+    // The file went, or was emptied where it stood. Nothing waited, and
+    // nothing said anything waited.
+    QVERIFY(clearedAsSaid);
+    QCOMPARE(fileLeft, !linked);
+    QCOMPARE(leftInFile, QStringList());
+    QCOMPARE(afterTheFailure, SwitchOffFileState());
+    QCOMPARE(told.filter(QStringLiteral("待确认关断记录")), QStringList());
+}
+
+void HubCoreKeptSwitchOffsTest::fileThatCanBeNeitherSavedNorClearedSaysWhatARestartSends()
+{
+    // In a read-only folder a file that is read-only too can be neither
+    // replaced nor removed nor emptied: the next start sends what it holds.
+    // The notice, the device event and the close say so, naming what goes
+    // out though it waits no more, and what waits but does not go out.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const DataFolderIn dataFolder(home.path());
+    const QString file = Persistence::dataFilePath(QLatin1String(HubCore::SwitchOffFile));
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    TagDatabase *tags = m_core->tags();
+    takeAway(key);
+    QVERIFY(tags->setPower(key, kCH1, false));
+    QVERIFY(tags->setPower(key, kCH3, false));
+    QTRY_COMPARE_WITH_TIMEOUT(switchOffsInFile(file), (QStringList{kCH1, kCH3}), kWaitMs);
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    QSignalSpy states(m_core, &HubCore::switchOffFileStateChanged);
+    {
+        ImmutableFlag readOnlyFile(file);
+        ImmutableFlag readOnlyFolder(QFileInfo(file).absolutePath());
+        if (!readOnlyFile.ok() || !readOnlyFolder.ok())
+            QSKIP("the data folder cannot be made to refuse writes here");
+
+        QVERIFY(tags->setPower(key, kCH1, true));
+        QTRY_COMPARE_WITH_TIMEOUT(states.size(), 1, kWaitMs);
+        SwitchOffFileState state = m_core->switchOffFileState();
+        QVERIFY(state.unwritable);
+        QVERIFY(state.fileKept);
+        QCOMPARE(state.stale, 1);
+        QCOMPARE(state.staleNamed, (QList<SwitchOffFileState::Named>{{key, 0, WriteKind::Power}}));
+        QVERIFY(!state.lostToo);
+        const QString prefix = QStringLiteral("待确认关断记录写入失败（%1），旧记录也无法删除或清空：").arg(state.writeError);
+        QCOMPARE(eventTexts(events),
+                 QStringList{prefix + QStringLiteral("程序重启后会补发其中已作废或已送达的关断 CH1（%1）").arg(key)});
+        QVERIFY(m_log->contains(QStringLiteral("[Modbus] 程序重启后仍会补发记录中已作废或已送达的关断 设备= %1 "
+                                               "序列号= EMU-SHELL-01 共 1 路：CH1")
+                                    .arg(key)));
+
+        // A switch-off asked now is not in it either; the event was told.
+        QVERIFY(tags->setPower(key, kCH2, false));
+        QTRY_COMPARE_WITH_TIMEOUT(states.size(), 2, kWaitMs);
+        state = m_core->switchOffFileState();
+        QCOMPARE(state.stale, 1);
+        QVERIFY(state.lostToo);
+        QVERIFY(state.saveFailureText().endsWith(
+            QStringLiteral("CH1（%1）；此后要求、未被设备确认的关断不在其中，程序重启后不会补发").arg(key)));
+        QCOMPARE(events.size(), 1);
+
+        delete m_core;
+        m_core = nullptr;
+    }
+    const QString hub = QStringLiteral("设备= %1 序列号= EMU-SHELL-01 共 1 路：").arg(key);
+    QVERIFY(m_log->contains(QStringLiteral("[Modbus] 程序退出时关断仍未被设备确认，下次启动后补发 %1CH3").arg(hub)));
+    QVERIFY(m_log->contains(
+        QStringLiteral("[Modbus] 程序退出时关断仍未被设备确认，记录无法保存，下次启动不会补发 %1CH2").arg(hub)));
+    QVERIFY(m_log->contains(
+        QStringLiteral("[Modbus] 程序退出时记录无法更新，下次启动仍会补发其中已作废或已送达的关断 %1CH1").arg(hub)));
+
+    // As told: CH1 and CH3 go out after the restart, CH2 does not.
+    startCore(m_port);
+    QCOMPARE(m_core->tags()->switchOffWait(key, kCH1), SwitchOffWait::HubReturn);
+    QCOMPARE(m_core->tags()->switchOffWait(key, kCH2), SwitchOffWait::None);
+    QCOMPARE(m_core->tags()->switchOffWait(key, kCH3), SwitchOffWait::HubReturn);
 }
 
 void HubCoreKeptSwitchOffsTest::switchOffUnansweredWhileTheHubStaysIsSentAgain()

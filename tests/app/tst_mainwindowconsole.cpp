@@ -9,19 +9,24 @@
 #include "MainWindow.h"
 #include "PaintProbe.h"
 #include "ProgramStartupChoices.h"
+#include "RefusingDataFolder.h"
 #include "ShellTestSupport.h"
 #include "TagDatabase.h"
 #include "ThemeTokens.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <optional>
 
 namespace {
 
@@ -99,6 +104,8 @@ private slots:
     void switchOffFileSetAsideIsToldOnTheOverview_data();
     void switchOffFileSetAsideIsToldOnTheOverview();
     void unwritableSwitchOffFileIsToldUntilASaveSucceeds();
+    void failedSaveWithNothingWaitingIsToldAsItIs_data();
+    void failedSaveWithNothingWaitingIsToldAsItIs();
     void renameStaysInTheConsole();
     void keyboardSelectsARow();
     void offlineHubKeepsItsRows();
@@ -663,6 +670,72 @@ void MainWindowConsoleTest::unwritableSwitchOffFileIsToldUntilASaveSucceeds()
     m_hub->clearFaults();
     QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), "CH1 · 已断开", kWaitMs);
     QVERIFY(!ui.shown("consoleFileNotice"));
+}
+
+// Regression: CH1 switched off while the hub did not answer (kept, and
+// saved), the data folder turned read-only, CH1 switched on again: the save
+// failed, and the overview said that switch-offs the hubs had not confirmed
+// would not be sent after a restart, with none waiting, while the file kept
+// CH1's switch-off for the restart. The file is emptied where it stands,
+// and nothing is told; a file that cannot be emptied either is told for what
+// a restart sends of it, until a save succeeds again.
+void MainWindowConsoleTest::failedSaveWithNothingWaitingIsToldAsItIs_data()
+{
+    QTest::addColumn<bool>("fileReadOnly");
+    QTest::newRow("read-only folder") << false;
+    QTest::newRow("read-only folder and file") << true;
+}
+
+void MainWindowConsoleTest::failedSaveWithNothingWaitingIsToldAsItIs()
+{
+    QFETCH(bool, fileReadOnly);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const DataFolderIn dataFolder(home.path());
+    startWith(fourChannelHub());
+    const ConsolePageProbe ui(m_page);
+    const QString key = waitForHub();
+    QVERIFY(!key.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), "CH1 · 已接通", kWaitMs);
+    const QString file = Persistence::dataFilePath(QLatin1String(HubCore::SwitchOffFile));
+
+    m_hub->addFault(HubFault::noAnswer(5).at(0x0000));
+    clickPowerLine(ui);
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), "CH1 · 已接通 · 待关断", kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        Persistence::readJsonObject(file).value(QStringLiteral("switchOffs")).toArray().size(), 1, kWaitMs);
+
+    std::optional<ImmutableFlag> readOnlyFile;
+    if (fileReadOnly)
+        readOnlyFile.emplace(file);
+    ImmutableFlag readOnlyFolder(QFileInfo(file).absolutePath());
+    if (!readOnlyFolder.ok() || (readOnlyFile && !readOnlyFile->ok()))
+        QSKIP("the data folder cannot be made to refuse writes here");
+    // Switched on again, as a plan or a flow does; the hub takes it.
+    m_hub->clearFaults();
+    QVERIFY(m_window->tags()->setPower(key, QStringLiteral("CH1"), true));
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("[Modbus] 待确认关断记录写入失败")), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), "CH1 · 已接通", kWaitMs);
+    QVERIFY(m_hub->config().power.at(0));
+    if (!fileReadOnly) {
+        QVERIFY(!ui.shown("consoleFileNotice"));
+        return;
+    }
+    QVERIFY(ui.shown("consoleFileNotice"));
+    const QString text = ui.label("consoleFileNoticeText");
+    QVERIFY2(text.startsWith(QStringLiteral("待确认关断记录写入失败（"))
+                 && text.endsWith(QStringLiteral("），旧记录也无法删除或清空：程序重启后会补发其中已作废或已送达的关断 "
+                                                 "CH1（%1）")
+                                      .arg(key)),
+             qPrintable(text));
+
+    // Writable again: the next save (of CH2's switch-off here) takes the notice away.
+    readOnlyFolder.lift();
+    readOnlyFile->lift();
+    ui.row("CH2")->click();
+    clickPowerLine(ui); // on
+    clickPowerLine(ui); // and off again
+    QTRY_VERIFY_WITH_TIMEOUT(!ui.shown("consoleFileNotice"), kWaitMs);
 }
 
 void MainWindowConsoleTest::renameStaysInTheConsole()

@@ -1,6 +1,7 @@
 // Network hubs in the window: the TCP switch follows the server the hub core
 // starts for an attached hub, the pill attaches the hub chosen in it, and the
-// switch starts and stops the server. (Discovery and attachment themselves are
+// switch starts and stops the server, and the pill's menu outlives a hub
+// going away while it is open. (Discovery and attachment themselves are
 // tested without a window in tst_hubcorenetwork.) Binds UDP 5001 and TCP 5000.
 #include "DeviceManager.h"
 #include "EmulatedHubs.h"
@@ -12,10 +13,12 @@
 #include "SwitchToggle.h"
 #include "TagDatabase.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -41,6 +44,7 @@ private slots:
     void tcpSwitchStopsAndStartsTheServer();
     void failedAutomaticListenLeavesTheSwitchOff();
     void switchingOnWhilePortIsTakenStaysOff();
+    void pillMenuOpensAgainAfterAHubWentAwayWhileItWasOpen();
 
 private:
     QTemporaryDir m_dir;
@@ -154,6 +158,110 @@ void MainWindowNetworkTest::switchingOnWhilePortIsTakenStaysOff()
     QVERIFY(!toggle->isChecked());
     QVERIFY(m_log->contains(QStringLiteral("[TCP] 监听失败（端口可能被占用）")));
     QVERIFY(!m_window->findChild<ModbusMaster *>()->isTcpListening());
+}
+
+namespace {
+
+// Clicks the pill as a user does and returns the entries of the menu the
+// click opened (empty when it opened none), after `whileOpen` ran with the
+// menu showing. The menu runs its own event loop inside the click: what is
+// done while it shows is done from there, and the menu is closed after.
+QStringList clickPill(QToolButton *pill, const std::function<void(QMenu *)> &whileOpen = {})
+{
+    QStringList entries;
+    bool clicking = true;
+    bool looked = false;
+    QTimer::singleShot(0, pill, [&] {
+        looked = true;
+        QPointer<QMenu> menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!clicking || !menu || !menu->isVisible())
+            return;
+        if (whileOpen)
+            whileOpen(menu);
+        if (!menu)
+            return; // gone with what happened meanwhile
+        for (const QAction *action : menu->actions())
+            entries << action->text() + (action->isChecked() ? QStringLiteral(" ✓") : QString());
+        menu->close();
+    });
+    QTest::mouseClick(pill, Qt::LeftButton);
+    clicking = false;
+    if (!QTest::qWaitFor([&] { return looked; }))
+        return {QStringLiteral("(the click never returned to the event loop)")};
+    return entries;
+}
+
+} // namespace
+
+void MainWindowNetworkTest::pillMenuOpensAgainAfterAHubWentAwayWhileItWasOpen()
+{
+    // Regression: the pill's menu was made anew at every change of the
+    // registry and the old one deleted. One deleted while it was open (its
+    // hub unplugged meanwhile) vanished without the pill hearing that it
+    // closed, and the pill never opened a menu again for the rest of the
+    // run: the current hub could no longer be chosen.
+    QTemporaryDir folder;
+    const QString port = folder.filePath(QStringLiteral("ttyHUB0"));
+    HubConfig config = fourChannelHub();
+    config.serialNumber = QStringLiteral("EMU-BOTH");
+    config.name = QStringLiteral("Bench");
+    HubEmulator hub(config);
+    m_window = new MainWindow(optionsWithPort(port));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    DeviceManager *devices = m_window->devices();
+    const auto online = [devices](const QString &key) {
+        const Device *device = devices->findDevice(key);
+        return device && device->online;
+    };
+    // Both entries read the hub's name once its settings are read.
+    const auto named = [devices](const QString &key) {
+        const Device *device = devices->findDevice(key);
+        return device && device->displayName() == QLatin1String("Bench");
+    };
+    auto *pill = m_window->findChild<QToolButton *>(QStringLiteral("devicePill"));
+
+    // On the network first (a network link that comes second waits unseen
+    // while USB serves the hub), then on USB too: two entries.
+    m_window->findChild<SwitchToggle *>(QStringLiteral("tcpToggle"))->click();
+    hub.connectTcp(QStringLiteral("127.0.0.1"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(online(config.serialNumber), kWaitMs);
+    QCOMPARE(clickPill(pill), QStringList()); // one hub: nothing to choose from
+    QVERIFY(hub.openSerial(port));
+    QTRY_VERIFY_WITH_TIMEOUT(online(port) && named(port) && named(config.serialNumber), kWaitMs);
+    // In the registry's order: the network entry, current, then USB.
+    QCOMPARE(m_window->currentDevice(), config.serialNumber);
+    const QStringList both{QStringLiteral("Bench ✓"), QStringLiteral("Bench")};
+
+    // Unplugged while the menu is open.
+    bool wentAway = false;
+    QStringList whileAway;
+    const QStringList first = clickPill(pill, [&](QMenu *menu) {
+        hub.dropLink(HubLink::Serial);
+        wentAway = QTest::qWaitFor([&] { return !online(port); }, kWaitMs);
+        if (menu && menu->isVisible()) {
+            for (const QAction *action : menu->actions())
+                whileAway << action->text();
+        }
+    });
+    QVERIFY(wentAway);
+    QCOMPARE(clickPill(pill), both);
+    // The open menu stayed, with the hubs known then.
+    QCOMPARE(whileAway, (QStringList{QStringLiteral("Bench"), QStringLiteral("Bench")}));
+    QCOMPARE(first, both);
+
+    QVERIFY(hub.openSerial(port));
+    QTRY_VERIFY_WITH_TIMEOUT(online(port) && named(port), kWaitMs);
+    QCOMPARE(clickPill(pill), both);
+
+    // And it still chooses.
+    QCOMPARE(clickPill(pill, [](QMenu *menu) { menu->actions().at(1)->trigger(); }),
+             (QStringList{QStringLiteral("Bench"), QStringLiteral("Bench ✓")}));
+    QCOMPARE(m_window->currentDevice(), port);
+    // Chosen again, the current hub keeps its mark.
+    QCOMPARE(clickPill(pill, [](QMenu *menu) { menu->actions().at(1)->trigger(); }),
+             (QStringList{QStringLiteral("Bench"), QStringLiteral("Bench ✓")}));
+    QCOMPARE(clickPill(pill), (QStringList{QStringLiteral("Bench"), QStringLiteral("Bench ✓")}));
 }
 
 QTEST_MAIN(MainWindowNetworkTest)

@@ -1477,6 +1477,103 @@ private slots:
         QVERIFY(f.ui.shown("consoleFileNotice"));
     }
 
+    // A file that could be neither saved nor cleared sends, at a restart,
+    // what it holds: the notice names what it holds that waits no more (a
+    // few, the rest counted) by channel and key, and says so of what waits
+    // that it does not hold.
+    void staleSwitchOffsAreNamedInTheNotice_data()
+    {
+        using Named = SwitchOffFileState::Named;
+        QTest::addColumn<int>("stale");
+        QTest::addColumn<QList<Named>>("named");
+        QTest::addColumn<bool>("lostToo");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("english");
+        const QString head = "待确认关断记录写入失败（Permission denied），旧记录也无法删除或清空："
+                             "程序重启后会补发其中已作废或已送达的关断 ";
+        const QString headEn = "The file of switch-offs awaiting confirmation could not be written (Permission "
+                               "denied), and its old content can be neither removed nor emptied: a restart sends "
+                               "the switch-offs in it that were replaced or already delivered: ";
+        const Named ch1{"/dev/ttyACM0", 0, WriteKind::Power};
+        const Named ch2Data{"/dev/ttyACM0", 1, WriteKind::DataLine};
+        const Named far{"NET-0001", 7, WriteKind::Power};
+        QTest::newRow("one") << 1 << QList<Named>{ch1} << false << head + "CH1（/dev/ttyACM0）"
+                             << headEn + "CH1 (/dev/ttyACM0)";
+        QTest::newRow("none, but switch-offs asked since")
+            << 0 << QList<Named>{} << true
+            << "待确认关断记录写入失败（Permission denied），旧记录也无法删除或清空："
+               "此后要求、未被设备确认的关断不在其中，程序重启后不会补发"
+            << "The file of switch-offs awaiting confirmation could not be written (Permission denied), and its old "
+               "content can be neither removed nor emptied: switch-offs asked since then that the hubs have not "
+               "confirmed are not in it and are not sent again after a restart";
+        QTest::newRow("data line, another hub, and switch-offs asked since")
+            << 2 << QList<Named>{ch2Data, far} << true
+            << head + "CH2 数据线（/dev/ttyACM0）、CH8（NET-0001）；此后要求、未被设备确认的关断不在其中，程序重启后不会补发"
+            << headEn + "CH2 data line (/dev/ttyACM0), CH8 (NET-0001); switch-offs asked since then that the hubs "
+                        "have not confirmed are not in it and are not sent again after a restart";
+        QTest::newRow("more than are named")
+            << 7 << QList<Named>{ch1, ch2Data, far, far, far} << false
+            << head + "CH1（/dev/ttyACM0）、CH2 数据线（/dev/ttyACM0）、CH8（NET-0001）、CH8（NET-0001）、CH8（NET-0001）等 7 路"
+            << headEn + "CH1 (/dev/ttyACM0), CH2 data line (/dev/ttyACM0), CH8 (NET-0001), CH8 (NET-0001), CH8 "
+                        "(NET-0001) and more, 7 in all";
+    }
+
+    void staleSwitchOffsAreNamedInTheNotice()
+    {
+        QFETCH(int, stale);
+        QFETCH(QList<SwitchOffFileState::Named>, named);
+        QFETCH(bool, lostToo);
+        QFETCH(QString, text);
+        QFETCH(QString, english);
+
+        Fixture f;
+        SwitchOffFileState state;
+        state.unwritable = true;
+        state.writeError = QStringLiteral("Permission denied");
+        state.fileKept = true;
+        state.stale = stale;
+        state.staleNamed = named;
+        state.lostToo = lostToo;
+        f.page.setSwitchOffFileState(state);
+        QVERIFY(f.ui.shown("consoleFileNotice"));
+        QCOMPARE(f.ui.label("consoleFileNoticeText"), text);
+
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+        QVERIFY(QCoreApplication::installTranslator(&translator));
+        auto restore = qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+        QCOMPARE(f.ui.label("consoleFileNoticeText"), english);
+    }
+
+    // A failed save told and dismissed comes back once the file turns out
+    // to send, at a restart, switch-offs that wait no more: that is news.
+    void staleSwitchOffsBringADismissedNoticeBack()
+    {
+        Fixture f;
+        const auto shown = [&f] {
+            return f.ui.shown("consoleFileNotice") ? f.ui.label("consoleFileNoticeText") : QString();
+        };
+        SwitchOffFileState state;
+        state.unwritable = true;
+        state.writeError = QStringLiteral("Permission denied");
+        f.page.setSwitchOffFileState(state);
+        f.ui.button("consoleFileNoticeDismiss")->click();
+        QCOMPARE(shown(), QString());
+
+        state.fileKept = true;
+        state.stale = 1;
+        state.staleNamed = {{QStringLiteral("/dev/ttyACM0"), 0, WriteKind::Power}};
+        f.page.setSwitchOffFileState(state);
+        QVERIFY(shown().endsWith("已作废或已送达的关断 CH1（/dev/ttyACM0）"));
+        // Dismissed again, it stays away while more of the same come.
+        f.ui.button("consoleFileNoticeDismiss")->click();
+        state.stale = 2;
+        state.staleNamed.append({QStringLiteral("/dev/ttyACM0"), 2, WriteKind::Power});
+        f.page.setSwitchOffFileState(state);
+        QCOMPARE(shown(), QString());
+    }
+
     // Dismissed, a notice stays away for as long as its condition holds
     // (a file set aside, for the whole run); the condition told behind it
     // comes forward, and a save that fails after one that succeeded is told
