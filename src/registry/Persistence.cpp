@@ -124,7 +124,10 @@ bool writeFile(const QString &path, const QByteArray &json, QString *error)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return cannotWrite(file.errorString());
-    if (file.write(json) != json.size()) {
+    // A small document only waits in the file's buffer after write(); it goes
+    // to the disk here. commit() would flush it too, but it takes a flush cut
+    // short for success and puts the truncated file in the old one's place.
+    if (file.write(json) != json.size() || !file.flush()) {
         file.cancelWriting();
         return incomplete();
     }

@@ -75,6 +75,7 @@ private slots:
     void writeFailures();
     void writeReadOnlyFile();
     void failedWriteWithoutErrorTextIsSilent();
+    void interruptedWriteKeepsOldFile_data();
     void interruptedWriteKeepsOldFile();
     void rewriteKeepsFilePermissions();
 
@@ -313,9 +314,22 @@ void TestPersistence::failedWriteWithoutErrorTextIsSilent()
     QCOMPARE(g_messages, QStringList());
 }
 
+void TestPersistence::interruptedWriteKeepsOldFile_data()
+{
+    QTest::addColumn<int>("tasks");   // in the new document
+    QTest::addColumn<int>("limit");   // bytes a file may grow to
+    QTest::newRow("large document") << 2000 << 8192;
+    // Regression: a document small enough to wait in the save file's buffer
+    // reached the disk only as the save was committed, and a write cut short
+    // there was reported saved: a truncated file took the good one's place.
+    QTest::newRow("small document") << 10 << 128;
+}
+
 void TestPersistence::interruptedWriteKeepsOldFile()
 {
 #ifdef Q_OS_UNIX
+    QFETCH(int, tasks);
+    QFETCH(int, limit);
     // Regression: the file used to be truncated first and then written, so a
     // write that failed half-way (full disk, here a file size limit) left a
     // cut-off file where a good one had been.
@@ -325,13 +339,14 @@ void TestPersistence::interruptedWriteKeepsOldFile()
     const QByteArray oldBytes = readAll(path);
 
     QJsonArray many;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < tasks; ++i)
         many.append(QJsonObject{{"id", i}, {"name", QString("task %1").arg(i)}});
+    QVERIFY(QJsonDocument(QJsonObject{{"tasks", many}}).toJson().size() > limit);
 
     rlimit saved{};
     QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     rlimit small = saved;
-    small.rlim_cur = 8192; // the old file fits, the new one does not
+    small.rlim_cur = rlim_t(limit); // the new document does not fit
     const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
     QString error;
