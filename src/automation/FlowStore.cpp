@@ -416,7 +416,8 @@ QString writeReport(const QString &path, const QString &text)
     if (!file.open(QIODevice::WriteOnly))
         return QCoreApplication::translate("BridgeObject", "导出失败：无法写入 %1").arg(path);
     const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    // flush() first: commit() takes a flush cut short for success.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         file.cancelWriting();
         return QCoreApplication::translate("BridgeObject", "导出失败：写入 %1 时出错").arg(path);
     }

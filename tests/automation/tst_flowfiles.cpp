@@ -877,6 +877,15 @@ void FlowFilesTest::exportThatFailsWritingLeavesTheOldFile()
     QCOMPARE(result, QStringLiteral("导出失败：写入 %1 时出错").arg(m_chosenPath));
     QCOMPARE(readAll(m_chosenPath), QByteArray("earlier report"));
     QCOMPARE(QDir(m_home->path()).entryList(QDir::Files), QStringList{QStringLiteral("report.json")});
+
+    // Regression: a report small enough to wait in the file's buffer reached
+    // the disk only as the export was committed, and a write cut short there
+    // was reported exported, the truncated report in the old one's place.
+    const QString small =
+        underFileSizeLimit(16, [this] { return m_bridge->exportReport(QStringLiteral("{\"verdict\": \"FAIL\", \"steps\": 12}")); });
+    QCOMPARE(small, QStringLiteral("导出失败：写入 %1 时出错").arg(m_chosenPath));
+    QCOMPARE(readAll(m_chosenPath), QByteArray("earlier report"));
+    QCOMPARE(QDir(m_home->path()).entryList(QDir::Files), QStringList{QStringLiteral("report.json")});
 #else
     QSKIP("needs a file-size limit");
 #endif
