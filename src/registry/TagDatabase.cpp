@@ -392,7 +392,7 @@ SwitchOutcome TagDatabase::newestOutcomeLocked(const SwitchRecord &record, const
     if (m_switchOffs.linkFor(*entry).isEmpty())
         outcome.state = SwitchState::AwaitingHub;
     else
-        outcome.state = entry->failures > 0 ? SwitchState::NotConfirmed : SwitchState::OnItsWay;
+        outcome.state = entry->newestAttemptMissed() ? SwitchState::NotConfirmed : SwitchState::OnItsWay;
     return outcome;
 }
 
@@ -441,7 +441,7 @@ SwitchOutcome TagDatabase::keptOutcomeLocked(const QString &deviceId, const QStr
             continue;
         SwitchState state = SwitchState::AwaitingHub;
         if (!m_switchOffs.linkFor(e).isEmpty())
-            state = e.failures > 0 ? SwitchState::NotConfirmed : SwitchState::OnItsWay;
+            state = e.newestAttemptMissed() ? SwitchState::NotConfirmed : SwitchState::OnItsWay;
         return SwitchOutcome{0, false, state, e.askedAt, {}, false};
     }
     const auto end = m_keptEnds.constFind(switchKey(deviceId, channelId, kind));

@@ -93,6 +93,7 @@ private slots:
     void olderSwitchOffDoesNotOutliveANewerSwitchOn();
     void readWithNoAttemptSentSettlesNothing();
     void switchOffAskedAgainWhileTheFirstIsAnsweredLateNeverReadsNotConfirmed();
+    void switchOffAskedAgainBehindARetryReadsOnItsWayUntilItsOwnAttemptFails();
     void closeAfterARecoveredSaveSaysTheyAreKept();
     void failedSwitchShowsWhatTheHubLastReported();
     void manyKeptSwitchOffsLoadWithAFewLogLines();
@@ -272,6 +273,47 @@ void HubCoreSwitchOffOutcomesTest::switchOffAskedAgainWhileTheFirstIsAnsweredLat
     QCOMPARE(missed, 0);
     QVERIFY(!m_log->contains(QStringLiteral("保留的关断已送达")));
     QVERIFY(!m_log->contains(QStringLiteral("关断未被设备确认")));
+}
+
+void HubCoreSwitchOffOutcomesTest::switchOffAskedAgainBehindARetryReadsOnItsWayUntilItsOwnAttemptFails()
+{
+    // Regression: CH1's switch-off, which the hub leaves unanswered, asked
+    // again while a retry of it was on its way: the retry's failure read as
+    // the new request's. It read "not confirmed" with the model holding off
+    // (nothing is put back while a later switch waits), so the overview
+    // showed the channel off and its readings gone although the hub still
+    // powered it and the new attempt had not even gone out.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    TagDatabase *tags = m_core->tags();
+    ModbusMaster *master = m_core->master();
+    m_hub->addFault(HubFault::noAnswer(5).at(0x0000));
+    QSignalSpy failed(master, &ModbusMaster::writeFailed);
+    SwitchAsks first;
+    QVERIFY(tags->setPower(key, kCH1, false, &first));
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, kWaitMs);
+    QCOMPARE(tags->switchOutcome(first.first()).state, SwitchState::NotConfirmed);
+    QVERIFY(tags->isPowerOn(key, kCH1));
+
+    // The retry goes out after its pause; asked again while it is on its
+    // way, the request waits behind it.
+    QVERIFY(m_hub->waitForRequest(5, 0x0000, m_hub->requestCount(), kWaitMs) >= 0);
+    QCOMPARE(failed.size(), 1);
+    SwitchAsks again;
+    QVERIFY(tags->setPower(key, kCH1, false, &again));
+    QCOMPARE(tags->switchOutcome(again.first()).state, SwitchState::OnItsWay);
+
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, kWaitMs);
+    QVERIFY(master->hasPendingSwitch(key, 0, WriteKind::Power));
+    QCOMPARE(tags->switchOutcome(again.first()).state, SwitchState::OnItsWay);
+    QCOMPARE(tags->switchOutcome(key, kCH1, WriteKind::Power).state, SwitchState::OnItsWay);
+    QVERIFY(SwitchWatch(tags, again, 0).missedSoFar().isEmpty());
+
+    // Its own attempt fails: not confirmed, with the hub's state put back.
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 3, kWaitMs);
+    QCOMPARE(tags->switchOutcome(again.first()).state, SwitchState::NotConfirmed);
+    QVERIFY(tags->isPowerOn(key, kCH1));
+    QVERIFY(m_hub->config().power.at(0));
 }
 
 void HubCoreSwitchOffOutcomesTest::failedSwitchShowsWhatTheHubLastReported()

@@ -47,6 +47,18 @@ SwitchAsk ask(TagDatabase &db, const QString &key, bool on)
     return asked.constLast();
 }
 
+// An attempt over the link's key was not confirmed, as the hub core counts
+// it: by the entries that go out on that link.
+void missAttempt(TagDatabase &db, const QString &link)
+{
+    db.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+        for (SwitchOffOutbox::Id id : outbox.via(link, 0, WriteKind::Power)) {
+            ++outbox.entry(id)->failures;
+            outbox.noteKeyChanged(outbox.entry(id)->deviceId);
+        }
+    });
+}
+
 } // namespace
 
 class TestSwitchOutcomes : public QObject
@@ -165,6 +177,48 @@ private slots:
         QCOMPARE(db->switchOutcome(on).state, SwitchState::Replaced);
         QVERIFY(!db->switchOutcome(on).byOn);
         QVERIFY(db->switchOutcome(third).pending());
+    }
+
+    // A switch-off not confirmed and asked again is on its way, as when it
+    // was first asked, until an attempt after it is not confirmed either:
+    // the attempts before it are not its own. Under whichever key of the hub
+    // it is read, the one it was asked under or the one of the link it goes
+    // out on. The entry keeps its count of attempts (its pauses grow).
+    void switchOffAskedAgainIsOnItsWayUntilItsOwnAttemptFails_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("on the key it was asked under") << Usb;
+        QTest::newRow("on the hub's other key") << Net;
+    }
+
+    void switchOffAskedAgainIsOnItsWayUntilItsOwnAttemptFails()
+    {
+        QFETCH(QString, link);
+        db->setSwitchLinks({{TheHub.key(), {link}}});
+        const SwitchAsk first = ask(*db, Usb, false);
+        missAttempt(*db, link);
+        QCOMPARE(db->switchOutcome(first).state, SwitchState::NotConfirmed);
+        QCOMPARE(db->switchOutcome(link, CH1, WriteKind::Power).state, SwitchState::NotConfirmed);
+
+        QSignalSpy changed(db.get(), &TagDatabase::switchOutcomesChanged);
+        const SwitchAsk again = ask(*db, Usb, false);
+        QVERIFY(changed.contains(QVariantList{link}));
+        for (const QString &key : {Usb, link})
+            QCOMPARE(db->switchOutcome(key, CH1, WriteKind::Power).state, SwitchState::OnItsWay);
+        QCOMPARE(db->switchOutcome(again).state, SwitchState::OnItsWay);
+        QCOMPARE(db->switchOutcome(first).state, SwitchState::OnItsWay); // ends as the later one
+        SwitchWatch watch(db.get(), {again}, 1000);
+        QVERIFY(watch.missedSoFar().isEmpty());
+        QVERIFY(!watch.check(0));
+        QCOMPARE(db->editSwitchOffs([](SwitchOffOutbox &outbox) { return outbox.entries().first().failures; }), 1);
+
+        missAttempt(*db, link);
+        QCOMPARE(db->switchOutcome(again).state, SwitchState::NotConfirmed);
+        QCOMPARE(db->switchOutcome(link, CH1, WriteKind::Power).state, SwitchState::NotConfirmed);
+        QCOMPARE(watch.missedSoFar().size(), 1);
+        acknowledge(*db, link, false);
+        QCOMPARE(db->switchOutcome(again).state, SwitchState::Delivered);
+        QVERIFY(outboxEmpty(*db));
     }
 
     // A switch-off kept from the last run is followed as its entry: waiting
