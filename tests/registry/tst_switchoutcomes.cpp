@@ -355,6 +355,80 @@ private slots:
         QVERIFY(!outboxEmpty(*db));
     }
 
+    // A switch-on of the data line, then the power off, then the data line
+    // asked on again: stored off and told off, the power being off. The
+    // switch-on is no longer what the channel is to hold: it reads Replaced
+    // by off from then on, as after a request for off, whatever the hub
+    // answers of the two writes; so it does once later requests of the
+    // channel are asked. Nothing is kept for the write told off.
+    void dataLineSwitchOnIsReplacedByTheWriteToldOffAfterIt()
+    {
+        db->setSwitchLinks({{TheHub.key(), {Usb}}});
+        ask(*db, Usb, true);
+        acknowledge(*db, Usb, true);
+        SwitchAsks asked;
+        QVERIFY(db->setDataLine(Usb, CH1, true, &asked));
+        db->takeSwitchRequest(Usb, CH1, WriteKind::DataLine);
+        ask(*db, Usb, false);
+        acknowledge(*db, Usb, false);
+        const QDateTime before = QDateTime::currentDateTime();
+        QSignalSpy changed(db.get(), &TagDatabase::switchOutcomesChanged);
+        QVERIFY(db->setDataLine(Usb, CH1, true, &asked));
+        db->takeSwitchRequest(Usb, CH1, WriteKind::DataLine);
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(!changed.isEmpty());
+        const SwitchAsk on = asked.constFirst();
+        SwitchOutcome outcome = db->switchOutcome(on);
+        QCOMPARE(outcome.state, SwitchState::Replaced);
+        QVERIFY(!outcome.byOn);
+        QVERIFY(outcome.at >= before);
+        SwitchWatch watch(db.get(), asked, 1000);
+        QVERIFY(watch.check(0));
+        QCOMPARE(watch.items().constFirst().verdict, SwitchWatch::Verdict::Replaced);
+
+        // The hub acknowledges the switch-on with the write told off queued
+        // behind it, then that write.
+        const auto settleDataLine = [&](bool state, bool laterQueued) {
+            db->settleSwitch(Usb, CH1, WriteKind::DataLine, state, TagDatabase::SettledBy::Acknowledgement,
+                             laterQueued, [](SwitchOffOutbox &) {});
+        };
+        settleDataLine(true, true);
+        settleDataLine(false, false);
+        QCOMPARE(db->switchOutcome(on).state, SwitchState::Replaced);
+        QVERIFY(outboxEmpty(*db));
+
+        // Power back, the data line asked on anew: a request of its own; the
+        // first stays replaced.
+        ask(*db, Usb, true);
+        SwitchAsks later;
+        QVERIFY(db->setDataLine(Usb, CH1, true, &later));
+        db->takeSwitchRequest(Usb, CH1, WriteKind::DataLine);
+        QCOMPARE(later.size(), 1);
+        QCOMPARE(db->switchOutcome(later.constFirst()).state, SwitchState::OnItsWay);
+        outcome = db->switchOutcome(on);
+        QCOMPARE(outcome.state, SwitchState::Replaced);
+        QVERIFY(!outcome.byOn);
+        settleDataLine(true, false);
+        QCOMPARE(db->switchOutcome(later.constFirst()).state, SwitchState::Delivered);
+        QCOMPARE(db->switchOutcome(on).state, SwitchState::Replaced);
+
+        // The same once more: that one is replaced in turn, and stays so
+        // when the data line is asked on anew after it.
+        ask(*db, Usb, false);
+        acknowledge(*db, Usb, false);
+        QVERIFY(db->setDataLine(Usb, CH1, true));
+        db->takeSwitchRequest(Usb, CH1, WriteKind::DataLine);
+        QCOMPARE(db->switchOutcome(later.constFirst()).state, SwitchState::Replaced);
+        ask(*db, Usb, true);
+        SwitchAsks last;
+        QVERIFY(db->setDataLine(Usb, CH1, true, &last));
+        db->takeSwitchRequest(Usb, CH1, WriteKind::DataLine);
+        outcome = db->switchOutcome(later.constFirst());
+        QCOMPARE(outcome.state, SwitchState::Replaced);
+        QVERIFY(!outcome.byOn);
+        QCOMPARE(db->switchOutcome(last.constFirst()).state, SwitchState::OnItsWay);
+    }
+
     // What the hub behind a key reported is forgotten when another hub
     // comes behind it, not shown until the new hub's first report.
     void anotherHubBehindTheKeyHasNoReportedState()
