@@ -448,7 +448,11 @@ void HubCore::onSwitchFailed(const QString &deviceId, int channel, WriteKind kin
             ++e.failures;
             e.kept = true;
             // Its outcome reads "not confirmed" from now on, also where the
-            // model's flag does not change (the hub reports the channel off).
+            // model's flag does not change (the hub reports the channel off);
+            // but not while a switch of the channel asked after this attempt
+            // waits behind it: that request has missed nothing yet.
+            if (laterQueued)
+                e.failuresBeforeAsk = e.failures;
             outbox.noteKeyChanged(e.deviceId);
             e.nextAttemptMs = nowMs() + SwitchOffOutbox::retryPauseMs(e.failures);
             e.transmitted = e.transmitted || transmitted;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -339,8 +340,13 @@ QList<SwitchOffOutbox::Id> SwitchOffOutbox::concerning(const QString &deviceKey,
 SwitchOffOutbox::Entry &SwitchOffOutbox::take(const QString &deviceId, const HubIdentity &hub, int channel,
                                               WriteKind kind, const QDateTime &askedAt)
 {
-    if (Entry *existing = find(deviceId, hub, channel, kind))
+    if (Entry *existing = find(deviceId, hub, channel, kind)) {
+        // Its outcome reads on its way again, also under the key of the link
+        // it goes out on.
+        if (std::exchange(existing->failuresBeforeAsk, existing->failures) != existing->failures)
+            noteChanged(*existing);
         return *existing;
+    }
     Entry entry;
     entry.deviceId = deviceId;
     entry.hub = hub;

@@ -53,6 +53,10 @@ public:
         // Not kept in the file.
         QString hubKey;            // hub.key()
         int failures = 0;          // attempts the hub did not confirm
+        // Of them, those that do not count against the newest request of
+        // it: made before it was asked (take), or given up while a later
+        // switch of the channel waited behind them to go out in their place.
+        int failuresBeforeAsk = 0;
         qint64 nextAttemptMs = 0;  // monotonic; it may go out again from then on
         bool failureTold = false;  // the user has been told it was not confirmed
         // It missed an attempt, or waited for its hub (asked while its key
@@ -63,6 +67,11 @@ public:
         bool transmitted = false;  // an attempt went out on the hub's present link
         bool askedThisRun = false; // made by take(); else read from the file
         mutable QByteArray json;   // its text in the file, made once
+
+        // An attempt of the newest request was not confirmed: it is kept and
+        // sent again. Until then that request is on its way, however many
+        // attempts before it failed.
+        bool newestAttemptMissed() const { return failures > failuresBeforeAsk; }
     };
 
     // An entry that left, for the channel model to announce.
@@ -159,7 +168,9 @@ public:
     // the key's link now. The one rule of which switch-offs a later request
     // takes the place of, and which an answer on the key's link settles.
     QList<Id> concerning(const QString &deviceKey, const HubIdentity &hub, int channel, WriteKind kind) const;
-    // The entry for that switch-off, made now when there is none.
+    // A request asks for that switch-off: its entry, made now when there is
+    // none. One there already keeps when it was first asked and its count
+    // of attempts; the new request's own attempt has not failed yet.
     Entry &take(const QString &deviceId, const HubIdentity &hub, int channel, WriteKind kind,
                 const QDateTime &askedAt);
     // The entry leaves; the channel model announces how.

@@ -22,7 +22,7 @@ inline constexpr int SwitchOutcomeWithinMs = 2000;
 enum class SwitchState : int {
     NotFollowed = 0, // no hub side follows the model's switches (none delivers them)
     OnItsWay,        // asked, on its way to the hub
-    NotConfirmed,    // an attempt was not confirmed; a switch-off is kept and sent again
+    NotConfirmed,    // an attempt since it was asked was not confirmed; a switch-off is kept and sent again
     AwaitingHub,     // a switch-off waits for its hub, which has no link now
     Delivered,       // the hub confirmed it (at)
     Replaced,        // a later switch of the hub's channel asked the opposite (at, byOn)

@@ -241,9 +241,13 @@ bool TagDatabase::setDataLine(const QString &deviceId, const QString &channelId,
         // is told so; but that is no switch-off anybody asked (the power
         // switch-on of the same click may just have failed and been put
         // back): it has no outcome to follow and nothing is kept to be sent
-        // again, so a write of it that fails leaves nothing behind.
+        // again, so a write of it that fails leaves nothing behind. A
+        // switch-on of the data line asked before it is replaced by it all
+        // the same: the hub is told off after that one.
         if (stored == on)
             askSwitchLocked(deviceId, channelId, WriteKind::DataLine, stored, asked);
+        else
+            tellDataLineOffLocked(deviceId, channelId);
         handOverLocked(deviceId, channelId, WriteKind::DataLine);
         switchOffNotices = m_switchOffs.takeNotices();
         return true;
@@ -318,11 +322,7 @@ void TagDatabase::askSwitchLocked(const QString &deviceId, const QString &channe
     const QDateTime now = QDateTime::currentDateTime();
     SwitchRecord &record = m_switches[switchSlot(deviceId, hubKey, channelId, kind)];
     const quint64 generation = m_nextGeneration++;
-    if (record.turns.isEmpty() || record.outcome.on != on) {
-        record.turns.append({generation, on, now});
-        if (record.turns.size() > MaxTurns)
-            record.turns.removeFirst();
-    }
+    record.addTurn({generation, on, now});
     record.outcome = SwitchOutcome{generation, on, SwitchState::OnItsWay, now, {}, false};
     record.deviceId = deviceId;
     record.hub = hub;
@@ -354,6 +354,36 @@ void TagDatabase::askSwitchLocked(const QString &deviceId, const QString &channe
     m_switchOffs.noteKeyChanged(deviceId);
     if (asked)
         asked->append(ask);
+}
+
+void TagDatabase::SwitchRecord::addTurn(const Turn &turn)
+{
+    if (!turns.isEmpty() && turns.constLast().on == turn.on)
+        return;
+    turns.append(turn);
+    if (turns.size() > MaxTurns)
+        turns.removeFirst();
+}
+
+void TagDatabase::tellDataLineOffLocked(const QString &deviceId, const QString &channelId)
+{
+    if (!m_trackSwitchOffs)
+        return;
+    // The hub is told off after the switch-on: that one is no longer what
+    // the channel is to hold, as after a request for off. Nothing else would
+    // end it: its acknowledgement, with the write told off behind it, is
+    // not the hub's last word on the channel, and the acknowledgement of
+    // the write told off answers no request.
+    SwitchRecord *record = currentRecordLocked(deviceId, channelId, WriteKind::DataLine);
+    if (!record || !record->outcome.on)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    record->addTurn({m_nextGeneration++, false, now});
+    record->outcome.state = SwitchState::Replaced;
+    record->outcome.at = now;
+    record->outcome.byOn = false;
+    m_switchOffs.noteKeyChanged(deviceId);
+    m_switchOffs.noteKeyChanged(record->deviceId);
 }
 
 TagDatabase::SwitchRecord *TagDatabase::currentRecordLocked(const QString &deviceId, const QString &channelId,
@@ -392,7 +422,7 @@ SwitchOutcome TagDatabase::newestOutcomeLocked(const SwitchRecord &record, const
     if (m_switchOffs.linkFor(*entry).isEmpty())
         outcome.state = SwitchState::AwaitingHub;
     else
-        outcome.state = entry->failures > 0 ? SwitchState::NotConfirmed : SwitchState::OnItsWay;
+        outcome.state = entry->newestAttemptMissed() ? SwitchState::NotConfirmed : SwitchState::OnItsWay;
     return outcome;
 }
 
@@ -441,7 +471,7 @@ SwitchOutcome TagDatabase::keptOutcomeLocked(const QString &deviceId, const QStr
             continue;
         SwitchState state = SwitchState::AwaitingHub;
         if (!m_switchOffs.linkFor(e).isEmpty())
-            state = e.failures > 0 ? SwitchState::NotConfirmed : SwitchState::OnItsWay;
+            state = e.newestAttemptMissed() ? SwitchState::NotConfirmed : SwitchState::OnItsWay;
         return SwitchOutcome{0, false, state, e.askedAt, {}, false};
     }
     const auto end = m_keptEnds.constFind(switchKey(deviceId, channelId, kind));

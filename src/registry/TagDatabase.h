@@ -97,9 +97,10 @@ public:
     // Requests: always announced while the channel exists, changed or not.
     // A data line asked on while the power is off stays off and is announced
     // off, but it is no switch-off anybody asked: it has no outcome and is
-    // not kept for sending again. *asked (when given) gains every switch the
-    // request made, the interlock's included, with the generation its
-    // outcome is read by.
+    // not kept for sending again; a switch-on of the data line asked before
+    // it reads Replaced from then on, as after a request for off. *asked
+    // (when given) gains every switch the request made, the interlock's
+    // included, with the generation its outcome is read by.
     bool setPower(const QString &deviceId, const QString &channelId, bool on, SwitchAsks *asked = nullptr);
     bool setDataLine(const QString &deviceId, const QString &channelId, bool on, SwitchAsks *asked = nullptr);
     bool setDefaultPower(const QString &deviceId, const QString &channelId, bool on);
@@ -237,6 +238,10 @@ private:
     // the place of the switch-offs kept there.
     void askSwitchLocked(const QString &deviceId, const QString &channelId, WriteKind kind, bool on,
                          SwitchAsks *asked);
+    // A data line asked on was stored and is told off, the power being off
+    // (tracking on): it asks nothing of its own, but a switch-on of the
+    // hub's data line asked before it is replaced by it.
+    void tellDataLineOffLocked(const QString &deviceId, const QString &channelId);
     struct SwitchRecord;
     // The record of the channel's switches of the hub behind the key now.
     SwitchRecord *currentRecordLocked(const QString &deviceId, const QString &channelId, WriteKind kind);
@@ -274,7 +279,9 @@ private:
         bool sent = false;     // NotCarriedOut: the attempt reached the hub
         // The requests that asked the opposite of the one before them,
         // oldest first (the newest kept): an earlier request reads Replaced
-        // from the first of them after it that asks its opposite.
+        // from the first of them after it that asks its opposite. A data
+        // line told off while the power is off counts among them, though it
+        // has no outcome of its own.
         struct Turn
         {
             quint64 generation = 0;
@@ -282,6 +289,8 @@ private:
             QDateTime at;
         };
         QList<Turn> turns;
+        // Kept when it asks the opposite of the turn before it.
+        void addTurn(const Turn &turn);
     };
     QHash<QString, SwitchRecord> m_switches;         // by switchSlot(); per hub, or per key while its hub is unknown
     // What became of the switch-offs kept from the last run, by switchKey()

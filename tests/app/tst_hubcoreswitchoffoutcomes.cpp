@@ -5,7 +5,7 @@
 // it once it went out and its reply was lost; a failed switch shows what the
 // hub last reported; a file of many entries loads with a few log lines; a
 // file that cannot be kept is said so; a data line asked on without power is
-// told off, but kept for nobody.
+// told off, but kept for nobody, and ends a switch-on asked before it.
 #include "DeviceManager.h"
 #include "EmulatedHubFixture.h"
 #include "EmulatedHubs.h"
@@ -93,6 +93,8 @@ private slots:
     void olderSwitchOffDoesNotOutliveANewerSwitchOn();
     void readWithNoAttemptSentSettlesNothing();
     void switchOffAskedAgainWhileTheFirstIsAnsweredLateNeverReadsNotConfirmed();
+    void switchOffAskedAgainBehindARetryReadsOnItsWayUntilItsOwnAttemptFails();
+    void dataLineSwitchOnFollowedByOneToldOffEndsOnceTheHubHasAnsweredBoth();
     void closeAfterARecoveredSaveSaysTheyAreKept();
     void failedSwitchShowsWhatTheHubLastReported();
     void manyKeptSwitchOffsLoadWithAFewLogLines();
@@ -272,6 +274,93 @@ void HubCoreSwitchOffOutcomesTest::switchOffAskedAgainWhileTheFirstIsAnsweredLat
     QCOMPARE(missed, 0);
     QVERIFY(!m_log->contains(QStringLiteral("保留的关断已送达")));
     QVERIFY(!m_log->contains(QStringLiteral("关断未被设备确认")));
+}
+
+void HubCoreSwitchOffOutcomesTest::switchOffAskedAgainBehindARetryReadsOnItsWayUntilItsOwnAttemptFails()
+{
+    // Regression: CH1's switch-off, which the hub leaves unanswered, asked
+    // again while a retry of it was on its way: the retry's failure read as
+    // the new request's. It read "not confirmed" with the model holding off
+    // (nothing is put back while a later switch waits), so the overview
+    // showed the channel off and its readings gone although the hub still
+    // powered it and the new attempt had not even gone out.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    TagDatabase *tags = m_core->tags();
+    ModbusMaster *master = m_core->master();
+    m_hub->addFault(HubFault::noAnswer(5).at(0x0000));
+    QSignalSpy failed(master, &ModbusMaster::writeFailed);
+    SwitchAsks first;
+    QVERIFY(tags->setPower(key, kCH1, false, &first));
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, kWaitMs);
+    QCOMPARE(tags->switchOutcome(first.first()).state, SwitchState::NotConfirmed);
+    QVERIFY(tags->isPowerOn(key, kCH1));
+
+    // The retry goes out after its pause; asked again while it is on its
+    // way, the request waits behind it.
+    QVERIFY(m_hub->waitForRequest(5, 0x0000, m_hub->requestCount(), kWaitMs) >= 0);
+    QCOMPARE(failed.size(), 1);
+    SwitchAsks again;
+    QVERIFY(tags->setPower(key, kCH1, false, &again));
+    QCOMPARE(tags->switchOutcome(again.first()).state, SwitchState::OnItsWay);
+
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, kWaitMs);
+    QVERIFY(master->hasPendingSwitch(key, 0, WriteKind::Power));
+    QCOMPARE(tags->switchOutcome(again.first()).state, SwitchState::OnItsWay);
+    QCOMPARE(tags->switchOutcome(key, kCH1, WriteKind::Power).state, SwitchState::OnItsWay);
+    QVERIFY(SwitchWatch(tags, again, 0).missedSoFar().isEmpty());
+
+    // Its own attempt fails: not confirmed, with the hub's state put back.
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 3, kWaitMs);
+    QCOMPARE(tags->switchOutcome(again.first()).state, SwitchState::NotConfirmed);
+    QVERIFY(tags->isPowerOn(key, kCH1));
+    QVERIFY(m_hub->config().power.at(0));
+}
+
+void HubCoreSwitchOffOutcomesTest::dataLineSwitchOnFollowedByOneToldOffEndsOnceTheHubHasAnsweredBoth()
+{
+    // Regression: with a hub that answers 400 ms late, CH1's data line asked
+    // on, then the power switched off, then the data line asked on again
+    // (stored off and told off, the power being off). The hub acknowledged
+    // every write, yet the first switch-on read on its way for good: its
+    // acknowledgement came with the write told off queued behind it, and
+    // that write's acknowledgement answered no request. Flows, plans and
+    // the overview waited on it until the channel's next data-line request.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    TagDatabase *tags = m_core->tags();
+    ModbusMaster *master = m_core->master();
+    QVERIFY(tags->isPowerOn(key, kCH1));
+    m_hub->addFault(HubFault::late(400));
+    QSignalSpy failed(master, &ModbusMaster::writeFailed);
+    SwitchAsks asked;
+    QVERIFY(tags->setDataLine(key, kCH1, true, &asked));
+    QVERIFY(tags->setPower(key, kCH1, false));
+    QVERIFY(tags->setDataLine(key, kCH1, true, &asked));
+    QCOMPARE(asked.size(), 1); // the second asks nothing of its own
+    SwitchWatch watch(tags, asked, std::numeric_limits<qint64>::max());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!master->hasPendingSwitch(key, 0, WriteKind::Power)
+                                 && !master->hasPendingSwitch(key, 0, WriteKind::DataLine),
+                             kWaitMs);
+    QVERIFY(failed.isEmpty());
+    QVERIFY(!m_hub->config().power.at(0));
+    QVERIFY(!m_hub->config().dataLine.at(0));
+    // Replaced by the write told off after it, never on its way again.
+    const SwitchOutcome outcome = tags->switchOutcome(asked.first());
+    QCOMPARE(outcome.state, SwitchState::Replaced);
+    QVERIFY(!outcome.byOn);
+    QVERIFY(watch.check(0));
+    QCOMPARE(watch.items().first().verdict, SwitchWatch::Verdict::Replaced);
+    QVERIFY(!watch.anyWaiting());
+    QVERIFY(!tags->switchOutcome(key, kCH1, WriteKind::DataLine).pending());
+    // Past two more polls the hub's reads change nothing of it, and nothing
+    // is kept for sending again.
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(m_hub->waitForRequest(3, 0x1000, m_hub->requestCount(), kWaitMs) >= 0);
+    QCOMPARE(tags->switchOutcome(asked.first()).state, SwitchState::Replaced);
+    QVERIFY(tags->editSwitchOffs([](SwitchOffOutbox &outbox) { return outbox.isEmpty(); }));
+    QVERIFY(!tags->channels(key).at(0).dataLine);
 }
 
 void HubCoreSwitchOffOutcomesTest::failedSwitchShowsWhatTheHubLastReported()

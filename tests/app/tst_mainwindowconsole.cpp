@@ -96,6 +96,8 @@ private slots:
     void allOffAsksFirst();
     void switchOffWaitingForTheHubIsShown_data();
     void switchOffWaitingForTheHubIsShown();
+    void switchOffAskedAgainIsShownUnderWay_data();
+    void switchOffAskedAgainIsShownUnderWay();
     void allOffReportsWhatTheHubsConfirmed();
     void allOnReportsWhatTheHubsConfirmed();
     void lateWordsOfEveryChannelAreShown();
@@ -442,6 +444,85 @@ void MainWindowConsoleTest::switchOffWaitingForTheHubIsShown()
         QCOMPARE(ui.inPanel<QLabel>("statusBadge")->text(), "在线 · 供电中");
         QVERIFY(ui.inPanel<LineStatusRow>("powerRow")->isChecked());
     }
+}
+
+// Regression: a switch-off the hub left unanswered, asked again with the
+// switch while it waited, read "已断开 · 待关断" with "— V / — A / — W" on the
+// card and 0.000 W in the totals until that attempt failed too, while the
+// hub still powered the channel; the data line's read "已断开 · 待关断" as
+// well. The waiting entry kept its count of failed attempts, and any of them
+// read as the new request's. Asked again, it is under way with the hub's
+// readings, as when first asked, until its own attempt fails.
+void MainWindowConsoleTest::switchOffAskedAgainIsShownUnderWay_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("coil");
+    QTest::addColumn<QString>("underWay");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("power") << "powerRow" << 0x0000 << "CH1 · 关断中…" << "CH1 · 已接通 · 待关断";
+    QTest::newRow("data line") << "dataRow" << 0x0008 << "CH1 · 数据线关断中…" << "CH1 · 数据线待关断";
+}
+
+void MainWindowConsoleTest::switchOffAskedAgainIsShownUnderWay()
+{
+    QFETCH(QString, line);
+    QFETCH(int, coil);
+    QFETCH(QString, underWay);
+    QFETCH(QString, kept);
+    const bool power = line == QLatin1String("powerRow");
+    const WriteKind kind = power ? WriteKind::Power : WriteKind::DataLine;
+
+    HubConfig config = fourChannelHub();
+    config.dataLine[0] = true;
+    startWith(config);
+    const ConsolePageProbe ui(m_page);
+    const QString key = waitForHub();
+    QVERIFY(!key.isEmpty());
+    QCOMPARE(ui.panel()->channelId(), "CH1");
+    QTRY_VERIFY_WITH_TIMEOUT(ui.inPanel<LineStatusRow>("dataRow")->isChecked(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.label("consoleTotalCurrent"), "0.500 A", kWaitMs);
+    const QString online = ui.label("consoleDevicePillText");
+    auto *lineRow = ui.inPanel<LineStatusRow>(qPrintable(line));
+    auto *noteLabel = ui.inPanel<QLabel>("switchOffNote");
+
+    // The hub leaves every switch-off of the line unanswered: the first one
+    // waits, with the channel shown as the hub holds it.
+    m_hub->addFault(HubFault::noAnswer(5).at(coil));
+    QTest::mouseClick(lineRow, Qt::LeftButton, {}, QPoint(20, 16));
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), kept, kWaitMs);
+    QVERIFY(lineRow->isChecked());
+
+    // Asked again: under way, and the hub's readings still count.
+    QTest::mouseClick(lineRow, Qt::LeftButton, {}, QPoint(20, 16));
+    QCOMPARE(rowState(ui, "CH1"), underWay);
+    QCOMPARE(lineRow->accessibleDescription(), "正在关断…");
+    QVERIFY(!lineRow->isChecked());
+    QVERIFY(rowStatePens(ui.row("CH1")).contains("accent"));
+    if (power) {
+        QCOMPARE(ui.inPanel<QLabel>("statusBadge")->text(), "在线 · 正在关断…");
+        QCOMPARE(ui.inPanel<LineStatusRow>("dataRow")->accessibleDescription(), "已接通");
+    }
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(QMetaObject::invokeMethod(m_page, "onRefresh"));
+    QCOMPARE(m_window->tags()->switchOutcome(key, "CH1", kind).state, SwitchState::OnItsWay);
+    QCOMPARE(rowState(ui, "CH1"), underWay);
+    QCOMPARE(ui.inPanel<QLabel>("voltageValue")->text(), "5.000 V");
+    QCOMPARE(ui.inPanel<QLabel>("currentValue")->text(), "0.500 A");
+    QCOMPARE(ui.inPanel<QLabel>("powerValue")->text(), "2.500 W");
+    QCOMPARE(ui.label("consoleTotalPower"), "2.500 W");
+    QCOMPARE(ui.label("consoleTotalCurrent"), "0.500 A");
+    QVERIFY(!noteLabel->isVisibleTo(m_page));
+    QCOMPARE(ui.label("consoleDevicePillText"), online);
+
+    // Its own attempt fails in turn: not confirmed, beside what the hub holds.
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), kept, kWaitMs);
+    QCOMPARE(m_window->tags()->switchOutcome(key, "CH1", kind).state, SwitchState::NotConfirmed);
+    QVERIFY(lineRow->isChecked());
+    QCOMPARE(lineRow->accessibleDescription(), "已接通 · 待关断");
+    QVERIFY(noteLabel->isVisibleTo(m_page));
+    QCOMPARE(ui.label("consoleDevicePillText"), online + " · 1 路关断未确认");
+    QCOMPARE(ui.inPanel<QLabel>("voltageValue")->text(), "5.000 V");
+    QCOMPARE(ui.label("consoleTotalCurrent"), "0.500 A");
 }
 
 // Regression: "全部关断" said "已关断 %1 路输出" at once, from the model; with

@@ -47,6 +47,18 @@ SwitchAsk ask(TagDatabase &db, const QString &key, bool on)
     return asked.constLast();
 }
 
+// An attempt over the link's key was not confirmed, as the hub core counts
+// it: by the entries that go out on that link.
+void missAttempt(TagDatabase &db, const QString &link)
+{
+    db.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+        for (SwitchOffOutbox::Id id : outbox.via(link, 0, WriteKind::Power)) {
+            ++outbox.entry(id)->failures;
+            outbox.noteKeyChanged(outbox.entry(id)->deviceId);
+        }
+    });
+}
+
 } // namespace
 
 class TestSwitchOutcomes : public QObject
@@ -165,6 +177,48 @@ private slots:
         QCOMPARE(db->switchOutcome(on).state, SwitchState::Replaced);
         QVERIFY(!db->switchOutcome(on).byOn);
         QVERIFY(db->switchOutcome(third).pending());
+    }
+
+    // A switch-off not confirmed and asked again is on its way, as when it
+    // was first asked, until an attempt after it is not confirmed either:
+    // the attempts before it are not its own. Under whichever key of the hub
+    // it is read, the one it was asked under or the one of the link it goes
+    // out on. The entry keeps its count of attempts (its pauses grow).
+    void switchOffAskedAgainIsOnItsWayUntilItsOwnAttemptFails_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("on the key it was asked under") << Usb;
+        QTest::newRow("on the hub's other key") << Net;
+    }
+
+    void switchOffAskedAgainIsOnItsWayUntilItsOwnAttemptFails()
+    {
+        QFETCH(QString, link);
+        db->setSwitchLinks({{TheHub.key(), {link}}});
+        const SwitchAsk first = ask(*db, Usb, false);
+        missAttempt(*db, link);
+        QCOMPARE(db->switchOutcome(first).state, SwitchState::NotConfirmed);
+        QCOMPARE(db->switchOutcome(link, CH1, WriteKind::Power).state, SwitchState::NotConfirmed);
+
+        QSignalSpy changed(db.get(), &TagDatabase::switchOutcomesChanged);
+        const SwitchAsk again = ask(*db, Usb, false);
+        QVERIFY(changed.contains(QVariantList{link}));
+        for (const QString &key : {Usb, link})
+            QCOMPARE(db->switchOutcome(key, CH1, WriteKind::Power).state, SwitchState::OnItsWay);
+        QCOMPARE(db->switchOutcome(again).state, SwitchState::OnItsWay);
+        QCOMPARE(db->switchOutcome(first).state, SwitchState::OnItsWay); // ends as the later one
+        SwitchWatch watch(db.get(), {again}, 1000);
+        QVERIFY(watch.missedSoFar().isEmpty());
+        QVERIFY(!watch.check(0));
+        QCOMPARE(db->editSwitchOffs([](SwitchOffOutbox &outbox) { return outbox.entries().first().failures; }), 1);
+
+        missAttempt(*db, link);
+        QCOMPARE(db->switchOutcome(again).state, SwitchState::NotConfirmed);
+        QCOMPARE(db->switchOutcome(link, CH1, WriteKind::Power).state, SwitchState::NotConfirmed);
+        QCOMPARE(watch.missedSoFar().size(), 1);
+        acknowledge(*db, link, false);
+        QCOMPARE(db->switchOutcome(again).state, SwitchState::Delivered);
+        QVERIFY(outboxEmpty(*db));
     }
 
     // A switch-off kept from the last run is followed as its entry: waiting
@@ -299,6 +353,80 @@ private slots:
         QCOMPARE(asked.size(), 2);
         QCOMPARE(dataLine.size(), 1);
         QVERIFY(!outboxEmpty(*db));
+    }
+
+    // A switch-on of the data line, then the power off, then the data line
+    // asked on again: stored off and told off, the power being off. The
+    // switch-on is no longer what the channel is to hold: it reads Replaced
+    // by off from then on, as after a request for off, whatever the hub
+    // answers of the two writes; so it does once later requests of the
+    // channel are asked. Nothing is kept for the write told off.
+    void dataLineSwitchOnIsReplacedByTheWriteToldOffAfterIt()
+    {
+        db->setSwitchLinks({{TheHub.key(), {Usb}}});
+        ask(*db, Usb, true);
+        acknowledge(*db, Usb, true);
+        SwitchAsks asked;
+        QVERIFY(db->setDataLine(Usb, CH1, true, &asked));
+        db->takeSwitchRequest(Usb, CH1, WriteKind::DataLine);
+        ask(*db, Usb, false);
+        acknowledge(*db, Usb, false);
+        const QDateTime before = QDateTime::currentDateTime();
+        QSignalSpy changed(db.get(), &TagDatabase::switchOutcomesChanged);
+        QVERIFY(db->setDataLine(Usb, CH1, true, &asked));
+        db->takeSwitchRequest(Usb, CH1, WriteKind::DataLine);
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(!changed.isEmpty());
+        const SwitchAsk on = asked.constFirst();
+        SwitchOutcome outcome = db->switchOutcome(on);
+        QCOMPARE(outcome.state, SwitchState::Replaced);
+        QVERIFY(!outcome.byOn);
+        QVERIFY(outcome.at >= before);
+        SwitchWatch watch(db.get(), asked, 1000);
+        QVERIFY(watch.check(0));
+        QCOMPARE(watch.items().constFirst().verdict, SwitchWatch::Verdict::Replaced);
+
+        // The hub acknowledges the switch-on with the write told off queued
+        // behind it, then that write.
+        const auto settleDataLine = [&](bool state, bool laterQueued) {
+            db->settleSwitch(Usb, CH1, WriteKind::DataLine, state, TagDatabase::SettledBy::Acknowledgement,
+                             laterQueued, [](SwitchOffOutbox &) {});
+        };
+        settleDataLine(true, true);
+        settleDataLine(false, false);
+        QCOMPARE(db->switchOutcome(on).state, SwitchState::Replaced);
+        QVERIFY(outboxEmpty(*db));
+
+        // Power back, the data line asked on anew: a request of its own; the
+        // first stays replaced.
+        ask(*db, Usb, true);
+        SwitchAsks later;
+        QVERIFY(db->setDataLine(Usb, CH1, true, &later));
+        db->takeSwitchRequest(Usb, CH1, WriteKind::DataLine);
+        QCOMPARE(later.size(), 1);
+        QCOMPARE(db->switchOutcome(later.constFirst()).state, SwitchState::OnItsWay);
+        outcome = db->switchOutcome(on);
+        QCOMPARE(outcome.state, SwitchState::Replaced);
+        QVERIFY(!outcome.byOn);
+        settleDataLine(true, false);
+        QCOMPARE(db->switchOutcome(later.constFirst()).state, SwitchState::Delivered);
+        QCOMPARE(db->switchOutcome(on).state, SwitchState::Replaced);
+
+        // The same once more: that one is replaced in turn, and stays so
+        // when the data line is asked on anew after it.
+        ask(*db, Usb, false);
+        acknowledge(*db, Usb, false);
+        QVERIFY(db->setDataLine(Usb, CH1, true));
+        db->takeSwitchRequest(Usb, CH1, WriteKind::DataLine);
+        QCOMPARE(db->switchOutcome(later.constFirst()).state, SwitchState::Replaced);
+        ask(*db, Usb, true);
+        SwitchAsks last;
+        QVERIFY(db->setDataLine(Usb, CH1, true, &last));
+        db->takeSwitchRequest(Usb, CH1, WriteKind::DataLine);
+        outcome = db->switchOutcome(later.constFirst());
+        QCOMPARE(outcome.state, SwitchState::Replaced);
+        QVERIFY(!outcome.byOn);
+        QCOMPARE(db->switchOutcome(last.constFirst()).state, SwitchState::OnItsWay);
     }
 
     // What the hub behind a key reported is forgotten when another hub
