@@ -207,9 +207,14 @@ void TestMasterSession::unansweredWriteIsSentThreeTimesThenFails()
     QCOMPARE(failure.at(4).toString(), QStringLiteral("timeout"));
     QCOMPARE(rig.spy.writeFailures.size(), 1);
 
-    // The queue moves on: polling goes on after the failure.
+    // The queue moves on: polling goes on after the failure. The poll sent
+    // at the failure may be answered only after the step above moved the
+    // clock, on a loaded machine: the hub then looks slow, and the polls wait
+    // for the line to go quiet on the driven clock. So the clock is moved on
+    // until they come; the write still goes out no more.
     rig.spy.measurements.clear();
-    QVERIFY(rig.waitPolled(2));
+    QVERIFY(advanceUntil(rig, [&] { return rig.spy.measurements.size() >= 2; }));
+    QCOMPARE(requestsOf(hub, 5).size(), 3);
 }
 
 void TestMasterSession::exceptionReplyFailsWriteAtOnce()
