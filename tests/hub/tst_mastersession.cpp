@@ -335,7 +335,9 @@ void TestMasterSession::lateAnswerToAGivenUpPollIsNoMeasurement()
 {
     QFETCH(QString, link);
 
-    MasterRig rig;
+    // The clock the master gives up on is driven: it moves only as the hub
+    // takes the stalled poll's transmissions in, however slow the machine.
+    MasterRig rig(RigClock::Driven);
     HubConfig config = testHubConfig();
     config.tcpMbap = link == QLatin1String("MBAP");
     HubEmulator hub(config);
@@ -349,22 +351,26 @@ void TestMasterSession::lateAnswerToAGivenUpPollIsNoMeasurement()
         return polls;
     };
 
-    // Answered a second after the poll was given up.
+    // Answered, in real time, long after the master gave it up.
     const int transmissions = ModbusMaster::MaxRetries + 1;
-    hub.addFault(HubFault::late(transmissions * ModbusMaster::RequestTimeoutMs + 1000, 3).at(0x1000).limit(1));
-    // Once the hub holds every transmission of the stalled poll, CH1 reads
-    // 7 V instead of 5 V: a 5 V measurement after that is a stale answer.
+    hub.addFault(HubFault::late(4000, 3).at(0x1000).limit(1));
     QVERIFY(hub.waitUntil([&] { return pollsTaken() >= 1; }, 5000));
     rig.spy.measurements.clear(); // the poll before it was answered before it went out
-    QVERIFY(hub.waitUntil([&] { return pollsTaken() >= transmissions; }, 5000));
+    for (int taken = 1; taken < transmissions; ++taken) {
+        rig.advance(ModbusMaster::RequestTimeoutMs);
+        QVERIFY(hub.waitUntil([&] { return pollsTaken() >= taken + 1; }, 5000));
+    }
+    // The hub holds every transmission of the stalled poll: from here CH1
+    // reads 7 V instead of 5 V, and a 5 V measurement is a stale answer.
     hub.setChannelValues(0, 7000, 100);
-    QVERIFY(rig.waitPolled(5));
+    rig.advance(ModbusMaster::RequestTimeoutMs);
+    QVERIFY(rig.waitFor([&] { return !pollFailures.isEmpty(); }, 5000)); // the stalled poll was given up
+    QVERIFY(rig.waitPolled(5, 20000));
 
     QList<double> ch1;
     for (const QList<QVariant> &batch : std::as_const(rig.spy.measurements))
         ch1.append(batch.at(3).value<QList<double>>().value(0));
     QCOMPARE(ch1, QList<double>(ch1.size(), 7.0));
-    QVERIFY(!pollFailures.isEmpty()); // the stalled poll was given up
 }
 
 // An MBAP reply names its request by the transaction id: after a time-out the
