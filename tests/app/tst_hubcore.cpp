@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -71,6 +72,10 @@ private slots:
     void channelIndex_data();
     void channelIndex();
 
+private:
+    // A hub core whose charge clock the test drives, with hub "hub" and its
+    // one channel CH1 in the channel model.
+    std::unique_ptr<HubCore> coreWithOneChannel(qint64 &nowNs);
 };
 
 void HubCoreTest::initTestCase()
@@ -478,18 +483,25 @@ void HubCoreTest::onlineDevicesReachTheUsbWatch()
             || m_log->contains(QStringLiteral("[USB] 目标 HUB:")));
 }
 
+std::unique_ptr<HubCore> HubCoreTest::coreWithOneChannel(qint64 &nowNs)
+{
+    auto core = std::make_unique<HubCore>(optionsWithPort(noSerialPort(m_dir)), nullptr, [&nowNs] { return nowNs; });
+    ChannelTag tag;
+    tag.id = QStringLiteral("CH1");
+    core->tags()->setChannels(QStringLiteral("hub"), {tag});
+    return core;
+}
+
 void HubCoreTest::energyResetFromAnotherThreadIsNeverUndone()
 {
     // Regression: the intake read the channel's energy and wrote it back with
     // the new charge in two steps, so a reset from a worker in between (an
     // automation flow's energy reset) was undone by the write.
     qint64 nowNs = 0;
-    HubCore core(optionsWithPort(noSerialPort(m_dir)), nullptr, [&nowNs] { return nowNs; });
+    const std::unique_ptr<HubCore> owned = coreWithOneChannel(nowNs);
+    HubCore &core = *owned;
     const QString hub = QStringLiteral("hub");
     const QString ch = QStringLiteral("CH1");
-    ChannelTag tag;
-    tag.id = ch;
-    core.tags()->setChannels(hub, {tag});
 
     std::atomic<bool> feeding{true};
     QAtomicInt resetsStarted;
@@ -535,12 +547,10 @@ void HubCoreTest::chargeOfTwoBatches()
     QFETCH(qlonglong, secondSession);
     QFETCH(double, expectedMah);
     qint64 nowNs = 0;
-    HubCore core(optionsWithPort(noSerialPort(m_dir)), nullptr, [&nowNs] { return nowNs; });
+    const std::unique_ptr<HubCore> owned = coreWithOneChannel(nowNs);
+    HubCore &core = *owned;
     const QString hub = QStringLiteral("hub");
     const QString ch = QStringLiteral("CH1");
-    ChannelTag tag;
-    tag.id = ch;
-    core.tags()->setChannels(hub, {tag});
     emit core.master()->measurementRead(hub, 1, 0, {5.0}, {0.5});
     QCOMPARE(core.tags()->value(hub, ch, QStringLiteral("energy")), 0.0);
     nowNs += qint64(apartMs) * 1'000'000;
@@ -554,12 +564,10 @@ void HubCoreTest::slowHubsChargeIsCounted()
     // drawing 0.249 A for 30 s, read 0.00 mAh: every interval between its
     // batches was longer than three sample periods and left out as a gap.
     qint64 nowNs = 0;
-    HubCore core(optionsWithPort(noSerialPort(m_dir)), nullptr, [&nowNs] { return nowNs; });
+    const std::unique_ptr<HubCore> owned = coreWithOneChannel(nowNs);
+    HubCore &core = *owned;
     const QString hub = QStringLiteral("hub");
     const QString ch = QStringLiteral("CH1");
-    ChannelTag tag;
-    tag.id = ch;
-    core.tags()->setChannels(hub, {tag});
     QCOMPARE(core.sampleRateHz(), 50);
     qlonglong tick = 0;
     emit core.master()->measurementRead(hub, 1, tick, {5.0}, {0.249});

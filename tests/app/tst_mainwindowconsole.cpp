@@ -120,6 +120,9 @@ private:
     // command line's page option does.
     void openWindow(const QString &firstPage = QString());
     QString waitForHub();
+    // The window on the four-channel hub, CH1 shown in the card with its
+    // power and data line on and its current read; the hub's key, or empty.
+    QString startWithCh1Live();
     // Holds the page's clock still and has "全部关断" confirmed.
     void readyForBulkSwitches(qint64 &now);
     // The window on the four-channel hub once its CH1 shows on, ready for
@@ -191,6 +194,23 @@ QString MainWindowConsoleTest::waitForHub()
     const ConsolePageProbe ui(m_page);
     const bool up = QTest::qWaitFor([&] { return ui.rows().size() == 4 && ui.panel(); }, kWaitMs);
     return up ? m_window->currentDevice() : QString();
+}
+
+QString MainWindowConsoleTest::startWithCh1Live()
+{
+    HubConfig config = fourChannelHub();
+    config.dataLine[0] = true;
+    startWith(config);
+    const ConsolePageProbe ui(m_page);
+    const QString key = waitForHub();
+    const bool live = !key.isEmpty() && ui.panel()->channelId() == QLatin1String("CH1")
+                      && QTest::qWaitFor(
+                          [&] {
+                              return ui.inPanel<LineStatusRow>("dataRow")->isChecked()
+                                     && ui.label("consoleTotalCurrent") == QLatin1String("0.500 A");
+                          },
+                          kWaitMs);
+    return live ? key : QString();
 }
 
 void MainWindowConsoleTest::identifiedHubShowsOneRowPerChannel()
@@ -357,15 +377,9 @@ void MainWindowConsoleTest::switchOffWaitingForTheHubIsShown()
     const bool power = line == QLatin1String("powerRow");
     const ThemeTokens &tokens = ThemeTokens::instance();
 
-    HubConfig config = fourChannelHub();
-    config.dataLine[0] = true;
-    startWith(config);
-    const ConsolePageProbe ui(m_page);
-    const QString key = waitForHub();
+    const QString key = startWithCh1Live();
     QVERIFY(!key.isEmpty());
-    QCOMPARE(ui.panel()->channelId(), "CH1");
-    QTRY_VERIFY_WITH_TIMEOUT(ui.inPanel<LineStatusRow>("dataRow")->isChecked(), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(ui.label("consoleTotalCurrent"), "0.500 A", kWaitMs);
+    const ConsolePageProbe ui(m_page);
     const QString online = ui.label("consoleDevicePillText");
     QVERIFY(online.endsWith(" · 在线"));
     auto *pillText = m_page->findChild<QLabel *>(QStringLiteral("consoleDevicePillText"));
@@ -472,15 +486,9 @@ void MainWindowConsoleTest::switchOffAskedAgainIsShownUnderWay()
     const bool power = line == QLatin1String("powerRow");
     const WriteKind kind = power ? WriteKind::Power : WriteKind::DataLine;
 
-    HubConfig config = fourChannelHub();
-    config.dataLine[0] = true;
-    startWith(config);
-    const ConsolePageProbe ui(m_page);
-    const QString key = waitForHub();
+    const QString key = startWithCh1Live();
     QVERIFY(!key.isEmpty());
-    QCOMPARE(ui.panel()->channelId(), "CH1");
-    QTRY_VERIFY_WITH_TIMEOUT(ui.inPanel<LineStatusRow>("dataRow")->isChecked(), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(ui.label("consoleTotalCurrent"), "0.500 A", kWaitMs);
+    const ConsolePageProbe ui(m_page);
     const QString online = ui.label("consoleDevicePillText");
     auto *lineRow = ui.inPanel<LineStatusRow>(qPrintable(line));
     auto *noteLabel = ui.inPanel<QLabel>("switchOffNote");

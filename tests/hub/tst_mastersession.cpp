@@ -15,6 +15,23 @@ QByteArray hex(const char *text)
     return QByteArray::fromHex(text);
 }
 
+// On the driven clock, a switch write (function 5) just asked: sent, then
+// sent again 500 ms after each transmission and not a moment sooner, and
+// given up 500 ms after the third.
+void writeGoesThreeTimesThenFails(MasterRig &rig, const HubEmulator &hub)
+{
+    QVERIFY(rig.waitFor([&] { return requestsOf(hub, 5).size() == 1; }, 5000));
+    for (int transmissions = 1; transmissions <= 3; ++transmissions) {
+        rig.advance(ModbusMaster::RequestTimeoutMs - 1);
+        QCOMPARE(requestsOf(hub, 5).size(), transmissions);
+        QVERIFY(rig.spy.writeFailures.isEmpty());
+        rig.advance(1);
+        if (transmissions < 3)
+            QVERIFY(rig.waitFor([&] { return requestsOf(hub, 5).size() == transmissions + 1; }, 5000));
+    }
+    QVERIFY(rig.waitFor([&] { return !rig.spy.writeFailures.isEmpty(); }, 5000));
+}
+
 } // namespace
 
 class TestMasterSession : public QObject
@@ -180,19 +197,9 @@ void TestMasterSession::unansweredWriteIsSentThreeTimesThenFails()
     hub.addFault(HubFault::noAnswer(5));
     const QString key = rig.serialPath();
     rig.master.setPower(key, 2, false);
-    QVERIFY(rig.waitFor([&] { return requestsOf(hub, 5).size() == 1; }, 5000));
-
-    // Sent again 500 ms after each transmission, not a moment sooner; given
-    // up 500 ms after the third.
-    for (int transmissions = 1; transmissions <= 3; ++transmissions) {
-        rig.advance(ModbusMaster::RequestTimeoutMs - 1);
-        QCOMPARE(requestsOf(hub, 5).size(), transmissions);
-        QVERIFY(rig.spy.writeFailures.isEmpty());
-        rig.advance(1);
-        if (transmissions < 3)
-            QVERIFY(rig.waitFor([&] { return requestsOf(hub, 5).size() == transmissions + 1; }, 5000));
-    }
-    QVERIFY(rig.waitFor([&] { return !rig.spy.writeFailures.isEmpty(); }, 5000));
+    writeGoesThreeTimesThenFails(rig, hub);
+    if (QTest::currentTestFailed())
+        return;
     rig.advance(ModbusMaster::RequestTimeoutMs); // nothing more goes out for it
 
     const QList<HubRequest> sent = requestsOf(hub, 5);
@@ -424,17 +431,9 @@ void TestMasterSession::hubThatTalksButNeverAnswersGetsThreeTransmissions()
     hub.addFault(HubFault::stray(buildRtuFrame(1, 0x11, hex("00000000")), 5));
     hub.addFault(HubFault::corruptCrc(5));
     rig.master.setPower(rig.serialPath(), 1, false);
-    QVERIFY(rig.waitFor([&] { return requestsOf(hub, 5).size() == 1; }, 5000));
-
-    for (int transmissions = 1; transmissions <= 3; ++transmissions) {
-        rig.advance(ModbusMaster::RequestTimeoutMs - 1);
-        QCOMPARE(requestsOf(hub, 5).size(), transmissions);
-        QVERIFY(rig.spy.writeFailures.isEmpty());
-        rig.advance(1);
-        if (transmissions < 3)
-            QVERIFY(rig.waitFor([&] { return requestsOf(hub, 5).size() == transmissions + 1; }, 5000));
-    }
-    QVERIFY(rig.waitFor([&] { return !rig.spy.writeFailures.isEmpty(); }, 5000));
+    writeGoesThreeTimesThenFails(rig, hub);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(rig.spy.writeFailures.first().at(4).toString(), QStringLiteral("timeout"));
     for (int i = 0; i < 4; ++i)
         rig.advance(ModbusMaster::RequestTimeoutMs);

@@ -42,6 +42,24 @@ struct PollEvent
     int tick = -1;
 };
 
+// The hub's polls and the master's measurements, in the order seen.
+struct PollLog
+{
+    PollLog(HubEmulator &hub, ModbusMaster &master)
+    {
+        QObject::connect(&hub, &HubEmulator::requestReceived, &hub, [this](const HubRequest &r) {
+            if (r.is(3, 0x1000) && r.answered)
+                events.append({false, replyTick(r.reply)});
+        });
+        QObject::connect(&master, &ModbusMaster::measurementRead, &hub,
+                         [this](const QString &, qlonglong, qlonglong tick) { events.append({true, int(tick)}); });
+    }
+    PollLog(const PollLog &) = delete;
+    PollLog &operator=(const PollLog &) = delete;
+
+    QList<PollEvent> events;
+};
+
 // Every measurement must be the hub's answer to the poll that was in flight:
 // a poll the hub took in after the master had reported the measurement before.
 // A poll taken in earlier is one the master sent before that, and its answer
@@ -119,13 +137,7 @@ void TestMasterSlowHub::slowHubIsReadAndPolledInTurn()
     hub.addFault(HubFault::late(delayMs));
     if (stallMs > 0)
         hub.addFault(HubFault::late(stallMs, 3).at(0x0140).limit(1));
-    QList<PollEvent> events;
-    QObject::connect(&hub, &HubEmulator::requestReceived, &hub, [&](const HubRequest &r) {
-        if (r.is(3, 0x1000) && r.answered)
-            events.append({false, replyTick(r.reply)});
-    });
-    QObject::connect(&rig.master, &ModbusMaster::measurementRead, &hub,
-                     [&](const QString &, qlonglong, qlonglong tick) { events.append({true, int(tick)}); });
+    PollLog polls(hub, rig.master);
 
     QVERIFY(serial ? rig.plugSerial(hub) : rig.connectTcp(hub));
     QVERIFY(rig.waitFor([&] { return !rig.spy.wifi.isEmpty(); }, 60000));
@@ -141,7 +153,7 @@ void TestMasterSlowHub::slowHubIsReadAndPolledInTurn()
     QCOMPARE(rig.spy.wifi.first(), (QVariantList{key, config.wifiSsid, config.wifiPassword}));
 
     QVERIFY(rig.waitPolled(rig.spy.measurements.size() + 4, 30000));
-    const QString fresh = checkMeasurementsAreFresh(events);
+    const QString fresh = checkMeasurementsAreFresh(polls.events);
     QVERIFY2(fresh.isEmpty(), qPrintable(fresh));
     QCOMPARE(rig.spy.wifi.size(), 1);
     QCOMPARE(rig.spy.settings.size(), 1);
@@ -221,13 +233,7 @@ void TestMasterSlowHub::frozenHubIsHeardInTurnOnceItThaws()
     HubEmulator hub(slowHubConfig());
     QVERIFY(rig.upOnUsb(hub));
     const QString key = rig.serialPath();
-    QList<PollEvent> events;
-    QObject::connect(&hub, &HubEmulator::requestReceived, &hub, [&](const HubRequest &r) {
-        if (r.is(3, 0x1000) && r.answered)
-            events.append({false, replyTick(r.reply)});
-    });
-    QObject::connect(&rig.master, &ModbusMaster::measurementRead, &hub,
-                     [&](const QString &, qlonglong, qlonglong tick) { events.append({true, int(tick)}); });
+    PollLog polls(hub, rig.master);
 
     hub.setFrozen(true);
     rig.master.setWifiSettings(key, QStringLiteral("MidSSID2"), QStringLiteral("midpassB"), true);
@@ -243,7 +249,7 @@ void TestMasterSlowHub::frozenHubIsHeardInTurnOnceItThaws()
     QVERIFY(advanceUntil(rig, [&] { return rig.spy.measurements.size() >= polled + 4; }, ModbusMaster::LineQuietMs));
     for (const QList<QVariant> &read : std::as_const(rig.spy.wifi))
         QCOMPARE(read, (QVariantList{key, QStringLiteral("MidSSID2"), QStringLiteral("midpassB")}));
-    const QString fresh = checkMeasurementsAreFresh(events);
+    const QString fresh = checkMeasurementsAreFresh(polls.events);
     QVERIFY2(fresh.isEmpty(), qPrintable(fresh));
 }
 

@@ -45,6 +45,29 @@ struct HubSetup
 // The registry, channel model and sample store a page is built on, with the
 // page itself; hubs enter the model before the registry, as they do in the
 // main window.
+// The English translation, installed while it lives; the widgets have been
+// sent the language change that the application posts them.
+class InEnglish
+{
+public:
+    InEnglish()
+        : m_installed(m_translator.load(QStringLiteral(":/i18n/halvohub_en.qm"))
+                      && QCoreApplication::installTranslator(&m_translator))
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    }
+    ~InEnglish() { remove(); }
+    InEnglish(const InEnglish &) = delete;
+    InEnglish &operator=(const InEnglish &) = delete;
+
+    bool installed() const { return m_installed; }
+    void remove() { QCoreApplication::removeTranslator(&m_translator); }
+
+private:
+    QTranslator m_translator;
+    bool m_installed;
+};
+
 struct Fixture
 {
     explicit Fixture(bool dark = false)
@@ -1284,12 +1307,8 @@ private slots:
         f.addHub({kHub, 4});
         f.page.setCurrentDevice(kHub);
         f.ui.row("CH3")->click();
-        QTranslator english;
-        QVERIFY(english.load(QStringLiteral(":/i18n/halvohub_en.qm")));
-        QVERIFY(QCoreApplication::installTranslator(&english));
-        auto restore = qScopeGuard([&english] { QCoreApplication::removeTranslator(&english); });
-        // The application posts the language change to every widget.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+        InEnglish translation;
+        QVERIFY(translation.installed());
 
         QCOMPARE(f.ui.button("consoleAllOff")->text(), "Power All Off");
         QCOMPARE(f.ui.label("consoleRowsCaption"), "Outputs · 4");
@@ -1309,7 +1328,7 @@ private slots:
         QTRY_COMPARE(panel->findChild<QLabel *>("statusBadge")->text(), "Online · Off");
 
         // A language change reaching a panel that stays re-sets its own texts.
-        QCoreApplication::removeTranslator(&english);
+        translation.remove();
         QEvent change(QEvent::LanguageChange);
         QCoreApplication::sendEvent(panel, &change);
         QCOMPARE(panel->findChild<QToolButton *>("renameButton")->text(), "重命名");
@@ -1335,11 +1354,8 @@ private slots:
         hub.currentRange = 10.0;
         f.addHub(hub);
         f.page.setCurrentDevice(kHub);
-        QTranslator english;
-        QVERIFY(english.load(QStringLiteral(":/i18n/halvohub_en.qm")));
-        QVERIFY(QCoreApplication::installTranslator(&english));
-        auto restore = qScopeGuard([&english] { QCoreApplication::removeTranslator(&english); });
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+        InEnglish translation;
+        QVERIFY(translation.installed());
         f.page.resize(pageWidth, 820);
         f.page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.page));
@@ -1467,11 +1483,8 @@ private slots:
         QCOMPARE(f.ui.label("consoleFileNoticeText"), text);
         QCOMPARE(f.ui.button("consoleFileNoticeDismiss")->text(), "知道了");
 
-        QTranslator translator;
-        QVERIFY(translator.load(QStringLiteral(":/i18n/halvohub_en.qm")));
-        QVERIFY(QCoreApplication::installTranslator(&translator));
-        auto restore = qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+        InEnglish translation;
+        QVERIFY(translation.installed());
         QCOMPARE(f.ui.label("consoleFileNoticeText"), english);
         QCOMPARE(f.ui.button("consoleFileNoticeDismiss")->text(), "Dismiss");
         QVERIFY(f.ui.shown("consoleFileNotice"));
@@ -1538,11 +1551,8 @@ private slots:
         QVERIFY(f.ui.shown("consoleFileNotice"));
         QCOMPARE(f.ui.label("consoleFileNoticeText"), text);
 
-        QTranslator translator;
-        QVERIFY(translator.load(QStringLiteral(":/i18n/halvohub_en.qm")));
-        QVERIFY(QCoreApplication::installTranslator(&translator));
-        auto restore = qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+        InEnglish translation;
+        QVERIFY(translation.installed());
         QCOMPARE(f.ui.label("consoleFileNoticeText"), english);
     }
 
