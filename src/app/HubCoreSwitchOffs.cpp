@@ -43,11 +43,13 @@ QString channelName(int channel)
     return ChannelTag::idOf(channel);
 }
 
-// What tells one switch-off from another, in the file and in the outbox.
-QString entryKey(const SwitchOffOutbox::Entry &e)
+// The switch-offs of the list, each as the outbox tells it from the others.
+QSet<SwitchOffOutbox::EntryKey> keysOf(const QList<SwitchOffOutbox::Entry> &entries)
 {
-    return e.deviceId + QChar(0x1F) + e.hubKey + QChar(0x1F) + QString::number(e.channel) + QChar(0x1F)
-           + QString::number(int(e.kind));
+    QSet<SwitchOffOutbox::EntryKey> keys;
+    for (const SwitchOffOutbox::Entry &e : entries)
+        keys.insert(SwitchOffOutbox::keyOf(e));
+    return keys;
 }
 
 // Switch-offs for the log, one line per hub (how many, which channels, since
@@ -237,15 +239,13 @@ void HubCore::logSwitchOffsAtClose()
     // The file left by the save that failed: what waits goes out again only
     // where it holds it, and what it holds goes out whether it waits or not.
     const QList<SwitchOffOutbox::Entry> &onDisk = switchOffsOnDisk();
-    QSet<QString> inFile;
-    for (const SwitchOffOutbox::Entry &e : onDisk)
-        inFile.insert(entryKey(e));
+    const QSet<SwitchOffOutbox::EntryKey> inFile = keysOf(onDisk);
     LoggedHubs kept;
     LoggedHubs notKept;
     LoggedHubs stale;
     m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
         for (const SwitchOffOutbox::Entry &e : outbox.entries())
-            (inFile.contains(entryKey(e)) ? kept : notKept).add(e, switchLabel(e.channel, e.kind));
+            (inFile.contains(SwitchOffOutbox::keyOf(e)) ? kept : notKept).add(e, switchLabel(e.channel, e.kind));
         for (const SwitchOffOutbox::Entry &e : onDisk) {
             if (!outbox.find(e.deviceId, e.hub, e.channel, e.kind))
                 stale.add(e, switchLabel(e.channel, e.kind));
@@ -311,9 +311,7 @@ void HubCore::onSwitchOffSaveFailed(const QString &error)
         }
     }
     const QList<SwitchOffOutbox::Entry> &onDisk = switchOffsOnDisk();
-    QSet<QString> inFile;
-    for (const SwitchOffOutbox::Entry &e : onDisk)
-        inFile.insert(entryKey(e));
+    const QSet<SwitchOffOutbox::EntryKey> inFile = keysOf(onDisk);
     SwitchOffFileState found;
     found.fileKept = !onDisk.isEmpty();
     bool lost = false; // some switch-off waiting now is not in it
@@ -326,7 +324,7 @@ void HubCore::onSwitchOffSaveFailed(const QString &error)
             held.count = -1;
         outbox.markWritten(held);
         for (const SwitchOffOutbox::Entry &e : outbox.entries()) {
-            if (!inFile.contains(entryKey(e))) {
+            if (!inFile.contains(SwitchOffOutbox::keyOf(e))) {
                 lost = true;
                 break;
             }

@@ -255,13 +255,14 @@ void ModbusMaster::enqueue(DeviceSession &s, const PendingRequest &request)
 }
 
 void ModbusMaster::enqueueRead(DeviceSession &s, RequestKind kind, quint8 function, quint16 start,
-                               quint16 count, quint16 arg)
+                               quint16 count, quint16 arg, int progress)
 {
     PendingRequest r;
     r.functionCode = function;
     r.data = buildReadRequest(start, count);
     r.kind = kind;
     r.arg = arg;
+    r.progress = progress;
     enqueue(s, r);
 }
 

@@ -25,11 +25,12 @@ class TcpServerTransport;
 // requests of which one at a time is in flight, matched against the replies,
 // sent again when unanswered and finally given up (on an RTU link a reply is
 // matched against every transmission the hub has not answered yet, and a
-// hub's time-outs follow the pace at which it answers: see DeviceSession). It identifies what answers, keeps one session per hub
-// active (a network link of a hub that is also on USB waits in standby), polls
-// each active hub's measurement block at the sample rate, and carries the
-// writes, commands, Wi-Fi settings and firmware upgrades that the rest of the
-// console asks for. Results leave as signals.
+// hub's time-outs follow the pace at which it answers: see DeviceSession).
+// It identifies what answers, keeps one session per hub active (a network
+// link of a hub that is also on USB waits in standby), polls each active
+// hub's measurement block at the sample rate, and carries the writes,
+// commands, Wi-Fi settings and firmware upgrades that the rest of the console
+// asks for. Results leave as signals.
 //
 // GUI thread only. Implementation split by concern: ModbusMaster.cpp (links,
 // sessions, queue, time-outs, watchdog, poll), ModbusMasterIdentify.cpp
@@ -276,7 +277,7 @@ private:
     const DeviceSession *sessionForDevice(const QString &deviceKey) const;
     void enqueue(DeviceSession &s, const PendingRequest &request);
     void enqueueRead(DeviceSession &s, RequestKind kind, quint8 function, quint16 start,
-                     quint16 count, quint16 arg = 0);
+                     quint16 count, quint16 arg = 0, int progress = 0);
     void enqueueRegisterWrite(DeviceSession &s, quint16 start, const QList<quint16> &registers,
                               RequestKind kind, int progress = 0);
     void enqueueSampleRateWrite(DeviceSession &s);

@@ -195,13 +195,8 @@ void ModbusMaster::readWifiSettings(DeviceSession &s)
     s.wifiChunksRead = 0;
     const quint16 starts[WifiChunks] = {WifiSsid, WifiPasswordLow, WifiPasswordHigh};
     for (int chunk = 0; chunk < WifiChunks; ++chunk) {
-        PendingRequest r;
-        r.functionCode = ModbusFunction::ReadHoldingRegisters;
-        r.data = buildReadRequest(starts[chunk], WifiChunkCount);
-        r.kind = RequestKind::ReadWifiChunk;
-        r.arg = quint16(chunk);
-        r.progress = s.wifiReadBack;
-        enqueue(s, r);
+        enqueueRead(s, RequestKind::ReadWifiChunk, ModbusFunction::ReadHoldingRegisters, starts[chunk],
+                    WifiChunkCount, quint16(chunk), s.wifiReadBack);
         sendNextRequest(s.conn);
     }
 }

@@ -203,7 +203,6 @@ public:
 
     static qint64 retryPauseMs(int failures);
 
-private:
     // What tells one entry from another: the key it was asked under, its
     // hub, channel and kind.
     struct EntryKey
@@ -219,6 +218,8 @@ private:
         }
     };
     static EntryKey keyOf(const Entry &e) { return {e.deviceId, e.hubKey, e.channel, e.kind}; }
+
+private:
     static QString slot(const QString &key, int channel, WriteKind kind);
     void insert(Entry entry);
     void erase(Id id);

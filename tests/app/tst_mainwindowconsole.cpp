@@ -123,6 +123,11 @@ private:
     // The window on the four-channel hub, CH1 shown in the card with its
     // power and data line on and its current read; the hub's key, or empty.
     QString startWithCh1Live();
+    // CH1's switch-off on the line's row (powerRow or dataRow) is under way
+    // and stays so through the page's refreshes: the row, the card and the
+    // totals show the hub's readings, nothing is told as waiting.
+    void verifyCh1SwitchOffUnderWay(const QString &key, const QString &line, const QString &underWay,
+                                    const QString &online);
     // Holds the page's clock still and has "全部关断" confirmed.
     void readyForBulkSwitches(qint64 &now);
     // The window on the four-channel hub once its CH1 shows on, ready for
@@ -340,6 +345,37 @@ void MainWindowConsoleTest::allOffAsksFirst()
     QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH2"), "CH2 · 已断开", kWaitMs);
 }
 
+void MainWindowConsoleTest::verifyCh1SwitchOffUnderWay(const QString &key, const QString &line,
+                                                       const QString &underWay, const QString &online)
+{
+    const bool power = line == QLatin1String("powerRow");
+    const ConsolePageProbe ui(m_page);
+    auto *lineRow = ui.inPanel<LineStatusRow>(qPrintable(line));
+    QCOMPARE(rowState(ui, "CH1"), underWay);
+    QCOMPARE(lineRow->accessibleDescription(), "正在关断…");
+    QVERIFY(!lineRow->isChecked());
+    QVERIFY(rowStatePens(ui.row("CH1")).contains("accent"));
+    if (power) {
+        QCOMPARE(ui.inPanel<QLabel>("statusBadge")->text(), "在线 · 正在关断…");
+        // The hub still holds the data line on.
+        QCOMPARE(ui.inPanel<LineStatusRow>("dataRow")->accessibleDescription(), "已接通");
+    }
+    QVERIFY(!ui.inPanel<QLabel>("switchOffNote")->isVisibleTo(m_page));
+    QCOMPARE(ui.label("consoleDevicePillText"), online);
+    // The page's refreshes keep it so.
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(QMetaObject::invokeMethod(m_page, "onRefresh"));
+    QCOMPARE(m_window->tags()->switchOutcome(key, "CH1", power ? WriteKind::Power : WriteKind::DataLine).state,
+             SwitchState::OnItsWay);
+    QCOMPARE(rowState(ui, "CH1"), underWay);
+    QCOMPARE(ui.inPanel<QLabel>("voltageValue")->text(), "5.000 V");
+    QCOMPARE(ui.inPanel<QLabel>("currentValue")->text(), "0.500 A");
+    QCOMPARE(ui.inPanel<QLabel>("powerValue")->text(), "2.500 W");
+    QCOMPARE(ui.label("consoleTotalPower"), "2.500 W");
+    QCOMPARE(ui.label("consoleTotalCurrent"), "0.500 A");
+    QVERIFY(!ui.inPanel<QLabel>("switchOffNote")->isVisibleTo(m_page));
+}
+
 // Regression: a switch-off the hub left unanswered showed as a plain "Off",
 // with its readings blanked and 0.000 W in the totals, while the hub still
 // powered the channel; once the first attempt failed the switch flipped back
@@ -393,27 +429,9 @@ void MainWindowConsoleTest::switchOffWaitingForTheHubIsShown()
     // On its way: under way, and the hub's readings still count. Looked at
     // before control returns to the event loop, where the hub side would
     // give the first attempt up on a machine slow enough.
-    QCOMPARE(rowState(ui, "CH1"), underWay);
-    QCOMPARE(lineRow->accessibleDescription(), "正在关断…");
-    QVERIFY(!lineRow->isChecked());
-    QVERIFY(rowStatePens(ui.row("CH1")).contains("accent"));
-    if (power) {
-        QCOMPARE(ui.inPanel<QLabel>("statusBadge")->text(), "在线 · 正在关断…");
-        // The hub still holds the data line on.
-        QCOMPARE(ui.inPanel<LineStatusRow>("dataRow")->accessibleDescription(), "已接通");
-    }
-    QVERIFY(!noteLabel->isVisibleTo(m_page));
-    QCOMPARE(ui.label("consoleDevicePillText"), online);
-    // The page's refreshes keep it so.
-    for (int i = 0; i < 3; ++i)
-        QVERIFY(QMetaObject::invokeMethod(m_page, "onRefresh"));
-    QCOMPARE(m_window->tags()->switchOutcome(key, "CH1", power ? WriteKind::Power : WriteKind::DataLine).state,
-             SwitchState::OnItsWay);
-    QCOMPARE(rowState(ui, "CH1"), underWay);
-    QCOMPARE(ui.inPanel<QLabel>("voltageValue")->text(), "5.000 V");
-    QCOMPARE(ui.inPanel<QLabel>("currentValue")->text(), "0.500 A");
-    QCOMPARE(ui.label("consoleTotalPower"), "2.500 W");
-    QCOMPARE(ui.label("consoleTotalCurrent"), "0.500 A");
+    verifyCh1SwitchOffUnderWay(key, line, underWay, online);
+    if (QTest::currentTestFailed())
+        return;
 
     // The first attempt is given up: the outbox keeps it, and the page says
     // so beside what the hub reports (the channel still on).
@@ -502,25 +520,9 @@ void MainWindowConsoleTest::switchOffAskedAgainIsShownUnderWay()
 
     // Asked again: under way, and the hub's readings still count.
     QTest::mouseClick(lineRow, Qt::LeftButton, {}, QPoint(20, 16));
-    QCOMPARE(rowState(ui, "CH1"), underWay);
-    QCOMPARE(lineRow->accessibleDescription(), "正在关断…");
-    QVERIFY(!lineRow->isChecked());
-    QVERIFY(rowStatePens(ui.row("CH1")).contains("accent"));
-    if (power) {
-        QCOMPARE(ui.inPanel<QLabel>("statusBadge")->text(), "在线 · 正在关断…");
-        QCOMPARE(ui.inPanel<LineStatusRow>("dataRow")->accessibleDescription(), "已接通");
-    }
-    for (int i = 0; i < 3; ++i)
-        QVERIFY(QMetaObject::invokeMethod(m_page, "onRefresh"));
-    QCOMPARE(m_window->tags()->switchOutcome(key, "CH1", kind).state, SwitchState::OnItsWay);
-    QCOMPARE(rowState(ui, "CH1"), underWay);
-    QCOMPARE(ui.inPanel<QLabel>("voltageValue")->text(), "5.000 V");
-    QCOMPARE(ui.inPanel<QLabel>("currentValue")->text(), "0.500 A");
-    QCOMPARE(ui.inPanel<QLabel>("powerValue")->text(), "2.500 W");
-    QCOMPARE(ui.label("consoleTotalPower"), "2.500 W");
-    QCOMPARE(ui.label("consoleTotalCurrent"), "0.500 A");
-    QVERIFY(!noteLabel->isVisibleTo(m_page));
-    QCOMPARE(ui.label("consoleDevicePillText"), online);
+    verifyCh1SwitchOffUnderWay(key, line, underWay, online);
+    if (QTest::currentTestFailed())
+        return;
 
     // Its own attempt fails in turn: not confirmed, beside what the hub holds.
     QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), kept, kWaitMs);

@@ -399,10 +399,10 @@ void TestMasterSession::mbapLinkTakesTheNextAnswerAtOnce()
     QVERIFY(rig.waitPolled(5));
 }
 
-// After a time-out the master waits for the line to go quiet before it sends
-// again, and that wait costs the request none of its transmissions. A line on
-// which something answers every transmission but never with the answer must
-// still end with the request given up.
+// Frames of another unit and damaged frames are nobody's answer and say
+// nothing of the hub: a line on which they meet every transmission, and the
+// answer never comes whole, still ends with the request given up, timed out
+// as if nothing had come.
 void TestMasterSession::lineThatNeverGoesQuietStillGivesUp()
 {
     MasterRig rig(RigClock::Driven);
