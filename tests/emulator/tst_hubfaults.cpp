@@ -30,6 +30,8 @@ private slots:
     void faultShapesTheReply_data();
     void faultShapesTheReply();
     void faultMatchesOnlyItsRequests();
+    void faultHitsEveryNthRequest();
+    void talkingHubSendsBetweenReplies();
     void lateReplyKeepsRequestOrder();
     void wrongMagicForFirstReads();
     void refusedIdentityReadKeepsWrongMagicPending();
@@ -44,6 +46,7 @@ private slots:
     void tcpDropAndReconnect();
     void faultTextParses_data();
     void faultTextParses();
+    void faultEveryParses();
 };
 
 void TestHubFaults::faultShapesTheReply_data()
@@ -108,6 +111,47 @@ void TestHubFaults::faultMatchesOnlyItsRequests()
     const QList<HubRequest> log = hub.requests();
     QCOMPARE(log.size(), 4);
     QVERIFY(log[0].answered && !log[1].answered && !log[2].answered && log[3].answered);
+}
+
+void TestHubFaults::faultHitsEveryNthRequest()
+{
+    HubEmulator hub(fourChannelHub());
+    hub.addFault(HubFault::noAnswer(3).at(0x1000).everyNth(3).limit(2));
+    QVERIFY(hub.openSerial());
+    ModbusTestMaster master;
+    QVERIFY(master.openSerial(hub.serialPath(), 300));
+    QList<quint16> regs;
+    QVERIFY(master.readRegisters(0, 29, &regs)); // another address: not counted
+    QList<bool> answered;
+    for (int i = 0; i < 10; ++i)
+        answered.append(master.readRegisters(0x1000, 30, &regs));
+    // The 3rd and the 6th; then its two hits are used up.
+    QCOMPARE(answered, (QList<bool>{true, true, false, true, true, false, true, true, true, true}));
+}
+
+void TestHubFaults::talkingHubSendsBetweenReplies()
+{
+    HubEmulator hub(fourChannelHub());
+    QVERIFY(hub.openSerial());
+    RawSerial raw;
+    QVERIFY(raw.open(hub.serialPath()));
+    // Function 0x11 with four bytes: unit, function, data, CRC.
+    const QByteArray talk = QByteArray::fromHex("011100000000fdc9");
+    hub.setTalk(20, QByteArray::fromHex("1100000000"));
+    QByteArray got = raw.read(3 * 8, 3000);
+    QCOMPARE(got.toHex(), (talk + talk + talk).toHex());
+
+    // A reply goes whole between two of them.
+    QVERIFY(raw.write(kPowerOn2));
+    got = raw.read(6 * 8, 3000);
+    const qsizetype at = got.indexOf(kPowerOn2);
+    QVERIFY(at >= 0);
+    QCOMPARE(got.left(at), talk.repeated(at / 8));
+    QCOMPARE(got.mid(at + 8), talk.repeated((got.size() - at - 8) / 8));
+
+    hub.setTalk(0, {});
+    raw.read(64, 200);
+    QVERIFY(raw.read(1, 300).isEmpty());
 }
 
 void TestHubFaults::lateReplyKeepsRequestOrder()
@@ -424,6 +468,18 @@ void TestHubFaults::faultTextParses()
     QCOMPARE(f->firstAddress, first);
     QCOMPARE(f->lastAddress, last);
     QCOMPARE(f->times, times);
+}
+
+void TestHubFaults::faultEveryParses()
+{
+    const std::optional<HubFault> f = HubFault::parse(QStringLiteral("corrupt-crc,fc=3,addr=0x1000,every=300"));
+    QVERIFY(f);
+    QCOMPARE(f->action, HubFault::Action::CorruptCrc);
+    QCOMPARE(f->every, 300);
+    QCOMPARE(HubFault::parse(QStringLiteral("no-answer"))->every, 1);
+    QString error;
+    QVERIFY(!HubFault::parse(QStringLiteral("no-answer,every=0"), &error));
+    QVERIFY(!error.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestHubFaults)

@@ -249,6 +249,16 @@ void HubEmulator::setFrozen(bool frozen)
     m_engine->call([&] { m_engine->setFrozen(frozen); });
 }
 
+void HubEmulator::setTalk(int intervalMs, const QByteArray &pdu)
+{
+    m_engine->call([&] { m_engine->setTalk(intervalMs, pdu); });
+}
+
+qint64 HubEmulator::nowUs() const
+{
+    return m_engine->nowUs();
+}
+
 int HubEmulator::badFrames() const
 {
     return m_engine->locked([&] { return m_engine->badFrames(); });

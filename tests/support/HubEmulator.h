@@ -37,9 +37,11 @@ class HubEngine;
 // 0x0202 server port and host (9, write), 0x0300 firmware chunk (122, write),
 // 0x0380 firmware control (1 begin, 2 commit, 3 abort), 0x0381 image length,
 // 0x0383 image CRC-32/JAMCRC, 0x0385 version (8), 0x1000 measurement block
-// (30, read: per channel mV, mA; register 2 the sample tick; 24..29 the status
-// mirror: power mask, data-line mask, reserved, event sequence, error flags,
-// event code). Coils: 0x0000 + i power, 0x0008 + i data line, 0x0100 interlock,
+// (30, read: per channel mV, mA; register 2 the sample tick; register 5, which
+// the console does not read, the number of this read among the measurement
+// reads served over the Modbus links, from 1, so that a test tells apart two
+// replies of the same moment; 24..29 the status mirror: power mask, data-line
+// mask, reserved, event sequence, error flags, event code). Coils: 0x0000 + i power, 0x0008 + i data line, 0x0100 interlock,
 // 0x0101 key lock, 0x0102 power save, 0x0103 + i power-on default, 0x010B + i
 // data-line default.
 // Only unit 1 is answered: RTU frames for another unit are dropped unlogged
@@ -124,6 +126,12 @@ public:
     // and then caught up. Requests enter the log when the hub gets to them.
     // What it held is lost when a link opens or closes meanwhile.
     void setFrozen(bool frozen);
+    // The hub talks: every intervalMs it sends a frame of unit 1 that nobody
+    // asked for, pdu being its function code and data, on each Modbus link
+    // (in that link's framing), between its replies, never inside one; a
+    // firmware fault, or a second talker on the line. 0 stops it. A frozen
+    // hub says nothing.
+    void setTalk(int intervalMs, const QByteArray &pdu);
     // The link goes away as on an unplug or a lost network: the serial port
     // vanishes (and its link path), the TCP connection closes, the UDP port
     // closes. With restoreAfterMs >= 0 it comes back that much later (a new
@@ -132,6 +140,8 @@ public:
     int badFrames() const; // requests that failed their CRC or framing
 
     // ---- Observation ----
+    // The emulator's clock, on which the request log's times run.
+    qint64 nowUs() const;
     QList<HubRequest> requests() const;
     int requestCount() const;
     void clearRequests();

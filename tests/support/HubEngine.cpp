@@ -328,20 +328,49 @@ void HubEngine::setFrozen(bool frozen)
         if (h.linkGeneration != m_linkGeneration)
             break;
         if (h.link == HubLink::Serial ? bool(m_serialLink) : bool(m_tcpLink))
-            handleModbusRequest(h.link, h.frame);
+            handleModbusRequest(h.link, h.frame, h.arrivedUs);
     }
 }
 
-void HubEngine::handleModbusRequest(HubLink link, const QByteArray &frame)
+void HubEngine::setTalk(int intervalMs, const QByteArray &pdu)
+{
+    cancel(TagTalk);
+    m_talkIntervalMs = intervalMs;
+    m_talkPdu = pdu;
+    if (intervalMs > 0)
+        after(intervalMs, TagTalk, [this] { talk(); });
+}
+
+void HubEngine::talk()
+{
+    // A hub whose firmware is stuck says nothing either.
+    if (!m_frozen) {
+        const qint64 now = nowUs();
+        for (HubLink link : {HubLink::Serial, HubLink::Tcp}) {
+            HubModbusLink *modbus = link == HubLink::Serial ? m_serialLink.get() : m_tcpLink.get();
+            if (!modbus)
+                continue;
+            // In line behind what is due to go now: between replies, never inside one.
+            m_outgoing.append({link, now, modbus->frame(m_talkPdu), -1});
+        }
+        std::stable_sort(m_outgoing.begin(), m_outgoing.end(),
+                         [](const Outgoing &a, const Outgoing &b) { return a.dueUs < b.dueUs; });
+        flushOutgoing();
+    }
+    after(m_talkIntervalMs, TagTalk, [this] { talk(); });
+}
+
+void HubEngine::handleModbusRequest(HubLink link, const QByteArray &frame, qint64 arrivedUs)
 {
     if (m_frozen) {
-        m_held.append({link, m_linkGeneration, frame});
+        m_held.append({link, m_linkGeneration, frame, nowUs()});
         return;
     }
     HubModbusLink *modbus = link == HubLink::Serial ? m_serialLink.get() : m_tcpLink.get();
     HubRequest r = parseRequest(frame, modbus->headerLength(), modbus->isMbap());
     r.link = link;
     r.receivedUs = nowUs();
+    r.arrivedUs = arrivedUs >= 0 ? arrivedUs : r.receivedUs;
 
     HubRegisters::Effects effects;
     qint64 delayUs = 0;
@@ -356,6 +385,8 @@ void HubEngine::handleModbusRequest(HubLink link, const QByteArray &frame)
         bool replyLost = false;
         for (HubFault &f : m_faults) {
             if (!answer || !f.matches(r.functionCode, r.address))
+                continue;
+            if (f.every > 1 && ++f.seen % f.every != 0)
                 continue;
             if (f.times > 0)
                 --f.times;

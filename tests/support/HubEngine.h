@@ -82,9 +82,10 @@ public:
     void closeUdp();
     void dropLink(HubLink link, int restoreAfterMs);
     void setFrozen(bool frozen);
+    void setTalk(int intervalMs, const QByteArray &pdu);
 
 private:
-    enum TimerTag { TagSerial, TagTcp, TagUdp, TagRestart, TagDetach };
+    enum TimerTag { TagSerial, TagTcp, TagUdp, TagRestart, TagDetach, TagTalk };
     struct Timer
     {
         qint64 dueMs;
@@ -105,6 +106,7 @@ private:
         HubLink link;
         quint64 linkGeneration;
         QByteArray frame;
+        qint64 arrivedUs;
     };
 
     void run();
@@ -118,10 +120,12 @@ private:
     void emitLink(HubLink link, bool up);
 
     void onModbusReadable(HubLink link);
-    void handleModbusRequest(HubLink link, const QByteArray &frame);
+    // arrivedUs: when a request held while the hub was frozen came in; -1 for now.
+    void handleModbusRequest(HubLink link, const QByteArray &frame, qint64 arrivedUs = -1);
     void onUdpReadable(int fd);
     void applyEffects(const HubRegisters::Effects &effects);
     void restartHub();
+    void talk();
     void dropOutgoing(HubLink link);
     void discardInput(int fd);
 
@@ -162,6 +166,8 @@ private:
     QList<Outgoing> m_outgoing;
     bool m_frozen = false;
     QList<Held> m_held;
+    int m_talkIntervalMs = 0;
+    QByteArray m_talkPdu;
 
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};

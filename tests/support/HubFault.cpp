@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 HubFault withAction(HubFault::Action action, int functionCode)
@@ -60,6 +62,12 @@ HubFault &HubFault::at(int first, int last)
 HubFault &HubFault::limit(int n)
 {
     times = n;
+    return *this;
+}
+
+HubFault &HubFault::everyNth(int n)
+{
+    every = std::max(1, n);
     return *this;
 }
 
@@ -146,6 +154,9 @@ std::optional<HubFault> HubFault::parse(const QString &text, QString *error)
         } else if (key == QLatin1String("times")) {
             if (!parseNumber(value, 1, 1000000, &f.times))
                 return fail(error, QStringLiteral("times needs a positive count"));
+        } else if (key == QLatin1String("every")) {
+            if (!parseNumber(value, 1, 1000000, &f.every))
+                return fail(error, QStringLiteral("every needs a positive count"));
         } else {
             return fail(error, QStringLiteral("unknown fault field '%1'").arg(key));
         }

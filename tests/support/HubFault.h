@@ -24,6 +24,8 @@ struct HubFault
     int firstAddress = 0;     // start address range matched, inclusive
     int lastAddress = 0xFFFF;
     int times = -1;           // requests it still hits; -1: no limit
+    int every = 1;            // hits only every n-th matching request
+    int seen = 0;             // matching requests so far (every)
     int delayMs = 0;          // Late
     quint8 exceptionCode = 4; // Exception
     QByteArray strayBytes = QByteArray::fromHex("00ff"); // StrayBytes
@@ -39,11 +41,14 @@ struct HubFault
     HubFault &at(int first, int last = -1);
     // Limits the fault to the next n matching requests.
     HubFault &limit(int n);
+    // Hits every n-th matching request only (the n-th, the 2n-th, ...); the
+    // others pass as if it were not there. `times` counts the hits.
+    HubFault &everyNth(int n);
 
     bool matches(quint8 function, quint16 address) const;
 
     // The text form used by hubemu's --fault option:
-    //   ACTION[=ARG][,fc=N][,addr=A[-B]][,times=N]
+    //   ACTION[=ARG][,fc=N][,addr=A[-B]][,times=N][,every=N]
     // ACTION: no-answer | late=MS | exception=CODE | stray=HEX | corrupt-crc | reply-lost.
     // Numbers are decimal or 0x-prefixed hexadecimal.
     static std::optional<HubFault> parse(const QString &text, QString *error = nullptr);

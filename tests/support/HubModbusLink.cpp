@@ -97,6 +97,13 @@ QByteArray HubModbusLink::replyException(const QByteArray &request, int exceptio
     return takeCaptured();
 }
 
+QByteArray HubModbusLink::frame(const QByteArray &pdu)
+{
+    const QByteArray raw = QByteArray(1, char(1)) + pdu;
+    modbus_send_raw_request(m_tx, reinterpret_cast<const uint8_t *>(raw.constData()), int(raw.size()));
+    return takeCaptured();
+}
+
 QByteArray HubModbusLink::takeCaptured()
 {
     QByteArray out;

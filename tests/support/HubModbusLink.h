@@ -33,6 +33,9 @@ public:
     // The reply as libmodbus frames it; a write also stores its values in the map.
     QByteArray reply(const QByteArray &request, _modbus_mapping_t *map);
     QByteArray replyException(const QByteArray &request, int exceptionCode);
+    // A frame of the hub's own, unasked: unit 1, then pdu (function and data),
+    // in the link's framing.
+    QByteArray frame(const QByteArray &pdu);
 
 private:
     _modbus *newContext() const;

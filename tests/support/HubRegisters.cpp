@@ -315,6 +315,12 @@ void HubRegisters::prepare(const HubRequest &r, qint64 nowMs, bool withFaults)
         setReg(kIdentity, wrong ? kWrongMagic : kMagic);
     } else if (r.address >= kMeasure) {
         refreshMeasurements(nowMs);
+        // Which read this is, where the console reads nothing (the third
+        // register of channel 2), so that a test tells apart two replies of
+        // the same moment.
+        if (withFaults)
+            ++m_measurementReads;
+        setReg(kMeasure + 5, quint16(m_measurementReads));
     } else if (r.address == kCommandStatus) {
         setReg(kCommandStatus, commandStatus());
     }

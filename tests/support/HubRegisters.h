@@ -98,6 +98,7 @@ private:
 
     qint64 m_tickOriginMs = 0;
     quint32 m_tickBase = 0;
+    quint32 m_measurementReads = 0; // over the Modbus links
     quint32 m_tickRate = 50;
     quint16 m_eventSeq = 0;
     quint16 m_errorFlags = 0;

@@ -17,6 +17,9 @@ const char *hubLinkName(HubLink link);
 struct HubRequest
 {
     qint64 receivedUs = 0;   // monotonic microseconds since the emulator was created
+    // When it came off the wire: receivedUs, or earlier for one that a frozen
+    // hub held until it thawed.
+    qint64 arrivedUs = 0;
     HubLink link = HubLink::Serial;
     quint8 unit = 0;
     quint8 functionCode = 0;

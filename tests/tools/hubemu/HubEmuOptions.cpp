@@ -45,8 +45,11 @@ const Spec kSpecs[] = {
     {"command-delay", "ms", "How long a command stays pending (default 100)."},
     {"command-result", "code:status", "Final status of a command code (repeatable; default 1 = success)."},
     {"restart", "ms", "Link down time of the restart after a firmware commit (default 1000)."},
-    {"fault", "fault", "A fault (repeatable): ACTION[=ARG][,fc=N][,addr=A[-B]][,times=N] with ACTION "
-                      "no-answer | late=MS | exception=CODE | stray=HEX | corrupt-crc | reply-lost."},
+    {"fault", "fault", "A fault (repeatable): ACTION[=ARG][,fc=N][,addr=A[-B]][,times=N][,every=N] with "
+                      "ACTION no-answer | late=MS | exception=CODE | stray=HEX | corrupt-crc | reply-lost; "
+                      "every=N hits only every N-th matching request."},
+    {"talk", "ms[:hex]", "Send a frame of unit 1 nobody asked for every <ms> on the Modbus links: function "
+                         "and data in hex (default 1100000000, function 0x11 with four zero bytes)."},
     {"wrong-magic", "n", "The first <n> reads of register 0 return a wrong magic."},
     {"silent", nullptr, "Log requests and answer none."},
     {"quiet", nullptr, "Do not print each request."},
@@ -232,6 +235,15 @@ bool HubEmuOptions::parse(const QStringList &arguments, QString *error)
     }
     if (isSet("wrong-magic") && !toInt(value("wrong-magic"), 0, 1000000, &wrongMagicReads))
         return bad("wrong-magic");
+    if (isSet("talk")) {
+        const QString talk = value("talk");
+        const QString ms = talk.section(QLatin1Char(':'), 0, 0);
+        const QString hex = talk.section(QLatin1Char(':'), 1);
+        talkPdu = QByteArray::fromHex(hex.isEmpty() ? QByteArray("1100000000") : hex.toLatin1());
+        if (!toInt(ms, 1, 3600000, &talkIntervalMs) || talkPdu.isEmpty()
+            || (!hex.isEmpty() && talkPdu.size() * 2 != hex.size()))
+            return bad("talk");
+    }
     silent = isSet("silent");
     quiet = isSet("quiet");
     if (!pty && tcpHost.isEmpty() && !udp) {

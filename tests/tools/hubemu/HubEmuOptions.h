@@ -15,6 +15,8 @@ struct HubEmuOptions
     QList<HubFault> faults;
     int wrongMagicReads = 0;
     bool silent = false;
+    int talkIntervalMs = 0;
+    QByteArray talkPdu;
 
     bool pty = false;
     QString ptyLink;

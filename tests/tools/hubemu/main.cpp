@@ -54,6 +54,8 @@ int main(int argc, char **argv)
         hub.addFault(fault);
     hub.setWrongMagicReads(options.wrongMagicReads);
     hub.setSilent(options.silent);
+    if (options.talkIntervalMs > 0)
+        hub.setTalk(options.talkIntervalMs, options.talkPdu);
     HubEmuConsole console(&hub, !options.quiet);
 
     if (options.pty) {
