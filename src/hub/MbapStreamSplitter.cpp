@@ -27,5 +27,5 @@ QList<QByteArray> MbapStreamSplitter::feed(const QByteArray &bytes)
     // The limit is the size of a frame of the largest length field, header
     // included, not 260: a lower one would throw away a valid frame with a
     // length field of 255..260 whenever it arrived in two pieces.
-    return split(bytes, mbapFrameLength, ModbusMaxFrameBytes + MbapPrefixBytes);
+    return framesOf(split(bytes, mbapFrameLength, ModbusMaxFrameBytes + MbapPrefixBytes));
 }

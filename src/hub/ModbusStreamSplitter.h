@@ -17,15 +17,36 @@ public:
     static constexpr qsizetype NotAFrame = -1;    // drop the first byte and look again
     using FrameLength = qsizetype (*)(const char *head, qsizetype available);
 
+    // What came in: a whole frame, or (damaged) the bytes of one that arrived
+    // whole but failed its check.
+    struct Piece
+    {
+        QByteArray bytes;
+        bool damaged = false;
+        bool operator==(const Piece &other) const = default;
+    };
+
     // Drops a half-received frame, e.g. after the reply it belonged to timed out.
     void clear();
     qsizetype bufferedSize() const { return m_buffer.size(); }
 
 protected:
-    // Appends the bytes just read and returns the complete frames, in order.
-    // More than maxFrameBytes left over are discarded whole.
-    QList<QByteArray> split(const QByteArray &bytes, FrameLength frameLength, qsizetype maxFrameBytes);
+    // Appends the bytes just read and returns what came in, in order. More
+    // than maxFrameBytes left over are discarded whole.
+    //
+    // claimedLength, when given, tells the length a frame starting at head
+    // claims for itself, 0 while that is not known. Where a frame is due (at
+    // the start, after a clear and right after a whole frame) and the bytes
+    // there claim a whole frame that fails its check, and no whole frame
+    // starts inside them, they come out as one damaged piece: the far end
+    // said something that got spoilt on the way. They are still dropped one
+    // byte at a time, as any bytes that do not frame.
+    QList<Piece> split(const QByteArray &bytes, FrameLength frameLength, qsizetype maxFrameBytes,
+                       FrameLength claimedLength = nullptr);
+    // The whole frames of split, without the damaged pieces.
+    static QList<QByteArray> framesOf(const QList<Piece> &pieces);
 
 private:
     QByteArray m_buffer;
+    bool m_frameDue = true;
 };

@@ -37,3 +37,28 @@ bool replyAnswersRequest(quint8 functionCode, const QByteArray &requestData, con
         return false;
     }
 }
+
+bool damagedReplyFits(quint8 functionCode, const QByteArray &requestData, const QByteArray &bytes)
+{
+    constexpr quint8 unit = 1;
+    if (bytes.size() < 5 || quint8(bytes[0]) != unit || requestData.size() < 4)
+        return false;
+    const quint8 function = quint8(bytes[1]);
+    if (function == (functionCode | ModbusFunction::ExceptionFlag))
+        return bytes.size() == 5;
+    if (function != functionCode)
+        return false;
+    switch (functionCode) {
+    case ModbusFunction::ReadCoils:
+        return quint8(bytes[2]) == (word(requestData, 2) + 7) / 8 && bytes.size() == quint8(bytes[2]) + 5;
+    case ModbusFunction::ReadHoldingRegisters:
+        return quint8(bytes[2]) == 2 * word(requestData, 2) && bytes.size() == quint8(bytes[2]) + 5;
+    case ModbusFunction::WriteSingleCoil:
+    case ModbusFunction::WriteSingleRegister:
+    case ModbusFunction::WriteMultipleCoils:
+    case ModbusFunction::WriteMultipleRegisters:
+        return bytes.size() == 8;
+    default:
+        return false;
+    }
+}

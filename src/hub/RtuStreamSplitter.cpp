@@ -37,9 +37,22 @@ qsizetype rtuFrameLength(const char *head, qsizetype available)
     return rtuCrcMatches(head, length) ? length : ModbusStreamSplitter::NotAFrame;
 }
 
+qsizetype rtuClaimedLength(const char *head, qsizetype available)
+{
+    if (available < 2)
+        return 0;
+    const qsizetype length = expectedRtuLength(head, available);
+    return length <= available ? length : 0;
+}
+
 } // namespace
 
 QList<QByteArray> RtuStreamSplitter::feed(const QByteArray &bytes)
 {
-    return split(bytes, rtuFrameLength, ModbusMaxFrameBytes);
+    return framesOf(feedPieces(bytes));
+}
+
+QList<ModbusStreamSplitter::Piece> RtuStreamSplitter::feedPieces(const QByteArray &bytes)
+{
+    return split(bytes, rtuFrameLength, ModbusMaxFrameBytes, rtuClaimedLength);
 }

@@ -37,6 +37,7 @@ SerialDeviceTransport::SerialDeviceTransport(QObject *parent)
         emit connectionClosed(conn);
     });
     connect(m_worker, &SerialPortWorker::frameReceived, this, &SerialDeviceTransport::frameReceived);
+    connect(m_worker, &SerialPortWorker::damagedFrameReceived, this, &SerialDeviceTransport::damagedFrameReceived);
     connect(m_worker, &SerialPortWorker::portOpenFailed, this, &SerialDeviceTransport::portOpenFailed);
     connect(m_worker, &SerialPortWorker::heartbeat, this, &SerialDeviceTransport::onHeartbeat);
 

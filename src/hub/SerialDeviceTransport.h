@@ -40,6 +40,8 @@ signals:
     void connectionOpened(quintptr conn, const QString &peerAddress);
     void connectionClosed(quintptr conn);
     void frameReceived(quintptr conn, const QByteArray &frame);
+    // A reply that arrived whole but failed its CRC: the bytes as they came.
+    void damagedFrameReceived(quintptr conn, const QByteArray &bytes);
     void portOpenFailed(const QString &portId, const QString &reason);
     void stalledChanged(bool stalled);
 

@@ -200,9 +200,13 @@ void SerialPortWorker::onReadyRead()
     if (!entry)
         return;
     const quintptr handle = entry->handle;
-    const QList<QByteArray> frames = entry->splitter.feed(port->readAll());
-    for (const QByteArray &frame : frames)
-        emit frameReceived(handle, frame);
+    const QList<ModbusStreamSplitter::Piece> pieces = entry->splitter.feedPieces(port->readAll());
+    for (const ModbusStreamSplitter::Piece &piece : pieces) {
+        if (piece.damaged)
+            emit damagedFrameReceived(handle, piece.bytes);
+        else
+            emit frameReceived(handle, piece.bytes);
+    }
 }
 
 void SerialPortWorker::onErrorOccurred()

@@ -54,6 +54,8 @@ signals:
     void connectionOpened(quintptr conn, const QString &peerAddress);
     void connectionClosed(quintptr conn);
     void frameReceived(quintptr conn, const QByteArray &frame);
+    // A reply that arrived whole but failed its CRC (RtuStreamSplitter::feedPieces).
+    void damagedFrameReceived(quintptr conn, const QByteArray &bytes);
     void portOpenFailed(const QString &portId, const QString &reason);
     void heartbeat();
 

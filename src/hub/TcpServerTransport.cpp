@@ -108,12 +108,22 @@ void TcpServerTransport::onReadyRead(quintptr conn)
     if (it == m_connections.end())
         return;
     const QByteArray bytes = it->socket->readAll();
-    const QList<QByteArray> frames = it->rtuFraming ? it->rtuSplitter.feed(bytes) : it->mbapSplitter.feed(bytes);
-    for (const QByteArray &frame : frames) {
+    QList<ModbusStreamSplitter::Piece> pieces;
+    if (it->rtuFraming) {
+        pieces = it->rtuSplitter.feedPieces(bytes);
+    } else {
+        const QList<QByteArray> frames = it->mbapSplitter.feed(bytes);
+        for (const QByteArray &frame : frames)
+            pieces.append({frame, false});
+    }
+    for (const ModbusStreamSplitter::Piece &piece : std::as_const(pieces)) {
         // A receiver may have closed the link on the previous frame.
         if (!m_connections.contains(conn))
             break;
-        emit frameReceived(conn, frame);
+        if (piece.damaged)
+            emit damagedFrameReceived(conn, piece.bytes);
+        else
+            emit frameReceived(conn, piece.bytes);
     }
 }
 

@@ -52,6 +52,8 @@ signals:
     void connectionOpened(quintptr conn, const QString &peerAddress);
     void connectionClosed(quintptr conn);
     void frameReceived(quintptr conn, const QByteArray &frame);
+    // RTU framing: a reply that arrived whole but failed its CRC, as it came.
+    void damagedFrameReceived(quintptr conn, const QByteArray &bytes);
 
 private slots:
     void onNewConnection();

@@ -26,6 +26,8 @@ class TestReplyMatch : public QObject
 private slots:
     void match_data();
     void match();
+    void damagedReply_data();
+    void damagedReply();
 };
 
 void TestReplyMatch::match_data()
@@ -68,6 +70,42 @@ void TestReplyMatch::match()
     QFETCH(QByteArray, reply);
     QFETCH(bool, answers);
     QCOMPARE(replyAnswersRequest(function, request, pdu(replyFunction, reply)), answers);
+}
+
+void TestReplyMatch::damagedReply_data()
+{
+    QTest::addColumn<quint8>("function");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("bytes"); // as they came: unit, function, data, CRC
+    QTest::addColumn<bool>("fits");
+
+    const QByteArray measure = buildReadRequest(0x1000, 30);
+    const auto spoilt = [](quint8 unit, quint8 function, const QByteArray &data) {
+        QByteArray frame = buildRtuFrame(unit, function, data);
+        frame[frame.size() - 1] = char(frame[frame.size() - 1] ^ 0x5A);
+        return frame;
+    };
+    const QByteArray sixty = QByteArray(1, char(60)) + QByteArray(60, 7);
+    QTest::newRow("read of 30 registers") << quint8(3) << measure << spoilt(1, 3, sixty) << true;
+    QTest::newRow("read, other unit") << quint8(3) << measure << spoilt(2, 3, sixty) << false;
+    QTest::newRow("read, other byte count")
+        << quint8(3) << measure << spoilt(1, 3, QByteArray(1, char(58)) + QByteArray(58, 7)) << false;
+    QTest::newRow("read of 19 coils") << quint8(1) << buildReadRequest(0x0100, 19) << spoilt(1, 1, QByteArray::fromHex("03010203")) << true;
+    QTest::newRow("exception of that function") << quint8(5) << buildWriteSingleCoil(2, true) << spoilt(1, 0x85, QByteArray::fromHex("02")) << true;
+    QTest::newRow("exception of another function") << quint8(5) << buildWriteSingleCoil(2, true) << spoilt(1, 0x83, QByteArray::fromHex("02")) << false;
+    // The echo itself may be what got spoilt.
+    QTest::newRow("echo of another coil") << quint8(5) << buildWriteSingleCoil(2, true) << spoilt(1, 5, buildWriteSingleCoil(1, true)) << true;
+    QTest::newRow("echo of another function") << quint8(5) << buildWriteSingleCoil(2, true) << spoilt(1, 6, buildWriteSingleRegister(2, 1)) << false;
+    QTest::newRow("too short") << quint8(5) << buildWriteSingleCoil(2, true) << QByteArray::fromHex("0105") << false;
+}
+
+void TestReplyMatch::damagedReply()
+{
+    QFETCH(quint8, function);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, fits);
+    QCOMPARE(damagedReplyFits(function, request, bytes), fits);
 }
 
 QTEST_APPLESS_MAIN(TestReplyMatch)

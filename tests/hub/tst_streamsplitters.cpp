@@ -62,6 +62,9 @@ private slots:
     void rtuSplits_data();
     void rtuSplits();
     void rtuClearDropsHalfFrame();
+    void rtuDamagedReplies_data();
+    void rtuDamagedReplies();
+    void rtuDamagedReplyAfterClear();
     void rtuGarbageKeepsBufferBounded();
     void mbapSplits_data();
     void mbapSplits();
@@ -119,6 +122,85 @@ void TestStreamSplitters::rtuClearDropsHalfFrame()
     QCOMPARE(splitter.bufferedSize(), 0);
     // Left in the buffer, the stale half would have held the next reply back.
     QCOMPARE(splitter.feed(echo), Frames{echo});
+}
+
+namespace {
+
+QByteArray spoilt(const QByteArray &frame)
+{
+    QByteArray out = frame;
+    out[out.size() - 1] = char(out[out.size() - 1] ^ 0x5A);
+    return out;
+}
+
+// Pieces as texts, "frame <hex>" or "damaged <hex>", so that a failure shows them.
+QStringList describe(const QList<ModbusStreamSplitter::Piece> &pieces)
+{
+    QStringList out;
+    for (const ModbusStreamSplitter::Piece &p : pieces)
+        out.append(QString::fromLatin1(p.damaged ? "damaged " : "frame ") + QString::fromLatin1(p.bytes.toHex()));
+    return out;
+}
+
+QString damaged(const QByteArray &bytes)
+{
+    return QStringLiteral("damaged ") + QString::fromLatin1(bytes.toHex());
+}
+
+QString whole(const QByteArray &bytes)
+{
+    return QStringLiteral("frame ") + QString::fromLatin1(bytes.toHex());
+}
+
+} // namespace
+
+void TestStreamSplitters::rtuDamagedReplies_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QStringList>("pieces");
+
+    const QByteArray identity = readResponse(58);
+    const QByteArray coilEcho = hex("01 05 00 02 FF 00 2D FA");
+    const QByteArray exception = hex("01 83 02 C0 F1");
+
+    QTest::newRow("spoilt read response") << spoilt(identity) << QStringList{damaged(spoilt(identity))};
+    QTest::newRow("spoilt echo, then a whole frame")
+        << spoilt(coilEcho) + identity << QStringList{damaged(spoilt(coilEcho)), whole(identity)};
+    QTest::newRow("a whole frame, then a spoilt one")
+        << exception + spoilt(identity) << QStringList{whole(exception), damaged(spoilt(identity))};
+    // Only where a frame is due: the bytes dropped after a damaged reply
+    // are not each another one.
+    QTest::newRow("two spoilt in a row") << spoilt(coilEcho) + spoilt(identity)
+                                         << QStringList{damaged(spoilt(coilEcho))};
+    // Bytes ahead of a whole frame are noise, not a frame of their own.
+    QTest::newRow("stray byte ahead of a frame") << hex("00") + identity << QStringList{whole(identity)};
+    QTest::newRow("garbage ahead of a frame") << hex("FF 13 00 FE") + identity << QStringList{whole(identity)};
+}
+
+// A reply that arrives whole by its own length but fails its CRC comes out as
+// one damaged piece, in its place among the whole frames.
+void TestStreamSplitters::rtuDamagedReplies()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QStringList, pieces);
+
+    RtuStreamSplitter splitter;
+    QCOMPARE(describe(splitter.feedPieces(stream)), pieces);
+}
+
+void TestStreamSplitters::rtuDamagedReplyAfterClear()
+{
+    const QByteArray identity = readResponse(58);
+    RtuStreamSplitter splitter;
+    QCOMPARE(describe(splitter.feedPieces(spoilt(identity))), QStringList{damaged(spoilt(identity))});
+    // The request goes again after a time-out, which clears the buffer: its
+    // answer is due, and spoilt again, it is told again.
+    splitter.clear();
+    QCOMPARE(describe(splitter.feedPieces(spoilt(identity))), QStringList{damaged(spoilt(identity))});
+    // Cut in two, it is told once it is whole.
+    splitter.clear();
+    QVERIFY(splitter.feedPieces(spoilt(identity).left(40)).isEmpty());
+    QCOMPARE(describe(splitter.feedPieces(spoilt(identity).mid(40))), QStringList{damaged(spoilt(identity))});
 }
 
 void TestStreamSplitters::rtuGarbageKeepsBufferBounded()
