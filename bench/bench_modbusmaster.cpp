@@ -13,13 +13,20 @@
 //     polls given up, and the measurements that were not the answer to their
 //     own poll (stale: the hub's reply to a poll the master had sent before
 //     the measurement ahead of it). A slow hub polls slowly; none is stale.
+// (d) One hub on a pseudo-terminal at 100 Hz whose every 300th poll reply
+//     arrives with a damaged CRC, for 3 x --seconds: polls per second, polls
+//     given up, and the time from each damaged reply to the poll after its
+//     retransmission (median and largest), beside what it may cost: the
+//     500 ms time-out, the watchdog's 50 ms, the hub's answer and the poll
+//     tick.
 //
 // Targets: at least 99 % of the set rate on every hub; (b) under 25 % of one
 // core. Prints figures only; it asserts nothing.
 //
-//   bench_modbusmaster [--seconds N] [--hubs N] [--part a|b|c] [--verbose]
+//   bench_modbusmaster [--seconds N] [--hubs N] [--part a|b|c|d] [--verbose]
 
 #include "HubEmulator.h"
+#include "ModbusFrame.h"
 #include "ModbusMaster.h"
 
 #include <QCommandLineParser>
@@ -250,6 +257,65 @@ void benchSlowHub(int seconds)
     }
 }
 
+void benchDamagedReplies(int seconds)
+{
+    constexpr int every = 300;
+    std::printf("(d) one hub on a pseudo-terminal at 100 Hz, every %dth poll reply damaged, %d s\n", every,
+                3 * seconds);
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/hub");
+    HubEmulator hub(benchHub(QStringLiteral("BENCH-CRC")));
+    if (!hub.openSerial(path)) {
+        std::printf("    cannot open a pseudo-terminal\n");
+        return;
+    }
+    ModbusMaster master;
+    PollProbe probe(&master);
+    master.setSampleRate(100);
+    master.setSerialPortOverride(path);
+    master.start();
+    // The polls the hub took in while counting: when, and when a damaged
+    // reply to one went out.
+    struct Poll { qint64 receivedUs; qint64 damagedAtUs; };
+    std::vector<Poll> polls;
+    bool counting = false;
+    int givenUp = 0;
+    QObject::connect(&hub, &HubEmulator::requestReceived, &hub, [&](const HubRequest &r) {
+        if (!counting || !r.is(3, 0x1000))
+            return;
+        quint8 unit = 0;
+        ModbusPdu pdu;
+        const bool damaged = r.answered && !parseRtuFrame(r.reply, unit, pdu);
+        polls.push_back({r.receivedUs, damaged ? r.repliedUs : -1});
+    });
+    QObject::connect(&master, &ModbusMaster::measurementPollFailed, &hub, [&] { givenUp += counting ? 1 : 0; });
+    if (!waitFor([&] { return probe.identified; }, 10000)) {
+        std::printf("    hub not identified\n");
+        return;
+    }
+    runFor(1000);
+    hub.addFault(HubFault::corruptCrc(3).at(0x1000).everyNth(every));
+    counting = true;
+    probe.startCounting();
+    QElapsedTimer wall;
+    wall.start();
+    runFor(3 * seconds * 1000);
+    probe.stopCounting();
+    counting = false;
+    const double perSecond = double(probe.polls) / (double(wall.nsecsElapsed()) / 1e9);
+    // From a damaged reply to the poll after the retransmission.
+    std::vector<double> gapsMs;
+    for (size_t i = 0; i + 2 < polls.size(); ++i) {
+        if (polls[i].damagedAtUs >= 0 && polls[i + 1].damagedAtUs < 0)
+            gapsMs.push_back(double(polls[i + 2].receivedUs - polls[i].damagedAtUs) / 1000.0);
+    }
+    std::printf("    %10s  %10s  %8s  %12s  %12s  %10s\n", "polls/s", "given up", "damaged", "median (ms)",
+                "largest (ms)", "budget (ms)");
+    std::printf("    %10.1f  %10d  %8zu  %12.1f  %12.1f  %10d\n", perSecond, givenUp, gapsMs.size(),
+                percentile(gapsMs, 0.5), gapsMs.empty() ? 0.0 : *std::max_element(gapsMs.begin(), gapsMs.end()),
+                ModbusMaster::RequestTimeoutMs + ModbusMaster::WatchdogIntervalMs + 10);
+}
+
 quint16 freePort()
 {
     QTcpServer probe;
@@ -349,8 +415,8 @@ int main(int argc, char **argv)
                                            QStringLiteral("n"), QStringLiteral("10"));
     const QCommandLineOption hubsOption(QStringLiteral("hubs"), QStringLiteral("Network hubs in (b) (32)."),
                                         QStringLiteral("n"), QStringLiteral("32"));
-    const QCommandLineOption partOption(QStringLiteral("part"), QStringLiteral("Run only part a, b or c."),
-                                        QStringLiteral("a|b|c"));
+    const QCommandLineOption partOption(QStringLiteral("part"), QStringLiteral("Run only part a, b, c or d."),
+                                        QStringLiteral("a|b|c|d"));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"), QStringLiteral("Show the log."));
     const QCommandLineOption serveOption(QStringLiteral("serve-hubs"),
                                          QStringLiteral("Internal: emulate hubs connecting to these ports."),
@@ -371,5 +437,7 @@ int main(int argc, char **argv)
         benchNetwork(seconds, std::max(1, parser.value(hubsOption).toInt()), QCoreApplication::applicationFilePath());
     if (part.isEmpty() || part == QLatin1String("c"))
         benchSlowHub(seconds);
+    if (part.isEmpty() || part == QLatin1String("d"))
+        benchDamagedReplies(seconds);
     return 0;
 }

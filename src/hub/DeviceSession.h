@@ -20,8 +20,13 @@ struct DeviceSession
     bool mbap = false;     // frames with MBAP (network link opened under MBAP framing)
     SessionState state = SessionState::Unidentified;
     bool announced = false; // deviceIdentified was emitted for this session
+    qint64 nextIdentifyAt = 0; // network link whose identify was given up: asked again then
     qint64 nextProbeAt = 0;
     qint64 lastRxAt = 0;   // last accepted reply
+    // A frame of unit 1 came on this link, sound or spoilt on the way: a
+    // network peer that has said nothing by the time its identify is asked
+    // again is let go.
+    bool heardFrom = false;
     QString peerAddress;   // serial: the port id; network: "address:port"
     QString deviceKey;     // empty until identified
     int channelCount = 0;
@@ -83,8 +88,15 @@ struct DeviceSession
     quint64 requestNumber = 0;       // of the request in flight (or the last one)
     quint64 transmissionCount = 0;
     qint64 lastTransmitAt = 0;
-    qint64 lastHeardAt = 0;          // last sound frame of unit 1, answer or not
-    quint64 heardAfterTransmission = 0; // transmissionCount when that frame came
+    // The hub's last answer: a frame that answered a transmission it owed,
+    // sound or spoilt on the way. Frames that answer nothing it owes (stray
+    // talk, an answer already given up on) say nothing of where the hub has
+    // got to, and leave these as they are.
+    qint64 lastHeardAt = 0;
+    quint64 heardAfterTransmission = 0; // transmissionCount when that answer came
+    // When the first request of the queue started to wait for the hub to owe
+    // nothing (or for the line to go quiet); 0 while none waits.
+    qint64 heldSince = 0;
     // Since the last transmission the hub answered an earlier request's: it is
     // working off a backlog, and the request in flight is answered after it.
     bool backlogHeardSinceTransmit = false;

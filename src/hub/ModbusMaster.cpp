@@ -30,10 +30,12 @@ ModbusMaster::ModbusMaster(QObject *parent, Clock clock)
             [this](quintptr conn, const QString &peer) { onConnectionOpened(conn, peer, false); });
     connect(m_tcp, &TcpServerTransport::connectionClosed, this, &ModbusMaster::onConnectionClosed);
     connect(m_tcp, &TcpServerTransport::frameReceived, this, &ModbusMaster::onFrameReceived);
+    connect(m_tcp, &TcpServerTransport::damagedFrameReceived, this, &ModbusMaster::onDamagedFrame);
     connect(m_serial, &SerialDeviceTransport::connectionOpened, this,
             [this](quintptr conn, const QString &peer) { onConnectionOpened(conn, peer, true); });
     connect(m_serial, &SerialDeviceTransport::connectionClosed, this, &ModbusMaster::onConnectionClosed);
     connect(m_serial, &SerialDeviceTransport::frameReceived, this, &ModbusMaster::onFrameReceived);
+    connect(m_serial, &SerialDeviceTransport::damagedFrameReceived, this, &ModbusMaster::onDamagedFrame);
     connect(m_serial, &SerialDeviceTransport::portOpenFailed, this, &ModbusMaster::serialPortOpenFailed);
     connect(m_serial, &SerialDeviceTransport::stalledChanged, this, &ModbusMaster::serialTransportStalled);
 
@@ -181,6 +183,7 @@ void ModbusMaster::onConnectionOpened(quintptr conn, const QString &peerAddress,
     s.serial = serial;
     s.mbap = !serial && m_tcpMbap;
     s.lastRxAt = now();
+    s.nextIdentifyAt = s.lastRxAt + RetryLaterMs;
     s.peerAddress = peerAddress;
     m_sessions.insert(conn, s);
     enqueueIdentify(m_sessions[conn]);
@@ -289,14 +292,27 @@ void ModbusMaster::enqueueSampleRateWrite(DeviceSession &s)
 void ModbusMaster::sendNextRequest(quintptr conn)
 {
     DeviceSession *s = session(conn);
-    if (!s || s->inFlightKind != RequestKind::None || s->queue.isEmpty())
+    if (!s || s->inFlightKind != RequestKind::None)
         return;
+    if (s->queue.isEmpty()) {
+        s->heldSince = 0;
+        return;
+    }
     // While the hub still owes answers, a new request could be fed one of
-    // them: it waits until the hub has given them all, or has said nothing
-    // for longer than its pace allows. (What a silent hub owes stays owed: it
-    // may be frozen with it. A reply is still matched against it first.)
-    if (!s->mbap && !s->unanswered.isEmpty() && !lineQuiet(*s, now()))
-        return;
+    // them: it waits until the hub has given them all, or has answered
+    // nothing for longer than its pace allows. (What a silent hub owes stays
+    // owed: it may be frozen with it. A reply is still matched against it
+    // first.) A hub that keeps answering what it owes holds it no longer
+    // than holdLimitMs: then it goes all the same, and what the hub owes
+    // stays owed.
+    if (!s->mbap && !s->unanswered.isEmpty()) {
+        const qint64 t = now();
+        if (s->heldSince == 0)
+            s->heldSince = t;
+        if (!lineQuiet(*s, t) && t - s->heldSince < holdLimitMs(*s))
+            return;
+    }
+    s->heldSince = 0;
     const PendingRequest r = s->queue.takeFirst();
     ++s->requestNumber;
     s->inFlightKind = r.kind;
@@ -346,6 +362,7 @@ QList<ModbusMaster::DroppedWrite> ModbusMaster::discardRequests(DeviceSession &s
         settingsDropped = s.inFlightKind == RequestKind::WriteSettings;
         s.inFlightKind = RequestKind::None;
     }
+    s.heldSince = 0;
     for (const PendingRequest &r : std::as_const(s.queue)) {
         if (isChannelWrite(r.kind))
             dropped.append({r.arg, writeKindOf(r.kind), r.requestedOn, false, {}});
@@ -390,8 +407,10 @@ void ModbusMaster::onFrameReceived(quintptr conn, const QByteArray &frame)
     ModbusPdu pdu;
     if (s->mbap) {
         MbapHeader header;
-        if (!parseMbapFrame(frame, header, pdu) || header.unitId != Unit
-            || header.transactionId != s->inFlightTransactionId)
+        if (!parseMbapFrame(frame, header, pdu) || header.unitId != Unit)
+            return;
+        s->heardFrom = true;
+        if (header.transactionId != s->inFlightTransactionId)
             return;
         if (s->inFlightKind == RequestKind::None || !replyAnswersRequest(s->inFlightFunction, s->inFlightData, pdu))
             return;
@@ -401,6 +420,7 @@ void ModbusMaster::onFrameReceived(quintptr conn, const QByteArray &frame)
         // leaves everything as it would be without it.
         if (!parseRtuFrame(frame, unit, pdu) || unit != Unit)
             return;
+        s->heardFrom = true;
         if (!hearOnLine(*s, pdu, t)) {
             // A late answer may have been the last the hub owed.
             sendNextRequest(conn);
@@ -412,6 +432,28 @@ void ModbusMaster::onFrameReceived(quintptr conn, const QByteArray &frame)
     readSettingsBackIfDue(*s);
     readWifiBackIfDue(*s);
     dispatchResponse(conn, pdu);
+}
+
+void ModbusMaster::onDamagedFrame(quintptr conn, const QByteArray &bytes)
+{
+    DeviceSession *s = session(conn);
+    if (!s || s->mbap)
+        return;
+    // A reply spoilt on its way is still the hub's answer to the oldest
+    // transmission it owes that it has the shape of: the hub has got past
+    // it. The request it belongs to gets nothing from it; if it is the one in
+    // flight, its time-out sends it again, and the answer to that is its own,
+    // however quick.
+    const auto it = std::find_if(s->unanswered.cbegin(), s->unanswered.cend(),
+                                 [&](const DeviceSession::Transmission &tx) {
+                                     return damagedReplyFits(tx.function, tx.data, bytes);
+                                 });
+    if (it == s->unanswered.cend())
+        return; // nothing the hub owes: noise, or a spoilt answer given up on
+    s->heardFrom = true;
+    takeAnswer(*s, it - s->unanswered.cbegin(), now(), nullptr);
+    // It may have been the last the hub owed.
+    sendNextRequest(conn);
 }
 
 void ModbusMaster::dispatchResponse(quintptr conn, const ModbusPdu &reply)
@@ -495,11 +537,16 @@ void ModbusMaster::handleRequestFailed(quintptr conn, RequestKind kind, bool tim
     };
     switch (kind) {
     case RequestKind::Identify:
-        // What does not identify is let go, on the network as on USB: a hub
-        // connects again by itself, and a peer that never answers holds no
-        // socket.
-        failIdentity(conn);
-        return;
+        // A USB port that does not identify is closed, and the next scan
+        // opens it again; so is a link that refused to. A network hub may
+        // answer later than it was waited for: its link is kept and asked
+        // again, once it has been heard from at all (see onWatchdog).
+        if (s->serial || s->magicMismatches > 0 || !timedOut) {
+            failIdentity(conn);
+            return;
+        }
+        s->nextIdentifyAt = now() + RetryLaterMs;
+        break;
     case RequestKind::StandbyProbe:
         s->nextProbeAt = now() + RetryLaterMs;
         break;
@@ -554,9 +601,6 @@ void ModbusMaster::handleRequestFailed(quintptr conn, RequestKind kind, bool tim
 
 bool ModbusMaster::hearOnLine(DeviceSession &s, const ModbusPdu &pdu, qint64 t)
 {
-    const qint64 previousHeardAt = s.lastHeardAt;
-    s.lastHeardAt = t;
-    s.heardAfterTransmission = s.transmissionCount;
     // The hub answers in order: the frame answers the oldest transmission it
     // fits. (One before it that it does not fit went unanswered or its answer
     // was lost; it is let go once the line is quiet.)
@@ -564,10 +608,19 @@ bool ModbusMaster::hearOnLine(DeviceSession &s, const ModbusPdu &pdu, qint64 t)
         return replyAnswersRequest(tx.function, tx.data, pdu);
     };
     const auto it = std::find_if(s.unanswered.cbegin(), s.unanswered.cend(), fits);
+    // Nothing the hub still owes: stray talk, or an answer given up on. It
+    // tells nothing of where the hub has got to, and holds nothing up.
     if (it == s.unanswered.cend())
-        return false; // nothing the hub still owes: a stray frame, or an answer given up on
-    const DeviceSession::Transmission tx = *it;
-    s.unanswered.erase(it);
+        return false;
+    return takeAnswer(s, it - s.unanswered.cbegin(), t, &pdu);
+}
+
+bool ModbusMaster::takeAnswer(DeviceSession &s, qsizetype index, qint64 t, const ModbusPdu *pdu)
+{
+    const qint64 previousHeardAt = s.lastHeardAt;
+    s.lastHeardAt = t;
+    s.heardAfterTransmission = s.transmissionCount;
+    const DeviceSession::Transmission tx = s.unanswered.takeAt(index);
 
     // Time from the transmission, or from the hub's previous word when it
     // was still busy then, to this answer: what the hub took for this one.
@@ -584,7 +637,7 @@ bool ModbusMaster::hearOnLine(DeviceSession &s, const ModbusPdu &pdu, qint64 t)
     // Had that earlier transmission gone unanswered, this would have been
     // the request's own answer: if the request's answer never comes, it is
     // sent again without counting.
-    if (replyAnswersRequest(s.inFlightFunction, s.inFlightData, pdu))
+    if (pdu && replyAnswersRequest(s.inFlightFunction, s.inFlightData, *pdu))
         s.fittingBacklogSinceTransmit = true;
     return false;
 }
@@ -610,6 +663,11 @@ qint64 ModbusMaster::busyLimitMs(const DeviceSession &s) const
     return std::max<qint64>(LineBusyLimitMs, 2 * answerWaitMs(s));
 }
 
+qint64 ModbusMaster::holdLimitMs(const DeviceSession &s) const
+{
+    return busyLimitMs(s);
+}
+
 bool ModbusMaster::lineQuiet(const DeviceSession &s, qint64 t) const
 {
     return t - std::max(s.lastHeardAt, s.lastTransmitAt) >= quietMs(s);
@@ -618,8 +676,12 @@ bool ModbusMaster::lineQuiet(const DeviceSession &s, qint64 t) const
 void ModbusMaster::tendLine(quintptr conn, qint64 t)
 {
     DeviceSession *s = session(conn);
-    if (!s || s->mbap || s->unanswered.isEmpty() || !lineQuiet(*s, t))
+    if (!s || s->mbap || s->unanswered.isEmpty())
         return;
+    if (!lineQuiet(*s, t)) {
+        sendNextRequest(conn); // a request held for too long goes all the same
+        return;
+    }
     // What went out before the hub's last word and is still unanswered, the
     // hub has passed by: it answers in order and has had its time. What went
     // out after it stays owed: a hub silent since may be frozen with it.
@@ -746,7 +808,18 @@ void ModbusMaster::onWatchdog()
         DeviceSession *s = session(conn);
         if (!s || s->serial || s->inFlightKind != RequestKind::None || !s->queue.isEmpty())
             continue;
-        if (s->state == SessionState::Standby && t >= s->nextProbeAt) {
+        if (s->state == SessionState::Unidentified && t >= s->nextIdentifyAt) {
+            // A peer that has not said a word since it connected, answer or
+            // not, is let go: anyone can connect, and a hub connects again
+            // by itself.
+            if (!s->heardFrom) {
+                failIdentity(conn);
+                continue;
+            }
+            enqueueIdentify(*s);
+            s->nextIdentifyAt = t + RetryLaterMs;
+            sendNextRequest(conn);
+        } else if (s->state == SessionState::Standby && t >= s->nextProbeAt) {
             enqueueRead(*s, RequestKind::StandbyProbe, ModbusFunction::ReadHoldingRegisters, Identity, 1);
             s->nextProbeAt = t + RetryLaterMs;
             sendNextRequest(conn);

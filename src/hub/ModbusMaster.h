@@ -71,6 +71,8 @@ public:
     // owes to earlier requests is transmitted again, and that counts, this
     // long after its last counted transmission (twice its time-out for a slow
     // hub), so that a hub that never gets to it still ends with it given up.
+    // The next request waits no longer than that for the hub to owe nothing
+    // or for the line to go quiet, whatever the hub sends meanwhile.
     static constexpr int LineBusyLimitMs = 4 * RequestTimeoutMs;
     // Unanswered transmissions kept per line; beyond it the oldest is let go.
     static constexpr int MaxUnansweredKept = 512;
@@ -229,6 +231,7 @@ private slots:
     void onConnectionOpened(quintptr conn, const QString &peerAddress, bool serial);
     void onConnectionClosed(quintptr conn);
     void onFrameReceived(quintptr conn, const QByteArray &frame);
+    void onDamagedFrame(quintptr conn, const QByteArray &bytes);
     void onWatchdog();
     void onPoll();
 
@@ -288,12 +291,19 @@ private:
     // RTU lines: a sound frame of the hub; true when it is the reply of the
     // request in flight.
     bool hearOnLine(DeviceSession &s, const ModbusPdu &pdu, qint64 now);
+    // The hub answered the transmission at index of the ones it owes (pdu:
+    // the answer, null when it came spoilt); true when that transmission is
+    // the request in flight's own.
+    bool takeAnswer(DeviceSession &s, qsizetype index, qint64 now, const ModbusPdu *pdu);
     // The hub's time to answer on this session, for time-outs (answerWaitMs)
     // and for the quiet that tells a lost transmission (quietMs).
     qint64 answerWaitMs(const DeviceSession &s) const;
     qint64 quietMs(const DeviceSession &s) const;
     // How long a request may wait, uncounted, behind the hub's backlog.
     qint64 busyLimitMs(const DeviceSession &s) const;
+    // How long the next request may wait to go while the hub still owes
+    // answers and keeps giving them.
+    qint64 holdLimitMs(const DeviceSession &s) const;
     bool lineQuiet(const DeviceSession &s, qint64 now) const;
     // RTU lines that owe answers: once quiet, lets go of what the hub passed
     // by unanswered (and sends the request in flight again when its own

@@ -59,6 +59,7 @@ private slots:
     void strayRepliesAreDropped();
     void silentNetworkHubIsDroppedAfterTenSeconds();
     void unansweredNetworkLinkIsClosed();
+    void slowNetworkHubIsIdentified();
     void linksWaitingForIdentificationAreBounded();
     void secondNetworkHubIsRefused();
     void reconnectingHubReplacesItsOldSession();
@@ -212,20 +213,24 @@ void TestMasterNetwork::silentNetworkHubIsDroppedAfterTenSeconds()
 void TestMasterNetwork::unansweredNetworkLinkIsClosed()
 {
     // Regression: a network peer that never identified kept its link for
-    // good, asked again every 5 s; it is now let go as a serial port is.
+    // good, asked again every 5 s. One that has not said a word is let go
+    // when its identify would be asked again.
     MasterRig rig(RigClock::Driven);
     HubEmulator hub(testHubConfig());
     hub.setSilent(true);
     QVERIFY(rig.connectTcp(hub));
     QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0000).size() == 1; }, 10000));
 
-    // Three transmissions 500 ms apart, then the link is closed.
+    // Three transmissions 500 ms apart, given up; the link is closed when
+    // the identify would go again, 5 s on.
     for (int transmissions = 1; transmissions < 3; ++transmissions) {
         rig.advance(ModbusMaster::RequestTimeoutMs);
         QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0000).size() == transmissions + 1; }, 5000));
     }
-    QVERIFY(hub.isTcpConnected());
     rig.advance(ModbusMaster::RequestTimeoutMs);
+    rig.advance(ModbusMaster::RetryLaterMs - ModbusMaster::WatchdogIntervalMs);
+    QVERIFY(hub.isTcpConnected());
+    rig.advance(ModbusMaster::WatchdogIntervalMs);
     QVERIFY(hub.waitForLink(HubLink::Tcp, false, 5000));
     QCOMPARE(requestsOf(hub, 3, 0x0000).size(), 3);
     QCOMPARE(rig.spy.gone.size(), 0); // never announced, so never gone
@@ -234,6 +239,27 @@ void TestMasterNetwork::unansweredNetworkLinkIsClosed()
     hub.setSilent(false);
     QVERIFY(rig.connectTcp(hub));
     QVERIFY(rig.waitIdentified(1, 10000));
+}
+
+// Regression: over TCP in RTU framing, a hub that answered 2.5 s late from
+// its first answer had its identify given up and its link closed, again and
+// again as it connected anew, and was never identified. A link whose identify
+// was given up is kept and asked again 5 s later, once it has been heard
+// from; by then the master has heard its pace. The hub does not connect again
+// by itself here: a closed link ends the test.
+void TestMasterNetwork::slowNetworkHubIsIdentified()
+{
+    MasterRig rig;
+    HubConfig config = testHubConfig();
+    config.tcpMbap = false;
+    HubEmulator hub(config);
+    hub.addFault(HubFault::late(2500));
+    QVERIFY(rig.connectTcp(hub));
+    QVERIFY(rig.waitIdentified(1, 30000));
+    QVERIFY(rig.waitPolled(2, 30000));
+    QCOMPARE(rig.lastIdentifiedKey(), config.serialNumber);
+    QVERIFY(hub.isTcpConnected());
+    QVERIFY(rig.spy.gone.isEmpty());
 }
 
 void TestMasterNetwork::linksWaitingForIdentificationAreBounded()
@@ -264,9 +290,11 @@ void TestMasterNetwork::linksWaitingForIdentificationAreBounded()
         QCOMPARE(peers[i]->state(), QAbstractSocket::ConnectedState);
     QVERIFY(hub.isTcpConnected());
 
-    // Their identification fails in 1.5 s; then a hub gets in again.
+    // Their identification fails in 1.5 s, and they are let go 5 s later;
+    // then a hub gets in again.
     for (int i = 0; i < 3; ++i)
         rig.advance(ModbusMaster::RequestTimeoutMs);
+    rig.advance(ModbusMaster::RetryLaterMs);
     for (int i = 0; i < waiting; ++i)
         QVERIFY(rig.waitFor([&] { return peers[i]->state() == QAbstractSocket::UnconnectedState; }, 5000));
     QVERIFY(hub.waitForLink(HubLink::Tcp, false, 5000));

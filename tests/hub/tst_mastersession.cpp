@@ -53,6 +53,10 @@ private slots:
     void mbapLinkTakesTheNextAnswerAtOnce();
     void lineThatNeverGoesQuietStillGivesUp();
     void hubThatTalksButNeverAnswersGetsThreeTransmissions();
+    void talkingHubNeverStopsTheQueue_data();
+    void talkingHubNeverStopsTheQueue();
+    void damagedReplyCostsOneRetransmission_data();
+    void damagedReplyCostsOneRetransmission();
     void sampleRateIsClampedAndWritten_data();
     void sampleRateIsClampedAndWritten();
     void busyTicksAreSkippedNotMadeUp();
@@ -419,26 +423,162 @@ void TestMasterSession::lineThatNeverGoesQuietStillGivesUp()
 // Regression: a hub that kept talking in sound frames of its own unit, none
 // of them an answer, held the request in flight as if the hub were working off
 // earlier answers: it was sent fourteen times over 6.6 s before it was given
-// up. Frames that answer nothing the hub was sent do not hold a request: it
-// gets its three transmissions, 500 ms apart, and is given up after the third.
+// up. Then the talk held the queue for good: every frame of the hub's unit
+// counted as its word, so the line never went quiet, and nothing went out
+// while the talk lasted, not even a poll. Here the talk first fits what the
+// hub owes to a write given up before, three answers that work off a backlog
+// and hold the switch-off behind them for a while; then it fits nothing, and
+// goes on after the switch-off is given up too.
 void TestMasterSession::hubThatTalksButNeverAnswersGetsThreeTransmissions()
 {
     MasterRig rig(RigClock::Driven);
     HubEmulator hub(testHubConfig());
     QVERIFY(rig.upOnUsb(hub));
-    // Every write is met by a sound frame of the hub's own unit that answers
-    // nothing, and its own reply is spoilt.
-    hub.addFault(HubFault::stray(buildRtuFrame(1, 0x11, hex("00000000")), 5));
-    hub.addFault(HubFault::corruptCrc(5));
-    rig.master.setPower(rig.serialPath(), 1, false);
-    writeGoesThreeTimesThenFails(rig, hub);
-    if (QTest::currentTestFailed())
-        return;
+    const QString key = rig.serialPath();
+    const int from = hub.requestCount();
+    const auto sent = [&](quint8 function) {
+        int n = 0;
+        for (const HubRequest &r : hub.requests().mid(from))
+            n += r.functionCode == function ? 1 : 0;
+        return n;
+    };
+
+    // The hub takes in a new sample rate and CH2's switch-off and answers
+    // neither. The rate write is given up after its three transmissions, and
+    // the switch-off goes right behind it.
+    hub.addFault(HubFault::noAnswer(6));
+    hub.addFault(HubFault::noAnswer(5));
+    rig.master.setSampleRate(30);
+    rig.master.setPower(key, 1, false);
+    QVERIFY(advanceUntil(rig, [&] { return sent(5) == 1; }));
+    QCOMPARE(sent(6), 3);
+
+    // Now the hub talks, every 100 ms, the answer it owed to the rate write.
+    hub.setTalk(100, QByteArray::fromHex("060100001e"));
+    QVERIFY(advanceUntil(rig, [&] { return !rig.spy.writeFailures.isEmpty(); }));
     QCOMPARE(rig.spy.writeFailures.first().at(4).toString(), QStringLiteral("timeout"));
-    for (int i = 0; i < 4; ++i)
-        rig.advance(ModbusMaster::RequestTimeoutMs);
-    QCOMPARE(requestsOf(hub, 5).size(), 3);
+    QCOMPARE(sent(5), 3);
+
+    // The talk goes on and answers nothing: polls resume within the longest
+    // a request waits behind what the hub owes.
+    rig.spy.measurements.clear();
+    const int steps = ModbusMaster::LineBusyLimitMs / ModbusMaster::WatchdogIntervalMs;
+    for (int i = 0; i < steps && rig.spy.measurements.size() < 3; ++i)
+        rig.advance(ModbusMaster::WatchdogIntervalMs);
+    QVERIFY(rig.spy.measurements.size() >= 3);
+
+    // A switch asked later reaches the hub and is confirmed by its reply.
+    hub.clearFaults();
+    rig.master.setPower(key, 1, false);
+    QVERIFY(advanceUntil(rig, [&] { return !rig.spy.writes.isEmpty(); }, ModbusMaster::WatchdogIntervalMs));
+    QCOMPARE(rig.spy.writes.first(), (QVariantList{key, 1, QVariant::fromValue(WriteKind::Power), false}));
+    QVERIFY(!hub.config().power.at(1));
     QCOMPARE(rig.spy.writeFailures.size(), 1);
+    hub.setTalk(0, {});
+}
+
+void TestMasterSession::talkingHubNeverStopsTheQueue_data()
+{
+    QTest::addColumn<bool>("serial");
+    QTest::newRow("serial") << true;
+    QTest::newRow("RTU over TCP") << false;
+}
+
+// Regression: a hub that sent a frame of its own unit every 100 ms, answering
+// nothing (a firmware fault, a second talker on the line), stopped the queue
+// once a switch-off had been given up: no poll, no later switch went out
+// while it talked, and over TCP the link was then dropped as silent.
+void TestMasterSession::talkingHubNeverStopsTheQueue()
+{
+    QFETCH(bool, serial);
+
+    MasterRig rig;
+    HubConfig config = testHubConfig();
+    config.tcpMbap = false;
+    HubEmulator hub(config);
+    QVERIFY(serial ? rig.upOnUsb(hub) : rig.upOnNetwork(hub));
+    const QString key = rig.lastIdentifiedKey();
+    hub.setTalk(100, QByteArray::fromHex("1100000000"));
+    hub.addFault(HubFault::noAnswer(5).at(0x0001).limit(ModbusMaster::MaxRetries + 1));
+
+    rig.master.setPower(key, 1, false);
+    QVERIFY(rig.waitFor([&] { return !rig.spy.writeFailures.isEmpty(); }));
+    QCOMPARE(rig.spy.writeFailures.first().at(4).toString(), QStringLiteral("timeout"));
+    QCOMPARE(requestsOf(hub, 5).size(), ModbusMaster::MaxRetries + 1);
+
+    // Polls go on while the hub talks, and a later switch is confirmed.
+    QVERIFY(rig.waitPolled(rig.spy.measurements.size() + 20));
+    rig.master.setPower(key, 1, false);
+    QVERIFY(rig.waitFor([&] { return !rig.spy.writes.isEmpty(); }));
+    QCOMPARE(rig.spy.writes.first(), (QVariantList{key, 1, QVariant::fromValue(WriteKind::Power), false}));
+    QVERIFY(!hub.config().power.at(1));
+    QVERIFY(rig.waitPolled(rig.spy.measurements.size() + 20));
+    QCOMPARE(rig.spy.writeFailures.size(), 1);
+    QVERIFY(rig.spy.gone.isEmpty());
+    hub.setTalk(0, {});
+}
+
+void TestMasterSession::damagedReplyCostsOneRetransmission_data()
+{
+    QTest::addColumn<bool>("serial");
+    QTest::addColumn<int>("damaged"); // replies spoilt in a row
+    for (bool serial : {true, false}) {
+        const char *link = serial ? "serial" : "RTU over TCP";
+        QTest::addRow("%s, one", link) << serial << 1;
+        QTest::addRow("%s, two in a row", link) << serial << 2;
+    }
+}
+
+// Regression: a poll whose reply came with a damaged CRC stopped polling for
+// 1.7 s. The answer to its retransmission was timed from the first
+// transmission, so a hub that answers at once looked 500 ms slow, and the
+// next poll then waited for the line to be quiet for twice that. A damaged
+// reply is the hub's answer, spoilt: it costs the request its time-out and
+// one transmission more, and the hub still answers at once. The clock is
+// driven: once the retransmission is answered, polling goes on without it
+// moving.
+void TestMasterSession::damagedReplyCostsOneRetransmission()
+{
+    QFETCH(bool, serial);
+    QFETCH(int, damaged);
+
+    MasterRig rig(RigClock::Driven);
+    HubConfig config = testHubConfig();
+    config.tcpMbap = false;
+    HubEmulator hub(config);
+    QVERIFY(serial ? rig.upOnUsb(hub) : rig.upOnNetwork(hub));
+    QSignalSpy pollFailures(&rig.master, &ModbusMaster::measurementPollFailed);
+    const int from = hub.requestCount();
+    // The polls from the first spoilt reply on, and how many were spoilt.
+    const auto polls = [&](int *spoilt) {
+        int n = 0;
+        *spoilt = 0;
+        for (const HubRequest &r : hub.requests().mid(from)) {
+            if (!r.is(3, 0x1000))
+                continue;
+            quint8 unit = 0;
+            ModbusPdu pdu;
+            const bool whole = parseRtuFrame(r.reply, unit, pdu);
+            *spoilt += whole ? 0 : 1;
+            n += *spoilt > 0 ? 1 : 0;
+        }
+        return n;
+    };
+    int spoilt = 0;
+
+    hub.addFault(HubFault::corruptCrc(3).at(0x1000).limit(damaged));
+    QVERIFY(hub.waitUntil([&] { return polls(&spoilt) == 1; }));
+    for (int i = 1; i <= damaged; ++i) {
+        rig.advance(ModbusMaster::RequestTimeoutMs - 1);
+        QCOMPARE(polls(&spoilt), i);
+        rig.advance(1);
+        QVERIFY(hub.waitUntil([&] { return polls(&spoilt) >= i + 1; }));
+    }
+    QCOMPARE(spoilt, damaged);
+
+    rig.spy.measurements.clear();
+    QVERIFY(rig.waitPolled(5));
+    QVERIFY(pollFailures.isEmpty());
 }
 
 void TestMasterSession::sampleRateIsClampedAndWritten_data()

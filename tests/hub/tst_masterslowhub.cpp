@@ -6,20 +6,10 @@
 #include "MasterRig.h"
 
 #include "ModbusFrame.h"
+#include "SerialDeviceTransport.h"
+#include "TcpServerTransport.h"
 
 namespace {
-
-// The measurement block's sample tick (register 2) in a function-3 reply as it
-// went on the wire: RTU (unit, function, byte count, registers, CRC) or, over
-// a TCP link in RTU framing, the same.
-int replyTick(const QByteArray &reply)
-{
-    constexpr int firstRegister = 3;
-    if (reply.size() < firstRegister + 2 * 3 || quint8(reply[1]) != 3)
-        return -1;
-    const int at = firstRegister + 2 * 2;
-    return (quint8(reply[at]) << 8) | quint8(reply[at + 1]);
-}
 
 HubConfig slowHubConfig()
 {
@@ -34,58 +24,84 @@ HubConfig slowHubConfig()
     return config;
 }
 
-// What happened, in the order the test's thread saw it: a poll the hub took
-// in (with the tick its reply carries) or a measurement the master reported.
-struct PollEvent
+// The reads of the measurement block the hub served over its links, in order:
+// the n-th of them is the read whose reply carries n in its register 5.
+QList<HubRequest> measurementReads(const HubEmulator &hub)
 {
-    bool measurement = false;
-    int tick = -1;
-};
-
-// The hub's polls and the master's measurements, in the order seen.
-struct PollLog
-{
-    PollLog(HubEmulator &hub, ModbusMaster &master)
-    {
-        QObject::connect(&hub, &HubEmulator::requestReceived, &hub, [this](const HubRequest &r) {
-            if (r.is(3, 0x1000) && r.answered)
-                events.append({false, replyTick(r.reply)});
-        });
-        QObject::connect(&master, &ModbusMaster::measurementRead, &hub,
-                         [this](const QString &, qlonglong, qlonglong tick) { events.append({true, int(tick)}); });
+    QList<HubRequest> reads;
+    for (const HubRequest &r : hub.requests()) {
+        if (r.is(3, 0x1000) && r.answered && !r.exceptionCode && r.link != HubLink::Udp)
+            reads.append(r);
     }
-    PollLog(const PollLog &) = delete;
-    PollLog &operator=(const PollLog &) = delete;
+    return reads;
+}
 
-    QList<PollEvent> events;
+// What the master reported of its polls, on the hub's clock: each
+// measurement, with the read of the hub that its reply answered, and each
+// poll it gave up.
+struct MasterPolls
+{
+    struct Event
+    {
+        qint64 atUs = 0;
+        bool measurement = false;
+        int read = 0; // measurements: the number in register 5 of the reply
+    };
+
+    MasterPolls(HubEmulator &hub, ModbusMaster &master)
+    {
+        QObject::connect(&master, &ModbusMaster::measurementRead, &hub, [this, &hub] {
+            m_pendingAtUs = hub.nowUs();
+        });
+        QObject::connect(&master, &ModbusMaster::measurementPollFailed, &hub,
+                         [this, &hub] { events.append({hub.nowUs(), false, 0}); });
+        // A link hands each frame to the master first, then here: the frame
+        // after a measurement is the one the master took for it.
+        const auto onFrame = [this](quintptr, const QByteArray &frame) {
+            if (m_pendingAtUs < 0)
+                return;
+            constexpr int at = 3 + 2 * 5; // unit, function, byte count, then register 5
+            const int read = frame.size() > at + 1 ? (quint8(frame[at]) << 8) | quint8(frame[at + 1]) : -1;
+            events.append({m_pendingAtUs, true, read});
+            m_pendingAtUs = -1;
+        };
+        QObject::connect(master.findChild<SerialDeviceTransport *>(), &SerialDeviceTransport::frameReceived, &hub,
+                         onFrame);
+        QObject::connect(master.findChild<TcpServerTransport *>(), &TcpServerTransport::frameReceived, &hub,
+                         onFrame);
+    }
+    MasterPolls(const MasterPolls &) = delete;
+    MasterPolls &operator=(const MasterPolls &) = delete;
+
+    QList<Event> events;
+
+private:
+    qint64 m_pendingAtUs = -1;
 };
 
 // Every measurement must be the hub's answer to the poll that was in flight:
-// a poll the hub took in after the master had reported the measurement before.
-// A poll taken in earlier is one the master sent before that, and its answer
-// is an old one.
-QString checkMeasurementsAreFresh(const QList<PollEvent> &events)
+// to a transmission that came to the hub after the master had ended the poll
+// before (answered or given up). One that came earlier belongs to an earlier
+// poll, and its answer is an old one. Judged by when the master sent it, not
+// by when the hub got round to it: a hub that froze takes every poll in at
+// once when it thaws.
+QString checkMeasurementsAreFresh(const MasterPolls &polls, const HubEmulator &hub)
 {
-    int previousMeasurement = -1;
+    const QList<HubRequest> reads = measurementReads(hub);
     int checked = 0;
-    for (int i = 0; i < events.size(); ++i) {
-        if (!events[i].measurement)
+    for (int i = 1; i < polls.events.size(); ++i) {
+        const MasterPolls::Event &e = polls.events[i];
+        if (!e.measurement)
             continue;
-        if (previousMeasurement >= 0) {
-            int takenInAt = -1;
-            for (int j = 0; j < events.size(); ++j) {
-                if (!events[j].measurement && events[j].tick == events[i].tick)
-                    takenInAt = j;
-            }
-            if (takenInAt < 0)
-                return QStringLiteral("measurement with tick %1 answers no poll").arg(events[i].tick);
-            if (takenInAt < previousMeasurement)
-                return QStringLiteral("measurement with tick %1 answers a poll sent before the measurement "
-                                      "ahead of it")
-                    .arg(events[i].tick);
-            ++checked;
-        }
-        previousMeasurement = i;
+        if (e.read < 1 || e.read > reads.size())
+            return QStringLiteral("measurement %1 answers no read of the hub").arg(i);
+        const qint64 pollEndedAtUs = polls.events[i - 1].atUs;
+        if (reads[e.read - 1].arrivedUs <= pollEndedAtUs)
+            return QStringLiteral("measurement %1 answers read %2, sent %3 ms before the poll ahead of it ended")
+                .arg(i)
+                .arg(e.read)
+                .arg((pollEndedAtUs - reads[e.read - 1].arrivedUs) / 1000.0);
+        ++checked;
     }
     return checked >= 3 ? QString() : QStringLiteral("only %1 measurements to check").arg(checked);
 }
@@ -137,7 +153,7 @@ void TestMasterSlowHub::slowHubIsReadAndPolledInTurn()
     hub.addFault(HubFault::late(delayMs));
     if (stallMs > 0)
         hub.addFault(HubFault::late(stallMs, 3).at(0x0140).limit(1));
-    PollLog polls(hub, rig.master);
+    MasterPolls polls(hub, rig.master);
 
     QVERIFY(serial ? rig.plugSerial(hub) : rig.connectTcp(hub));
     QVERIFY(rig.waitFor([&] { return !rig.spy.wifi.isEmpty(); }, 60000));
@@ -153,7 +169,7 @@ void TestMasterSlowHub::slowHubIsReadAndPolledInTurn()
     QCOMPARE(rig.spy.wifi.first(), (QVariantList{key, config.wifiSsid, config.wifiPassword}));
 
     QVERIFY(rig.waitPolled(rig.spy.measurements.size() + 4, 30000));
-    const QString fresh = checkMeasurementsAreFresh(polls.events);
+    const QString fresh = checkMeasurementsAreFresh(polls, hub);
     QVERIFY2(fresh.isEmpty(), qPrintable(fresh));
     QCOMPARE(rig.spy.wifi.size(), 1);
     QCOMPARE(rig.spy.settings.size(), 1);
@@ -233,7 +249,7 @@ void TestMasterSlowHub::frozenHubIsHeardInTurnOnceItThaws()
     HubEmulator hub(slowHubConfig());
     QVERIFY(rig.upOnUsb(hub));
     const QString key = rig.serialPath();
-    PollLog polls(hub, rig.master);
+    MasterPolls polls(hub, rig.master);
 
     hub.setFrozen(true);
     rig.master.setWifiSettings(key, QStringLiteral("MidSSID2"), QStringLiteral("midpassB"), true);
@@ -249,7 +265,7 @@ void TestMasterSlowHub::frozenHubIsHeardInTurnOnceItThaws()
     QVERIFY(advanceUntil(rig, [&] { return rig.spy.measurements.size() >= polled + 4; }, ModbusMaster::LineQuietMs));
     for (const QList<QVariant> &read : std::as_const(rig.spy.wifi))
         QCOMPARE(read, (QVariantList{key, QStringLiteral("MidSSID2"), QStringLiteral("midpassB")}));
-    const QString fresh = checkMeasurementsAreFresh(polls.events);
+    const QString fresh = checkMeasurementsAreFresh(polls, hub);
     QVERIFY2(fresh.isEmpty(), qPrintable(fresh));
 }
 
