@@ -234,8 +234,9 @@ private:
     void loadSwitchOffs();
     void saveSwitchOffsSoon();
     void saveSwitchOffs();
-    // A save failed: the file it left is made harmless where it can be,
-    // and what a restart sends of it is worked out and told.
+    // A save failed: the file it left stays while every switch-off in it
+    // still waits, else it is made harmless where it can be; what a restart
+    // sends of it, and what it does not, is worked out and told.
     void onSwitchOffSaveFailed(const QString &error);
     // What the last save left: the file holds what the outbox does (failed
     // false), or not (with the state's save fields filled in); told when

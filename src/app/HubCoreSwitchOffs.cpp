@@ -292,13 +292,54 @@ void HubCore::saveSwitchOffs()
 void HubCore::onSwitchOffSaveFailed(const QString &error)
 {
     // The file of the last save that succeeded is still there, and the next
-    // start sends what it holds: also switch-offs that a later request took
-    // the place of, or that the hub has confirmed since. A file that holds
-    // none cannot do that: it goes, or, where the folder keeps it (a folder
-    // that takes no new file lets none go either), it is emptied where it
-    // stands. It is read as the next start reads it: one that cannot be
-    // read is set aside then, and sends nothing.
-    if (!switchOffsOnDisk().isEmpty()) {
+    // start sends what it holds. While every switch-off in it still waits,
+    // that is what was asked: it stays as it is, and only what was asked
+    // since is lost to a restart. One that also holds a switch-off a later
+    // request took the place of, or that the hub has confirmed since, would
+    // send that too: it goes, or, where the folder keeps it (a folder that
+    // takes no new file lets none go either), it is emptied where it stands,
+    // and a restart sends none of it. It is read as the next start reads it:
+    // one that cannot be read is set aside then, and sends nothing.
+    SwitchOffFileState found;
+    bool lost = false; // some switch-off waiting now is not in it
+    LoggedHubs stale;
+    const auto look = [&] {
+        const QList<SwitchOffOutbox::Entry> &onDisk = switchOffsOnDisk();
+        const QSet<SwitchOffOutbox::EntryKey> inFile = keysOf(onDisk);
+        found = SwitchOffFileState();
+        found.fileKept = !onDisk.isEmpty();
+        lost = false;
+        stale = LoggedHubs();
+        // In one step with the model, so that what is told of the file is
+        // told of one state of the outbox, whatever a worker asks meanwhile.
+        m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
+            // Cleared, it holds no switch-off. Else what it holds is not
+            // known by its fingerprint any more: the next save writes it anew.
+            SwitchOffOutbox::Snapshot held;
+            if (found.fileKept)
+                held.count = -1;
+            outbox.markWritten(held);
+            for (const SwitchOffOutbox::Entry &e : outbox.entries()) {
+                if (inFile.contains(SwitchOffOutbox::keyOf(e)))
+                    continue;
+                lost = true;
+                if (found.notSent++ < SwitchOffFileState::MaxNamed)
+                    found.notSentNamed.append({e.deviceId, e.channel, e.kind});
+            }
+            for (const SwitchOffOutbox::Entry &e : onDisk) {
+                if (outbox.find(e.deviceId, e.hub, e.channel, e.kind)) {
+                    if (found.sent++ < SwitchOffFileState::MaxNamed)
+                        found.sentNamed.append({e.deviceId, e.channel, e.kind});
+                    continue;
+                }
+                if (found.stale++ < SwitchOffFileState::MaxNamed)
+                    found.staleNamed.append({e.deviceId, e.channel, e.kind});
+                stale.add(e, switchLabel(e.channel, e.kind));
+            }
+        });
+    };
+    look();
+    if (found.stale > 0) {
         if (QFile::remove(m_switchOffPath)) {
             qInfo().noquote() << "[Modbus] 旧的待确认关断记录已删除，程序重启后不会补发其中的关断";
         } else {
@@ -309,41 +350,24 @@ void HubCore::onSwitchOffSaveFailed(const QString &error)
                 qInfo().noquote() << "[Modbus] 旧的待确认关断记录无法删除，已清空，程序重启后不会补发其中的关断";
             }
         }
+        look();
     }
-    const QList<SwitchOffOutbox::Entry> &onDisk = switchOffsOnDisk();
-    const QSet<SwitchOffOutbox::EntryKey> inFile = keysOf(onDisk);
-    SwitchOffFileState found;
-    found.fileKept = !onDisk.isEmpty();
-    bool lost = false; // some switch-off waiting now is not in it
-    LoggedHubs stale;
-    m_tags.editSwitchOffs([&](SwitchOffOutbox &outbox) {
-        // Cleared, it holds no switch-off. Else what it holds is not known
-        // by its fingerprint any more: the next save writes it anew.
-        SwitchOffOutbox::Snapshot held;
-        if (found.fileKept)
-            held.count = -1;
-        outbox.markWritten(held);
-        for (const SwitchOffOutbox::Entry &e : outbox.entries()) {
-            if (!inFile.contains(SwitchOffOutbox::keyOf(e))) {
-                lost = true;
-                break;
-            }
-        }
-        found.lostToo = lost && found.fileKept;
-        for (const SwitchOffOutbox::Entry &e : onDisk) {
-            if (outbox.find(e.deviceId, e.hub, e.channel, e.kind))
-                continue;
-            if (found.stale++ < SwitchOffFileState::MaxNamed)
-                found.staleNamed.append({e.deviceId, e.channel, e.kind});
-            stale.add(e, switchLabel(e.channel, e.kind));
-        }
-    });
+    found.keptWaiting = found.fileKept && found.stale == 0;
+    found.lostToo = lost && found.fileKept;
+    if (!found.keptWaiting) {
+        found.sent = 0;
+        found.sentNamed.clear();
+        found.notSent = 0;
+        found.notSentNamed.clear();
+    }
     if (found.stale > 0 && !(m_switchOffFile.unwritable && m_switchOffFile.stale == found.stale
                              && m_switchOffFile.staleNamed == found.staleNamed)) {
         qWarning().noquote() << "[Modbus] 旧的待确认关断记录无法删除也无法清空："
                              << QDir::toNativeSeparators(m_switchOffPath);
         stale.log(QStringLiteral("程序重启后仍会补发记录中已作废或已送达的关断"), true);
     }
+    if (found.keptWaiting && lost && !(m_switchOffFile.unwritable && m_switchOffFile.keptWaiting))
+        qInfo().noquote() << "[Modbus] 旧的待确认关断记录中的关断都仍待确认，已原样保留，程序重启后补发其中的关断";
     found.writeError = error;
     setSwitchOffSaveFailed(lost || found.stale > 0, found);
 }
@@ -375,6 +399,11 @@ void HubCore::setSwitchOffSaveFailed(bool failed, const SwitchOffFileState &foun
     next.stale = failed ? found.stale : 0;
     next.staleNamed = failed ? found.staleNamed : QList<SwitchOffFileState::Named>();
     next.lostToo = failed && found.lostToo;
+    next.keptWaiting = failed && found.keptWaiting;
+    next.sent = failed ? found.sent : 0;
+    next.sentNamed = failed ? found.sentNamed : QList<SwitchOffFileState::Named>();
+    next.notSent = failed ? found.notSent : 0;
+    next.notSentNamed = failed ? found.notSentNamed : QList<SwitchOffFileState::Named>();
     if (!failed)
         m_switchOffsOnDisk = {};
     if (next == m_switchOffFile)

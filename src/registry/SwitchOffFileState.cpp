@@ -25,26 +25,51 @@ QString SwitchOffFileState::unwritableText(const QString &error)
         .arg(error);
 }
 
+namespace {
+
+// "CH1（key）、CH2 数据线（key）", the rest counted.
+QString namedList(int count, const QList<SwitchOffFileState::Named> &named)
+{
+    QStringList names;
+    for (const SwitchOffFileState::Named &n : named) {
+        QString channel = ChannelTag::idOf(n.channel);
+        if (n.kind == WriteKind::DataLine)
+            channel = QCoreApplication::translate("SwitchOffFileState", "%1 数据线").arg(channel);
+        names << QCoreApplication::translate("SwitchOffFileState", "%1（%2）").arg(channel, n.deviceId);
+    }
+    QString which = names.join(QCoreApplication::translate("SwitchOffFileState", "、"));
+    if (count > named.size())
+        which = QCoreApplication::translate("SwitchOffFileState", "%1等 %2 路").arg(which).arg(count);
+    return which;
+}
+
+} // namespace
+
 QString SwitchOffFileState::saveFailureText() const
 {
     if (!fileKept)
         return unwritableText(writeError);
     QStringList said;
-    if (stale > 0) {
-        QStringList names;
-        for (const Named &named : staleNamed) {
-            QString channel = ChannelTag::idOf(named.channel);
-            if (named.kind == WriteKind::DataLine)
-                channel = QCoreApplication::translate("SwitchOffFileState", "%1 数据线").arg(channel);
-            names << QCoreApplication::translate("SwitchOffFileState", "%1（%2）").arg(channel, named.deviceId);
+    const QString separator = QCoreApplication::translate("SwitchOffFileState", "；");
+    if (keptWaiting) {
+        if (sent > 0) {
+            said << QCoreApplication::translate("SwitchOffFileState", "程序重启后会补发其中的关断 %1")
+                        .arg(namedList(sent, sentNamed));
         }
-        QString which = names.join(QCoreApplication::translate("SwitchOffFileState", "、"));
-        if (stale > staleNamed.size())
-            which = QCoreApplication::translate("SwitchOffFileState", "%1等 %2 路").arg(which).arg(stale);
-        said << QCoreApplication::translate("SwitchOffFileState", "程序重启后会补发其中已作废或已送达的关断 %1").arg(which);
+        if (notSent > 0) {
+            said << QCoreApplication::translate("SwitchOffFileState", "此后要求的关断 %1 不在其中，程序重启后不会补发")
+                        .arg(namedList(notSent, notSentNamed));
+        }
+        return QCoreApplication::translate("SwitchOffFileState",
+                                           "待确认关断记录写入失败（%1），旧记录中的关断都仍待确认，已原样保留：%2")
+            .arg(writeError, said.join(separator));
+    }
+    if (stale > 0) {
+        said << QCoreApplication::translate("SwitchOffFileState", "程序重启后会补发其中已作废或已送达的关断 %1")
+                    .arg(namedList(stale, staleNamed));
     }
     if (lostToo)
         said << QCoreApplication::translate("SwitchOffFileState", "此后要求、未被设备确认的关断不在其中，程序重启后不会补发");
     return QCoreApplication::translate("SwitchOffFileState", "待确认关断记录写入失败（%1），旧记录也无法删除或清空：%2")
-        .arg(writeError, said.join(QCoreApplication::translate("SwitchOffFileState", "；")));
+        .arg(writeError, said.join(separator));
 }

@@ -34,10 +34,13 @@ struct SwitchOffFileState
     bool unwritable = false;
     QString writeError; // unwritable: why the first save that failed did
     // unwritable: the file of the last save that succeeded is still there
-    // with switch-offs in it, which a restart sends: it could be neither
-    // replaced, removed nor emptied. (Else a restart sends nothing of what
-    // waits now.)
+    // with switch-offs in it, which a restart sends. (Else a restart sends
+    // nothing of what waits now.)
     bool fileKept = false;
+    // fileKept: it was left as it was on purpose, for every switch-off in it
+    // still waits. Else it holds some that wait no more, and could be
+    // neither removed nor emptied.
+    bool keptWaiting = false;
     // fileKept: the switch-offs it holds that wait no more (a later request
     // took their place, or the hub confirmed them), which a restart sends
     // all the same. Their number, and the first MaxNamed of them.
@@ -46,6 +49,13 @@ struct SwitchOffFileState
     // fileKept: some switch-offs waiting now are not in it, and a restart
     // does not send them.
     bool lostToo = false;
+    // keptWaiting: what a restart sends (the switch-offs in the file) and
+    // what it does not (those waiting now that the file does not hold).
+    // Their numbers, and the first MaxNamed of each.
+    int sent = 0;
+    QList<Named> sentNamed;
+    int notSent = 0;
+    QList<Named> notSentNamed;
 
     // What the user is told of each, in the language in force (the device
     // event and the overview's notice say the same).
@@ -53,7 +63,8 @@ struct SwitchOffFileState
     static QString unreadableText();
     static QString unwritableText(const QString &error);
     // The notice of a file that could not be saved: unwritableText, or what a
-    // restart sends of a file that could not be cleared either.
+    // restart sends (and does not) of a file that was kept, on purpose or for
+    // it could not be cleared either.
     QString saveFailureText() const;
 
     bool operator==(const SwitchOffFileState &other) const = default;

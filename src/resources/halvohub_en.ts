@@ -3608,5 +3608,17 @@ This software is provided as is, without liability for any loss arising from its
             <source>；</source>
             <translation>; </translation>
         </message>
+        <message>
+            <source>程序重启后会补发其中的关断 %1</source>
+            <translation>a restart sends the switch-offs in it: %1</translation>
+        </message>
+        <message>
+            <source>此后要求的关断 %1 不在其中，程序重启后不会补发</source>
+            <translation>a restart does not send the switch-offs asked since then, which are not in it: %1</translation>
+        </message>
+        <message>
+            <source>待确认关断记录写入失败（%1），旧记录中的关断都仍待确认，已原样保留：%2</source>
+            <translation>The file of switch-offs awaiting confirmation could not be written (%1); every switch-off in its old content still awaits confirmation, so it is kept as it was: %2</translation>
+        </message>
     </context>
 </TS>

@@ -4,7 +4,8 @@
 // after its read-out; a switch-on is not kept; a later switch that reaches
 // the hub lets a kept one go; another hub behind the port gets none of them;
 // a save that fails leaves no file that sends, at the next start, what waits
-// no more, or says what such a file sends.
+// no more, or says what such a file sends; a file whose switch-offs all
+// still wait it leaves as it is, and says what a restart sends and what not.
 #include "DeviceManager.h"
 #include "EmulatedHubFixture.h"
 #include "FirmwarePackage.h"
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -47,6 +49,43 @@ HubConfig benchHub(const QString &serialNumber = QStringLiteral("EMU-SHELL-01"))
     config.dataLine[2] = true;
     return config;
 }
+
+// The program's data folder in a folder of the test, whose saves can be
+// refused: in the data folder itself, where the file stands and can be
+// emptied but not removed, or, linked, in the folder that the file, a link
+// in the data folder, leads to: the link can still be removed.
+class RefusedSaves
+{
+public:
+    RefusedSaves()
+        : m_dataFolder(m_home.path())
+    {
+    }
+
+    bool isValid() const { return m_home.isValid(); }
+    QString file() const { return Persistence::dataFilePath(QLatin1String(HubCore::SwitchOffFile)); }
+    bool link()
+    {
+        m_linked = QDir().mkpath(elsewhere())
+                   && QFile::link(QDir(elsewhere()).filePath(QLatin1String(HubCore::SwitchOffFile)), file());
+        return m_linked;
+    }
+    // False where the folder cannot be made to refuse them.
+    bool refuse()
+    {
+        m_readOnly.emplace(m_linked ? elsewhere() : QFileInfo(file()).absolutePath());
+        return m_readOnly->ok();
+    }
+    void allow() { m_readOnly.reset(); }
+
+private:
+    QString elsewhere() const { return m_home.filePath(QStringLiteral("elsewhere")); }
+
+    QTemporaryDir m_home;
+    DataFolderIn m_dataFolder;
+    std::optional<ImmutableFlag> m_readOnly;
+    bool m_linked = false;
+};
 
 } // namespace
 
@@ -71,6 +110,10 @@ private slots:
     void restartAfterAFailedSaveSendsNothingStale_data();
     void restartAfterAFailedSaveSendsNothingStale();
     void fileThatCanBeNeitherSavedNorClearedSaysWhatARestartSends();
+    void failedSaveKeepsAFileWhoseSwitchOffsAllWait_data();
+    void failedSaveKeepsAFileWhoseSwitchOffsAllWait();
+    void keptFileFollowsWhatWaitsWhileSavesFail_data();
+    void keptFileFollowsWhatWaitsWhileSavesFail();
     void switchOffUnansweredWhileTheHubStaysIsSentAgain();
     void frozenHubGetsTheSwitchOffWhenItAnswersAgain();
     void switchOffTheHubNeverAnswersIsAskedAFewTimesAMinute();
@@ -103,6 +146,9 @@ private:
     QStringList switchOffsInFile(const QString &file) const;
     // Past a few more of the hub's polls from request `from` on.
     bool pastAFewPolls(int from) const;
+    // CH1 switched off while the hub is away, and saved in the folder's
+    // file; true once it is, with the hub's key.
+    bool awayWithCH1Saved(RefusedSaves &folder, bool linked, QString *key);
 };
 
 void HubCoreKeptSwitchOffsTest::initTestCase()
@@ -159,6 +205,15 @@ bool HubCoreKeptSwitchOffsTest::pastAFewPolls(int from) const
         ++from;
     }
     return true;
+}
+
+bool HubCoreKeptSwitchOffsTest::awayWithCH1Saved(RefusedSaves &folder, bool linked, QString *key)
+{
+    *key = upAndRead();
+    if (key->isEmpty() || (linked && !folder.link()) || !HubCoreFixture::takeAway(*key, kWaitMs))
+        return false;
+    return m_core->tags()->setPower(*key, kCH1, false)
+           && QTest::qWaitFor([&] { return switchOffsInFile(folder.file()) == QStringList{kCH1}; }, kWaitMs);
 }
 
 void HubCoreKeptSwitchOffsTest::switchOffsAskedWhileAwayReachTheHubWhenItReturns()
@@ -663,6 +718,135 @@ void HubCoreKeptSwitchOffsTest::fileThatCanBeNeitherSavedNorClearedSaysWhatARest
     QCOMPARE(m_core->tags()->switchOffWait(key, kCH1), SwitchOffWait::HubReturn);
     QCOMPARE(m_core->tags()->switchOffWait(key, kCH2), SwitchOffWait::None);
     QCOMPARE(m_core->tags()->switchOffWait(key, kCH3), SwitchOffWait::HubReturn);
+}
+
+void HubCoreKeptSwitchOffsTest::failedSaveKeepsAFileWhoseSwitchOffsAllWait_data()
+{
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("read-only folder") << false;
+    QTest::newRow("linked into a read-only folder") << true;
+}
+
+void HubCoreKeptSwitchOffsTest::failedSaveKeepsAFileWhoseSwitchOffsAllWait()
+{
+    // Regression: the file held CH1's switch-off, still waiting; the folder
+    // turned read-only and CH3 was switched off. The save failed and the
+    // file was emptied, or removed where it was a link: after a restart
+    // neither CH1 nor CH3 went out, though nothing in the file was out of
+    // date. It stays as it is now, and the notice, the device event and the
+    // close say that a restart sends CH1 and not CH3.
+    QFETCH(bool, linked);
+    RefusedSaves folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.file();
+    QString key;
+    QVERIFY(awayWithCH1Saved(folder, linked, &key));
+    QSignalSpy events(m_core->devices(), &DeviceManager::deviceEvent);
+    if (!folder.refuse())
+        QSKIP("the data folder cannot be made to refuse writes here");
+    QVERIFY(m_core->tags()->setPower(key, kCH3, false));
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->switchOffFileState().unwritable, kWaitMs);
+
+    SwitchOffFileState kept;
+    kept.unwritable = true;
+    kept.writeError = m_core->switchOffFileState().writeError;
+    kept.fileKept = true;
+    kept.keptWaiting = true;
+    kept.lostToo = true;
+    kept.sent = 1;
+    kept.sentNamed = {{key, 0, WriteKind::Power}};
+    kept.notSent = 1;
+    kept.notSentNamed = {{key, 2, WriteKind::Power}};
+    QCOMPARE(m_core->switchOffFileState(), kept);
+    const QString told = QStringLiteral("待确认关断记录写入失败（%1），旧记录中的关断都仍待确认，已原样保留："
+                                        "程序重启后会补发其中的关断 CH1（%2）；"
+                                        "此后要求的关断 CH3（%2） 不在其中，程序重启后不会补发")
+                             .arg(kept.writeError, key);
+    QCOMPARE(eventTexts(events), QStringList{told});
+    QCOMPARE(kept.saveFailureText(), told);
+    QCOMPARE(switchOffsInFile(file), QStringList{kCH1});
+
+    // Closed while the folder still refuses: the close's own save fails too.
+    delete m_core;
+    m_core = nullptr;
+    folder.allow();
+    const QString hub = QStringLiteral("设备= %1 序列号= EMU-SHELL-01 共 1 路：").arg(key);
+    QVERIFY(m_log->contains(QStringLiteral("[Modbus] 程序退出时关断仍未被设备确认，下次启动后补发 %1CH1").arg(hub)));
+    QVERIFY(m_log->contains(
+        QStringLiteral("[Modbus] 程序退出时关断仍未被设备确认，记录无法保存，下次启动不会补发 %1CH3").arg(hub)));
+    // Neither cleared nor said to be beyond clearing.
+    QVERIFY(!m_log->contains(QStringLiteral("[Modbus] 旧的待确认关断记录已删除")));
+    QVERIFY(!m_log->contains(QStringLiteral("[Modbus] 旧的待确认关断记录无法删除")));
+    QVERIFY(!m_log->contains(QStringLiteral("已作废或已送达")));
+    QCOMPARE(switchOffsInFile(file), QStringList{kCH1});
+
+    // As told: CH1 goes out after the restart, CH3 does not.
+    startCore(m_port);
+    QCOMPARE(m_core->tags()->switchOffWait(key, kCH1), SwitchOffWait::HubReturn);
+    QCOMPARE(m_core->tags()->switchOffWait(key, kCH3), SwitchOffWait::None);
+    const int from = m_hub->requestCount();
+    QVERIFY(m_hub->openSerial(m_port));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->config().power.at(0), kWaitMs);
+    QVERIFY(pastAFewPolls(from));
+    QCOMPARE(coilWrite(*m_hub, 0x0002, false, from), -1);
+    QVERIFY(m_hub->config().power.at(2));
+    delete m_core; // while the test's data folder is there
+    m_core = nullptr;
+}
+
+void HubCoreKeptSwitchOffsTest::keptFileFollowsWhatWaitsWhileSavesFail_data()
+{
+    // In a read-only folder, CH1's switch-off is in the file kept by a failed
+    // save, CH3's is not; then one of them is switched on again while saves
+    // still fail.
+    QTest::addColumn<QString>("switchedOn");
+    QTest::addColumn<QStringList>("inFile"); // what the file holds then
+    QTest::addColumn<bool>("stillTold");     // the failed save is still told
+    QTest::newRow("the one asked since: the file holds what waits") << kCH3 << QStringList{kCH1} << false;
+    QTest::newRow("the one in the file: emptied") << kCH1 << QStringList() << true;
+}
+
+void HubCoreKeptSwitchOffsTest::keptFileFollowsWhatWaitsWhileSavesFail()
+{
+    // A file is kept only while all it holds still waits: once CH1's
+    // switch-off in it is replaced, a restart would send it against the
+    // later request, and the next save that fails clears the file. Once
+    // what waits is what the file holds, the failure is no longer told.
+    QFETCH(QString, switchedOn);
+    QFETCH(QStringList, inFile);
+    QFETCH(bool, stillTold);
+    RefusedSaves folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.file();
+    QString key;
+    QVERIFY(awayWithCH1Saved(folder, false, &key));
+    if (!folder.refuse())
+        QSKIP("the data folder cannot be made to refuse writes here");
+    TagDatabase *tags = m_core->tags();
+    QVERIFY(tags->setPower(key, kCH3, false));
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->switchOffFileState().unwritable, kWaitMs);
+    QCOMPARE(switchOffsInFile(file), QStringList{kCH1});
+    SwitchOffFileState told;
+    told.unwritable = true;
+    told.writeError = m_core->switchOffFileState().writeError;
+
+    QSignalSpy states(m_core, &HubCore::switchOffFileStateChanged);
+    QVERIFY(tags->setPower(key, switchedOn, true)); // refused while the hub is away, and the newest request
+    QTRY_COMPARE_WITH_TIMEOUT(states.size(), 1, kWaitMs);
+    QCOMPARE(m_core->switchOffFileState(), stillTold ? told : SwitchOffFileState());
+    QVERIFY(QFileInfo::exists(file));
+    QCOMPARE(switchOffsInFile(file), inFile);
+    delete m_core;
+    m_core = nullptr;
+    QCOMPARE(switchOffsInFile(file), inFile);
+    folder.allow();
+
+    startCore(m_port);
+    QCOMPARE(m_core->tags()->switchOffWait(key, kCH1),
+             inFile.isEmpty() ? SwitchOffWait::None : SwitchOffWait::HubReturn);
+    QCOMPARE(m_core->tags()->switchOffWait(key, kCH3), SwitchOffWait::None);
+    delete m_core; // while the test's data folder is there
+    m_core = nullptr;
 }
 
 void HubCoreKeptSwitchOffsTest::switchOffUnansweredWhileTheHubStaysIsSentAgain()

@@ -1556,6 +1556,71 @@ private slots:
         QCOMPARE(f.ui.label("consoleFileNoticeText"), english);
     }
 
+    // A file kept by a failed save, for all it holds still waits: the
+    // notice names what a restart sends (what the file holds) and what it
+    // does not (what was asked since), a few of each and the rest counted,
+    // and does not say the file could not be cleared.
+    void keptFileNamesWhatARestartSendsAndWhatNot_data()
+    {
+        using Named = SwitchOffFileState::Named;
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<QList<Named>>("sentNamed");
+        QTest::addColumn<int>("notSent");
+        QTest::addColumn<QList<Named>>("notSentNamed");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("english");
+        const QString head = "待确认关断记录写入失败（Permission denied），旧记录中的关断都仍待确认，已原样保留："
+                             "程序重启后会补发其中的关断 ";
+        const QString headEn = "The file of switch-offs awaiting confirmation could not be written (Permission "
+                               "denied); every switch-off in its old content still awaits confirmation, so it is kept "
+                               "as it was: a restart sends the switch-offs in it: ";
+        const Named ch1{"/dev/ttyACM0", 0, WriteKind::Power};
+        const Named ch3{"/dev/ttyACM0", 2, WriteKind::Power};
+        const Named ch2Data{"/dev/ttyACM0", 1, WriteKind::DataLine};
+        const Named far{"NET-0001", 7, WriteKind::Power};
+        QTest::newRow("one of each")
+            << 1 << QList<Named>{ch1} << 1 << QList<Named>{ch3}
+            << head + "CH1（/dev/ttyACM0）；此后要求的关断 CH3（/dev/ttyACM0） 不在其中，程序重启后不会补发"
+            << headEn + "CH1 (/dev/ttyACM0); a restart does not send the switch-offs asked since then, which are "
+                        "not in it: CH3 (/dev/ttyACM0)";
+        QTest::newRow("more than are named, a data line of another hub")
+            << 7 << QList<Named>{ch1, ch3, far, far, far} << 2 << QList<Named>{ch2Data, far}
+            << head + "CH1（/dev/ttyACM0）、CH3（/dev/ttyACM0）、CH8（NET-0001）、CH8（NET-0001）、CH8（NET-0001）等 7 路；"
+                      "此后要求的关断 CH2 数据线（/dev/ttyACM0）、CH8（NET-0001） 不在其中，程序重启后不会补发"
+            << headEn + "CH1 (/dev/ttyACM0), CH3 (/dev/ttyACM0), CH8 (NET-0001), CH8 (NET-0001), CH8 (NET-0001) "
+                        "and more, 7 in all; a restart does not send the switch-offs asked since then, which are "
+                        "not in it: CH2 data line (/dev/ttyACM0), CH8 (NET-0001)";
+    }
+
+    void keptFileNamesWhatARestartSendsAndWhatNot()
+    {
+        QFETCH(int, sent);
+        QFETCH(QList<SwitchOffFileState::Named>, sentNamed);
+        QFETCH(int, notSent);
+        QFETCH(QList<SwitchOffFileState::Named>, notSentNamed);
+        QFETCH(QString, text);
+        QFETCH(QString, english);
+
+        Fixture f;
+        SwitchOffFileState state;
+        state.unwritable = true;
+        state.writeError = QStringLiteral("Permission denied");
+        state.fileKept = true;
+        state.keptWaiting = true;
+        state.lostToo = true;
+        state.sent = sent;
+        state.sentNamed = sentNamed;
+        state.notSent = notSent;
+        state.notSentNamed = notSentNamed;
+        f.page.setSwitchOffFileState(state);
+        QVERIFY(f.ui.shown("consoleFileNotice"));
+        QCOMPARE(f.ui.label("consoleFileNoticeText"), text);
+
+        InEnglish translation;
+        QVERIFY(translation.installed());
+        QCOMPARE(f.ui.label("consoleFileNoticeText"), english);
+    }
+
     // A failed save told and dismissed comes back once the file turns out
     // to send, at a restart, switch-offs that wait no more: that is news.
     void staleSwitchOffsBringADismissedNoticeBack()
