@@ -151,10 +151,18 @@ void HubCore::connectRegistry()
             });
 
     connect(&m_devices, &DeviceManager::deviceConfigChanged, this, [this](const QString &id) {
-        if (const Device *device = m_devices.findDevice(id)) {
-            m_master.setSettings(id, device->name, device->address, device->interlock,
-                                 device->keyLock, device->powerSave);
+        const Device *device = m_devices.findDevice(id);
+        if (!device)
+            return;
+        // Every write carries all five values: before the hub's own are read,
+        // those not edited are stand-ins that would replace the hub's. The
+        // device page offers no edit then; this holds for any other caller.
+        if (m_devices.settingsPending(id)) {
+            qWarning().noquote() << "[Modbus] 设备设置尚未读到，不写入 device=" << id;
+            return;
         }
+        m_master.setSettings(id, device->name, device->address, device->interlock, device->keyLock,
+                             device->powerSave);
     });
     connect(&m_devices, &DeviceManager::commandRequested, this,
             [this](const QString &id, const QString &command) {

@@ -27,6 +27,9 @@ void HubCore::onDeviceIdentified(const QString &deviceId, const QString &peerAdd
         // the channels the old one lacked go nowhere.
         if (known->channelCount != device.channelCount || known->serialNumber != device.serialNumber)
             registerChannels(deviceId, device.channelCount);
+        // What the record holds may be another hub's, or older than what this
+        // one holds now: edits wait for this link's read.
+        m_devices.expectSettings(deviceId);
         m_devices.updateDeviceIdentity(device);
         m_tags.setDeviceOnline(deviceId, true);
         m_devices.setOnline(deviceId, true);
@@ -38,6 +41,8 @@ void HubCore::onDeviceIdentified(const QString &deviceId, const QString &peerAdd
         entry.online = true;
         registerChannels(deviceId, entry.channelCount);
         m_devices.addDevice(entry);
+        // Its name and address are stand-ins until the hub's own are read.
+        m_devices.expectSettings(deviceId);
     }
     updateSwitchLinks();
 }

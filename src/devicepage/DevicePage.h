@@ -178,6 +178,9 @@ private:
     void updateTileCaptions(ChannelTile &tile);
     void updateDefaultCaption(QLabel *caption, bool checked, bool enabled);
     void updateControlStates();
+    // Online, and its name, address and policies read since its link was
+    // last identified.
+    bool settingsEditable(const Device *device) const;
     void onLocateBlinkChanged(const QString &deviceId, bool blinking);
 
     // ---- Configuration edits and Wi-Fi (DevicePageEdits.cpp) ----

@@ -134,8 +134,9 @@ void DevicePage::refreshFromDevice()
             wifiDeviceId = device->id;
             clearWifiState();
         }
-        // Typing for one hub is never kept for another.
-        const bool keepTyping = device->online && fieldsDeviceId == device->id;
+        // Typing for one hub is never kept for another, nor while the fields
+        // wait for the hub's own texts.
+        const bool keepTyping = settingsEditable(device) && fieldsDeviceId == device->id;
         fieldsDeviceId = device->id;
         syncField(nameField, device->name, keepTyping);
         syncField(addressField, device->address, keepTyping);
@@ -320,6 +321,11 @@ void DevicePage::onTagChanged(const QString &deviceId, const QString &channelId)
     setTileOnline(*tile, tag->online && currentOnline);
 }
 
+bool DevicePage::settingsEditable(const Device *device) const
+{
+    return device && device->online && deviceManager && !deviceManager->settingsPending(device->id);
+}
+
 void DevicePage::updateControlStates()
 {
     const Device *device = currentDevice();
@@ -327,10 +333,15 @@ void DevicePage::updateControlStates()
     const bool serial = device && device->serialLink;
     const QString offline = tr("设备离线，暂不可编辑");
     const QString onlineTip = online ? QString() : offline;
+    // Name, address and policies go to the hub in one write, so none of them
+    // is edited before the hub's own values have been read.
+    const bool settingsEnabled = settingsEditable(device);
+    const QString settingsTip =
+        settingsEnabled ? QString() : online ? tr("正在读取设备设置，读取完成后可编辑") : offline;
 
     for (QLineEdit *field : {nameField, addressField}) {
-        field->setEnabled(online);
-        field->setToolTip(onlineTip);
+        field->setEnabled(settingsEnabled);
+        field->setToolTip(settingsTip);
     }
 
     const bool wifiEnabled = online && serial;
@@ -351,10 +362,10 @@ void DevicePage::updateControlStates()
     }
 
     for (const PolicyRow *policy : {&interlockRow, &keyLockRow, &powerSaveRow}) {
-        policy->toggle->setEnabled(online);
-        policy->toggle->setToolTip(onlineTip);
-        policy->row->setEnabled(online);
-        policy->row->setCursor(online ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        policy->toggle->setEnabled(settingsEnabled);
+        policy->toggle->setToolTip(settingsTip);
+        policy->row->setEnabled(settingsEnabled);
+        policy->row->setCursor(settingsEnabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     }
 
     firmwareButton->setEnabled(online && serial);

@@ -40,13 +40,24 @@ struct DeviceSession
     bool interlock = false;
     bool keyLock = false;
     bool powerSave = false;
+    // Until a read of the names is answered, name and address are blanks,
+    // not the hub's: no settingsRead carries them.
+    bool namesRead = false;
+    // The last read of the names has not been answered (yet): the read of
+    // the settings behind it does not settle a read of them that is due.
+    bool namesOwed = false;
+    // Names and settings have both been read on this link: what settingsKept
+    // would tell is the hub's, not the blanks the session started with.
+    bool settingsKnown = false;
     // A settings write failed (or was dropped) since settingsKept last told
     // what the hub holds.
     bool settingsFailed = false;
     // A settings or default write went unanswered, which does not mean the hub
     // did not carry it out: a hub that froze works off what it took in once it
     // thaws. Its settings are read again when it next answers; its answer to a
-    // read of them settles it.
+    // read of them settles it. Also due from the read-out on until the names
+    // and settings have been read, so that a read of them given up there is
+    // asked again.
     bool settingsReadBackDue = false;
     // Reads of them queued for it since a read of the settings was last
     // answered or a settings or default write was last asked.

@@ -374,7 +374,7 @@ QList<ModbusMaster::DroppedWrite> ModbusMaster::discardRequests(DeviceSession &s
         settings.settings = true;
         if (s.inFlightKind == RequestKind::WriteSettings)
             s.settingsFailed = true; // its outcome tells what the hub holds
-        else
+        else if (s.settingsKnown)
             settings.kept = keptSettings(s);
         dropped.append(settings);
     }
@@ -553,6 +553,7 @@ void ModbusMaster::handleRequestFailed(quintptr conn, RequestKind kind, bool tim
     case RequestKind::ReadMeasurements:
         emit measurementPollFailed(s->deviceKey);
         break;
+    case RequestKind::ReadNames:
     case RequestKind::ReadSettings:
         settleReadBack(s->settingsReadBackDue, s->settingsReadBackTries, "[Modbus] 重新读取设置");
         break;

@@ -178,6 +178,8 @@ public slots:
 signals:
     void deviceIdentified(const QString &deviceId, const QString &peerAddress, bool serial,
                           const Device &device);
+    // Not before a read of the names was answered on the hub's link: name and
+    // address are always texts the hub gave.
     void settingsRead(const QString &deviceId, const QString &name, const QString &address,
                       bool interlock, bool keyLock, bool powerSave, const QList<bool> &defaultPower,
                       const QList<bool> &defaultData);
@@ -213,7 +215,8 @@ signals:
     void settingsWriteFailed(const QString &deviceId, const QString &reason);
     // After settingsWriteFailed, once no settings write of the hub waits any
     // more: the name, address and policies the hub holds, as last read from it
-    // or acknowledged by it. Not for a write that found no session.
+    // or acknowledged by it. Not for a write that found no session, nor for a
+    // link on which they were never read (settingsRead tells them once they are).
     void settingsKept(const QString &deviceId, const QString &name, const QString &address,
                       bool interlock, bool keyLock, bool powerSave);
     // Wi-Fi settings not written: reason "no-session", "not-serial" (nothing
@@ -335,7 +338,7 @@ private:
     static void takeNames(QString &name, QString &address, const QList<quint16> &registers);
     void handleSettings(quintptr conn, const ModbusPdu &reply);
     // Queues a read of the hub's names and settings when a write of them went
-    // unanswered and none is on its way yet.
+    // unanswered or a read of them was given up, and none is on its way yet.
     void readSettingsBackIfDue(DeviceSession &s);
     // The same for the Wi-Fi settings after an unanswered Wi-Fi write.
     void readWifiBackIfDue(DeviceSession &s);

@@ -175,6 +175,12 @@ void ModbusMaster::startInitialReadout(quintptr conn)
         return;
     enqueueSampleRateWrite(*s);
     sendNextRequest(conn);
+    // Due until both reads are answered: one given up here is asked again
+    // when the hub next answers. An edit made meanwhile would otherwise go
+    // out with blanks for what was not read.
+    s->settingsReadBackDue = true;
+    s->settingsReadBackTries = 0;
+    s->namesOwed = true;
     enqueueRead(*s, RequestKind::ReadNames, ModbusFunction::ReadHoldingRegisters, Names, NamesCount);
     sendNextRequest(conn);
     enqueueRead(*s, RequestKind::ReadSettings, ModbusFunction::ReadCoils, CoilPolicies, SettingsCoilCount);
@@ -222,8 +228,11 @@ Device ModbusMaster::makeDevice(const DeviceSession &s) const
 void ModbusMaster::handleNames(DeviceSession &s, const ModbusPdu &reply)
 {
     QList<quint16> regs;
-    if (parseReadRegistersResponse(reply.data, regs))
-        takeNames(s.name, s.address, regs);
+    if (!parseReadRegistersResponse(reply.data, regs))
+        return;
+    takeNames(s.name, s.address, regs);
+    s.namesRead = true;
+    s.namesOwed = false;
 }
 
 void ModbusMaster::takeNames(QString &name, QString &address, const QList<quint16> &registers)
@@ -236,14 +245,23 @@ void ModbusMaster::takeNames(QString &name, QString &address, const QList<quint1
 void ModbusMaster::handleSettings(quintptr conn, const ModbusPdu &reply)
 {
     DeviceSession *s = session(conn);
-    s->settingsReadBackDue = false; // the hub has answered for its settings
-    s->settingsReadBackTries = 0;
+    // When the names read ahead of it was given up, the two are asked again
+    // as a read of them that is still due.
+    if (!s->namesOwed) {
+        s->settingsReadBackDue = false; // the hub has answered for its settings
+        s->settingsReadBackTries = 0;
+    }
     QList<bool> coils;
     if (!parseReadBitsResponse(reply.data, SettingsCoilCount, coils))
         return;
     s->interlock = coils[0];
     s->keyLock = coils[1];
     s->powerSave = coils[2];
+    // Reported with blanks for the names, the hub's name and address would
+    // be overwritten with them by the next edit of a policy.
+    if (!s->namesRead)
+        return;
+    s->settingsKnown = true;
     // As with the switches, a read answered while a write of the same
     // settings waits behind it reports what that write asks for: reported as
     // read, the registry would give up a save still on its way, and the
@@ -273,7 +291,11 @@ void ModbusMaster::readSettingsBackIfDue(DeviceSession &s)
                        [&](const PendingRequest &r) { return readsSettings(r.kind); }))
         return; // a read of them is on its way already, after the write
     ++s.settingsReadBackTries;
-    qInfo().noquote() << "[Modbus] 设置写入未获应答后设备恢复应答，重新读取设置 device=" << s.deviceKey;
+    if (s.settingsKnown)
+        qInfo().noquote() << "[Modbus] 设置写入未获应答后设备恢复应答，重新读取设置 device=" << s.deviceKey;
+    else
+        qInfo().noquote() << "[Modbus] 设备设置尚未读到，设备恢复应答后重新读取 device=" << s.deviceKey;
+    s.namesOwed = true;
     enqueueRead(s, RequestKind::ReadNames, ModbusFunction::ReadHoldingRegisters, Names, NamesCount);
     enqueueRead(s, RequestKind::ReadSettings, ModbusFunction::ReadCoils, CoilPolicies, SettingsCoilCount);
 }

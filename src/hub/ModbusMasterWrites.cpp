@@ -263,7 +263,10 @@ void ModbusMaster::reportSettingsKept(DeviceSession &s)
     if (!s.settingsFailed || waiting)
         return;
     s.settingsFailed = false;
-    emitSettingsKept(s.deviceKey, keptSettings(s));
+    // Never read on this link, the session holds blanks, not what the hub
+    // holds: the read, once answered, tells that.
+    if (s.settingsKnown)
+        emitSettingsKept(s.deviceKey, keptSettings(s));
 }
 
 void ModbusMaster::emitSettingsKept(const QString &deviceKey, const KeptSettings &kept)

@@ -83,6 +83,7 @@ void DeviceManager::updateDeviceNames(const QString &id, const QString &name, co
     stored->interlock = interlock;
     stored->keyLock = keyLock;
     stored->powerSave = powerSave;
+    m_settingsPending.remove(id);
     emit deviceChanged(id);
     emit deviceListChanged();
 }
@@ -101,6 +102,14 @@ bool DeviceManager::replaceDeviceConfig(const Device &device)
     if (wasOnline && !device.online)
         emit deviceDisconnected(id);
     return true;
+}
+
+void DeviceManager::expectSettings(const QString &id)
+{
+    if (!findDevice(id) || m_settingsPending.contains(id))
+        return;
+    m_settingsPending.insert(id);
+    emit deviceChanged(id);
 }
 
 bool DeviceManager::setOnline(const QString &id, bool online)

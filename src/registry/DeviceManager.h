@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class QTimer;
@@ -43,6 +44,15 @@ public:
     bool replaceDeviceConfig(const Device &device);
     bool setOnline(const QString &id, bool online);
 
+    // Whether the hub's name, address and policies are still to be read from
+    // it since its link was last identified. Until then the record holds
+    // stand-ins (a new hub's key and link address, its policies off), and an
+    // edit sent to the hub would give it those for its own.
+    bool settingsPending(const QString &id) const { return m_settingsPending.contains(id); }
+    // The hub's link was identified: its settings are to be read again.
+    // updateDeviceNames, which takes what the hub holds, ends the wait.
+    void expectSettings(const QString &id);
+
     // The hub whose locate blinking runs; empty when none.
     QString blinkingDeviceId() const { return m_locateDeviceId; }
 
@@ -78,6 +88,7 @@ private:
     void countLocateMiss(const QString &id);
 
     QList<Device> m_devices;
+    QSet<QString> m_settingsPending;
     QHash<QString, QTimer *> m_commandTimers;
     QString m_locateDeviceId;
     QString m_pendingLocateReply;

@@ -824,6 +824,10 @@ This software is provided as is, without liability for any loss arising from its
             <translation>Device offline; editing unavailable</translation>
         </message>
         <message>
+            <source>正在读取设备设置，读取完成后可编辑</source>
+            <translation>Reading device settings; editable once reading completes</translation>
+        </message>
+        <message>
             <source>WiFi 配置仅支持 CDC 串口连接</source>
             <translation>WiFi settings are available only over a CDC serial connection</translation>
         </message>

@@ -62,6 +62,7 @@ private slots:
     void hubIsJudgedOnlyByPollsThatWentOut();
     void anotherHubOnTheSamePortBringsItsOwnChannels();
     void settingsEditThatCannotReachTheHubIsReported();
+    void settingsEditBeforeTheLinksReadWritesNothing();
     void onlineDevicesReachTheUsbWatch();
     void energyResetFromAnotherThreadIsNeverUndone();
     void chargeOfTwoBatches_data();
@@ -465,6 +466,62 @@ void HubCoreTest::settingsEditThatCannotReachTheHubIsReported()
     QCOMPARE(events.count(), 1);
     QCOMPARE(events.at(0).at(0).toString(), QStringLiteral("hubA"));
     QCOMPARE(events.at(0).at(1).toString(), QStringLiteral("设备设置写入失败"));
+}
+
+// Regression: an edit of a hub's settings handed on before they were read
+// went out as one write of all five values, with the key and the port the
+// registry shows until then as the hub's name and address and the policies
+// not edited off. Until the read of the hub's current link is through, the
+// hub core writes nothing; the edit then gives way to what the hub holds.
+void HubCoreTest::settingsEditBeforeTheLinksReadWritesNothing()
+{
+    delete m_hub;
+    HubConfig config = fourChannelHub();
+    config.name = QStringLiteral("Bench 3");
+    config.address = QStringLiteral("0x2A");
+    config.powerSave = true;
+    m_hub = new HubEmulator(config);
+    // The names read of each link's read-out is given up and asked again:
+    // the hub is known well before its settings.
+    const HubFault namesLost = HubFault::noAnswer(3).at(0x0110).limit(ModbusMaster::MaxRetries + 1);
+    m_hub->addFault(namesLost);
+    QVERIFY(m_hub->openSerial(m_port));
+    startCore(m_port);
+    DeviceManager *devices = m_core->devices();
+    const QString key = m_port;
+    const auto editInterlock = [&] {
+        Device edited = *devices->findDevice(key);
+        edited.interlock = true;
+        return devices->replaceDeviceConfig(edited);
+    };
+
+    for (int link = 1; link <= 2; ++link) {
+        QTRY_VERIFY_WITH_TIMEOUT(devices->findDevice(key) && devices->findDevice(key)->online, kWaitMs);
+        QVERIFY(devices->settingsPending(key));
+        QVERIFY(editInterlock());
+        QTRY_VERIFY_WITH_TIMEOUT(!devices->settingsPending(key), kWaitMs);
+        const Device *device = devices->findDevice(key);
+        QCOMPARE(device->name, config.name);
+        QCOMPARE(device->address, config.address);
+        QVERIFY(!device->interlock);
+        QVERIFY(device->powerSave);
+        for (const HubRequest &request : m_hub->requests())
+            QVERIFY(request.functionCode != 15 && request.functionCode != 16);
+        QCOMPARE(m_log->count(QStringLiteral("[Modbus] 设备设置尚未读到，不写入 device= ") + key), link);
+        if (link == 1) {
+            QVERIFY(takeAway(key, kWaitMs));
+            m_hub->addFault(namesLost);
+            QVERIFY(m_hub->openSerial(m_port));
+        }
+    }
+
+    // Once read, an edit writes the hub's own values with the change.
+    QVERIFY(editInterlock());
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->config().interlock, kWaitMs);
+    const HubConfig held = m_hub->config();
+    QCOMPARE(held.name, config.name);
+    QCOMPARE(held.address, config.address);
+    QVERIFY(held.powerSave);
 }
 
 void HubCoreTest::onlineDevicesReachTheUsbWatch()

@@ -35,6 +35,8 @@ private slots:
     void severalHubsShowTheCombo();
     void fieldsAndInformationFollowTheRecord();
     void offlineHubDisablesEditing();
+    void settingsBeingReadAreNotEditable_data();
+    void settingsBeingReadAreNotEditable();
     void networkHubOffersNeitherWifiNorFirmware();
     void wifiTooltipUntilReadBack();
     void tilesFollowTheChannelModel();
@@ -277,6 +279,65 @@ void DevicePageTest::offlineHubDisablesEditing()
         QVERIFY2(rig.find<QWidget>(name)->isEnabled(), name);
     QVERIFY(rig.box(0, "defaultPower")->isEnabled());
     QCOMPARE(rig.box(0, "defaultPower")->toolTip(), QString());
+}
+
+void DevicePageTest::settingsBeingReadAreNotEditable_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("Chinese") << false << QStringLiteral("正在读取设备设置，读取完成后可编辑");
+    QTest::newRow("English") << true << QStringLiteral("Reading device settings; editable once reading completes");
+}
+
+// An online hub whose name, address and policies are still being read:
+// edited before then, they would reach the hub with stand-ins for the values
+// not edited. They wait, with a tool tip of their own, while the rest of the
+// page works as for any online hub.
+void DevicePageTest::settingsBeingReadAreNotEditable()
+{
+    QFETCH(bool, english);
+    QFETCH(QString, tip);
+    QTranslator translator;
+    if (english) {
+        QVERIFY(translator.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+        QVERIFY(QCoreApplication::installTranslator(&translator));
+    }
+    PageRig rig;
+    const QString a = QStringLiteral("A");
+    rig.add(usbHub(a));
+    rig.devices.expectSettings(a);
+    QSignalSpy config(&rig.devices, &DeviceManager::deviceConfigChanged);
+    const char *const settings[] = {"nameField", "addressField", "interlockSwitch", "keyLockSwitch",
+                                    "powerSaveSwitch"};
+    for (const char *name : settings) {
+        QVERIFY2(!rig.find<QWidget>(name)->isEnabled(), name);
+        QCOMPARE(rig.find<QWidget>(name)->toolTip(), tip);
+    }
+    const QList<QWidget *> rows = rig.page.findChildren<QWidget *>(QStringLiteral("policyRow"));
+    QCOMPARE(rows.size(), 3);
+    for (QWidget *row : rows) {
+        QVERIFY(!row->isEnabled());
+        QCOMPARE(row->cursor().shape(), Qt::ArrowCursor);
+    }
+    QTest::mouseClick(rows.at(0), Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(!rig.find<SwitchToggle>("interlockSwitch")->isChecked());
+    QCOMPARE(config.count(), 0);
+    for (const char *name : {"locateButton", "resetButton", "wifiSave"})
+        QVERIFY2(rig.find<QWidget>(name)->isEnabled(), name);
+    QVERIFY(rig.box(0, "defaultPower")->isEnabled());
+    QVERIFY(!rig.find<QLabel>("offlineHint")->isVisibleTo(&rig.page));
+
+    // The hub's own values arrive.
+    rig.devices.updateDeviceNames(a, QStringLiteral("Bench A"), QStringLiteral("0x01"), false, false, true);
+    for (const char *name : settings) {
+        QVERIFY2(rig.find<QWidget>(name)->isEnabled(), name);
+        QCOMPARE(rig.find<QWidget>(name)->toolTip(), QString());
+    }
+    QCOMPARE(rows.at(0)->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(rows.at(0), Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(config.count(), 1);
+    QVERIFY(rig.devices.findDevice(a)->interlock);
+    QVERIFY(rig.devices.findDevice(a)->powerSave);
 }
 
 void DevicePageTest::networkHubOffersNeitherWifiNorFirmware()
@@ -803,7 +864,7 @@ void DevicePageTest::noChineseLeftAfterALiveSwitch_data()
 {
     QTest::addColumn<QString>("state");
     for (const char *state : {"no hub", "USB hub", "password shown", "network hub", "offline hub",
-                              "two hubs", "no channels", "locating", "silent hub"})
+                              "two hubs", "no channels", "locating", "silent hub", "settings being read"})
         QTest::newRow(state) << QString::fromLatin1(state);
 }
 
@@ -830,6 +891,8 @@ void DevicePageTest::noChineseLeftAfterALiveSwitch()
         rig.find<QToolButton>("locateButton")->click();
     if (state == QLatin1String("silent hub"))
         rig.tags.setMeasurementsStale(a, true);
+    if (state == QLatin1String("settings being read"))
+        rig.devices.expectSettings(a);
     QVERIFY(!chineseTexts(rig.page).isEmpty());
 
     QTranslator english;

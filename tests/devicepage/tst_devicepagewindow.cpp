@@ -71,6 +71,8 @@ private slots:
     void renameAndReaddressReachTheHub();
     void addressFormsOnTheWire();
     void policyToggleGivesOneSettingsWrite();
+    void editsBeforeTheHubsSettingsAreReadReachNothing_data();
+    void editsBeforeTheHubsSettingsAreReadReachNothing();
     void defaultToggledWhileTheHubDropsOut();
     void wifiOverUsb();
     void wifiSaveToAFrozenHubIsConfirmedOnceItThaws();
@@ -221,6 +223,91 @@ void DevicePageWindowTest::policyToggleGivesOneSettingsWrite()
     QCOMPARE(decodeRegisterText(texts.first().mid(0, 24), NameTextBytes), QStringLiteral("Bench"));
     QCOMPARE(decodeRegisterText(texts.first().mid(24, 24), NameTextBytes), QStringLiteral("0x01"));
     QCOMPARE(policies.first(), (QList<quint16>{1, 0, 0}));
+}
+
+void DevicePageWindowTest::editsBeforeTheHubsSettingsAreReadReachNothing_data()
+{
+    QTest::addColumn<QString>("hub"); // "slow": every answer 750 ms late; "names lost": see below
+    QTest::newRow("hub 750 ms slow") << "slow";
+    // The names read of the read-out goes unanswered three times.
+    QTest::newRow("names read given up") << "names lost";
+}
+
+// Regression: a hub named "SlowHub750", answering every request 750 ms late,
+// showed on the page with its port as name and address, its policy switches
+// enabled, two seconds before its settings were read. A policy switched then
+// wrote the port into the hub as its name and address, and turned its power
+// save off. A hub whose names read was given up was shown with an empty name,
+// never asked again, and an edit wrote the empty name. Now the name, address
+// and policies wait for the read of the hub's link, asked again when given up.
+void DevicePageWindowTest::editsBeforeTheHubsSettingsAreReadReachNothing()
+{
+    QFETCH(QString, hub);
+    HubConfig config = benchHub();
+    config.name = QStringLiteral("SlowHub750");
+    config.address = QStringLiteral("0x2A");
+    config.powerSave = true;
+    QVERIFY(openHub(config));
+    if (hub == QLatin1String("slow"))
+        m_hub->addFault(HubFault::late(750));
+    else
+        m_hub->addFault(HubFault::noAnswer(3).at(Names).limit(ModbusMaster::MaxRetries + 1));
+    m_window = new MainWindow(optionsWithPort(m_port));
+    m_window->show();
+    m_window->goToPage(QStringLiteral("devices"));
+    DeviceManager *devices = m_window->devices();
+    QStringList namesHeld; // every name the registry held for the hub
+    QObject context;
+    connect(devices, &DeviceManager::deviceChanged, &context, [&](const QString &id) {
+        if (const Device *device = devices->findDevice(id))
+            namesHeld << device->name;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(devices->findDevice(m_port), kWaitMs);
+
+    // As soon as it shows: switched and typed at, nothing of it changes.
+    auto *name = find<QLineEdit>("nameField");
+    auto *address = find<QLineEdit>("addressField");
+    auto *interlock = find<SwitchToggle>("interlockSwitch");
+    auto *powerSave = find<SwitchToggle>("powerSaveSwitch");
+    const QList<QWidget *> settings{name, address, interlock, find<SwitchToggle>("keyLockSwitch"), powerSave};
+    for (QWidget *control : settings) {
+        QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+        QCOMPARE(control->toolTip(), QStringLiteral("正在读取设备设置，读取完成后可编辑"));
+    }
+    interlock->click();
+    QTest::mouseClick(page()->findChildren<QWidget *>(QStringLiteral("policyRow")).at(0), Qt::LeftButton, {},
+                      QPoint(5, 5));
+    typeAndConfirm(name, QStringLiteral("typed early"));
+    QVERIFY(!interlock->isChecked());
+
+    // The hub's own values arrive, editable from then on.
+    QTRY_VERIFY_WITH_TIMEOUT(name->isEnabled(), kWaitMs);
+    QCOMPARE(name->text(), config.name);
+    QCOMPARE(address->text(), config.address);
+    QVERIFY(powerSave->isChecked());
+    QVERIFY(!interlock->isChecked());
+    for (QWidget *control : settings) {
+        QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+        QCOMPARE(control->toolTip(), QString());
+    }
+    QVERIFY2(!namesHeld.contains(QString()), qPrintable(namesHeld.join(QLatin1Char('|'))));
+    QVERIFY(writesAt(*m_hub, 16, Names).isEmpty());
+    QVERIFY(writesAt(*m_hub, 15, CoilPolicies).isEmpty());
+
+    // An edit now is one write of all five: the hub's own with the change.
+    interlock->click();
+    QVERIFY(m_hub->waitUntil([&] { return m_hub->config().interlock; }, kWaitMs));
+    const QList<QList<quint16>> texts = writesAt(*m_hub, 16, Names);
+    const QList<QList<quint16>> policies = writesAt(*m_hub, 15, CoilPolicies);
+    QCOMPARE(texts.size(), 1);
+    QCOMPARE(policies.size(), 1);
+    QCOMPARE(decodeRegisterText(texts.first().mid(0, 24), NameTextBytes), config.name);
+    QCOMPARE(decodeRegisterText(texts.first().mid(24, 24), NameTextBytes), config.address);
+    QCOMPARE(policies.first(), (QList<quint16>{1, 0, 1}));
+    const HubConfig held = m_hub->config();
+    QCOMPARE(held.name, config.name);
+    QCOMPARE(held.address, config.address);
+    QVERIFY(held.powerSave);
 }
 
 void DevicePageWindowTest::defaultToggledWhileTheHubDropsOut()
@@ -422,7 +509,8 @@ void DevicePageWindowTest::wifiRefusedOnANetworkLink()
         QCOMPARE(find<QWidget>(name)->toolTip(), QStringLiteral("WiFi 配置仅支持 CDC 串口连接"));
     }
     QVERIFY(!find<QWidget>("firmwareButton")->isEnabled());
-    QVERIFY(find<QWidget>("nameField")->isEnabled());
+    // The name is editable over the network, once the hub's settings are read.
+    QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>("nameField")->isEnabled(), kWaitMs);
 
     // Even a save that got through would not reach the hub over the network:
     // a write queued now would go out before the second poll from here.

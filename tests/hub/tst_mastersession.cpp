@@ -40,6 +40,8 @@ class TestMasterSession : public QObject
 
 private slots:
     void readoutSequenceOnTheWire();
+    void readoutNamesAndSettingsGivenUpAreAskedAgain_data();
+    void readoutNamesAndSettingsGivenUpAreAskedAgain();
     void measurementsScaledWithStatusMirror();
     void sessionIdsCountUpAcrossReconnects();
     void unansweredWriteIsSentThreeTimesThenFails();
@@ -132,6 +134,61 @@ void TestMasterSession::readoutSequenceOnTheWire()
     QVERIFY(rig.waitFor([&] { return !rig.spy.wifi.isEmpty(); }));
     QCOMPARE(rig.spy.wifi.first().at(1).toString(), QStringLiteral("lab-net"));
     QCOMPARE(rig.spy.wifi.first().at(2).toString(), QStringLiteral("s3cret"));
+}
+
+void TestMasterSession::readoutNamesAndSettingsGivenUpAreAskedAgain_data()
+{
+    QTest::addColumn<int>("function"); // of the read of the read-out that fails: 3 names, 1 settings
+    QTest::addColumn<int>("address");
+    QTest::addColumn<bool>("refused"); // refused once, else unanswered three times
+    QTest::addColumn<int>("namesReads");
+    QTest::addColumn<int>("settingsReads");
+    QTest::addColumn<bool>("reported"); // settingsRead at all
+
+    // Its three transmissions, then once more with the other read.
+    const int lost = ModbusMaster::MaxRetries + 1;
+    QTest::newRow("names unanswered") << 3 << 0x0110 << false << lost + 1 << 2 << true;
+    QTest::newRow("settings unanswered") << 1 << 0x0100 << false << 2 << lost + 1 << true;
+    // Asked again, it would be refused again; the names stay unknown.
+    QTest::newRow("names refused") << 3 << 0x0110 << true << 1 << 1 << false;
+}
+
+// Regression: the names read of a hub's read-out was given up, and the
+// settings read behind it reported the hub with an empty name and address:
+// the next edit of a policy wrote them into the hub. A names or settings read
+// given up was never asked again. Now no report carries names that were not
+// read, and a read given up is asked again, both reads together, when the hub
+// next answers.
+void TestMasterSession::readoutNamesAndSettingsGivenUpAreAskedAgain()
+{
+    QFETCH(int, function);
+    QFETCH(int, address);
+    QFETCH(bool, refused);
+    QFETCH(int, namesReads);
+    QFETCH(int, settingsReads);
+    QFETCH(bool, reported);
+
+    MasterRig rig(RigClock::Driven);
+    HubConfig config = testHubConfig();
+    config.powerSave = true;
+    HubEmulator hub(config);
+    hub.addFault(refused ? HubFault::exception(2, function).at(address).limit(1)
+                         : HubFault::noAnswer(function).at(address).limit(ModbusMaster::MaxRetries + 1));
+    QVERIFY(rig.plugSerial(hub));
+    QVERIFY(rig.waitIdentified());
+    QVERIFY(advanceUntil(rig, [&] { return reported ? !rig.spy.settings.isEmpty() : !rig.spy.wifi.isEmpty(); }));
+    for (const QList<QVariant> &report : std::as_const(rig.spy.settings)) {
+        QCOMPARE(report.at(1).toString(), config.name);
+        QCOMPARE(report.at(2).toString(), config.address);
+        QCOMPARE(report.at(5).toBool(), true);
+    }
+
+    // Polled on: nothing more is asked.
+    const qsizetype polls = rig.spy.measurements.size();
+    QVERIFY(advanceUntil(rig, [&] { return rig.spy.measurements.size() >= polls + 20; }, ModbusMaster::LineQuietMs));
+    QCOMPARE(requestsOf(hub, 3, 0x0110).size(), namesReads);
+    QCOMPARE(requestsOf(hub, 1, 0x0100).size(), settingsReads);
+    QCOMPARE(rig.spy.settings.size(), reported ? 1 : 0);
 }
 
 void TestMasterSession::measurementsScaledWithStatusMirror()

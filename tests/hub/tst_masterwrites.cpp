@@ -66,6 +66,8 @@ private slots:
     void refusedSettingsLeaveTheOldName();
     void settingsKeptAfterAFailure_data();
     void settingsKeptAfterAFailure();
+    void settingsKeptNeverTellsWhatWasNotRead_data();
+    void settingsKeptNeverTellsWhatWasNotRead();
     void unansweredSettingsAreReadBackOnceTheHubAnswers_data();
     void unansweredSettingsAreReadBackOnceTheHubAnswers();
     void readBackAnsweredWhileASaveWaitsReportsTheSave();
@@ -634,6 +636,51 @@ void TestMasterWrites::settingsKeptAfterAFailure()
         const HubConfig held = hub.config();
         QCOMPARE(QVariantList({held.name, held.address, held.interlock, held.keyLock, held.powerSave}), kept);
     }
+}
+
+void TestMasterWrites::settingsKeptNeverTellsWhatWasNotRead_data()
+{
+    QTest::addColumn<bool>("unplugged"); // the hub is unplugged while the write waits, else it refuses it
+    QTest::addColumn<QStringList>("failures");
+
+    QTest::newRow("refused") << false << QStringList{"exception", "exception"};
+    QTest::newRow("link lost while the texts wait") << true << QStringList{"dropped"};
+}
+
+// Regression: a settings write that failed on a link where the hub's names
+// were never read was followed by settingsKept with the session's blanks,
+// an empty name and address, which the registry took for what the hub holds.
+void TestMasterWrites::settingsKeptNeverTellsWhatWasNotRead()
+{
+    QFETCH(bool, unplugged);
+    QFETCH(QStringList, failures);
+
+    MasterRig rig;
+    HubEmulator hub(testHubConfig(4));
+    hub.addFault(HubFault::noAnswer(3).at(0x0110));
+    if (unplugged) {
+        hub.addFault(HubFault::noAnswer(16));
+    } else {
+        hub.addFault(HubFault::exception(4, 16));
+        hub.addFault(HubFault::exception(4, 15));
+    }
+    QVERIFY(rig.plugSerial(hub));
+    QVERIFY(rig.waitIdentified());
+    const QString key = rig.serialPath();
+    rig.master.setSettings(key, QStringLiteral("x"), QStringLiteral("y"), true, false, true);
+    if (unplugged) {
+        QVERIFY(hub.waitForRequest(16, 0x0110, 0, 8000) >= 0);
+        hub.closeSerial();
+    }
+
+    // settingsKept would follow the last failure at once.
+    QVERIFY(rig.waitFor([&] { return rig.spy.settingsFailures.size() == failures.size(); }, 8000));
+    QStringList reasons;
+    for (const QList<QVariant> &failure : std::as_const(rig.spy.settingsFailures))
+        reasons << failure.at(1).toString();
+    QCOMPARE(reasons, failures);
+    QCOMPARE(rig.spy.settingsKept.size(), 0);
+    QCOMPARE(rig.spy.settings.size(), 0);
 }
 
 void TestMasterWrites::unansweredSettingsAreReadBackOnceTheHubAnswers_data()

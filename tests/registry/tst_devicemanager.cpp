@@ -199,6 +199,33 @@ private slots:
         QCOMPARE(log->take(), QStringList());
     }
 
+    // From a link's identification until the hub's own names are applied, the
+    // record holds stand-ins; an edit of it changes nothing about that.
+    void settingsPendingUntilTheHubsNamesAreApplied()
+    {
+        dm->addDevice(makeDevice(Usb));
+        QVERIFY(!dm->settingsPending(Usb));
+        log->take();
+        dm->expectSettings(Usb);
+        QVERIFY(dm->settingsPending(Usb));
+        QCOMPARE(log->take(), (QStringList{"changed " + Usb}));
+        dm->expectSettings(Usb);
+        QCOMPARE(log->take(), QStringList());
+
+        Device edited = *dm->findDevice(Usb);
+        edited.interlock = true;
+        QVERIFY(dm->replaceDeviceConfig(edited));
+        QVERIFY(dm->settingsPending(Usb));
+        dm->updateDeviceNames(Usb, QStringLiteral("Rack A"), QStringLiteral("0x10"), false, false, true);
+        QVERIFY(!dm->settingsPending(Usb));
+
+        dm->expectSettings(QStringLiteral("unknown"));
+        QVERIFY(!dm->settingsPending(QStringLiteral("unknown")));
+        log->take();
+        dm->addDevice(makeDevice(QStringLiteral("unknown")));
+        QVERIFY(!dm->settingsPending(QStringLiteral("unknown")));
+    }
+
     void replaceConfigReplacesEverything()
     {
         dm->addDevice(makeDevice(Usb));
