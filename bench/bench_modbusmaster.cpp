@@ -149,23 +149,44 @@ private:
     bool m_counting = false;
 };
 
+// One hub on a pseudo-terminal and a master of its own that polls it.
+struct PtyHub
+{
+    explicit PtyHub(const QString &serialNumber)
+        : hub(benchHub(serialNumber))
+    {
+    }
+
+    // Opens the hub's port and lets the master find it; false (and said so)
+    // when no pseudo-terminal can be had.
+    bool open(int rateHz)
+    {
+        const QString path = dir.path() + QStringLiteral("/hub");
+        if (!hub.openSerial(path)) {
+            std::printf("    cannot open a pseudo-terminal\n");
+            return false;
+        }
+        master.setSampleRate(rateHz);
+        master.setSerialPortOverride(path);
+        master.start();
+        return true;
+    }
+
+    QTemporaryDir dir;
+    HubEmulator hub;
+    ModbusMaster master;
+    PollProbe probe{&master};
+};
+
 void benchSerial(int seconds)
 {
     std::printf("(a) one hub on a pseudo-terminal, %d s per rate\n", seconds);
     std::printf("    %6s  %10s  %8s  %12s  %10s\n", "rate", "polls/s", "of rate", "median (ms)", "p99 (ms)");
     for (int rate : {20, 50, 100}) {
-        QTemporaryDir dir;
-        const QString path = dir.path() + QStringLiteral("/hub");
-        HubEmulator hub(benchHub(QStringLiteral("BENCH-PTY")));
-        if (!hub.openSerial(path)) {
-            std::printf("    cannot open a pseudo-terminal\n");
+        PtyHub pty(QStringLiteral("BENCH-PTY"));
+        if (!pty.open(rate))
             return;
-        }
-        ModbusMaster master;
-        PollProbe probe(&master);
-        master.setSampleRate(rate);
-        master.setSerialPortOverride(path);
-        master.start();
+        PollProbe &probe = pty.probe;
         if (!waitFor([&] { return probe.identified; }, 10000)) {
             std::printf("    %6d  hub not identified\n", rate);
             continue;
@@ -196,17 +217,12 @@ void benchSlowHub(int seconds)
     std::printf("(c) one hub on a pseudo-terminal answering late, 50 Hz, %d s per delay\n", 3 * seconds);
     std::printf("    %8s  %10s  %10s  %8s\n", "delay", "polls/s", "given up", "stale");
     for (int delayMs : {300, 750, 1200, 2500}) {
-        QTemporaryDir dir;
-        const QString path = dir.path() + QStringLiteral("/hub");
-        HubEmulator hub(benchHub(QStringLiteral("BENCH-SLOW")));
-        if (!hub.openSerial(path)) {
-            std::printf("    cannot open a pseudo-terminal\n");
+        PtyHub pty(QStringLiteral("BENCH-SLOW"));
+        if (!pty.open(ModbusMaster::DefaultSampleRateHz))
             return;
-        }
-        ModbusMaster master;
-        PollProbe probe(&master);
-        master.setSerialPortOverride(path);
-        master.start();
+        HubEmulator &hub = pty.hub;
+        ModbusMaster &master = pty.master;
+        PollProbe &probe = pty.probe;
         // Which poll each tick came from, in the order seen: a poll taken in
         // by the hub (its reply's tick) or a measurement of the master.
         struct Event { bool measurement; int tick; };
@@ -262,18 +278,12 @@ void benchDamagedReplies(int seconds)
     constexpr int every = 300;
     std::printf("(d) one hub on a pseudo-terminal at 100 Hz, every %dth poll reply damaged, %d s\n", every,
                 3 * seconds);
-    QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/hub");
-    HubEmulator hub(benchHub(QStringLiteral("BENCH-CRC")));
-    if (!hub.openSerial(path)) {
-        std::printf("    cannot open a pseudo-terminal\n");
+    PtyHub pty(QStringLiteral("BENCH-CRC"));
+    if (!pty.open(100))
         return;
-    }
-    ModbusMaster master;
-    PollProbe probe(&master);
-    master.setSampleRate(100);
-    master.setSerialPortOverride(path);
-    master.start();
+    HubEmulator &hub = pty.hub;
+    ModbusMaster &master = pty.master;
+    PollProbe &probe = pty.probe;
     // The polls the hub took in while counting: when, and when a damaged
     // reply to one went out.
     struct Poll { qint64 receivedUs; qint64 damagedAtUs; };

@@ -187,6 +187,22 @@ struct Fixture
         QTRY_COMPARE(ui.feedback(), report);
     }
 
+    // The notice of a switch-offs file that could not be saved, as the hub
+    // side found it: shown, in Chinese and in English.
+    void checkFileNotice(SwitchOffFileState state, const QString &text, const QString &english)
+    {
+        state.unwritable = true;
+        state.writeError = QStringLiteral("Permission denied");
+        state.fileKept = true;
+        page.setSwitchOffFileState(state);
+        QVERIFY(ui.shown("consoleFileNotice"));
+        QCOMPARE(ui.label("consoleFileNoticeText"), text);
+
+        InEnglish translation;
+        QVERIFY(translation.installed());
+        QCOMPARE(ui.label("consoleFileNoticeText"), english);
+    }
+
     QStringList poweredChannels(const QString &hub)
     {
         QStringList on;
@@ -1541,19 +1557,10 @@ private slots:
 
         Fixture f;
         SwitchOffFileState state;
-        state.unwritable = true;
-        state.writeError = QStringLiteral("Permission denied");
-        state.fileKept = true;
         state.stale = stale;
         state.staleNamed = named;
         state.lostToo = lostToo;
-        f.page.setSwitchOffFileState(state);
-        QVERIFY(f.ui.shown("consoleFileNotice"));
-        QCOMPARE(f.ui.label("consoleFileNoticeText"), text);
-
-        InEnglish translation;
-        QVERIFY(translation.installed());
-        QCOMPARE(f.ui.label("consoleFileNoticeText"), english);
+        f.checkFileNotice(state, text, english);
     }
 
     // A file kept by a failed save, for all it holds still waits: the
@@ -1603,22 +1610,13 @@ private slots:
 
         Fixture f;
         SwitchOffFileState state;
-        state.unwritable = true;
-        state.writeError = QStringLiteral("Permission denied");
-        state.fileKept = true;
         state.keptWaiting = true;
         state.lostToo = true;
         state.sent = sent;
         state.sentNamed = sentNamed;
         state.notSent = notSent;
         state.notSentNamed = notSentNamed;
-        f.page.setSwitchOffFileState(state);
-        QVERIFY(f.ui.shown("consoleFileNotice"));
-        QCOMPARE(f.ui.label("consoleFileNoticeText"), text);
-
-        InEnglish translation;
-        QVERIFY(translation.installed());
-        QCOMPARE(f.ui.label("consoleFileNoticeText"), english);
+        f.checkFileNotice(state, text, english);
     }
 
     // A failed save told and dismissed comes back once the file turns out
