@@ -128,19 +128,23 @@ public:
             }
             m_sentAtNs = -1;
         });
+        connect(master, &ModbusMaster::measurementPollFailed, this, [this] { givenUp += m_counting ? 1 : 0; });
         connect(master, &ModbusMaster::deviceIdentified, this, [this] { identified = true; });
     }
 
     void startCounting()
     {
         polls = 0;
+        givenUp = 0;
         latenciesMs.clear();
         m_counting = true;
     }
     void stopCounting() { m_counting = false; }
+    bool counting() const { return m_counting; }
 
     bool identified = false;
     int polls = 0;
+    int givenUp = 0; // polls given up
     std::vector<double> latenciesMs;
 
 private:
@@ -227,17 +231,14 @@ void benchSlowHub(int seconds)
         // by the hub (its reply's tick) or a measurement of the master.
         struct Event { bool measurement; int tick; };
         std::vector<Event> events;
-        bool counting = false;
-        int givenUp = 0;
         QObject::connect(&hub, &HubEmulator::requestReceived, &hub, [&](const HubRequest &r) {
-            if (counting && r.is(3, 0x1000) && r.answered)
+            if (probe.counting() && r.is(3, 0x1000) && r.answered)
                 events.push_back({false, replyTick(r.reply)});
         });
         QObject::connect(&master, &ModbusMaster::measurementRead, &hub, [&](const QString &, qlonglong, qlonglong tick) {
-            if (counting)
+            if (probe.counting())
                 events.push_back({true, int(tick)});
         });
-        QObject::connect(&master, &ModbusMaster::measurementPollFailed, &hub, [&] { givenUp += counting ? 1 : 0; });
         if (!waitFor([&] { return probe.identified; }, 60000)) {
             std::printf("    %5d ms  hub not identified\n", delayMs);
             continue;
@@ -246,13 +247,11 @@ void benchSlowHub(int seconds)
         // Slowed down from here: the master learns the hub's pace as it goes.
         hub.addFault(HubFault::late(delayMs));
         runFor(8 * delayMs);
-        counting = true;
         probe.startCounting();
         QElapsedTimer wall;
         wall.start();
         runFor(3 * seconds * 1000);
         probe.stopCounting();
-        counting = false;
         const double perSecond = double(probe.polls) / (double(wall.nsecsElapsed()) / 1e9);
         int stale = 0;
         int previousMeasurement = -1;
@@ -269,7 +268,7 @@ void benchSlowHub(int seconds)
             }
             previousMeasurement = i;
         }
-        std::printf("    %5d ms  %10.2f  %10d  %8d\n", delayMs, perSecond, givenUp, stale);
+        std::printf("    %5d ms  %10.2f  %10d  %8d\n", delayMs, perSecond, probe.givenUp, stale);
     }
 }
 
@@ -282,36 +281,30 @@ void benchDamagedReplies(int seconds)
     if (!pty.open(100))
         return;
     HubEmulator &hub = pty.hub;
-    ModbusMaster &master = pty.master;
     PollProbe &probe = pty.probe;
     // The polls the hub took in while counting: when, and when a damaged
     // reply to one went out.
     struct Poll { qint64 receivedUs; qint64 damagedAtUs; };
     std::vector<Poll> polls;
-    bool counting = false;
-    int givenUp = 0;
     QObject::connect(&hub, &HubEmulator::requestReceived, &hub, [&](const HubRequest &r) {
-        if (!counting || !r.is(3, 0x1000))
+        if (!probe.counting() || !r.is(3, 0x1000))
             return;
         quint8 unit = 0;
         ModbusPdu pdu;
         const bool damaged = r.answered && !parseRtuFrame(r.reply, unit, pdu);
         polls.push_back({r.receivedUs, damaged ? r.repliedUs : -1});
     });
-    QObject::connect(&master, &ModbusMaster::measurementPollFailed, &hub, [&] { givenUp += counting ? 1 : 0; });
     if (!waitFor([&] { return probe.identified; }, 10000)) {
         std::printf("    hub not identified\n");
         return;
     }
     runFor(1000);
     hub.addFault(HubFault::corruptCrc(3).at(0x1000).everyNth(every));
-    counting = true;
     probe.startCounting();
     QElapsedTimer wall;
     wall.start();
     runFor(3 * seconds * 1000);
     probe.stopCounting();
-    counting = false;
     const double perSecond = double(probe.polls) / (double(wall.nsecsElapsed()) / 1e9);
     // From a damaged reply to the poll after the retransmission.
     std::vector<double> gapsMs;
@@ -321,7 +314,7 @@ void benchDamagedReplies(int seconds)
     }
     std::printf("    %10s  %10s  %8s  %12s  %12s  %10s\n", "polls/s", "given up", "damaged", "median (ms)",
                 "largest (ms)", "budget (ms)");
-    std::printf("    %10.1f  %10d  %8zu  %12.1f  %12.1f  %10d\n", perSecond, givenUp, gapsMs.size(),
+    std::printf("    %10.1f  %10d  %8zu  %12.1f  %12.1f  %10d\n", perSecond, probe.givenUp, gapsMs.size(),
                 percentile(gapsMs, 0.5), gapsMs.empty() ? 0.0 : *std::max_element(gapsMs.begin(), gapsMs.end()),
                 ModbusMaster::RequestTimeoutMs + ModbusMaster::WatchdogIntervalMs + 10);
 }
