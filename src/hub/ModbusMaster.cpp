@@ -683,9 +683,10 @@ void ModbusMaster::tendLine(quintptr conn, qint64 t)
         sendNextRequest(conn); // a request held for too long goes all the same
         return;
     }
-    // What went out before the hub's last word and is still unanswered, the
-    // hub has passed by: it answers in order and has had its time. What went
-    // out after it stays owed: a hub silent since may be frozen with it.
+    // What went out before the hub's last answer and is still unanswered,
+    // the hub has passed by: it answers in order and has had its time. What
+    // went out after it stays owed: a hub silent since may be frozen with it.
+    // (Talk that answers nothing it owes says nothing of where it has got to.)
     const quint64 request = s->requestNumber;
     bool ownLost = false;
     const qsizetype lost = s->unanswered.removeIf([&](const DeviceSession::Transmission &tx) {

@@ -76,7 +76,7 @@ public:
     static constexpr int LineBusyLimitMs = 4 * RequestTimeoutMs;
     // Unanswered transmissions kept per line; beyond it the oldest is let go.
     static constexpr int MaxUnansweredKept = 512;
-    static constexpr int RetryLaterMs = 5000; // standby probes
+    static constexpr int RetryLaterMs = 5000; // standby probes; a network link's identify asked again
     // Network links that may wait for their identification at once; a link
     // beyond them is closed as it opens.
     static constexpr int MaxUnidentifiedNetworkLinks = 8;
