@@ -141,6 +141,16 @@ public:
     }
     void stopCounting() { m_counting = false; }
     bool counting() const { return m_counting; }
+    // Counts for ms of the event loop: the polls per second seen.
+    double countFor(int ms)
+    {
+        startCounting();
+        QElapsedTimer wall;
+        wall.start();
+        runFor(ms);
+        stopCounting();
+        return double(polls) / (double(wall.nsecsElapsed()) / 1e9);
+    }
 
     bool identified = false;
     int polls = 0;
@@ -196,12 +206,7 @@ void benchSerial(int seconds)
             continue;
         }
         runFor(1000); // read-out done, polling steady
-        probe.startCounting();
-        QElapsedTimer wall;
-        wall.start();
-        runFor(seconds * 1000);
-        probe.stopCounting();
-        const double perSecond = double(probe.polls) / (double(wall.nsecsElapsed()) / 1e9);
+        const double perSecond = probe.countFor(seconds * 1000);
         std::printf("    %4d Hz  %10.1f  %7.1f %%  %12.3f  %10.3f\n", rate, perSecond, 100.0 * perSecond / rate,
                     percentile(probe.latenciesMs, 0.5), percentile(probe.latenciesMs, 0.99));
     }
@@ -247,12 +252,7 @@ void benchSlowHub(int seconds)
         // Slowed down from here: the master learns the hub's pace as it goes.
         hub.addFault(HubFault::late(delayMs));
         runFor(8 * delayMs);
-        probe.startCounting();
-        QElapsedTimer wall;
-        wall.start();
-        runFor(3 * seconds * 1000);
-        probe.stopCounting();
-        const double perSecond = double(probe.polls) / (double(wall.nsecsElapsed()) / 1e9);
+        const double perSecond = probe.countFor(3 * seconds * 1000);
         int stale = 0;
         int previousMeasurement = -1;
         for (int i = 0; i < int(events.size()); ++i) {
@@ -300,12 +300,7 @@ void benchDamagedReplies(int seconds)
     }
     runFor(1000);
     hub.addFault(HubFault::corruptCrc(3).at(0x1000).everyNth(every));
-    probe.startCounting();
-    QElapsedTimer wall;
-    wall.start();
-    runFor(3 * seconds * 1000);
-    probe.stopCounting();
-    const double perSecond = double(probe.polls) / (double(wall.nsecsElapsed()) / 1e9);
+    const double perSecond = probe.countFor(3 * seconds * 1000);
     // From a damaged reply to the poll after the retransmission.
     std::vector<double> gapsMs;
     for (size_t i = 0; i + 2 < polls.size(); ++i) {

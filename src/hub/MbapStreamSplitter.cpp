@@ -24,8 +24,13 @@ qsizetype mbapFrameLength(const char *head, qsizetype available)
 
 QList<QByteArray> MbapStreamSplitter::feed(const QByteArray &bytes)
 {
+    return framesOf(feedPieces(bytes));
+}
+
+QList<ModbusStreamSplitter::Piece> MbapStreamSplitter::feedPieces(const QByteArray &bytes)
+{
     // The limit is the size of a frame of the largest length field, header
     // included, not 260: a lower one would throw away a valid frame with a
     // length field of 255..260 whenever it arrived in two pieces.
-    return framesOf(split(bytes, mbapFrameLength, ModbusMaxFrameBytes + MbapPrefixBytes));
+    return split(bytes, mbapFrameLength, ModbusMaxFrameBytes + MbapPrefixBytes);
 }

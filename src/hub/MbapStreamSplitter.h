@@ -11,4 +11,6 @@ class MbapStreamSplitter : public ModbusStreamSplitter
 public:
     // Appends the bytes just read and returns the complete frames, in order.
     QList<QByteArray> feed(const QByteArray &bytes);
+    // The same as pieces; without a CRC, none of them is ever damaged.
+    QList<Piece> feedPieces(const QByteArray &bytes);
 };

@@ -303,13 +303,13 @@ void ModbusMaster::sendNextRequest(quintptr conn)
     // nothing for longer than its pace allows. (What a silent hub owes stays
     // owed: it may be frozen with it. A reply is still matched against it
     // first.) A hub that keeps answering what it owes holds it no longer
-    // than holdLimitMs: then it goes all the same, and what the hub owes
+    // than busyLimitMs: then it goes all the same, and what the hub owes
     // stays owed.
     if (!s->mbap && !s->unanswered.isEmpty()) {
         const qint64 t = now();
         if (s->heldSince == 0)
             s->heldSince = t;
-        if (!lineQuiet(*s, t) && t - s->heldSince < holdLimitMs(*s))
+        if (!lineQuiet(*s, t) && t - s->heldSince < busyLimitMs(*s))
             return;
     }
     s->heldSince = 0;
@@ -662,11 +662,6 @@ qint64 ModbusMaster::quietMs(const DeviceSession &s) const
 qint64 ModbusMaster::busyLimitMs(const DeviceSession &s) const
 {
     return std::max<qint64>(LineBusyLimitMs, 2 * answerWaitMs(s));
-}
-
-qint64 ModbusMaster::holdLimitMs(const DeviceSession &s) const
-{
-    return busyLimitMs(s);
 }
 
 bool ModbusMaster::lineQuiet(const DeviceSession &s, qint64 t) const

@@ -302,11 +302,10 @@ private:
     // and for the quiet that tells a lost transmission (quietMs).
     qint64 answerWaitMs(const DeviceSession &s) const;
     qint64 quietMs(const DeviceSession &s) const;
-    // How long a request may wait, uncounted, behind the hub's backlog.
+    // How long a request may wait, uncounted, behind the hub's backlog; and
+    // how long the next one may wait to go while the hub still owes answers
+    // and keeps giving them.
     qint64 busyLimitMs(const DeviceSession &s) const;
-    // How long the next request may wait to go while the hub still owes
-    // answers and keeps giving them.
-    qint64 holdLimitMs(const DeviceSession &s) const;
     bool lineQuiet(const DeviceSession &s, qint64 now) const;
     // RTU lines that owe answers: once quiet, lets go of what the hub passed
     // by unanswered (and sends the request in flight again when its own

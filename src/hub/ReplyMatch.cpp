@@ -1,10 +1,26 @@
 #include "ReplyMatch.h"
 
+#include "HubRegisterMap.h"
+
 namespace {
 
 quint16 word(const QByteArray &bytes, int at)
 {
     return quint16((quint8(bytes[at]) << 8) | quint8(bytes[at + 1]));
+}
+
+// The byte count of a read reply to the request (functions 1 and 3); -1 for
+// any other function.
+int readByteCount(quint8 functionCode, const QByteArray &requestData)
+{
+    switch (functionCode) {
+    case ModbusFunction::ReadCoils:
+        return (word(requestData, 2) + 7) / 8;
+    case ModbusFunction::ReadHoldingRegisters:
+        return 2 * word(requestData, 2);
+    default:
+        return -1;
+    }
 }
 
 bool readReplyHasByteCount(const QByteArray &data, int byteCount)
@@ -24,9 +40,8 @@ bool replyAnswersRequest(quint8 functionCode, const QByteArray &requestData, con
         return false;
     switch (functionCode) {
     case ModbusFunction::ReadCoils:
-        return readReplyHasByteCount(reply.data, (word(requestData, 2) + 7) / 8);
     case ModbusFunction::ReadHoldingRegisters:
-        return readReplyHasByteCount(reply.data, 2 * word(requestData, 2));
+        return readReplyHasByteCount(reply.data, readByteCount(functionCode, requestData));
     case ModbusFunction::WriteSingleCoil:
     case ModbusFunction::WriteSingleRegister:
         return reply.data == requestData.left(4);
@@ -40,8 +55,7 @@ bool replyAnswersRequest(quint8 functionCode, const QByteArray &requestData, con
 
 bool damagedReplyFits(quint8 functionCode, const QByteArray &requestData, const QByteArray &bytes)
 {
-    constexpr quint8 unit = 1;
-    if (bytes.size() < 5 || quint8(bytes[0]) != unit || requestData.size() < 4)
+    if (bytes.size() < 5 || quint8(bytes[0]) != HubRegisterMap::Unit || requestData.size() < 4)
         return false;
     const quint8 function = quint8(bytes[1]);
     if (function == (functionCode | ModbusFunction::ExceptionFlag))
@@ -50,9 +64,9 @@ bool damagedReplyFits(quint8 functionCode, const QByteArray &requestData, const 
         return false;
     switch (functionCode) {
     case ModbusFunction::ReadCoils:
-        return quint8(bytes[2]) == (word(requestData, 2) + 7) / 8 && bytes.size() == quint8(bytes[2]) + 5;
     case ModbusFunction::ReadHoldingRegisters:
-        return quint8(bytes[2]) == 2 * word(requestData, 2) && bytes.size() == quint8(bytes[2]) + 5;
+        // unit, function, byte count, the bytes, CRC
+        return quint8(bytes[2]) == readByteCount(functionCode, requestData) && bytes.size() == quint8(bytes[2]) + 5;
     case ModbusFunction::WriteSingleCoil:
     case ModbusFunction::WriteSingleRegister:
     case ModbusFunction::WriteMultipleCoils:

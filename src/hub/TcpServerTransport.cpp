@@ -108,14 +108,8 @@ void TcpServerTransport::onReadyRead(quintptr conn)
     if (it == m_connections.end())
         return;
     const QByteArray bytes = it->socket->readAll();
-    QList<ModbusStreamSplitter::Piece> pieces;
-    if (it->rtuFraming) {
-        pieces = it->rtuSplitter.feedPieces(bytes);
-    } else {
-        const QList<QByteArray> frames = it->mbapSplitter.feed(bytes);
-        for (const QByteArray &frame : frames)
-            pieces.append({frame, false});
-    }
+    const QList<ModbusStreamSplitter::Piece> pieces =
+        it->rtuFraming ? it->rtuSplitter.feedPieces(bytes) : it->mbapSplitter.feedPieces(bytes);
     for (const ModbusStreamSplitter::Piece &piece : std::as_const(pieces)) {
         // A receiver may have closed the link on the previous frame.
         if (!m_connections.contains(conn))
