@@ -23,10 +23,12 @@ struct DeviceSession
     qint64 nextIdentifyAt = 0; // network link whose identify was given up: asked again then
     qint64 nextProbeAt = 0;
     qint64 lastRxAt = 0;   // last accepted reply
-    // A frame of unit 1 came on this link, sound or spoilt on the way: a
-    // network peer that has said nothing by the time its identify is asked
-    // again is let go.
-    bool heardFrom = false;
+    // Since the identify was last asked, a frame came that answers one of
+    // the link's identify transmissions, sound or spoilt on the way (on an
+    // MBAP link: the reply of the identify in flight). A network peer that
+    // has answered none by the time its identify is due again is let go:
+    // talk that answers nothing keeps no place among the links waiting.
+    bool identifyAnswered = false;
     QString peerAddress;   // serial: the port id; network: "address:port"
     QString deviceKey;     // empty until identified
     int channelCount = 0;
@@ -62,6 +64,12 @@ struct DeviceSession
     // Reads of them queued for it since a read of the settings was last
     // answered or a settings or default write was last asked.
     int settingsReadBackTries = 0;
+    // Until both have been read on this link, a read of them that was refused
+    // or given up is asked again at the first answer after a pause, never
+    // given up: no sooner than settingsReadAgainAt; the pause doubles with
+    // every read asked again (settingsReadPauseMs, 0 before the first).
+    qint64 settingsReadAgainAt = 0;
+    qint64 settingsReadPauseMs = 0;
 
     // The request in flight; inFlightKind None means nothing awaits a reply.
     RequestKind inFlightKind = RequestKind::None;
@@ -90,6 +98,7 @@ struct DeviceSession
     struct Transmission
     {
         quint64 request = 0; // requestNumber of the request it carried
+        RequestKind kind = RequestKind::None;
         quint64 index = 0;   // transmissionCount when it went out
         qint64 sentAt = 0;
         quint8 function = 0;

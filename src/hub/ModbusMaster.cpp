@@ -342,7 +342,7 @@ void ModbusMaster::transmit(DeviceSession &s)
         m_tcp->send(s.conn, buildMbapFrame(s.inFlightTransactionId, Unit, s.inFlightFunction, s.inFlightData));
         return;
     }
-    s.unanswered.append({s.requestNumber, ++s.transmissionCount, t, s.inFlightFunction, s.inFlightData});
+    s.unanswered.append({s.requestNumber, s.inFlightKind, ++s.transmissionCount, t, s.inFlightFunction, s.inFlightData});
     if (s.unanswered.size() > MaxUnansweredKept)
         s.unanswered.removeFirst();
     const QByteArray frame = buildRtuFrame(Unit, s.inFlightFunction, s.inFlightData);
@@ -407,20 +407,19 @@ void ModbusMaster::onFrameReceived(quintptr conn, const QByteArray &frame)
     ModbusPdu pdu;
     if (s->mbap) {
         MbapHeader header;
-        if (!parseMbapFrame(frame, header, pdu) || header.unitId != Unit)
-            return;
-        s->heardFrom = true;
-        if (header.transactionId != s->inFlightTransactionId)
+        // A stale transaction id answers nothing: as if nothing had come.
+        if (!parseMbapFrame(frame, header, pdu) || header.unitId != Unit
+            || header.transactionId != s->inFlightTransactionId)
             return;
         if (s->inFlightKind == RequestKind::None || !replyAnswersRequest(s->inFlightFunction, s->inFlightData, pdu))
             return;
+        s->identifyAnswered = s->identifyAnswered || s->inFlightKind == RequestKind::Identify;
     } else {
         quint8 unit = 0;
         // A damaged frame or one of another unit is nobody's answer: it
         // leaves everything as it would be without it.
         if (!parseRtuFrame(frame, unit, pdu) || unit != Unit)
             return;
-        s->heardFrom = true;
         if (!hearOnLine(*s, pdu, t)) {
             // A late answer may have been the last the hub owed.
             sendNextRequest(conn);
@@ -450,7 +449,6 @@ void ModbusMaster::onDamagedFrame(quintptr conn, const QByteArray &bytes)
                                  });
     if (it == s->unanswered.cend())
         return; // nothing the hub owes: noise, or a spoilt answer given up on
-    s->heardFrom = true;
     takeAnswer(*s, it - s->unanswered.cbegin(), now(), nullptr);
     // It may have been the last the hub owed.
     sendNextRequest(conn);
@@ -540,7 +538,7 @@ void ModbusMaster::handleRequestFailed(quintptr conn, RequestKind kind, bool tim
         // A USB port that does not identify is closed, and the next scan
         // opens it again; so is a link that refused to. A network hub may
         // answer later than it was waited for: its link is kept and asked
-        // again, once it has been heard from at all (see onWatchdog).
+        // again, if it answered the identify at all (see onWatchdog).
         if (s->serial || s->magicMismatches > 0 || !timedOut) {
             failIdentity(conn);
             return;
@@ -555,6 +553,15 @@ void ModbusMaster::handleRequestFailed(quintptr conn, RequestKind kind, bool tim
         break;
     case RequestKind::ReadNames:
     case RequestKind::ReadSettings:
+        if (!s->settingsKnown) {
+            // Without them nothing of the hub's settings can be edited: they
+            // stay due for as long as the link lasts.
+            s->settingsReadPauseMs = std::max<qint64>(s->settingsReadPauseMs, RetryLaterMs);
+            s->settingsReadAgainAt = now() + s->settingsReadPauseMs;
+            qInfo().noquote() << "[Modbus] 设备设置未读到，" << s->settingsReadPauseMs / 1000
+                              << "秒后设备应答时重新读取 device=" << s->deviceKey;
+            break;
+        }
         settleReadBack(s->settingsReadBackDue, s->settingsReadBackTries, "[Modbus] 重新读取设置");
         break;
     case RequestKind::ReadCommandStatus:
@@ -622,6 +629,7 @@ bool ModbusMaster::takeAnswer(DeviceSession &s, qsizetype index, qint64 t, const
     s.lastHeardAt = t;
     s.heardAfterTransmission = s.transmissionCount;
     const DeviceSession::Transmission tx = s.unanswered.takeAt(index);
+    s.identifyAnswered = s.identifyAnswered || tx.kind == RequestKind::Identify;
 
     // Time from the transmission, or from the hub's previous word when it
     // was still busy then, to this answer: what the hub took for this one.
@@ -806,10 +814,12 @@ void ModbusMaster::onWatchdog()
         if (!s || s->serial || s->inFlightKind != RequestKind::None || !s->queue.isEmpty())
             continue;
         if (s->state == SessionState::Unidentified && t >= s->nextIdentifyAt) {
-            // A peer that has not said a word since it connected, answer or
-            // not, is let go: anyone can connect, and a hub connects again
-            // by itself.
-            if (!s->heardFrom) {
+            // A peer that has answered none of its identify's transmissions
+            // since it was last asked is let go: anyone can connect, a link
+            // kept for nothing holds a place another hub needs, and a hub
+            // connects again by itself. One that answered, however late, is
+            // asked again: by now its pace is known.
+            if (!s->identifyAnswered) {
                 failIdentity(conn);
                 continue;
             }

@@ -90,6 +90,12 @@ public:
     // went unanswered, before they are given up: a hub that answers its polls
     // but never that read would cost a full time-out every time it answers.
     static constexpr int MaxReadBackTries = 3;
+    // Until a hub's names and settings have been read on its link, a read of
+    // them that was refused or given up is asked again, however often, at
+    // the hub's first answer after a pause: RetryLaterMs, doubled with each
+    // read asked again, up to this. A hub that is busy or briefly out of
+    // reach is read without a reconnection.
+    static constexpr int MaxSettingsReadPauseMs = 30000;
 
     // Monotonic milliseconds. Every time-out, retry, pacing and deadline is
     // measured on it; the default is the steady clock.
@@ -337,7 +343,8 @@ private:
     static void takeNames(QString &name, QString &address, const QList<quint16> &registers);
     void handleSettings(quintptr conn, const ModbusPdu &reply);
     // Queues a read of the hub's names and settings when a write of them went
-    // unanswered or a read of them was given up, and none is on its way yet.
+    // unanswered or a read of them was given up (or, before both were read on
+    // the link, refused, once its pause is over), and none is on its way yet.
     void readSettingsBackIfDue(DeviceSession &s);
     // The same for the Wi-Fi settings after an unanswered Wi-Fi write.
     void readWifiBackIfDue(DeviceSession &s);

@@ -16,6 +16,7 @@ using namespace HubRegisterMap;
 
 void ModbusMaster::enqueueIdentify(DeviceSession &s)
 {
+    s.identifyAnswered = false;
     enqueueRead(s, RequestKind::Identify, ModbusFunction::ReadHoldingRegisters, Identity, IdentityCount);
 }
 
@@ -175,11 +176,14 @@ void ModbusMaster::startInitialReadout(quintptr conn)
         return;
     enqueueSampleRateWrite(*s);
     sendNextRequest(conn);
-    // Due until both reads are answered: one given up here is asked again
-    // when the hub next answers. An edit made meanwhile would otherwise go
-    // out with blanks for what was not read.
+    // Due until both reads are answered: one refused or given up here is
+    // asked again at the hub's first answer after a pause (see
+    // readSettingsBackIfDue). An edit made meanwhile would otherwise go out
+    // with blanks for what was not read.
     s->settingsReadBackDue = true;
     s->settingsReadBackTries = 0;
+    s->settingsReadAgainAt = 0;
+    s->settingsReadPauseMs = 0;
     s->namesOwed = true;
     enqueueRead(*s, RequestKind::ReadNames, ModbusFunction::ReadHoldingRegisters, Names, NamesCount);
     sendNextRequest(conn);
@@ -290,6 +294,13 @@ void ModbusMaster::readSettingsBackIfDue(DeviceSession &s)
         || std::any_of(s.queue.cbegin(), s.queue.cend(),
                        [&](const PendingRequest &r) { return readsSettings(r.kind); }))
         return; // a read of them is on its way already, after the write
+    if (!s.settingsKnown) {
+        if (now() < s.settingsReadAgainAt)
+            return;
+        // Should this one fail as well, the next waits twice as long.
+        if (s.settingsReadPauseMs > 0)
+            s.settingsReadPauseMs = std::min<qint64>(2 * s.settingsReadPauseMs, MaxSettingsReadPauseMs);
+    }
     ++s.settingsReadBackTries;
     if (s.settingsKnown)
         qInfo().noquote() << "[Modbus] 设置写入未获应答后设备恢复应答，重新读取设置 device=" << s.deviceKey;

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace HubRegisterMap;
@@ -227,10 +228,14 @@ void DevicePageWindowTest::policyToggleGivesOneSettingsWrite()
 
 void DevicePageWindowTest::editsBeforeTheHubsSettingsAreReadReachNothing_data()
 {
-    QTest::addColumn<QString>("hub"); // "slow": every answer 750 ms late; "names lost": see below
+    QTest::addColumn<QString>("hub"); // "slow": every answer 750 ms late; the others: see below
     QTest::newRow("hub 750 ms slow") << "slow";
     // The names read of the read-out goes unanswered three times.
     QTest::newRow("names read given up") << "names lost";
+    // The hub answers the read of its names, or of its settings, "busy" for
+    // three seconds, then is well.
+    QTest::newRow("names read refused while busy") << "names busy";
+    QTest::newRow("settings read refused while busy") << "settings busy";
 }
 
 // Regression: a hub named "SlowHub750", answering every request 750 ms late,
@@ -238,8 +243,10 @@ void DevicePageWindowTest::editsBeforeTheHubsSettingsAreReadReachNothing_data()
 // enabled, two seconds before its settings were read. A policy switched then
 // wrote the port into the hub as its name and address, and turned its power
 // save off. A hub whose names read was given up was shown with an empty name,
-// never asked again, and an edit wrote the empty name. Now the name, address
-// and policies wait for the read of the hub's link, asked again when given up.
+// never asked again, and an edit wrote the empty name; so was a hub that
+// answered that read "busy" once, and its settings stayed locked for as long as
+// it was plugged in. Now the name, address and policies wait for the read of
+// the hub's link, asked again, without a reconnection, when given up or refused.
 void DevicePageWindowTest::editsBeforeTheHubsSettingsAreReadReachNothing()
 {
     QFETCH(QString, hub);
@@ -248,11 +255,23 @@ void DevicePageWindowTest::editsBeforeTheHubsSettingsAreReadReachNothing()
     config.address = QStringLiteral("0x2A");
     config.powerSave = true;
     QVERIFY(openHub(config));
-    if (hub == QLatin1String("slow"))
+    QTimer wellAgain;
+    if (hub == QLatin1String("slow")) {
         m_hub->addFault(HubFault::late(750));
-    else
+    } else if (hub == QLatin1String("names lost")) {
         m_hub->addFault(HubFault::noAnswer(3).at(Names).limit(ModbusMaster::MaxRetries + 1));
+    } else {
+        const bool names = hub == QLatin1String("names busy");
+        m_hub->addFault(names ? HubFault::exception(6, 3).at(Names) : HubFault::exception(6, 1).at(CoilPolicies));
+        wellAgain.setSingleShot(true);
+        connect(&wellAgain, &QTimer::timeout, &wellAgain, [this] { m_hub->clearFaults(); });
+        wellAgain.start(3000);
+    }
     m_window = new MainWindow(optionsWithPort(m_port));
+    auto *master = m_window->findChild<ModbusMaster *>();
+    QVERIFY(master);
+    QSignalSpy identified(master, &ModbusMaster::deviceIdentified);
+    QSignalSpy gone(master, &ModbusMaster::deviceGone);
     m_window->show();
     m_window->goToPage(QStringLiteral("devices"));
     DeviceManager *devices = m_window->devices();
@@ -293,6 +312,9 @@ void DevicePageWindowTest::editsBeforeTheHubsSettingsAreReadReachNothing()
     QVERIFY2(!namesHeld.contains(QString()), qPrintable(namesHeld.join(QLatin1Char('|'))));
     QVERIFY(writesAt(*m_hub, 16, Names).isEmpty());
     QVERIFY(writesAt(*m_hub, 15, CoilPolicies).isEmpty());
+    // On the link it was identified on.
+    QCOMPARE(identified.size(), 1);
+    QVERIFY(gone.isEmpty());
 
     // An edit now is one write of all five: the hub's own with the change.
     interlock->click();

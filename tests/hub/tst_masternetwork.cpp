@@ -5,9 +5,12 @@
 #include "MasterRig.h"
 
 #include "ModbusFrame.h"
+#include "TcpServerTransport.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -59,8 +62,11 @@ private slots:
     void strayRepliesAreDropped();
     void silentNetworkHubIsDroppedAfterTenSeconds();
     void unansweredNetworkLinkIsClosed();
+    void slowNetworkHubIsIdentified_data();
     void slowNetworkHubIsIdentified();
     void linksWaitingForIdentificationAreBounded();
+    void peersThatAnswerNoIdentifyFreeTheirPlaces_data();
+    void peersThatAnswerNoIdentifyFreeTheirPlaces();
     void secondNetworkHubIsRefused();
     void reconnectingHubReplacesItsOldSession();
     void networkLinkWaitsWhileUsbServesTheHub();
@@ -241,22 +247,33 @@ void TestMasterNetwork::unansweredNetworkLinkIsClosed()
     QVERIFY(rig.waitIdentified(1, 10000));
 }
 
+void TestMasterNetwork::slowNetworkHubIsIdentified_data()
+{
+    QTest::addColumn<int>("lateMs");
+    QTest::newRow("2.5 s late") << 2500;
+    QTest::newRow("3.8 s late") << 3800;
+}
+
 // Regression: over TCP in RTU framing, a hub that answered 2.5 s late from
 // its first answer had its identify given up and its link closed, again and
 // again as it connected anew, and was never identified. A link whose identify
-// was given up is kept and asked again 5 s later, once it has been heard
-// from; by then the master has heard its pace. The hub does not connect again
+// was given up is kept and asked again 5 s later when it answered it, however
+// late; by then the master has heard its pace. The hub does not connect again
 // by itself here: a closed link ends the test.
 void TestMasterNetwork::slowNetworkHubIsIdentified()
 {
+    QFETCH(int, lateMs);
+
     MasterRig rig;
     HubConfig config = testHubConfig();
     config.tcpMbap = false;
     HubEmulator hub(config);
-    hub.addFault(HubFault::late(2500));
+    hub.addFault(HubFault::late(lateMs));
     QVERIFY(rig.connectTcp(hub));
-    QVERIFY(rig.waitIdentified(1, 30000));
-    QVERIFY(rig.waitPolled(2, 30000));
+    QVERIFY(rig.waitIdentified(1, 40000));
+    // Served: its names and settings are read (each request takes it lateMs).
+    QVERIFY(rig.waitFor([&] { return !rig.spy.settings.isEmpty(); }, 40000));
+    QCOMPARE(rig.spy.settings.first().at(1).toString(), config.name);
     QCOMPARE(rig.lastIdentifiedKey(), config.serialNumber);
     QVERIFY(hub.isTcpConnected());
     QVERIFY(rig.spy.gone.isEmpty());
@@ -301,6 +318,146 @@ void TestMasterNetwork::linksWaitingForIdentificationAreBounded()
     hub.setSilent(false);
     QVERIFY(rig.connectTcp(hub));
     QVERIFY(rig.waitIdentified(1, 10000));
+}
+
+namespace {
+
+// A network peer that is not a hub: it connects to the console's server and
+// says what the test gives it, once when the console's first identify comes
+// (or, with talkMs, every talkMs from then on), and nothing else.
+class MutePeer
+{
+public:
+    MutePeer(quint16 port, bool mbap, QByteArray says, int talkMs)
+        : m_mbap(mbap)
+        , m_says(std::move(says))
+    {
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket, [this, talkMs] {
+            const QByteArray bytes = m_socket.readAll();
+            if (m_received.isEmpty()) {
+                // An MBAP peer answers with a transaction id the console
+                // did not ask with.
+                if (m_mbap && bytes.size() >= 2) {
+                    m_says[0] = char(bytes.at(0) ^ 0x40);
+                    m_says[1] = bytes.at(1);
+                }
+                m_socket.write(m_says);
+                if (talkMs > 0) {
+                    QObject::connect(&m_talk, &QTimer::timeout, &m_socket, [this] { m_socket.write(m_says); });
+                    m_talk.start(talkMs);
+                }
+            }
+            m_received += bytes;
+        });
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+
+    // Identify requests received: a read of 29 registers from 0.
+    int identifies() const { return int(m_received.size() / (m_mbap ? 12 : 8)); }
+    bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    bool waitConnected() { return m_socket.waitForConnected(5000); }
+
+private:
+    bool m_mbap;
+    QByteArray m_says;
+    QTcpSocket m_socket;
+    QTimer m_talk;
+    QByteArray m_received;
+};
+
+// An identity block's reply as a hub would give it.
+QByteArray identityReplyPdu()
+{
+    QByteArray data(1 + 2 * 29, '\0');
+    data[0] = char(58);
+    data[1] = char(0x48);
+    data[2] = char(0x56);
+    data[6] = char(4); // channel count
+    return data;
+}
+
+} // namespace
+
+void TestMasterNetwork::peersThatAnswerNoIdentifyFreeTheirPlaces_data()
+{
+    QTest::addColumn<bool>("mbap");
+    QTest::addColumn<QByteArray>("says");
+    QTest::addColumn<int>("talkMs"); // 0: says it once
+    QTest::addColumn<int>("identifies"); // rounds of its identify it is kept for
+
+    const QByteArray stray = buildRtuFrame(1, 0x11, QByteArray(4, '\0'));
+    QByteArray damaged = buildRtuFrame(1, 3, identityReplyPdu());
+    damaged[damaged.size() - 1] = char(damaged.at(damaged.size() - 1) ^ 0x5A);
+    const QByteArray stale = buildMbapFrame(0, 1, 3, identityReplyPdu());
+
+    QTest::newRow("RTU, one frame that answers nothing") << false << stray << 0 << 1;
+    QTest::newRow("RTU, talks and answers nothing") << false << stray << 100 << 1;
+    // An answer spoilt on the way is an answer: the peer is asked once more.
+    QTest::newRow("RTU, one damaged answer") << false << damaged << 0 << 2;
+    QTest::newRow("MBAP, an answer with another transaction id") << true << stale << 0 << 1;
+}
+
+// Regression: a network peer that said one frame of unit 1 and then fell
+// silent was asked again every 5 s for as long as it stayed connected; eight
+// of them filled every place for links waiting to be identified, and every hub
+// that connected afterwards was closed at once. A waiting link is let go when
+// its identify is due again and nothing has answered its identify since it
+// was last asked: talk that answers nothing never keeps it. The clock is
+// driven: each peer goes at the due identify and not a moment sooner.
+void TestMasterNetwork::peersThatAnswerNoIdentifyFreeTheirPlaces()
+{
+    QFETCH(bool, mbap);
+    QFETCH(QByteArray, says);
+    QFETCH(int, talkMs);
+    QFETCH(int, identifies);
+
+    MasterRig rig(RigClock::Driven);
+    rig.master.setTcpFraming(mbap);
+    rig.tcpPort = freeTcpPort();
+    QVERIFY(rig.master.startTcpServer(rig.tcpPort));
+    auto *link = rig.master.findChild<TcpServerTransport *>();
+    QVERIFY(link);
+    QSignalSpy frames(link, &TcpServerTransport::frameReceived);
+    QSignalSpy damagedFrames(link, &TcpServerTransport::damagedFrameReceived);
+
+    std::vector<std::unique_ptr<MutePeer>> peers;
+    for (int i = 0; i < ModbusMaster::MaxUnidentifiedNetworkLinks; ++i) {
+        peers.push_back(std::make_unique<MutePeer>(rig.tcpPort, mbap, says, talkMs));
+        QVERIFY(peers.back()->waitConnected());
+    }
+    const auto everyPeer = [&](const std::function<bool(const MutePeer &)> &condition) {
+        return rig.waitFor([&] {
+            return std::all_of(peers.cbegin(), peers.cend(), [&](const auto &peer) { return condition(*peer); });
+        });
+    };
+    // Every peer has said its word, and the master has taken it.
+    QVERIFY(everyPeer([](const MutePeer &peer) { return peer.identifies() == 1; }));
+    const qsizetype said = ModbusMaster::MaxUnidentifiedNetworkLinks;
+    QVERIFY(rig.waitFor([&] { return frames.size() + damagedFrames.size() >= said; }));
+
+    for (int round = 1; round <= identifies; ++round) {
+        // Three transmissions 500 ms apart, given up; the next is due 5 s on.
+        const int first = (round - 1) * (ModbusMaster::MaxRetries + 1);
+        for (int sent = 1; sent <= ModbusMaster::MaxRetries + 1; ++sent) {
+            QVERIFY(everyPeer([&](const MutePeer &peer) { return peer.identifies() == first + sent; }));
+            rig.advance(ModbusMaster::RequestTimeoutMs);
+        }
+        rig.advance(ModbusMaster::RetryLaterMs - ModbusMaster::WatchdogIntervalMs);
+        QVERIFY(everyPeer([](const MutePeer &peer) { return peer.connected(); }));
+        rig.advance(ModbusMaster::WatchdogIntervalMs);
+        if (round < identifies)
+            continue;
+        QVERIFY(everyPeer([](const MutePeer &peer) { return !peer.connected(); }));
+    }
+    QVERIFY(rig.spy.identified.isEmpty());
+
+    // Their places are free: a hub gets in.
+    HubConfig config = testHubConfig();
+    config.tcpMbap = mbap;
+    HubEmulator hub(config);
+    QVERIFY(rig.connectTcp(hub));
+    QVERIFY(rig.waitIdentified(1, 10000));
+    QCOMPARE(rig.lastIdentifiedKey(), config.serialNumber);
 }
 
 void TestMasterNetwork::secondNetworkHubIsRefused()

@@ -42,6 +42,8 @@ private slots:
     void readoutSequenceOnTheWire();
     void readoutNamesAndSettingsGivenUpAreAskedAgain_data();
     void readoutNamesAndSettingsGivenUpAreAskedAgain();
+    void settingsNotYetReadAreAskedAgainAfterAPause_data();
+    void settingsNotYetReadAreAskedAgainAfterAPause();
     void measurementsScaledWithStatusMirror();
     void sessionIdsCountUpAcrossReconnects();
     void unansweredWriteIsSentThreeTimesThenFails();
@@ -149,8 +151,9 @@ void TestMasterSession::readoutNamesAndSettingsGivenUpAreAskedAgain_data()
     const int lost = ModbusMaster::MaxRetries + 1;
     QTest::newRow("names unanswered") << 3 << 0x0110 << false << lost + 1 << 2 << true;
     QTest::newRow("settings unanswered") << 1 << 0x0100 << false << 2 << lost + 1 << true;
-    // Asked again, it would be refused again; the names stay unknown.
-    QTest::newRow("names refused") << 3 << 0x0110 << true << 1 << 1 << false;
+    // Refused once, as by a hub busy for a moment: asked again, both reads
+    // together, once the hub answers after a pause.
+    QTest::newRow("names refused") << 3 << 0x0110 << true << 2 << 2 << true;
 }
 
 // Regression: the names read of a hub's read-out was given up, and the
@@ -189,6 +192,92 @@ void TestMasterSession::readoutNamesAndSettingsGivenUpAreAskedAgain()
     QCOMPARE(requestsOf(hub, 3, 0x0110).size(), namesReads);
     QCOMPARE(requestsOf(hub, 1, 0x0100).size(), settingsReads);
     QCOMPARE(rig.spy.settings.size(), reported ? 1 : 0);
+}
+
+void TestMasterSession::settingsNotYetReadAreAskedAgainAfterAPause_data()
+{
+    QTest::addColumn<int>("function"); // of the read that fails: 3 names, 1 settings
+    QTest::addColumn<int>("address");
+    QTest::addColumn<bool>("refused"); // refused, else left unanswered three times
+    QTest::addColumn<int>("failures"); // reads of the two that fail before one is answered
+
+    // A hub busy for a while; the fifth pause is the longest one, as the fourth.
+    QTest::newRow("names refused five times") << 3 << 0x0110 << true << 5;
+    QTest::newRow("settings refused twice") << 1 << 0x0100 << true << 2;
+    // The read-out's read and three more, unanswered: a hub out of reach
+    // for a minute and a half.
+    QTest::newRow("names unanswered four times") << 3 << 0x0110 << false << 4;
+    QTest::newRow("settings unanswered four times") << 1 << 0x0100 << false << 4;
+}
+
+// Regression: a hub that answered its names read "busy" once, or left a read
+// of its names or settings unanswered through the read-out and three more
+// tries, was never asked again: its name, address and policies stayed
+// unknown, and so not editable, for as long as its link lasted. Until both
+// are read on the link, a read of them that fails is asked again at the
+// hub's first answer after a pause, 5 s at first and twice as long each time
+// up to 30 s, and never given up. The clock is driven: each read goes at the
+// end of its pause, not a moment sooner.
+void TestMasterSession::settingsNotYetReadAreAskedAgainAfterAPause()
+{
+    QFETCH(int, function);
+    QFETCH(int, address);
+    QFETCH(bool, refused);
+    QFETCH(int, failures);
+
+    MasterRig rig(RigClock::Driven);
+    HubConfig config = testHubConfig();
+    config.interlock = true;
+    HubEmulator hub(config);
+    const int transmissions = refused ? 1 : ModbusMaster::MaxRetries + 1;
+    hub.addFault(refused ? HubFault::exception(6, function).at(address).limit(failures)
+                         : HubFault::noAnswer(function).at(address).limit(failures * transmissions));
+    const auto reads = [&] { return requestsOf(hub, quint8(function), address).size(); };
+    // Polls answered from now on, so that the master has heard the hub at the
+    // clock's present time.
+    const auto pollsGoOn = [&] {
+        const qsizetype polls = rig.spy.measurements.size();
+        return rig.waitPolled(int(polls) + 3);
+    };
+    QVERIFY(rig.plugSerial(hub));
+    QVERIFY(rig.waitIdentified());
+
+    qint64 pauseMs = ModbusMaster::RetryLaterMs;
+    for (int failure = 1; failure <= failures; ++failure) {
+        const qsizetype asked = (failure - 1) * transmissions;
+        QVERIFY(hub.waitUntil([&] { return reads() == asked + 1; }));
+        if (refused) {
+            // Polled on: the master has taken the refusal.
+            QVERIFY(pollsGoOn());
+        } else {
+            for (int sent = 1; sent <= transmissions; ++sent) {
+                QVERIFY(hub.waitUntil([&] { return reads() == asked + sent; }));
+                rig.advance(ModbusMaster::RequestTimeoutMs);
+            }
+            // Given up now. What the hub owes is let go once the line is quiet.
+            rig.advance(ModbusMaster::LineQuietMs);
+            QVERIFY(pollsGoOn());
+            pauseMs -= ModbusMaster::LineQuietMs;
+        }
+        QVERIFY(rig.spy.settings.isEmpty());
+        rig.advance(pauseMs - 1);
+        QVERIFY(pollsGoOn());
+        QCOMPARE(reads(), asked + transmissions);
+        rig.advance(1);
+        pauseMs = std::min<qint64>(2 * ModbusMaster::RetryLaterMs << (failure - 1), ModbusMaster::MaxSettingsReadPauseMs);
+    }
+    QVERIFY(rig.waitFor([&] { return !rig.spy.settings.isEmpty(); }));
+    const QList<QVariant> settings = rig.spy.settings.first();
+    QCOMPARE(settings.at(1).toString(), config.name);
+    QCOMPARE(settings.at(2).toString(), config.address);
+    QCOMPARE(settings.at(3).toBool(), true);
+    QCOMPARE(reads(), failures * transmissions + 1);
+    // Without a reconnection, and not asked again once read.
+    QVERIFY(pollsGoOn());
+    QVERIFY(pollsGoOn());
+    QCOMPARE(rig.spy.settings.size(), 1);
+    QCOMPARE(requestsOf(hub, 3, 0x0000).size(), 1);
+    QCOMPARE(rig.spy.identified.size(), 1);
 }
 
 void TestMasterSession::measurementsScaledWithStatusMirror()
