@@ -233,11 +233,12 @@ void TestMasterSession::settingsNotYetReadAreAskedAgainAfterAPause()
     hub.addFault(refused ? HubFault::exception(6, function).at(address).limit(failures)
                          : HubFault::noAnswer(function).at(address).limit(failures * transmissions));
     const auto reads = [&] { return requestsOf(hub, quint8(function), address).size(); };
-    // Polls answered from now on, so that the master has heard the hub at the
-    // clock's present time.
-    const auto pollsGoOn = [&] {
-        const qsizetype polls = rig.spy.measurements.size();
-        return rig.waitPolled(int(polls) + 3);
+    // Polls answered from now on, at the clock's present time. A poll that
+    // was on its way while the clock moved counts as a slow answer; the
+    // quick ones after it bring the hub's pace back down, so that its
+    // time-outs are the plain 500 ms again.
+    const auto pollsGoOn = [&](int polls = 15, int timeoutMs = 10000) {
+        return rig.waitPolled(int(rig.spy.measurements.size()) + polls, timeoutMs);
     };
     QVERIFY(rig.plugSerial(hub));
     QVERIFY(rig.waitIdentified());
@@ -254,10 +255,15 @@ void TestMasterSession::settingsNotYetReadAreAskedAgainAfterAPause()
                 QVERIFY(hub.waitUntil([&] { return reads() == asked + sent; }));
                 rig.advance(ModbusMaster::RequestTimeoutMs);
             }
-            // Given up now. What the hub owes is let go once the line is quiet.
-            rig.advance(ModbusMaster::LineQuietMs);
+            // Given up now. What the hub owes is let go once the line is
+            // quiet, which takes longer when an answer came in late.
+            qint64 quiet = 0;
+            do {
+                rig.advance(ModbusMaster::LineQuietMs);
+                quiet += ModbusMaster::LineQuietMs;
+            } while (!pollsGoOn(3, 2000) && quiet < ModbusMaster::RetryLaterMs / 2);
             QVERIFY(pollsGoOn());
-            pauseMs -= ModbusMaster::LineQuietMs;
+            pauseMs -= quiet;
         }
         QVERIFY(rig.spy.settings.isEmpty());
         rig.advance(pauseMs - 1);
