@@ -260,11 +260,15 @@ void DevicePage::onWifiSave()
     const Device *device = currentDevice();
     if (!device || !device->online || !device->serialLink)
         return;
-    if (!wifiLoaded && !wifiEdited) {
+    const QString ssid = ssidField->text().trimmed().left(kSsidCharacters);
+    // Before the hub's settings are read back, an empty SSID field says only
+    // that the hub's SSID is not known yet: saved, it would write an empty
+    // SSID over the hub's own and take the hub off its network when the user
+    // typed no more than a password.
+    if (!wifiLoaded && (!wifiEdited || ssid.isEmpty())) {
         showToast(tr("请先填写 WiFi 配置"));
         return;
     }
-    const QString ssid = ssidField->text().trimmed().left(kSsidCharacters);
     QString password;
     bool writePassword = false;
     if (passwordEdited) {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QTranslator>
 
 class DevicePageEditsTest : public QObject
 {
@@ -30,6 +31,8 @@ private slots:
     void wifiSaveWithNothingToSave();
     void wifiSave_data();
     void wifiSave();
+    void wifiSaveWithoutAnSsidBeforeTheReadBack_data();
+    void wifiSaveWithoutAnSsidBeforeTheReadBack();
     void wifiReadBackIsIgnoredForAnotherHubOrWhileTyping();
     void wifiReadBackConfirmsOnce();
     void wifiReadBackThatDiffersIsNotConfirmed_data();
@@ -328,13 +331,18 @@ void DevicePageEditsTest::wifiSave_data()
                                                << "pw" << true << both;
     QTest::newRow("read back, new SSID") << true << "Office" << QString() << "Office" << "pw"
                                           << true << both;
-    QTest::newRow("password typed") << false << QString() << "s3cret" << "" << "s3cret" << true
-                                    << both;
+    QTest::newRow("SSID and password, nothing read back")
+        << false << "Office" << "s3cret" << "Office" << "s3cret" << true << both;
     QTest::newRow("blanks") << false << "  Office  " << " p w " << "Office" << " p w " << true
                             << both;
     QTest::newRow("long texts") << false << QString(40, QLatin1Char('s'))
                                 << QString(70, QLatin1Char('p')) << QString(32, QLatin1Char('s'))
                                 << QString(64, QLatin1Char('p')) << true << both;
+    // Once the hub's SSID is known, an SSID emptied on purpose is the user's.
+    QTest::newRow("read back, SSID emptied") << true << "" << QString() << "" << "pw" << true
+                                              << both;
+    QTest::newRow("read back, SSID of blanks, new password")
+        << true << "   " << "n3w" << "" << "n3w" << true << both;
 }
 
 void DevicePageEditsTest::wifiSave()
@@ -352,15 +360,78 @@ void DevicePageEditsTest::wifiSave()
     if (readBack)
         rig.page.setWifiSettings(QStringLiteral("A"), QStringLiteral("Lab "), QStringLiteral("pw"));
     if (!ssidTyped.isNull()) {
-        rig.find<QLineEdit>("ssidField")->selectAll();
-        type(rig.find<QLineEdit>("ssidField"), ssidTyped);
+        auto *ssidField = rig.find<QLineEdit>("ssidField");
+        ssidField->selectAll();
+        if (ssidTyped.isEmpty())
+            QTest::keyClick(ssidField, Qt::Key_Delete);
+        else
+            type(ssidField, ssidTyped);
     }
-    if (!passwordTyped.isNull())
+    if (!passwordTyped.isNull()) {
+        rig.find<QLineEdit>("passwordField")->selectAll();
         QTest::keyClicks(rig.find<QLineEdit>("passwordField"), passwordTyped);
+    }
     rig.find<QToolButton>("wifiSave")->click();
     QCOMPARE(saved.count(), 1);
     QCOMPARE(saved.at(0), QVariantList({QStringLiteral("A"), ssid, password, writePassword}));
     QCOMPARE(toastText(rig.page), toast);
+}
+
+void DevicePageEditsTest::wifiSaveWithoutAnSsidBeforeTheReadBack_data()
+{
+    QTest::addColumn<QString>("ssidTyped"); // null: not typed
+    QTest::addColumn<bool>("erased");       // the SSID typed is then erased key by key
+
+    QTest::newRow("password alone") << QString() << false;
+    QTest::newRow("SSID of blanks") << "   " << false;
+    QTest::newRow("SSID typed and erased") << "Lab" << true;
+}
+
+// Regression: a hub whose Wi-Fi settings had not been read back yet showed an
+// empty SSID field; a new password typed and saved then wrote the empty SSID
+// over the hub's own and took the hub off its network. Without a read-back,
+// a save needs an SSID typed; what was typed stays for it.
+void DevicePageEditsTest::wifiSaveWithoutAnSsidBeforeTheReadBack()
+{
+    QFETCH(QString, ssidTyped);
+    QFETCH(bool, erased);
+    PageRig rig;
+    rig.add(usbHub(QStringLiteral("A")));
+    auto *ssidField = rig.find<QLineEdit>("ssidField");
+    auto *passwordField = rig.find<QLineEdit>("passwordField");
+    auto *save = rig.find<QToolButton>("wifiSave");
+    QSignalSpy saved(&rig.page, &DevicePage::wifiSettingsChanged);
+    if (!ssidTyped.isNull())
+        QTest::keyClicks(ssidField, ssidTyped);
+    for (int i = 0; erased && i < ssidTyped.size(); ++i)
+        QTest::keyClick(ssidField, Qt::Key_Backspace);
+    QTest::keyClicks(passwordField, QStringLiteral("s3cret"));
+    const QString ssidShown = ssidField->text();
+
+    save->click();
+    QCOMPARE(toastText(rig.page), QStringLiteral("请先填写 WiFi 配置"));
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+    QVERIFY(QCoreApplication::installTranslator(&english));
+    save->click();
+    QCOMPARE(toastText(rig.page), QStringLiteral("Enter WiFi settings first"));
+    QCoreApplication::removeTranslator(&english);
+    QCOMPARE(saved.count(), 0);
+    QCOMPARE(ssidField->text(), ssidShown);
+    QCOMPARE(passwordField->text(), QStringLiteral("s3cret"));
+
+    // Still typed at: a read-back now leaves the fields alone, and a save
+    // with an SSID sends the password typed before.
+    rig.page.setWifiSettings(QStringLiteral("A"), QStringLiteral("HubNet"), QStringLiteral("hubpass"));
+    QCOMPARE(ssidField->text(), ssidShown);
+    QCOMPARE(passwordField->text(), QStringLiteral("s3cret"));
+    ssidField->selectAll();
+    QTest::keyClicks(ssidField, QStringLiteral("Office"));
+    save->click();
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(saved.at(0), QVariantList({QStringLiteral("A"), QStringLiteral("Office"),
+                                        QStringLiteral("s3cret"), true}));
+    QCOMPARE(toastText(rig.page), QStringLiteral("已下发 WiFi 配置，等待设备回读确认"));
 }
 
 void DevicePageEditsTest::wifiReadBackIsIgnoredForAnotherHubOrWhileTyping()

@@ -78,6 +78,8 @@ private slots:
     void wifiOverUsb();
     void wifiSaveToAFrozenHubIsConfirmedOnceItThaws();
     void plainWifiSaveAfterALostReadBackKeepsTheHubsPassword();
+    void wifiSaveBeforeTheReadBackKeepsTheHubsSsid_data();
+    void wifiSaveBeforeTheReadBackKeepsTheHubsSsid();
     void wifiRefusedOnANetworkLink();
     void firmwareUpgradeFromAPackageFile();
     void firmwarePackageForOtherHardwareIsRefused();
@@ -510,6 +512,85 @@ void DevicePageWindowTest::plainWifiSaveAfterALostReadBackKeepsTheHubsPassword()
     QCOMPARE(toastText(*page()), QStringLiteral("WiFi 配置已读回确认"));
     QCOMPARE(password->text(), QStringLiteral("midpassB"));
     QCOMPARE(m_hub->config().wifiPassword, QStringLiteral("midpassB"));
+}
+
+void DevicePageWindowTest::wifiSaveBeforeTheReadBackKeepsTheHubsSsid_data()
+{
+    QTest::addColumn<QString>("ssidTyped");     // null: not typed
+    QTest::addColumn<QString>("passwordTyped"); // null: not typed
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QString>("ssidHeld"); // what the hub holds in the end
+    QTest::addColumn<QString>("passwordHeld");
+
+    QTest::newRow("password alone") << QString() << "n3wpass" << false << "HubNet" << "hubpass";
+    QTest::newRow("password, SSID of blanks") << "   " << "n3wpass" << false << "HubNet" << "hubpass";
+    QTest::newRow("SSID and password") << "Office" << "n3wpass" << true << "Office" << "n3wpass";
+    QTest::newRow("SSID alone") << "Office" << QString() << true << "Office" << "hubpass";
+}
+
+// Regression: a hub answering 750 ms late showed with its Wi-Fi fields
+// enabled and empty seconds before its Wi-Fi settings were read back; a new
+// password typed and saved then wrote an empty SSID into the hub, which left
+// its network. Until the read-back, only a save with an SSID typed goes out.
+void DevicePageWindowTest::wifiSaveBeforeTheReadBackKeepsTheHubsSsid()
+{
+    QFETCH(QString, ssidTyped);
+    QFETCH(QString, passwordTyped);
+    QFETCH(bool, sent);
+    QFETCH(QString, ssidHeld);
+    QFETCH(QString, passwordHeld);
+    HubConfig config = benchHub();
+    config.wifiSsid = QStringLiteral("HubNet");
+    config.wifiPassword = QStringLiteral("hubpass");
+    QVERIFY(openHub(config));
+    m_hub->addFault(HubFault::late(750));
+    m_window = new MainWindow(optionsWithPort(m_port));
+    QSignalSpy readBack(m_window->hub()->master(), &ModbusMaster::wifiSettingsRead);
+    m_window->show();
+    m_window->goToPage(QStringLiteral("devices"));
+    auto *ssid = find<QLineEdit>("ssidField");
+    auto *password = find<QLineEdit>("passwordField");
+    auto *save = find<QToolButton>("wifiSave");
+
+    // As soon as the hub shows, before its Wi-Fi settings are read back.
+    QTRY_VERIFY_WITH_TIMEOUT(save->isEnabled(), kWaitMs);
+    QVERIFY(readBack.isEmpty());
+    QCOMPARE(ssid->text(), QString());
+    QCOMPARE(save->toolTip(), QStringLiteral("WiFi 配置尚未读回；填写后可直接保存"));
+    if (!ssidTyped.isNull())
+        QTest::keyClicks(ssid, ssidTyped);
+    if (!passwordTyped.isNull())
+        QTest::keyClicks(password, passwordTyped);
+    save->click();
+    QVERIFY(readBack.isEmpty());
+
+    if (!sent) {
+        QCOMPARE(toastText(*page()), QStringLiteral("请先填写 WiFi 配置"));
+        // The hub's settings come back, and it is polled a few times more: a
+        // write asked for at the click would have gone out by then.
+        QTRY_VERIFY_WITH_TIMEOUT(!readBack.isEmpty(), kWaitMs);
+        int from = m_hub->requestCount();
+        for (int poll = 0; poll < 3; ++poll) {
+            from = m_hub->waitForRequest(3, Measurement, from, kWaitMs);
+            QVERIFY(from >= 0);
+            ++from;
+        }
+        QCOMPARE(writesAt(*m_hub, 16, WifiSsid).size(), 0);
+        QCOMPARE(writesAt(*m_hub, 16, WifiPasswordLow).size(), 0);
+        QCOMPARE(readBack.first(), (QVariantList{m_port, ssidHeld, passwordHeld}));
+        // Still being typed: the read-back did not replace the password.
+        QCOMPARE(password->text(), passwordTyped);
+    } else {
+        QVERIFY(m_hub->waitUntil([&] { return m_hub->config().wifiSsid == ssidHeld; }, kWaitMs));
+        // The save's own read-back is the last one: the page shows what the hub holds.
+        QTRY_VERIFY_WITH_TIMEOUT(!readBack.isEmpty()
+                                     && readBack.last() == (QVariantList{m_port, ssidHeld, passwordHeld}),
+                                 kWaitMs);
+        QCOMPARE(ssid->text(), ssidHeld);
+        QCOMPARE(password->text(), passwordHeld);
+    }
+    QCOMPARE(m_hub->config().wifiSsid, ssidHeld);
+    QCOMPARE(m_hub->config().wifiPassword, passwordHeld);
 }
 
 void DevicePageWindowTest::wifiRefusedOnANetworkLink()
