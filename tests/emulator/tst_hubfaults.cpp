@@ -20,6 +20,13 @@ namespace {
 const QByteArray kReadIdentity = QByteArray::fromHex("01030000001D85C3");
 const QByteArray kPowerOn2 = QByteArray::fromHex("01050002FF002DFA");
 
+// Puts the hub on a pseudo-terminal and sends it the identity read, then the
+// switch-on of CH3, from a raw master.
+bool sendReadAndSwitch(HubEmulator &hub, RawSerial &raw)
+{
+    return hub.openSerial() && raw.open(hub.serialPath()) && raw.write(kReadIdentity) && raw.write(kPowerOn2);
+}
+
 } // namespace
 
 class TestHubFaults : public QObject
@@ -37,6 +44,7 @@ private slots:
     void refusedIdentityReadKeepsWrongMagicPending();
     void silentHubAnswersNothing();
     void frozenHubCatchesUpInOrder();
+    void frozenHubWorksOffWhatItHeldOneAtATime();
     void brokenRequestIsCountedAndSkipped();
     void serialDropRemovesThePortAndRestores();
     void consoleReopensThePort();
@@ -215,11 +223,8 @@ void TestHubFaults::silentHubAnswersNothing()
 {
     HubEmulator hub(fourChannelHub());
     hub.setSilent(true);
-    QVERIFY(hub.openSerial());
     RawSerial raw;
-    QVERIFY(raw.open(hub.serialPath()));
-    QVERIFY(raw.write(kReadIdentity));
-    QVERIFY(raw.write(kPowerOn2));
+    QVERIFY(sendReadAndSwitch(hub, raw));
     QVERIFY(hub.waitForRequests(2));
     QVERIFY(raw.read(1, 500).isEmpty());
     for (const HubRequest &r : hub.requests())
@@ -235,11 +240,8 @@ void TestHubFaults::frozenHubCatchesUpInOrder()
 {
     HubEmulator hub(fourChannelHub());
     hub.setFrozen(true);
-    QVERIFY(hub.openSerial());
     RawSerial raw;
-    QVERIFY(raw.open(hub.serialPath()));
-    QVERIFY(raw.write(kReadIdentity));
-    QVERIFY(raw.write(kPowerOn2));
+    QVERIFY(sendReadAndSwitch(hub, raw));
     QVERIFY(raw.read(1, 500).isEmpty());
     QCOMPARE(hub.requestCount(), 0);
     QVERIFY(!hub.config().power[2]);
@@ -252,6 +254,39 @@ void TestHubFaults::frozenHubCatchesUpInOrder()
     QCOMPARE(got.mid(63).toHex(), kPowerOn2.toHex());
     QVERIFY(hub.config().power[2]);
     QCOMPARE(hub.requestCount(), 2);
+}
+
+// Frozen, the hub can be made to work off what it took in a request at a
+// time, oldest first, and stays frozen: a request that comes meanwhile waits
+// behind the ones still held.
+void TestHubFaults::frozenHubWorksOffWhatItHeldOneAtATime()
+{
+    HubEmulator hub(fourChannelHub());
+    hub.setFrozen(true);
+    RawSerial raw;
+    QVERIFY(sendReadAndSwitch(hub, raw));
+    QVERIFY(hub.waitUntil([&] { return hub.heldCount() == 2; }));
+
+    QCOMPARE(hub.workOffHeld(1), 1);
+    QCOMPARE(raw.read(63, 2000).left(3).toHex(), QByteArray("01033a"));
+    QVERIFY(raw.read(1, 500).isEmpty());
+    QCOMPARE(hub.heldCount(), 1);
+    QCOMPARE(hub.requestCount(), 1);
+    QVERIFY(!hub.config().power[2]);
+
+    QVERIFY(raw.write(kReadIdentity));
+    QVERIFY(hub.waitUntil([&] { return hub.heldCount() == 2; }));
+    QCOMPARE(hub.workOffHeld(5), 2);
+    const QByteArray got = raw.read(8 + 63, 2000);
+    QCOMPARE(got.left(8).toHex(), kPowerOn2.toHex());
+    QCOMPARE(got.mid(8, 3).toHex(), QByteArray("01033a"));
+    QVERIFY(hub.config().power[2]);
+    QCOMPARE(hub.workOffHeld(1), 0);
+    QCOMPARE(hub.requestCount(), 3);
+
+    QVERIFY(raw.write(kPowerOn2));
+    QVERIFY(hub.waitUntil([&] { return hub.heldCount() == 1; }));
+    QVERIFY(raw.read(1, 500).isEmpty());
 }
 
 void TestHubFaults::brokenRequestIsCountedAndSkipped()

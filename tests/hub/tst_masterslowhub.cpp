@@ -2,6 +2,7 @@
 // more than the master's time-out, on RTU lines (a pseudo-terminal, and RTU
 // framing over TCP), where nothing in a reply names its request. Runs on the
 // steady clock: the hub's delays and the master's time-outs are one clock.
+// A hub that froze runs on the driven clock: it answers when the test says.
 
 #include "MasterRig.h"
 
@@ -106,6 +107,113 @@ QString checkMeasurementsAreFresh(const MasterPolls &polls, const HubEmulator &h
     return checked >= 3 ? QString() : QStringLiteral("only %1 measurements to check").arg(checked);
 }
 
+// A hub that froze while the master switched CH2 off, and off again each time
+// it gave that up: it took every transmission in and answered none. Then it
+// works off what it owes, one answer at a time, while the master has one more
+// of the same switch-off to send. Every answer it gives is the echo that
+// switch-off's own answer would be.
+//
+// The master's clock is driven: it moves only once the master has taken the
+// hub's last answer (its link reported the frame, after the master had it) or
+// the hub has taken in the master's last transmission; never while either is
+// on its way, however slow the machine.
+class FrozenBacklog
+{
+public:
+    static constexpr int Channel = 1;
+    // The hub's answer time just before it froze. A hub that slow is given a
+    // request time-out as ever, but more than that of quiet before what it
+    // owes counts as lost: when a request is given up, the one behind it is
+    // held while the hub still owes answers.
+    static constexpr int SlowAnswerMs = 250;
+    // How far apart the hub then answers its backlog: well inside the quiet
+    // it is given, so that its line never goes quiet. After the first few
+    // answers the master paces the hub by them, and its busy limit is
+    // LineBusyLimitMs.
+    static constexpr int AnswerGapMs = 300;
+
+    FrozenBacklog(MasterRig &rig, HubEmulator &hub, bool serial)
+        : m_rig(rig)
+        , m_hub(hub)
+        , m_frames(serial ? new QSignalSpy(rig.master.findChild<SerialDeviceTransport *>(),
+                                           &SerialDeviceTransport::frameReceived)
+                          : new QSignalSpy(rig.master.findChild<TcpServerTransport *>(),
+                                           &TcpServerTransport::frameReceived))
+    {
+    }
+
+    // Transmissions the hub holds unanswered.
+    int held() const { return m_held; }
+
+    // Freezes the hub and has the switch-off sent three times and given up,
+    // `writes` times over. Ends at the last one given up, with the same
+    // switch-off asked once more and held: the hub owes every transmission.
+    void build(const QString &key, int writes)
+    {
+        m_hub.setFrozen(true);
+        // The poll in flight as it froze, which it took in. The switch-off
+        // waits behind it, and goes once the hub has answered it, late.
+        QVERIFY(takenIn(1));
+        m_rig.master.setPower(key, Channel, false);
+        m_rig.advance(SlowAnswerMs);
+        answer();
+        for (int write = 1; write <= writes && !QTest::currentTestFailed(); ++write) {
+            QVERIFY(takenIn(m_held + 1));
+            // Asked again while this one is in flight: it waits behind it.
+            m_rig.master.setPower(key, Channel, false);
+            for (int transmission = 2; transmission <= ModbusMaster::MaxRetries + 1; ++transmission) {
+                m_rig.advance(ModbusMaster::RequestTimeoutMs);
+                QVERIFY(takenIn(m_held + 1));
+            }
+            m_rig.advance(ModbusMaster::RequestTimeoutMs);
+            QVERIFY(m_rig.waitFor([&] { return m_rig.spy.writeFailures.size() == write; }));
+            // The line goes quiet, and the next one goes.
+            if (write < writes)
+                m_rig.advance(ModbusMaster::RequestTimeoutMs);
+        }
+    }
+
+    // The hub answers the oldest transmission it owes.
+    void answer()
+    {
+        const qsizetype frames = m_frames->size();
+        QCOMPARE(m_hub.workOffHeld(1), 1);
+        --m_held;
+        QVERIFY(m_rig.waitFor([&] { return m_frames->size() > frames; }));
+    }
+
+    // From now on the hub answers at once and then every AnswerGapMs, until
+    // the clock stands 1 ms short of the busy limit from now: meanwhile the
+    // master sends nothing.
+    void answerUpToTheBusyLimit()
+    {
+        int elapsed = 0;
+        answer();
+        while (!QTest::currentTestFailed() && elapsed + AnswerGapMs < ModbusMaster::LineBusyLimitMs) {
+            m_rig.advance(AnswerGapMs);
+            elapsed += AnswerGapMs;
+            answer();
+        }
+        if (QTest::currentTestFailed())
+            return;
+        m_rig.advance(ModbusMaster::LineBusyLimitMs - 1 - elapsed);
+        QCOMPARE(m_hub.heldCount(), m_held);
+    }
+
+    // The master's next transmission reached the hub.
+    bool takenIn(int held)
+    {
+        m_held = held;
+        return m_hub.waitUntil([&] { return m_hub.heldCount() == held; });
+    }
+
+private:
+    MasterRig &m_rig;
+    HubEmulator &m_hub;
+    std::unique_ptr<QSignalSpy> m_frames;
+    int m_held = 0;
+};
+
 } // namespace
 
 class TestMasterSlowHub : public QObject
@@ -119,6 +227,9 @@ private slots:
     void savesToASlowHubAreConfirmed();
     void frozenHubIsHeardInTurnOnceItThaws_data();
     void frozenHubIsHeardInTurnOnceItThaws();
+    void heldRequestGoesAtTheBusyLimit_data();
+    void heldRequestGoesAtTheBusyLimit();
+    void requestBehindABacklogThatFitsItIsGivenUp();
 };
 
 void TestMasterSlowHub::slowHubIsReadAndPolledInTurn_data()
@@ -267,6 +378,96 @@ void TestMasterSlowHub::frozenHubIsHeardInTurnOnceItThaws()
         QCOMPARE(read, (QVariantList{key, QStringLiteral("MidSSID2"), QStringLiteral("midpassB")}));
     const QString fresh = checkMeasurementsAreFresh(polls, hub);
     QVERIFY2(fresh.isEmpty(), qPrintable(fresh));
+}
+
+void TestMasterSlowHub::heldRequestGoesAtTheBusyLimit_data()
+{
+    QTest::addColumn<bool>("serial");
+    QTest::newRow("serial") << true;
+    QTest::newRow("RTU over TCP") << false;
+}
+
+// A request waits while the hub owes answers and keeps giving them, but no
+// longer than the busy limit: it goes at the limit, not a moment sooner,
+// into a line on which the hub still owes answers. Those answers are the same
+// echo as its own, and none of them is taken for it: only the answer to its
+// own transmission is.
+void TestMasterSlowHub::heldRequestGoesAtTheBusyLimit()
+{
+    QFETCH(bool, serial);
+
+    MasterRig rig(RigClock::Driven);
+    HubEmulator hub(slowHubConfig());
+    QVERIFY(serial ? rig.upOnUsb(hub) : rig.upOnNetwork(hub));
+    const QString key = rig.lastIdentifiedKey();
+    FrozenBacklog backlog(rig, hub, serial);
+    const int writes = 3;
+    backlog.build(key, writes);
+    if (QTest::currentTestFailed())
+        return;
+
+    backlog.answerUpToTheBusyLimit();
+    if (QTest::currentTestFailed())
+        return;
+    rig.advance(1);
+    QVERIFY(backlog.takenIn(backlog.held() + 1));
+
+    // Still owed: two answers to the last switch-off given up, then its own.
+    backlog.answer();
+    backlog.answer();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(rig.spy.writes.isEmpty());
+    backlog.answer();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(rig.spy.writes.size(), 1);
+    QCOMPARE(rig.spy.writes.first(),
+             (QVariantList{key, FrozenBacklog::Channel, QVariant::fromValue(WriteKind::Power), false}));
+    QCOMPARE(rig.spy.writeFailures.size(), writes);
+    for (const QList<QVariant> &failure : std::as_const(rig.spy.writeFailures))
+        QCOMPARE(failure.at(4).toString(), QStringLiteral("timeout"));
+}
+
+// A request in flight while the hub works off a backlog whose answers fit it
+// waits for its own answer without using up a transmission, but no longer
+// than the busy limit after each counted one: it goes exactly three times,
+// never in between, and is given up at the limit after the third. None of
+// the answers is taken for it. Serial only: a network link that gives no
+// answer of its own for 10 s is dropped as silent, and this one gives none
+// for longer.
+void TestMasterSlowHub::requestBehindABacklogThatFitsItIsGivenUp()
+{
+    MasterRig rig(RigClock::Driven);
+    HubEmulator hub(slowHubConfig());
+    QVERIFY(rig.upOnUsb(hub));
+    const QString key = rig.lastIdentifiedKey();
+    FrozenBacklog backlog(rig, hub, true);
+    const int writes = 10; // answers for a hold and three waits, each to the busy limit
+    backlog.build(key, writes);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Held up to the limit and sent then; after each transmission it waits
+    // up to the limit again, and after the third it is given up there.
+    const int transmissions = ModbusMaster::MaxRetries + 1;
+    for (int sent = 0; sent <= transmissions; ++sent) {
+        backlog.answerUpToTheBusyLimit();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(rig.spy.writeFailures.size(), writes);
+        QVERIFY(rig.spy.writes.isEmpty());
+        rig.advance(1);
+        if (sent < transmissions)
+            QVERIFY(backlog.takenIn(backlog.held() + 1));
+    }
+    QVERIFY(rig.waitFor([&] { return rig.spy.writeFailures.size() == writes + 1; }));
+    QCOMPARE(rig.spy.writeFailures.last(), (QVariantList{key, FrozenBacklog::Channel,
+                                                         QVariant::fromValue(WriteKind::Power), false,
+                                                         QStringLiteral("timeout")}));
+    QVERIFY(rig.spy.writes.isEmpty());
+    // Two answers of the backlog left, and its own three transmissions.
+    QCOMPARE(hub.heldCount(), 2 + transmissions);
 }
 
 QTEST_GUILESS_MAIN(TestMasterSlowHub)

@@ -249,6 +249,20 @@ void HubEmulator::setFrozen(bool frozen)
     m_engine->call([&] { m_engine->setFrozen(frozen); });
 }
 
+int HubEmulator::workOffHeld(int count)
+{
+    int done = 0;
+    m_engine->call([&] { done = m_engine->workOffHeld(count); });
+    return done;
+}
+
+int HubEmulator::heldCount() const
+{
+    int held = 0;
+    m_engine->call([&] { held = m_engine->heldCount(); });
+    return held;
+}
+
 void HubEmulator::setTalk(int intervalMs, const QByteArray &pdu)
 {
     m_engine->call([&] { m_engine->setTalk(intervalMs, pdu); });

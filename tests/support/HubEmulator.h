@@ -126,6 +126,12 @@ public:
     // and then caught up. Requests enter the log when the hub gets to them.
     // What it held is lost when a link opens or closes meanwhile.
     void setFrozen(bool frozen);
+    // A frozen hub that works off the oldest `count` requests it took in, as
+    // on thawing, and stays frozen: it answers a backlog one answer at a time,
+    // at the pace a test sets. Returns how many it worked off.
+    int workOffHeld(int count = 1);
+    // Requests a frozen hub has taken in and not worked off yet.
+    int heldCount() const;
     // The hub talks: every intervalMs it sends a frame of unit 1 that nobody
     // asked for, pdu being its function code and data, on each Modbus link
     // (in that link's framing), between its replies, never inside one; a

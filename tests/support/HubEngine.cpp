@@ -318,18 +318,32 @@ void HubEngine::onModbusReadable(HubLink link)
 
 void HubEngine::setFrozen(bool frozen)
 {
+    if (!frozen)
+        workOffHeld(int(m_held.size()));
     m_frozen = frozen;
-    if (frozen)
-        return;
-    const QList<Held> held = std::exchange(m_held, {});
-    for (const Held &h : held) {
+}
+
+int HubEngine::workOffHeld(int count)
+{
+    // Carried out and answered as if the hub had just got to them; it stays
+    // as frozen as it was for whatever comes next.
+    const bool frozen = std::exchange(m_frozen, false);
+    int done = 0;
+    while (done < count && !m_held.isEmpty()) {
+        const Held h = m_held.takeFirst();
         // A link that opened or closed meanwhile (a restart among what was
         // held, too) ends what the hub still owed.
-        if (h.linkGeneration != m_linkGeneration)
+        if (h.linkGeneration != m_linkGeneration) {
+            m_held.clear();
             break;
-        if (h.link == HubLink::Serial ? bool(m_serialLink) : bool(m_tcpLink))
+        }
+        if (h.link == HubLink::Serial ? bool(m_serialLink) : bool(m_tcpLink)) {
             handleModbusRequest(h.link, h.frame, h.arrivedUs);
+            ++done;
+        }
     }
+    m_frozen = frozen;
+    return done;
 }
 
 void HubEngine::setTalk(int intervalMs, const QByteArray &pdu)

@@ -82,6 +82,10 @@ public:
     void closeUdp();
     void dropLink(HubLink link, int restoreAfterMs);
     void setFrozen(bool frozen);
+    // Works off the oldest `count` requests taken in while frozen; returns
+    // how many it answered (or carried out unanswered, as faults say).
+    int workOffHeld(int count);
+    int heldCount() const { return int(m_held.size()); }
     void setTalk(int intervalMs, const QByteArray &pdu);
 
 private:
