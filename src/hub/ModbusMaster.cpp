@@ -705,11 +705,15 @@ void ModbusMaster::tendLine(quintptr conn, qint64 t)
     if (s->inFlightKind != RequestKind::None && ownLost && !ownLeft) {
         if (std::exchange(s->inFlightAbandoned, false)) {
             s->inFlightKind = RequestKind::None; // nobody waits for it: not sent again
-        } else if (s->fittingBacklogSinceTransmit && t - s->countedAt < busyLimitMs(*s)) {
+        } else if (s->fittingBacklogSinceTransmit) {
             // Its answer may have gone for an earlier transmission's that
             // was lost: it goes again, a transmission that uses up none of
             // its three. Otherwise the hub just did not answer it, and its
-            // time-out sends it again as it would have.
+            // time-out sends it again as it would have. This happens once
+            // at most: what the hub owed before is let go by now, so from
+            // here on every answer that fits the request is its own. (And by
+            // busyLimitMs after its counted transmission, the time-out,
+            // which the watchdog runs first, has sent it again or given it up.)
             s->sentAt = t;
             transmit(*s);
             return;
