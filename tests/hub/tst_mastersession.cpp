@@ -176,7 +176,7 @@ void TestMasterSession::readoutNamesAndSettingsGivenUpAreAskedAgain()
                          : HubFault::noAnswer(function).at(address).limit(ModbusMaster::MaxRetries + 1));
     QVERIFY(rig.plugSerial(hub));
     QVERIFY(rig.waitIdentified());
-    QVERIFY(advanceUntil(rig, [&] { return reported ? !rig.spy.settings.isEmpty() : !rig.spy.wifi.isEmpty(); }));
+    QVERIFY(advanceUntil(rig, hub, [&] { return reported ? !rig.spy.settings.isEmpty() : !rig.spy.wifi.isEmpty(); }));
     for (const QList<QVariant> &report : std::as_const(rig.spy.settings)) {
         QCOMPARE(report.at(1).toString(), config.name);
         QCOMPARE(report.at(2).toString(), config.address);
@@ -185,7 +185,7 @@ void TestMasterSession::readoutNamesAndSettingsGivenUpAreAskedAgain()
 
     // Polled on: nothing more is asked.
     const qsizetype polls = rig.spy.measurements.size();
-    QVERIFY(advanceUntil(rig, [&] { return rig.spy.measurements.size() >= polls + 20; }, ModbusMaster::LineQuietMs));
+    QVERIFY(advanceUntil(rig, hub, [&] { return rig.spy.measurements.size() >= polls + 20; }, ModbusMaster::LineQuietMs));
     QCOMPARE(requestsOf(hub, 3, 0x0110).size(), namesReads);
     QCOMPARE(requestsOf(hub, 1, 0x0100).size(), settingsReads);
     QCOMPARE(rig.spy.settings.size(), reported ? 1 : 0);
@@ -281,7 +281,7 @@ void TestMasterSession::unansweredWriteIsSentThreeTimesThenFails()
     // for the line to go quiet on the driven clock. So the clock is moved on
     // until they come; the write still goes out no more.
     rig.spy.measurements.clear();
-    QVERIFY(advanceUntil(rig, [&] { return rig.spy.measurements.size() >= 2; }));
+    QVERIFY(advanceUntil(rig, hub, [&] { return rig.spy.measurements.size() >= 2; }));
     QCOMPARE(requestsOf(hub, 5).size(), 3);
 }
 
@@ -341,7 +341,7 @@ void TestMasterSession::silentSerialPortIsClosedAndReopened()
     // The reopened port's read may have gone unheard, and a hub answering
     // after a time-out is heard out until its line goes quiet.
     hub.setSilent(false);
-    QVERIFY(advanceUntil(rig, [&] { return !rig.spy.measurements.isEmpty(); }));
+    QVERIFY(advanceUntil(rig, hub, [&] { return !rig.spy.measurements.isEmpty(); }));
     QVERIFY(rig.spy.measurements.last().at(1).toLongLong() >= 2);
 }
 
@@ -473,7 +473,7 @@ void TestMasterSession::lineThatNeverGoesQuietStillGivesUp()
     hub.addFault(HubFault::stray(buildRtuFrame(2, 0x85, hex("02")), 5));
     hub.addFault(HubFault::corruptCrc(5));
     rig.master.setPower(rig.serialPath(), 1, false);
-    QVERIFY(advanceUntil(rig, [&] { return !rig.spy.writeFailures.isEmpty(); }));
+    QVERIFY(advanceUntil(rig, hub, [&] { return !rig.spy.writeFailures.isEmpty(); }));
     QCOMPARE(rig.spy.writeFailures.first().at(4).toString(), QStringLiteral("timeout"));
 }
 
@@ -507,12 +507,12 @@ void TestMasterSession::hubThatTalksButNeverAnswersGetsThreeTransmissions()
     hub.addFault(HubFault::noAnswer(5));
     rig.master.setSampleRate(30);
     rig.master.setPower(key, 1, false);
-    QVERIFY(advanceUntil(rig, [&] { return sent(5) == 1; }));
+    QVERIFY(advanceUntil(rig, hub, [&] { return sent(5) == 1; }));
     QCOMPARE(sent(6), 3);
 
     // Now the hub talks, every 100 ms, the answer it owed to the rate write.
     hub.setTalk(100, QByteArray::fromHex("060100001e"));
-    QVERIFY(advanceUntil(rig, [&] { return !rig.spy.writeFailures.isEmpty(); }));
+    QVERIFY(advanceUntil(rig, hub, [&] { return !rig.spy.writeFailures.isEmpty(); }));
     QCOMPARE(rig.spy.writeFailures.first().at(4).toString(), QStringLiteral("timeout"));
     QCOMPARE(sent(5), 3);
 
@@ -527,7 +527,7 @@ void TestMasterSession::hubThatTalksButNeverAnswersGetsThreeTransmissions()
     // A switch asked later reaches the hub and is confirmed by its reply.
     hub.clearFaults();
     rig.master.setPower(key, 1, false);
-    QVERIFY(advanceUntil(rig, [&] { return !rig.spy.writes.isEmpty(); }, ModbusMaster::WatchdogIntervalMs));
+    QVERIFY(advanceUntil(rig, hub, [&] { return !rig.spy.writes.isEmpty(); }, ModbusMaster::WatchdogIntervalMs));
     QCOMPARE(rig.spy.writes.first(), (QVariantList{key, 1, QVariant::fromValue(WriteKind::Power), false}));
     QVERIFY(!hub.config().power.at(1));
     QCOMPARE(rig.spy.writeFailures.size(), 1);
@@ -626,6 +626,10 @@ void TestMasterSession::damagedReplyCostsOneRetransmission()
     hub.addFault(HubFault::corruptCrc(3).at(0x1000).limit(damaged));
     QVERIFY(hub.waitUntil([&] { return polls(&spoilt) == 1; }));
     for (int i = 1; i <= damaged; ++i) {
+        // The hub logs its reply before it sends it. Taken after the clock
+        // has moved, the reply would be a slow hub's, whose answer wait is
+        // longer than the time-out.
+        QVERIFY(rig.waitRepliesTaken(hub));
         rig.advance(ModbusMaster::RequestTimeoutMs - 1);
         QCOMPARE(polls(&spoilt), i);
         rig.advance(1);
