@@ -176,7 +176,24 @@ void TestMasterSession::readoutNamesAndSettingsGivenUpAreAskedAgain()
                          : HubFault::noAnswer(function).at(address).limit(ModbusMaster::MaxRetries + 1));
     QVERIFY(rig.plugSerial(hub));
     QVERIFY(rig.waitIdentified());
-    QVERIFY(advanceUntil(rig, hub, [&] { return reported ? !rig.spy.settings.isEmpty() : !rig.spy.wifi.isEmpty(); }));
+    // The clock moves only while the master waits: on a transmission of the
+    // failing read, which the hub has and leaves unanswered, and then for the
+    // line to go quiet behind the read given up, once the hub has answered
+    // the request after it. A request or a reply still on its way when the
+    // clock moves would be timed out and sent again.
+    if (!refused) {
+        const int lost = ModbusMaster::MaxRetries + 1;
+        int last = -1;
+        for (int k = 1; k <= lost; ++k) {
+            const int from = last + 1;
+            QVERIFY(rig.waitFor([&] { return (last = hub.findRequest(quint8(function), quint16(address), from)) >= 0; }));
+            rig.advance(ModbusMaster::RequestTimeoutMs);
+        }
+        QVERIFY(rig.waitFor([&] { return hub.requestCount() > last + 1; }));
+        QVERIFY(rig.waitTaken(hub, hub.requests().at(last + 1)));
+        rig.advance(ModbusMaster::LineQuietMs);
+    }
+    QVERIFY(rig.waitFor([&] { return reported ? !rig.spy.settings.isEmpty() : !rig.spy.wifi.isEmpty(); }));
     for (const QList<QVariant> &report : std::as_const(rig.spy.settings)) {
         QCOMPARE(report.at(1).toString(), config.name);
         QCOMPARE(report.at(2).toString(), config.address);
@@ -521,7 +538,7 @@ void TestMasterSession::hubThatTalksButNeverAnswersGetsThreeTransmissions()
     rig.spy.measurements.clear();
     const int steps = ModbusMaster::LineBusyLimitMs / ModbusMaster::WatchdogIntervalMs;
     for (int i = 0; i < steps && rig.spy.measurements.size() < 3; ++i)
-        rig.advance(ModbusMaster::WatchdogIntervalMs);
+        QVERIFY(rig.advanceAfterReplies(hub, ModbusMaster::WatchdogIntervalMs));
     QVERIFY(rig.spy.measurements.size() >= 3);
 
     // A switch asked later reaches the hub and is confirmed by its reply.

@@ -254,7 +254,7 @@ void TestMasterSlowHub::frozenHubIsHeardInTurnOnceItThaws()
     hub.setFrozen(true);
     rig.master.setWifiSettings(key, QStringLiteral("MidSSID2"), QStringLiteral("midpassB"), true);
     for (int elapsed = 0; elapsed < frozenMs; elapsed += ModbusMaster::RequestTimeoutMs)
-        rig.advance(ModbusMaster::RequestTimeoutMs);
+        QVERIFY(rig.advanceAfterReplies(hub, ModbusMaster::RequestTimeoutMs));
     rig.spy.wifi.clear();
     hub.setFrozen(false);
 

@@ -872,9 +872,9 @@ void TestMasterWrites::readBackTheHubNeverAnswersIsGivenUp()
         const int expected = (ownReads + ModbusMaster::MaxReadBackTries) * lost;
         const int steps = 2 * (1 + ownReads + ModbusMaster::MaxReadBackTries) * lost;
         for (int i = 0; i < 2 * steps && reads(from) < expected; ++i)
-            rig.advance(ModbusMaster::RequestTimeoutMs);
+            QVERIFY(rig.advanceAfterReplies(hub, ModbusMaster::RequestTimeoutMs));
         for (int i = 0; i < steps; ++i)
-            rig.advance(ModbusMaster::RequestTimeoutMs);
+            QVERIFY(rig.advanceAfterReplies(hub, ModbusMaster::RequestTimeoutMs));
         QCOMPARE(reads(from), expected);
         // Polled freely again since.
         const int polls = rig.spy.measurements.size();
@@ -1110,11 +1110,11 @@ void TestMasterWrites::commandStatusLoopSpansTheTimeOut()
     // 3000 ms command time-out.
     for (int k = 1; k < ModbusMaster::CommandStatusPolls; ++k) {
         if (k == 1 || k == ModbusMaster::CommandStatusPolls - 1) {
-            rig.advance(ModbusMaster::CommandStatusPollIntervalMs - 1);
+            QVERIFY(rig.advanceAfterReplies(hub, ModbusMaster::CommandStatusPollIntervalMs - 1));
             QCOMPARE(requestsOf(hub, 3, 0x0201).size(), k);
             rig.advance(1);
         } else {
-            rig.advance(ModbusMaster::CommandStatusPollIntervalMs);
+            QVERIFY(rig.advanceAfterReplies(hub, ModbusMaster::CommandStatusPollIntervalMs));
         }
         QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0201).size() == k + 1; }, 5000));
     }
@@ -1133,7 +1133,7 @@ void TestMasterWrites::abandonedCommandIsNeitherAskedNorReported()
 
     rig.master.sendCommand(rig.serialPath(), 2);
     QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0201).size() == 1; }, 5000));
-    rig.advance(ModbusMaster::CommandStatusPollIntervalMs);
+    QVERIFY(rig.advanceAfterReplies(hub, ModbusMaster::CommandStatusPollIntervalMs));
     QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0201).size() == 2; }, 5000));
 
     // Its owner's deadline passed: no more status reads, and no outcome.
