@@ -89,6 +89,11 @@ private slots:
 private:
     bool hubPower(int channel) const { return m_hub->config().power.at(channel); }
     bool modelPower(const QString &channel) const { return m_window->tags()->isPowerOn(m_port, channel); }
+    // The console has the hub's word that the channel's last switch is carried out.
+    bool delivered(const QString &channel) const
+    {
+        return m_window->tags()->switchOutcome(m_port, channel, WriteKind::Power).state == SwitchState::Delivered;
+    }
 
     MainWindow *m_window = nullptr;
     QWebEngineView *m_view = nullptr;
@@ -260,6 +265,9 @@ void AutomationPageHubTest::emergencyOffWithoutARunSaysWhatWaitsForTheHub()
     m_window->tags()->setPower(m_port, QStringLiteral("CH2"), true);
     m_window->tags()->setPower(m_port, QStringLiteral("CH4"), true);
     QTRY_VERIFY_WITH_TIMEOUT(hubPower(1) && hubPower(3), kWaitMs);
+    // The hub's acknowledgements, still on their way, would be lost with the
+    // link: it goes once the console has them.
+    QTRY_VERIFY_WITH_TIMEOUT(delivered(QStringLiteral("CH2")) && delivered(QStringLiteral("CH4")), kWaitMs);
     m_hub->dropLink(HubLink::Serial);
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->devices()->findDevice(m_port)->online, kWaitMs);
 

@@ -45,7 +45,8 @@ private slots:
 
 private:
     // A run clock that moves as the worker sleeps; at 2.5 s of it, once the
-    // hub has CH2 on, the worker does what is asked before it goes on.
+    // hub has CH2 on and the console its word on it, the worker does what is
+    // asked before it goes on.
     std::shared_ptr<FakeRunClock> clockActingOnceCH2IsOn(std::function<void(const QDeadlineTimer &)> act);
     // "CH2 on, wait 10 s, CH2 off" on that clock; its report.
     QVariantMap runPowerCycle(const std::shared_ptr<FakeRunClock> &clock);
@@ -59,8 +60,16 @@ std::shared_ptr<FakeRunClock> AutomationHubTest::clockActingOnceCH2IsOn(std::fun
         if (now < 2500 || *done)
             return;
         *done = true;
+        // The hub's acknowledgement may still be on its way when the hub has
+        // CH2 on: what the worker does next would meet it, or lose it with
+        // the link.
+        const auto confirmed = [this] {
+            return m_hub->config().power.at(1)
+                   && m_core->tags()->switchOutcome(m_port, QStringLiteral("CH2"), WriteKind::Power).state
+                          == SwitchState::Delivered;
+        };
         QDeadlineTimer deadline(WaitMs);
-        while (!m_hub->config().power.at(1) && !deadline.hasExpired())
+        while (!confirmed() && !deadline.hasExpired())
             QThread::msleep(5);
         act(deadline);
     };

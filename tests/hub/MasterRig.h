@@ -9,6 +9,8 @@
 
 #include "HubEmulator.h"
 #include "ModbusMaster.h"
+#include "SerialDeviceTransport.h"
+#include "TcpServerTransport.h"
 
 #include <QHostAddress>
 #include <QSignalSpy>
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -80,6 +83,37 @@ struct MasterSpies
         finished, confirmed;
 };
 
+// The frames the master has taken from its links, sound or damaged, in the
+// order each link handed them over. A link hands a frame to the master before
+// these spies see it: a frame here has been heard by the master.
+struct LinkSpies
+{
+    explicit LinkSpies(ModbusMaster *m)
+        : serial(m->findChild<SerialDeviceTransport *>(), &SerialDeviceTransport::frameReceived)
+        , serialDamaged(m->findChild<SerialDeviceTransport *>(), &SerialDeviceTransport::damagedFrameReceived)
+        , tcp(m->findChild<TcpServerTransport *>(), &TcpServerTransport::frameReceived)
+        , tcpDamaged(m->findChild<TcpServerTransport *>(), &TcpServerTransport::damagedFrameReceived)
+    {
+    }
+
+    // Frames the link brought that end a reply of these bytes: the reply
+    // itself, or the frame after stray bytes the hub sent ahead of it.
+    int taken(HubLink link, const QByteArray &reply) const
+    {
+        int n = 0;
+        for (const QSignalSpy *spy : {link == HubLink::Serial ? &serial : &tcp,
+                                      link == HubLink::Serial ? &serialDamaged : &tcpDamaged}) {
+            for (const QList<QVariant> &args : *spy) {
+                const QByteArray frame = args.at(1).toByteArray();
+                n += !frame.isEmpty() && reply.endsWith(frame) ? 1 : 0;
+            }
+        }
+        return n;
+    }
+
+    QSignalSpy serial, serialDamaged, tcp, tcpDamaged;
+};
+
 enum class RigClock { Steady, Driven };
 
 class MasterRig
@@ -93,7 +127,10 @@ public:
 
     // Moves the driven clock, then lets the master's watchdog run on it. (On a
     // loaded machine the watchdog may run late: then it sees this move and the
-    // next one at once, which changes nothing it decides.)
+    // next one at once, which changes nothing it decides.) A reply the master
+    // takes after a move counts as that much later: a test that has seen the
+    // hub answer moves the clock once the master has taken the answer
+    // (waitTaken, advanceAfterReplies).
     void advance(qint64 ms)
     {
         m_nowMs += ms;
@@ -106,6 +143,7 @@ private:
 public:
     ModbusMaster master;
     MasterSpies spy{&master};
+    LinkSpies links{&master};
     QTemporaryDir dir;
     quint16 tcpPort = 0;
 
@@ -164,6 +202,47 @@ public:
 
     QString lastIdentifiedKey() const { return spy.identified.last().at(0).toString(); }
 
+    // Waits until the master has taken the hub's reply to `request`, an
+    // answered entry of the hub's log on a Modbus link. Replies alike are
+    // told apart by their order on the link: the n-th the hub sent is the
+    // n-th the master took.
+    bool waitTaken(const HubEmulator &hub, const HubRequest &request, int timeoutMs = 10000) const
+    {
+        if (!request.answered || request.link == HubLink::Udp)
+            return false;
+        int alike = 0;
+        for (const HubRequest &r : hub.requests())
+            alike += r.link == request.link && r.answered && r.reply == request.reply
+                             && r.receivedUs <= request.receivedUs ? 1 : 0;
+        return waitFor([&] { return links.taken(request.link, request.reply) >= alike; }, timeoutMs);
+    }
+
+    // Waits until the master has taken every reply the hub has logged so far
+    // (on each Modbus link, the last of them: the hub answers in order), a
+    // late one too.
+    bool waitRepliesTaken(const HubEmulator &hub, int timeoutMs = 10000) const
+    {
+        const QList<HubRequest> log = hub.requests();
+        for (HubLink link : {HubLink::Serial, HubLink::Tcp}) {
+            const auto last = std::find_if(log.crbegin(), log.crend(), [&](const HubRequest &r) {
+                return r.link == link && r.answered;
+            });
+            if (last != log.crend() && !waitTaken(hub, *last, timeoutMs))
+                return false;
+        }
+        return true;
+    }
+
+    // Moves the driven clock once the master has taken every reply the hub
+    // has logged; false, and the clock left alone, when one never comes.
+    bool advanceAfterReplies(const HubEmulator &hub, qint64 ms)
+    {
+        if (!waitRepliesTaken(hub))
+            return false;
+        advance(ms);
+        return true;
+    }
+
 private:
     bool listen(bool mbap)
     {
@@ -179,13 +258,16 @@ private:
 };
 
 // Advances the driven clock a step at a time (a request time-out by default)
-// until `done`. After a time-out a hub's answers wait for the line to go quiet
-// on that clock, so a test that lets the hub answer again moves it on.
-inline bool advanceUntil(MasterRig &rig, const std::function<bool()> &done,
+// until `done`, each step once the master has taken every reply the hub has
+// logged. After a time-out a hub's answers wait for the line to go quiet on
+// that clock, so a test that lets the hub answer again moves it on.
+inline bool advanceUntil(MasterRig &rig, const HubEmulator &hub, const std::function<bool()> &done,
                          qint64 stepMs = ModbusMaster::RequestTimeoutMs)
 {
-    for (int i = 0; i < 40 && !done(); ++i)
-        rig.advance(stepMs);
+    for (int i = 0; i < 40 && !done(); ++i) {
+        if (!rig.advanceAfterReplies(hub, stepMs))
+            return false;
+    }
     return done();
 }
 

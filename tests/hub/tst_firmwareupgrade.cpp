@@ -276,7 +276,10 @@ void TestFirmwareUpgrade::failures()
     QCOMPARE(u.rig.spy.confirmed.size(), 0);
     // The session is itself again: polled, and ready for another try.
     u.rig.spy.measurements.clear();
-    QVERIFY(u.rig.waitPolled(2));
+    // Behind the header write the hub never answered, or a poll the move
+    // above timed out, the polls may wait for the line to go quiet on the
+    // clock: it moves on until they come.
+    QVERIFY(advanceUntil(u.rig, u.hub, [&] { return u.rig.spy.measurements.size() >= 2; }, ModbusMaster::LineQuietMs));
 }
 
 void TestFirmwareUpgrade::linkLostDuringTransfer()

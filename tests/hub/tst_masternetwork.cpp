@@ -188,8 +188,10 @@ void TestMasterNetwork::strayRepliesAreDropped()
     hub.addFault(HubFault::stray(stray, 5).limit(1));
     rig.master.setPower(config.serialNumber, 1, true);
     QVERIFY(rig.waitFor([&] { return hub.config().power[1]; }, 3000));
+    // The write's reply, taken only after the clock moved, would come after
+    // its time-out and a retransmission.
     for (int i = 0; i < 3; ++i) // long enough for retries and a time-out, if any
-        rig.advance(ModbusMaster::RequestTimeoutMs);
+        QVERIFY(rig.advanceAfterReplies(hub, ModbusMaster::RequestTimeoutMs));
     QCOMPARE(rig.spy.writeFailures.size(), 0);
     QCOMPARE(requestsOf(hub, 5).size(), 1);
 }
@@ -203,11 +205,12 @@ void TestMasterNetwork::silentNetworkHubIsDroppedAfterTenSeconds()
     QVERIFY(rig.connectTcp(hub));
     QVERIFY(rig.waitPolled(3));
 
-    // Its last reply was accepted at the clock's present time.
-    hub.setSilent(true);
+    // Its last reply was accepted at the clock's present time: once the hub
+    // has taken a poll after these, and the master every reply before it.
     const int polls = hub.requestCount();
+    hub.setSilent(true);
     QVERIFY(rig.waitFor([&] { return hub.requestCount() > polls; }, 5000));
-    rig.advance(ModbusMaster::SilentLinkTimeoutMs - 1);
+    QVERIFY(rig.advanceAfterReplies(hub, ModbusMaster::SilentLinkTimeoutMs - 1));
     QVERIFY(rig.spy.gone.isEmpty());
     QVERIFY(hub.isTcpConnected());
     rig.advance(1);

@@ -179,7 +179,24 @@ void TestMasterSession::readoutNamesAndSettingsGivenUpAreAskedAgain()
                          : HubFault::noAnswer(function).at(address).limit(ModbusMaster::MaxRetries + 1));
     QVERIFY(rig.plugSerial(hub));
     QVERIFY(rig.waitIdentified());
-    QVERIFY(advanceUntil(rig, [&] { return reported ? !rig.spy.settings.isEmpty() : !rig.spy.wifi.isEmpty(); }));
+    // The clock moves only while the master waits: on a transmission of the
+    // failing read, which the hub has and leaves unanswered, and then for the
+    // line to go quiet behind the read given up, once the hub has answered
+    // the request after it. A request or a reply still on its way when the
+    // clock moves would be timed out and sent again.
+    if (!refused) {
+        const int lost = ModbusMaster::MaxRetries + 1;
+        int last = -1;
+        for (int k = 1; k <= lost; ++k) {
+            const int from = last + 1;
+            QVERIFY(rig.waitFor([&] { return (last = hub.findRequest(quint8(function), quint16(address), from)) >= 0; }));
+            rig.advance(ModbusMaster::RequestTimeoutMs);
+        }
+        QVERIFY(rig.waitFor([&] { return hub.requestCount() > last + 1; }));
+        QVERIFY(rig.waitTaken(hub, hub.requests().at(last + 1)));
+        rig.advance(ModbusMaster::LineQuietMs);
+    }
+    QVERIFY(rig.waitFor([&] { return reported ? !rig.spy.settings.isEmpty() : !rig.spy.wifi.isEmpty(); }));
     for (const QList<QVariant> &report : std::as_const(rig.spy.settings)) {
         QCOMPARE(report.at(1).toString(), config.name);
         QCOMPARE(report.at(2).toString(), config.address);
@@ -188,7 +205,7 @@ void TestMasterSession::readoutNamesAndSettingsGivenUpAreAskedAgain()
 
     // Polled on: nothing more is asked.
     const qsizetype polls = rig.spy.measurements.size();
-    QVERIFY(advanceUntil(rig, [&] { return rig.spy.measurements.size() >= polls + 20; }, ModbusMaster::LineQuietMs));
+    QVERIFY(advanceUntil(rig, hub, [&] { return rig.spy.measurements.size() >= polls + 20; }, ModbusMaster::LineQuietMs));
     QCOMPARE(requestsOf(hub, 3, 0x0110).size(), namesReads);
     QCOMPARE(requestsOf(hub, 1, 0x0100).size(), settingsReads);
     QCOMPARE(rig.spy.settings.size(), reported ? 1 : 0);
@@ -376,7 +393,7 @@ void TestMasterSession::unansweredWriteIsSentThreeTimesThenFails()
     // for the line to go quiet on the driven clock. So the clock is moved on
     // until they come; the write still goes out no more.
     rig.spy.measurements.clear();
-    QVERIFY(advanceUntil(rig, [&] { return rig.spy.measurements.size() >= 2; }));
+    QVERIFY(advanceUntil(rig, hub, [&] { return rig.spy.measurements.size() >= 2; }));
     QCOMPARE(requestsOf(hub, 5).size(), 3);
 }
 
@@ -436,7 +453,7 @@ void TestMasterSession::silentSerialPortIsClosedAndReopened()
     // The reopened port's read may have gone unheard, and a hub answering
     // after a time-out is heard out until its line goes quiet.
     hub.setSilent(false);
-    QVERIFY(advanceUntil(rig, [&] { return !rig.spy.measurements.isEmpty(); }));
+    QVERIFY(advanceUntil(rig, hub, [&] { return !rig.spy.measurements.isEmpty(); }));
     QVERIFY(rig.spy.measurements.last().at(1).toLongLong() >= 2);
 }
 
@@ -568,7 +585,7 @@ void TestMasterSession::lineThatNeverGoesQuietStillGivesUp()
     hub.addFault(HubFault::stray(buildRtuFrame(2, 0x85, hex("02")), 5));
     hub.addFault(HubFault::corruptCrc(5));
     rig.master.setPower(rig.serialPath(), 1, false);
-    QVERIFY(advanceUntil(rig, [&] { return !rig.spy.writeFailures.isEmpty(); }));
+    QVERIFY(advanceUntil(rig, hub, [&] { return !rig.spy.writeFailures.isEmpty(); }));
     QCOMPARE(rig.spy.writeFailures.first().at(4).toString(), QStringLiteral("timeout"));
 }
 
@@ -602,12 +619,12 @@ void TestMasterSession::hubThatTalksButNeverAnswersGetsThreeTransmissions()
     hub.addFault(HubFault::noAnswer(5));
     rig.master.setSampleRate(30);
     rig.master.setPower(key, 1, false);
-    QVERIFY(advanceUntil(rig, [&] { return sent(5) == 1; }));
+    QVERIFY(advanceUntil(rig, hub, [&] { return sent(5) == 1; }));
     QCOMPARE(sent(6), 3);
 
     // Now the hub talks, every 100 ms, the answer it owed to the rate write.
     hub.setTalk(100, QByteArray::fromHex("060100001e"));
-    QVERIFY(advanceUntil(rig, [&] { return !rig.spy.writeFailures.isEmpty(); }));
+    QVERIFY(advanceUntil(rig, hub, [&] { return !rig.spy.writeFailures.isEmpty(); }));
     QCOMPARE(rig.spy.writeFailures.first().at(4).toString(), QStringLiteral("timeout"));
     QCOMPARE(sent(5), 3);
 
@@ -616,13 +633,13 @@ void TestMasterSession::hubThatTalksButNeverAnswersGetsThreeTransmissions()
     rig.spy.measurements.clear();
     const int steps = ModbusMaster::LineBusyLimitMs / ModbusMaster::WatchdogIntervalMs;
     for (int i = 0; i < steps && rig.spy.measurements.size() < 3; ++i)
-        rig.advance(ModbusMaster::WatchdogIntervalMs);
+        QVERIFY(rig.advanceAfterReplies(hub, ModbusMaster::WatchdogIntervalMs));
     QVERIFY(rig.spy.measurements.size() >= 3);
 
     // A switch asked later reaches the hub and is confirmed by its reply.
     hub.clearFaults();
     rig.master.setPower(key, 1, false);
-    QVERIFY(advanceUntil(rig, [&] { return !rig.spy.writes.isEmpty(); }, ModbusMaster::WatchdogIntervalMs));
+    QVERIFY(advanceUntil(rig, hub, [&] { return !rig.spy.writes.isEmpty(); }, ModbusMaster::WatchdogIntervalMs));
     QCOMPARE(rig.spy.writes.first(), (QVariantList{key, 1, QVariant::fromValue(WriteKind::Power), false}));
     QVERIFY(!hub.config().power.at(1));
     QCOMPARE(rig.spy.writeFailures.size(), 1);
@@ -721,6 +738,10 @@ void TestMasterSession::damagedReplyCostsOneRetransmission()
     hub.addFault(HubFault::corruptCrc(3).at(0x1000).limit(damaged));
     QVERIFY(hub.waitUntil([&] { return polls(&spoilt) == 1; }));
     for (int i = 1; i <= damaged; ++i) {
+        // The hub logs its reply before it sends it. Taken after the clock
+        // has moved, the reply would be a slow hub's, whose answer wait is
+        // longer than the time-out.
+        QVERIFY(rig.waitRepliesTaken(hub));
         rig.advance(ModbusMaster::RequestTimeoutMs - 1);
         QCOMPARE(polls(&spoilt), i);
         rig.advance(1);

@@ -365,15 +365,15 @@ void TestMasterSlowHub::frozenHubIsHeardInTurnOnceItThaws()
     hub.setFrozen(true);
     rig.master.setWifiSettings(key, QStringLiteral("MidSSID2"), QStringLiteral("midpassB"), true);
     for (int elapsed = 0; elapsed < frozenMs; elapsed += ModbusMaster::RequestTimeoutMs)
-        rig.advance(ModbusMaster::RequestTimeoutMs);
+        QVERIFY(rig.advanceAfterReplies(hub, ModbusMaster::RequestTimeoutMs));
     rig.spy.wifi.clear();
     hub.setFrozen(false);
 
-    QVERIFY(advanceUntil(rig, [&] { return !rig.spy.wifi.isEmpty(); }, ModbusMaster::LineQuietMs));
+    QVERIFY(advanceUntil(rig, hub, [&] { return !rig.spy.wifi.isEmpty(); }, ModbusMaster::LineQuietMs));
     QCOMPARE(hub.config().wifiSsid, QStringLiteral("MidSSID2"));
     QCOMPARE(hub.config().wifiPassword, QStringLiteral("midpassB"));
     const int polled = rig.spy.measurements.size();
-    QVERIFY(advanceUntil(rig, [&] { return rig.spy.measurements.size() >= polled + 4; }, ModbusMaster::LineQuietMs));
+    QVERIFY(advanceUntil(rig, hub, [&] { return rig.spy.measurements.size() >= polled + 4; }, ModbusMaster::LineQuietMs));
     for (const QList<QVariant> &read : std::as_const(rig.spy.wifi))
         QCOMPARE(read, (QVariantList{key, QStringLiteral("MidSSID2"), QStringLiteral("midpassB")}));
     const QString fresh = checkMeasurementsAreFresh(polls, hub);

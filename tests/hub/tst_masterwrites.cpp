@@ -722,7 +722,7 @@ void TestMasterWrites::unansweredSettingsAreReadBackOnceTheHubAnswers()
     if (hub == QLatin1String("freezes")) {
         // A poll the hub holds, too: its answers come first at the thaw.
         emulator.setFrozen(true);
-        QVERIFY(advanceUntil(rig, [&] { return !pollFailures.isEmpty(); }));
+        QVERIFY(advanceUntil(rig, emulator, [&] { return !pollFailures.isEmpty(); }));
     } else if (hub == QLatin1String("loses")) {
         emulator.addFault(HubFault::noAnswer(function).limit(ModbusMaster::MaxRetries + 1));
     } else {
@@ -735,7 +735,7 @@ void TestMasterWrites::unansweredSettingsAreReadBackOnceTheHubAnswers()
         rig.master.setSettings(key, QStringLiteral("x"), QStringLiteral("y"), true, false, false);
     else
         rig.master.setDefaultPower(key, 2, true);
-    QVERIFY(advanceUntil(rig, [&] {
+    QVERIFY(advanceUntil(rig, emulator, [&] {
         return !rig.spy.settingsKept.isEmpty() || !rig.spy.writeFailures.isEmpty();
     }));
     if (hub == QLatin1String("freezes")) {
@@ -757,7 +757,7 @@ void TestMasterWrites::unansweredSettingsAreReadBackOnceTheHubAnswers()
         return;
     }
     // The hub works off what it took in; the read goes once its line is quiet.
-    QVERIFY(advanceUntil(rig, [&] { return !rig.spy.settings.isEmpty(); }, ModbusMaster::LineQuietMs));
+    QVERIFY(advanceUntil(rig, emulator, [&] { return !rig.spy.settings.isEmpty(); }, ModbusMaster::LineQuietMs));
     const QList<QVariant> report = rig.spy.settings.first();
     QCOMPARE(report.at(0).toString(), key);
     QCOMPARE((QVariantList{report.at(1), report.at(3), report.at(6).value<QList<bool>>().at(2)}), readBack);
@@ -781,7 +781,7 @@ void TestMasterWrites::readBackAnsweredWhileASaveWaitsReportsTheSave()
     const QString key = rig.serialPath();
     hub.setFrozen(true);
     rig.master.setSettings(key, QStringLiteral("x"), QStringLiteral("y"), false, false, false);
-    QVERIFY(advanceUntil(rig, [&] { return !rig.spy.settingsKept.isEmpty(); }));
+    QVERIFY(advanceUntil(rig, hub, [&] { return !rig.spy.settingsKept.isEmpty(); }));
 
     // The read-back's read of the settings goes unanswered the first time,
     // and waits to be sent again. It goes once the thawed hub's line is
@@ -789,7 +789,7 @@ void TestMasterWrites::readBackAnsweredWhileASaveWaitsReportsTheSave()
     hub.addFault(HubFault::noAnswer(1).at(0x0100).limit(1));
     const int from = hub.requestCount();
     hub.setFrozen(false);
-    QVERIFY(advanceUntil(rig, [&] { return hub.findRequest(1, 0x0100, from) >= 0; }, ModbusMaster::LineQuietMs));
+    QVERIFY(advanceUntil(rig, hub, [&] { return hub.findRequest(1, 0x0100, from) >= 0; }, ModbusMaster::LineQuietMs));
     rig.spy.settings.clear();
     rig.master.setSettings(key, QStringLiteral("z"), QStringLiteral("y"), true, false, false);
     rig.master.setDefaultPower(key, 1, true);
@@ -798,7 +798,7 @@ void TestMasterWrites::readBackAnsweredWhileASaveWaitsReportsTheSave()
     QVERIFY(rig.waitFor([&] { return !rig.spy.settings.isEmpty(); }, 5000));
     // The hub may still answer the read's first transmission: the writes go
     // once its line is quiet.
-    QVERIFY(advanceUntil(rig, [&] { return hub.config().defaultPower.at(1); }, ModbusMaster::LineQuietMs));
+    QVERIFY(advanceUntil(rig, hub, [&] { return hub.config().defaultPower.at(1); }, ModbusMaster::LineQuietMs));
     const QList<QVariant> report = rig.spy.settings.first();
     const HubConfig held = hub.config();
     QCOMPARE(held.name, QStringLiteral("z"));
@@ -872,9 +872,9 @@ void TestMasterWrites::readBackTheHubNeverAnswersIsGivenUp()
         const int expected = (ownReads + ModbusMaster::MaxReadBackTries) * lost;
         const int steps = 2 * (1 + ownReads + ModbusMaster::MaxReadBackTries) * lost;
         for (int i = 0; i < 2 * steps && reads(from) < expected; ++i)
-            rig.advance(ModbusMaster::RequestTimeoutMs);
+            QVERIFY(rig.advanceAfterReplies(hub, ModbusMaster::RequestTimeoutMs));
         for (int i = 0; i < steps; ++i)
-            rig.advance(ModbusMaster::RequestTimeoutMs);
+            QVERIFY(rig.advanceAfterReplies(hub, ModbusMaster::RequestTimeoutMs));
         QCOMPARE(reads(from), expected);
         // Polled freely again since.
         const int polls = rig.spy.measurements.size();
@@ -905,19 +905,19 @@ void TestMasterWrites::unansweredWifiSaveIsReadBackOnceTheHubAnswers()
     QSignalSpy pollFailures(&rig.master, &ModbusMaster::measurementPollFailed);
     rig.spy.wifi.clear();
     hub.setFrozen(true);
-    QVERIFY(advanceUntil(rig, [&] { return !pollFailures.isEmpty(); }));
+    QVERIFY(advanceUntil(rig, hub, [&] { return !pollFailures.isEmpty(); }));
 
     rig.master.setWifiSettings(key, QStringLiteral("office"), QStringLiteral("n3w-pass"), true);
-    QVERIFY(advanceUntil(rig, [&] { return !rig.spy.wifiFailures.isEmpty(); }));
+    QVERIFY(advanceUntil(rig, hub, [&] { return !rig.spy.wifiFailures.isEmpty(); }));
     QCOMPARE(rig.spy.wifiFailures.first(), (QVariantList{key, QStringLiteral("timeout")}));
     // A poll goes out once the rest of the save and its read-back are given up.
     pollFailures.clear();
-    QVERIFY(advanceUntil(rig, [&] { return !pollFailures.isEmpty(); }));
+    QVERIFY(advanceUntil(rig, hub, [&] { return !pollFailures.isEmpty(); }));
     QVERIFY(rig.spy.wifi.isEmpty());
     QCOMPARE(hub.config().wifiSsid, QStringLiteral("old-net"));
 
     hub.setFrozen(false);
-    QVERIFY(advanceUntil(rig, [&] { return !rig.spy.wifi.isEmpty(); }, ModbusMaster::LineQuietMs));
+    QVERIFY(advanceUntil(rig, hub, [&] { return !rig.spy.wifi.isEmpty(); }, ModbusMaster::LineQuietMs));
     QCOMPARE(rig.spy.wifi.first(), (QVariantList{key, QStringLiteral("office"), QStringLiteral("n3w-pass")}));
     QCOMPARE(hub.config().wifiSsid, QStringLiteral("office"));
     QCOMPARE(hub.config().wifiPassword, QStringLiteral("n3w-pass"));
@@ -1110,11 +1110,11 @@ void TestMasterWrites::commandStatusLoopSpansTheTimeOut()
     // 3000 ms command time-out.
     for (int k = 1; k < ModbusMaster::CommandStatusPolls; ++k) {
         if (k == 1 || k == ModbusMaster::CommandStatusPolls - 1) {
-            rig.advance(ModbusMaster::CommandStatusPollIntervalMs - 1);
+            QVERIFY(rig.advanceAfterReplies(hub, ModbusMaster::CommandStatusPollIntervalMs - 1));
             QCOMPARE(requestsOf(hub, 3, 0x0201).size(), k);
             rig.advance(1);
         } else {
-            rig.advance(ModbusMaster::CommandStatusPollIntervalMs);
+            QVERIFY(rig.advanceAfterReplies(hub, ModbusMaster::CommandStatusPollIntervalMs));
         }
         QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0201).size() == k + 1; }, 5000));
     }
@@ -1133,7 +1133,7 @@ void TestMasterWrites::abandonedCommandIsNeitherAskedNorReported()
 
     rig.master.sendCommand(rig.serialPath(), 2);
     QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0201).size() == 1; }, 5000));
-    rig.advance(ModbusMaster::CommandStatusPollIntervalMs);
+    QVERIFY(rig.advanceAfterReplies(hub, ModbusMaster::CommandStatusPollIntervalMs));
     QVERIFY(rig.waitFor([&] { return requestsOf(hub, 3, 0x0201).size() == 2; }, 5000));
 
     // Its owner's deadline passed: no more status reads, and no outcome.

@@ -57,6 +57,14 @@ class HubEngine;
 // reset clears the name, address, Wi-Fi texts, policies and defaults and sets
 // the sample rate to 50 Hz.
 //
+// Race hunting: two environment variables, read as an emulator is created and
+// unset in ordinary runs, slow the hub down where a test must not depend on
+// its speed. HALVO_HUB_REPLY_PAUSE_MS keeps every Modbus reply that many
+// milliseconds between its entry in the request log and the wire;
+// HALVO_HUB_REQUEST_PAUSE_MS stops the hub's loop that long before it takes
+// each request in. A test that fails only with them waits on the hub's log
+// for something the console may not have seen yet.
+//
 // Threads: the emulator runs its links on a thread of its own. Every method
 // may be called from any thread; the signals are emitted in the thread the
 // emulator object lives in. The wait methods keep the calling thread's event

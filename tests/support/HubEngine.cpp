@@ -2,8 +2,11 @@
 
 #include <modbus.h>
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <future>
 #include <poll.h>
@@ -13,6 +16,8 @@
 HubEngine::HubEngine(const HubConfig &config, std::function<void(const Event &)> notify)
     : m_notify(std::move(notify))
     , m_regs(config, 0)
+    , m_replyPauseUs(qint64(qEnvironmentVariableIntValue("HALVO_HUB_REPLY_PAUSE_MS")) * 1000)
+    , m_requestPauseMs(qEnvironmentVariableIntValue("HALVO_HUB_REQUEST_PAUSE_MS"))
 {
     m_clock.start();
     if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -296,8 +301,11 @@ void HubEngine::onModbusReadable(HubLink link)
     bool ok = false;
     const QByteArray frame = modbus->receive(&ok);
     if (ok) {
-        if (!frame.isEmpty())
-            handleModbusRequest(link, frame);
+        if (frame.isEmpty())
+            return;
+        if (m_requestPauseMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_requestPauseMs));
+        handleModbusRequest(link, frame);
         return;
     }
     const int err = errno;
@@ -449,7 +457,7 @@ void HubEngine::handleModbusRequest(HubLink link, const QByteArray &frame, qint6
         m_log.append(r);
         if (r.answered) {
             // Replies leave in the order the requests came, late ones included.
-            qint64 due = r.receivedUs + delayUs;
+            qint64 due = r.receivedUs + delayUs + m_replyPauseUs;
             for (const Outgoing &o : m_outgoing) {
                 if (o.link == link)
                     due = std::max(due, o.dueUs);
@@ -528,7 +536,7 @@ void HubEngine::applyEffects(const HubRegisters::Effects &effects)
             std::lock_guard<std::mutex> guard(m_mutex);
             grace = m_regs.restartGraceMs();
         }
-        after(grace, TagDetach, [this] { disconnectTcp(); });
+        after(grace + int(m_replyPauseUs / 1000), TagDetach, [this] { disconnectTcp(); });
     }
     if (effects.restart)
         restartHub();
@@ -543,9 +551,9 @@ void HubEngine::restartHub()
         grace = m_regs.restartGraceMs();
         downMs = m_regs.restartMs();
     }
-    // The reply to the commit may still go out; then every link goes down
-    // for the time the hub takes to boot.
-    after(grace, TagRestart, [this, downMs] {
+    // The reply to the commit may still go out, paused as every reply; then
+    // every link goes down for the time the hub takes to boot.
+    after(grace + int(m_replyPauseUs / 1000), TagRestart, [this, downMs] {
         m_restarting = true;
         setFacts([](LinkFacts &f) { f.restarting = true; });
         const QString linkPath = m_serialLinkPath;

@@ -172,6 +172,9 @@ private:
     QList<Held> m_held;
     int m_talkIntervalMs = 0;
     QByteArray m_talkPdu;
+    // Opt-in pauses for hunting races in tests (see HubEmulator.h).
+    qint64 m_replyPauseUs = 0;
+    int m_requestPauseMs = 0;
 
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};
