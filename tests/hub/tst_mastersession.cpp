@@ -145,23 +145,21 @@ void TestMasterSession::readoutNamesAndSettingsGivenUpAreAskedAgain_data()
     QTest::addColumn<bool>("refused"); // refused once, else unanswered three times
     QTest::addColumn<int>("namesReads");
     QTest::addColumn<int>("settingsReads");
-    QTest::addColumn<bool>("reported"); // settingsRead at all
 
     // Its three transmissions, then once more with the other read.
     const int lost = ModbusMaster::MaxRetries + 1;
-    QTest::newRow("names unanswered") << 3 << 0x0110 << false << lost + 1 << 2 << true;
-    QTest::newRow("settings unanswered") << 1 << 0x0100 << false << 2 << lost + 1 << true;
-    // Refused once, as by a hub busy for a moment: asked again, both reads
-    // together, once the hub answers after a pause.
-    QTest::newRow("names refused") << 3 << 0x0110 << true << 2 << 2 << true;
+    QTest::newRow("names unanswered") << 3 << 0x0110 << false << lost + 1 << 2;
+    QTest::newRow("settings unanswered") << 1 << 0x0100 << false << 2 << lost + 1;
+    // Refused once, as by a hub busy for a moment.
+    QTest::newRow("names refused") << 3 << 0x0110 << true << 2 << 2;
 }
 
 // Regression: the names read of a hub's read-out was given up, and the
 // settings read behind it reported the hub with an empty name and address:
 // the next edit of a policy wrote them into the hub. A names or settings read
 // given up was never asked again. Now no report carries names that were not
-// read, and a read given up is asked again, both reads together, when the hub
-// next answers.
+// read, and a read given up or refused is asked again, both reads together,
+// when the hub answers after a pause.
 void TestMasterSession::readoutNamesAndSettingsGivenUpAreAskedAgain()
 {
     QFETCH(int, function);
@@ -169,7 +167,6 @@ void TestMasterSession::readoutNamesAndSettingsGivenUpAreAskedAgain()
     QFETCH(bool, refused);
     QFETCH(int, namesReads);
     QFETCH(int, settingsReads);
-    QFETCH(bool, reported);
 
     MasterRig rig(RigClock::Driven);
     HubConfig config = testHubConfig();
@@ -196,7 +193,12 @@ void TestMasterSession::readoutNamesAndSettingsGivenUpAreAskedAgain()
         QVERIFY(rig.waitTaken(hub, hub.requests().at(last + 1)));
         rig.advance(ModbusMaster::LineQuietMs);
     }
-    QVERIFY(rig.waitFor([&] { return reported ? !rig.spy.settings.isEmpty() : !rig.spy.wifi.isEmpty(); }));
+    // Through the read-out and polled, the hub is not reported until both
+    // reads are asked again, once the pause after the failed one is over.
+    QVERIFY(rig.waitPolled(1));
+    QVERIFY(rig.spy.settings.isEmpty());
+    QVERIFY(rig.advanceAfterReplies(hub, ModbusMaster::RetryLaterMs));
+    QVERIFY(rig.waitFor([&] { return !rig.spy.settings.isEmpty(); }));
     for (const QList<QVariant> &report : std::as_const(rig.spy.settings)) {
         QCOMPARE(report.at(1).toString(), config.name);
         QCOMPARE(report.at(2).toString(), config.address);
@@ -208,7 +210,7 @@ void TestMasterSession::readoutNamesAndSettingsGivenUpAreAskedAgain()
     QVERIFY(advanceUntil(rig, hub, [&] { return rig.spy.measurements.size() >= polls + 20; }, ModbusMaster::LineQuietMs));
     QCOMPARE(requestsOf(hub, 3, 0x0110).size(), namesReads);
     QCOMPARE(requestsOf(hub, 1, 0x0100).size(), settingsReads);
-    QCOMPARE(rig.spy.settings.size(), reported ? 1 : 0);
+    QCOMPARE(rig.spy.settings.size(), 1);
 }
 
 void TestMasterSession::settingsNotYetReadAreAskedAgainAfterAPause_data()
