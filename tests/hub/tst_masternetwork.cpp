@@ -5,7 +5,6 @@
 #include "MasterRig.h"
 
 #include "ModbusFrame.h"
-#include "TcpServerTransport.h"
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -418,10 +417,6 @@ void TestMasterNetwork::peersThatAnswerNoIdentifyFreeTheirPlaces()
     rig.master.setTcpFraming(mbap);
     rig.tcpPort = freeTcpPort();
     QVERIFY(rig.master.startTcpServer(rig.tcpPort));
-    auto *link = rig.master.findChild<TcpServerTransport *>();
-    QVERIFY(link);
-    QSignalSpy frames(link, &TcpServerTransport::frameReceived);
-    QSignalSpy damagedFrames(link, &TcpServerTransport::damagedFrameReceived);
 
     std::vector<std::unique_ptr<MutePeer>> peers;
     for (int i = 0; i < ModbusMaster::MaxUnidentifiedNetworkLinks; ++i) {
@@ -436,7 +431,7 @@ void TestMasterNetwork::peersThatAnswerNoIdentifyFreeTheirPlaces()
     // Every peer has said its word, and the master has taken it.
     QVERIFY(everyPeer([](const MutePeer &peer) { return peer.identifies() == 1; }));
     const qsizetype said = ModbusMaster::MaxUnidentifiedNetworkLinks;
-    QVERIFY(rig.waitFor([&] { return frames.size() + damagedFrames.size() >= said; }));
+    QVERIFY(rig.waitFor([&] { return rig.links.tcp.size() + rig.links.tcpDamaged.size() >= said; }));
 
     for (int round = 1; round <= identifies; ++round) {
         // Three transmissions 500 ms apart, given up; the next is due 5 s on.

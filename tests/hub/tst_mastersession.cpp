@@ -285,10 +285,10 @@ void TestMasterSession::settingsNotYetReadAreAskedAgainAfterAPause()
             pauseMs -= quiet;
         }
         QVERIFY(rig.spy.settings.isEmpty());
-        rig.advance(pauseMs - 1);
+        QVERIFY(rig.advanceAfterReplies(hub, pauseMs - 1));
         QVERIFY(pollsGoOn());
         QCOMPARE(reads(), asked + transmissions);
-        rig.advance(1);
+        QVERIFY(rig.advanceAfterReplies(hub, 1));
         pauseMs = std::min<qint64>(2 * ModbusMaster::RetryLaterMs << (failure - 1), ModbusMaster::MaxSettingsReadPauseMs);
     }
     QVERIFY(rig.waitFor([&] { return !rig.spy.settings.isEmpty(); }));

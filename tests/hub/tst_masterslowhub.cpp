@@ -135,10 +135,7 @@ public:
     FrozenBacklog(MasterRig &rig, HubEmulator &hub, bool serial)
         : m_rig(rig)
         , m_hub(hub)
-        , m_frames(serial ? new QSignalSpy(rig.master.findChild<SerialDeviceTransport *>(),
-                                           &SerialDeviceTransport::frameReceived)
-                          : new QSignalSpy(rig.master.findChild<TcpServerTransport *>(),
-                                           &TcpServerTransport::frameReceived))
+        , m_frames(serial ? rig.links.serial : rig.links.tcp)
     {
     }
 
@@ -176,10 +173,10 @@ public:
     // The hub answers the oldest transmission it owes.
     void answer()
     {
-        const qsizetype frames = m_frames->size();
+        const qsizetype frames = m_frames.size();
         QCOMPARE(m_hub.workOffHeld(1), 1);
         --m_held;
-        QVERIFY(m_rig.waitFor([&] { return m_frames->size() > frames; }));
+        QVERIFY(m_rig.waitFor([&] { return m_frames.size() > frames; }));
     }
 
     // From now on the hub answers at once and then every AnswerGapMs, until
@@ -210,7 +207,7 @@ public:
 private:
     MasterRig &m_rig;
     HubEmulator &m_hub;
-    std::unique_ptr<QSignalSpy> m_frames;
+    const QSignalSpy &m_frames; // the sound frames the master took from the hub's link
     int m_held = 0;
 };
 
