@@ -801,14 +801,20 @@ void DevicePageWindowTest::settingsTheHubDidNotTake()
     QTRY_COMPARE_WITH_TIMEOUT(toastText(*page()), QStringLiteral("设备设置写入失败"), kWaitMs);
     QCOMPARE(eventTexts(events).first(), QStringLiteral("设备设置写入失败"));
     QCOMPARE(events.first().at(0).toString(), key);
+    // The save's policy write goes once its texts were given up: the hub
+    // takes it in a moment after the failure shows.
+    if (interlockHeld)
+        QVERIFY(m_hub->waitUntil([&] { return m_hub->config().interlock; }, kWaitMs));
     const HubConfig held = m_hub->config();
     QCOMPARE(held.name, QStringLiteral("Bench"));
     QCOMPARE(held.address, QStringLiteral("0x01"));
     QCOMPARE(held.interlock, interlockHeld);
-    // What the page shows is what the hub holds.
+    // What the page shows is what the hub holds, once the console has the
+    // hub's word on every write of the save (the policy write goes after the
+    // texts, and may still be on its way as the failure shows).
     QTRY_COMPARE_WITH_TIMEOUT(name->text(), held.name, kWaitMs);
-    QCOMPARE(address->text(), held.address);
-    QCOMPARE(interlock->isChecked(), held.interlock);
+    QTRY_COMPARE_WITH_TIMEOUT(address->text(), held.address, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(interlock->isChecked(), held.interlock, kWaitMs);
     QCOMPARE(find<QLabel>("chipName")->text(), held.name);
     const Device *device = m_window->devices()->findDevice(key);
     QCOMPARE(device->name, held.name);
