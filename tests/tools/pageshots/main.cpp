@@ -27,10 +27,15 @@
 // word once the hub's reads show it on (-p0-allon-late).
 // --switch-off-file starts the window with a damaged switch-offs file, which
 // is set aside: the overview's notice line then shows on every overview.
+// --unread-settings starts with a USB hub that refuses its names read as busy
+// and leaves its Wi-Fi read-back unanswered: every page then shows it so, and
+// last the device page with the tool tip of its locked name field
+// (-unread-p5-tooltip), a password saved with no SSID typed (-unread-p5-wifi)
+// and, once the hub is well again, its settings read (-unread-p5-read).
 //
 //   pageshots --out DIR [--dark] [--lang en] [--size WxH|min] [--pages 0,2]
 //             [--swap | --empty | --one-hub] [--populate] [--popups] [--silent]
-//             [--long-name] [--switch-offs] [--switch-off-file]
+//             [--long-name] [--switch-offs] [--switch-off-file] [--unread-settings]
 //
 // The window probes for network hubs by broadcast: run it only inside a
 // private network namespace (see the README), with QT_QPA_PLATFORM=offscreen.
@@ -39,6 +44,8 @@
 #include "DeviceManager.h"
 #include "HubCore.h"
 #include "HubEmulator.h"
+#include "HubRegisterMap.h"
+#include "ModbusFrame.h"
 #include "LineStatusRow.h"
 #include "MainWindow.h"
 #include "Persistence.h"
@@ -622,6 +629,40 @@ void popups(MainWindow &window, const QString &prefix)
     automationViews(window, prefix);
 }
 
+// The device page of a USB hub whose names and Wi-Fi settings are not read
+// yet: the tool tip of the locked name field, a password saved before the
+// hub's SSID is known, then the page once the hub has been read after all.
+void unreadSettings(MainWindow &window, HubEmulator &usb, const QString &port, const QString &prefix)
+{
+    window.setCurrentDevice(port);
+    window.goToPage(QStringLiteral("5"));
+    auto *deviceCombo = window.findChild<QComboBox *>(QStringLiteral("deviceCombo"));
+    deviceCombo->setCurrentIndex(deviceCombo->findData(port));
+    auto *nameField = window.findChild<QLineEdit *>(QStringLiteral("nameField"));
+    QTest::qWait(1500);
+    QToolTip::showText(nameField->mapToGlobal(QPoint(20, nameField->height() / 2)), nameField->toolTip(), nameField);
+    QTest::qWait(800);
+    save(&window, prefix + QStringLiteral("-p5-tooltip.png"));
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->inherits("QTipLabel"))
+            save(w, prefix + QStringLiteral("-p5-tooltip-label.png"));
+    }
+    QToolTip::hideText();
+
+    auto *passwordField = window.findChild<QLineEdit *>(QStringLiteral("passwordField"));
+    passwordField->setFocus();
+    QTest::keyClicks(passwordField, QStringLiteral("newpass1"));
+    QTest::mouseClick(window.findChild<QAbstractButton *>(QStringLiteral("wifiSave")), Qt::LeftButton);
+    QTest::qWait(300);
+    save(&window, prefix + QStringLiteral("-p5-wifi.png"));
+
+    usb.clearFaults();
+    if (!QTest::qWaitFor([nameField] { return nameField->isEnabled(); }, 60000))
+        std::fprintf(stderr, "the USB hub's settings were not read once it was well\n");
+    QTest::qWait(1500);
+    save(&window, prefix + QStringLiteral("-p5-read.png"));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -650,6 +691,8 @@ int main(int argc, char *argv[])
     parser.addOption({"switch-offs", "Last, the overview with a switch-off waiting for the hub, after its "
                                      "delivery, and the all-off's report with one unconfirmed."});
     parser.addOption({"switch-off-file", "Start with a damaged switch-offs file: the overview's notice."});
+    parser.addOption({"unread-settings", "The USB hub refuses its names read and leaves its Wi-Fi read-back "
+                                         "unanswered; last, the device page before and after it is well."});
     parser.addHelpOption();
     parser.process(app);
 
@@ -666,6 +709,12 @@ int main(int argc, char *argv[])
             ? QStringLiteral("Bench rack A, lab 3, left shelf (hub under test)")
             : QStringLiteral("三号实验室左侧机架被测集线器备用");
     HubEmulator usb(usbConfig);
+    const bool unread = parser.isSet("unread-settings");
+    if (unread) {
+        usb.addFault(HubFault::exception(6, ModbusFunction::ReadHoldingRegisters).at(HubRegisterMap::Names));
+        usb.addFault(HubFault::noAnswer(ModbusFunction::ReadHoldingRegisters)
+                         .at(HubRegisterMap::WifiSsid, HubRegisterMap::WifiPasswordHigh));
+    }
     HubEmulator network(hub(swap ? 8 : 4, kNetworkHub));
     QString error;
     if (!empty && (!usb.openSerial(port, &error)
@@ -748,5 +797,7 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet("switch-offs") && !empty)
         overviewSwitchOffs(window, usb, port, prefix);
+    if (unread && !empty)
+        unreadSettings(window, usb, port, prefix + QStringLiteral("-unread"));
     return 0;
 }
