@@ -224,11 +224,9 @@ QWidget *DevicePage::buildInspector()
             "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height:0; }"
             "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background:transparent; }")
             .arg(tokens.border(dark).name(), tokens.borderStrong(dark).name()));
-    scroll->viewport()->setStyleSheet(QStringLiteral("background:transparent;"));
     scroll->viewport()->installEventFilter(this); // fitMaintenanceButtons
 
     auto *content = new QWidget;
-    content->setStyleSheet(QStringLiteral("background:transparent;"));
     auto *contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(0);
@@ -239,6 +237,7 @@ QWidget *DevicePage::buildInspector()
     contentLayout->addWidget(buildMaintenanceSection());
     contentLayout->addStretch();
     scroll->setWidget(content);
+    makeScrollAreaTransparent(scroll);
     frameLayout->addWidget(scroll);
     return inspector;
 }

@@ -316,13 +316,12 @@ void ConsolePage::buildBody(QVBoxLayout *main)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background:transparent; border:none; }"));
-    scroll->viewport()->setStyleSheet(QStringLiteral("background:transparent;"));
     detailContent = new QWidget;
-    detailContent->setStyleSheet(QStringLiteral("background:transparent;"));
     detailLayout = new QVBoxLayout(detailContent);
     detailLayout->setContentsMargins(0, 0, 0, 0);
     detailLayout->setSpacing(0);
     scroll->setWidget(detailContent);
+    makeScrollAreaTransparent(scroll);
     // The card does not scroll sideways: it asks for the width its panel
     // needs, so that a narrow window scrolls the page instead of cutting off
     // the panel's right side.

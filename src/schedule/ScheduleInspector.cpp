@@ -82,13 +82,12 @@ void ScheduleInspector::buildUi()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-    scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
     auto *fields = new QWidget;
-    fields->setStyleSheet(QStringLiteral("background: transparent;"));
     auto *layout = new QVBoxLayout(fields);
     layout->setContentsMargins(15, 15, 15, 0);
     layout->setSpacing(12);
     scroll->setWidget(fields);
+    makeScrollAreaTransparent(scroll);
     scroll->viewport()->installEventFilter(this);
     detailsLayout->addWidget(scroll, 1);
     m_caption = styledLabel(tokens.text(dark), 16, 600, fields);

@@ -3,6 +3,7 @@
 #include "ThemeTokens.h"
 
 #include <QPalette>
+#include <QScrollArea>
 #include <QWidget>
 
 QString rgba(const QColor &color, int alpha)
@@ -50,4 +51,15 @@ void fillPageBackground(QWidget *page, bool dark)
     pal.setBrush(QPalette::All, QPalette::Window, ThemeTokens::instance().background(dark));
     page->setPalette(pal);
     page->setAutoFillBackground(true);
+}
+
+void makeScrollAreaTransparent(QScrollArea *scroll)
+{
+    for (QWidget *pane : {scroll->viewport(), scroll->widget()}) {
+        if (!pane)
+            continue;
+        // Set before the rule that asks for it is read.
+        pane->setProperty("transparentPane", true);
+        pane->setStyleSheet(QStringLiteral("QWidget[transparentPane=\"true\"] { background:transparent; }"));
+    }
 }

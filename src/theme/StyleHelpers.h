@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QString>
 
+class QScrollArea;
 class QWidget;
 
 // "rgba(r,g,b,alpha)" for style sheets; alpha on the 0..255 scale, written as
@@ -23,3 +24,10 @@ QString cardFrameStyle(const QString &objectName, bool dark);
 // Fills the page's own background with the theme's: the window's page area
 // leaves its pages the application's palette.
 void fillPageBackground(QWidget *page, bool dark);
+
+// Lets what is behind a scroll area (the card it sits in) show through its
+// viewport and the widget it scrolls, which Qt fills by default. Call it once
+// the widget is set. Only these two are made transparent: a style sheet rule
+// without a selector would reach every widget below them, the tool tips shown
+// for those widgets included, which were then drawn without a background.
+void makeScrollAreaTransparent(QScrollArea *scroll);

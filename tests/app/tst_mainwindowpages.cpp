@@ -10,7 +10,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
+#include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -48,6 +50,8 @@ private slots:
 
     void eachPageTakesTheRoomItNeeds();
     void darkThemeReachesWhatStyleSheetsLeaveToThePalette();
+    void everyToolTipIsDrawnOnItsOwnBackground_data();
+    void everyToolTipIsDrawnOnItsOwnBackground();
 
 private:
     void openWindow(bool dark);
@@ -157,6 +161,95 @@ void MainWindowPagesTest::darkThemeReachesWhatStyleSheetsLeaveToThePalette()
     // The palettes come back with the window's end.
     window.reset();
     QCOMPARE(QApplication::palette(), before);
+}
+
+void MainWindowPagesTest::everyToolTipIsDrawnOnItsOwnBackground_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// A tool tip takes the style sheets of the widget it is shown for and of that
+// widget's parents. A rule without a selector there, "background:transparent"
+// on the device page's inspector, reached the tool tips of every field and
+// switch below it: they were drawn without a background, dark text on black
+// on the screen, so "正在读取设备设置，读取完成后可编辑" could not be read; the
+// same below the console's channel details and the schedule's inspector.
+// Widgets of every page are asked for a tool tip here, drawn over magenta.
+void MainWindowPagesTest::everyToolTipIsDrawnOnItsOwnBackground()
+{
+    QFETCH(bool, dark);
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    openWindow(dark);
+    // The console's channel details are shown once the hub's channels are.
+    const auto detailsShown = [this] {
+        const QList<QWidget *> widgets = window->findChildren<QWidget *>();
+        return std::any_of(widgets.cbegin(), widgets.cend(), [](const QWidget *w) {
+            return w->inherits("ChannelDetailPanel") && w->isVisible();
+        });
+    };
+    window->goToPage(QStringLiteral("0"));
+    QTRY_VERIFY_WITH_TIMEOUT(detailsShown(), kWaitMs);
+    const QColor base = tokens.surfaceRaised(dark);
+    const auto tipLabel = [] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->inherits("QTipLabel"))
+                return w;
+        }
+        return static_cast<QWidget *>(nullptr);
+    };
+    QStringList faults;
+    int asked = 0;
+    QMap<QList<const QWidget *>, bool> chains;
+    for (int page = 0; page < window->findChild<QStackedWidget *>()->count(); ++page) {
+        window->goToPage(QString::number(page));
+        QTest::qWait(50);
+        for (QWidget *widget : window->findChildren<QWidget *>()) {
+            if (!widget->isVisible() || widget->isWindow()) // the tool tip itself, pop-ups
+                continue;
+            // A rule without a selector on the widget itself (a dot's colour,
+            // a label's font) is its own look, and it reaches no other tool tip.
+            const QString own = widget->styleSheet();
+            if (!own.isEmpty() && !own.contains(QLatin1Char('{')))
+                continue;
+            // What a tool tip is drawn with depends on the style sheets of the
+            // widget and its parents: one widget of each such chain is asked.
+            QList<const QWidget *> sheets;
+            for (const QWidget *w = widget; w; w = w->parentWidget()) {
+                if (!w->styleSheet().isEmpty())
+                    sheets.append(w);
+            }
+            if (std::exchange(chains[sheets], true))
+                continue;
+            const QString text = QStringLiteral("提示 Tip %1").arg(++asked); // a new text: shown anew
+            QToolTip::showText(widget->mapToGlobal(QPoint(1, 1)), text, widget);
+            QWidget *tip = tipLabel();
+            QVERIFY2(tip, qPrintable(text));
+            QImage image(tip->size(), QImage::Format_ARGB32);
+            image.fill(Qt::magenta);
+            tip->render(&image);
+            const QColor inside = image.pixelColor(2, image.height() / 2);
+            int contrast = 0; // of the text, inside the frame
+            for (int y = 2; y < image.height() - 2; ++y) {
+                for (int x = 2; x < image.width() - 2; ++x)
+                    contrast = std::max(contrast, std::abs(image.pixelColor(x, y).lightness() - base.lightness()));
+            }
+            if (inside != base || contrast < 100) {
+                const QWidget *parent = widget->parentWidget();
+                faults.append(QStringLiteral("page %1 %2#%3 in %4#%5: background %6, contrast %7")
+                                  .arg(page)
+                                  .arg(QLatin1String(widget->metaObject()->className()), widget->objectName(),
+                                       parent ? QLatin1String(parent->metaObject()->className()) : QLatin1String("-"),
+                                       parent ? parent->objectName() : QString(), inside.name(QColor::HexArgb))
+                                  .arg(contrast));
+            }
+        }
+    }
+    QToolTip::hideText();
+    QVERIFY(asked > 50); // every page was reached
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 of %2 tool tips:\n").arg(faults.size()).arg(asked)
+                                          + faults.mid(0, 40).join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(MainWindowPagesTest)

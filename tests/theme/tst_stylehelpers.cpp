@@ -1,6 +1,12 @@
 #include "StyleHelpers.h"
 
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
+#include <QToolTip>
+#include <QVBoxLayout>
 
 class TestStyleHelpers : public QObject
 {
@@ -39,7 +45,52 @@ private slots:
         QVERIFY(dark.startsWith("QToolButton { color:#e7eaf0; background:#1e222b; border:1px solid #5a6478;"));
         QVERIFY(dark.contains("QToolButton:focus { border:2px solid #2dd4bf;"));
     }
+
+    // The card behind a scroll area shows through its viewport and the widget
+    // it scrolls, and a tool tip of a field in it still has its own
+    // background: a rule reaching every widget below had drawn the tool tips
+    // of the device page's fields with none, dark text on black.
+    void transparentScrollArea()
+    {
+        const QColor card(0x12, 0x34, 0x56);
+        QWidget frame;
+        frame.resize(240, 140);
+        QPalette palette = frame.palette();
+        palette.setColor(QPalette::Window, card);
+        frame.setPalette(palette);
+        frame.setAutoFillBackground(true);
+        auto *scroll = new QScrollArea(&frame);
+        scroll->setGeometry(frame.rect());
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setStyleSheet(QStringLiteral("QScrollArea { background:transparent; border:none; }"));
+        auto *content = new QWidget;
+        auto *layout = new QVBoxLayout(content);
+        auto *field = new QLineEdit;
+        field->setStyleSheet(QStringLiteral("QLineEdit { background:#ffffff; }"));
+        layout->addWidget(field);
+        layout->addStretch();
+        scroll->setWidget(content);
+        makeScrollAreaTransparent(scroll);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+
+        QCOMPARE(frame.grab().toImage().pixelColor(120, 120), card);
+
+        QToolTip::showText(field->mapToGlobal(QPoint(1, 1)), QStringLiteral("提示 Tip"), field);
+        QWidget *tip = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->inherits("QTipLabel"))
+                tip = w;
+        }
+        QVERIFY(tip);
+        QImage image(tip->size(), QImage::Format_ARGB32);
+        image.fill(Qt::magenta);
+        tip->render(&image);
+        QCOMPARE(image.pixelColor(2, image.height() / 2), QToolTip::palette().color(QPalette::ToolTipBase));
+        QToolTip::hideText();
+    }
 };
 
-QTEST_GUILESS_MAIN(TestStyleHelpers)
+QTEST_MAIN(TestStyleHelpers)
 #include "tst_stylehelpers.moc"
