@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 #include "ProgramStartupChoices.h"
 #include "ShellTestSupport.h"
+#include "ShownToolTip.h"
 
 #include "ThemeTokens.h"
 
@@ -12,11 +13,11 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
-#include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolTip>
@@ -192,19 +193,11 @@ void MainWindowPagesTest::everyToolTipIsDrawnOnItsOwnBackground()
     window->goToPage(QStringLiteral("0"));
     QTRY_VERIFY_WITH_TIMEOUT(detailsShown(), kWaitMs);
     const QColor base = tokens.surfaceRaised(dark);
-    const auto tipLabel = [] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (w->isVisible() && w->inherits("QTipLabel"))
-                return w;
-        }
-        return static_cast<QWidget *>(nullptr);
-    };
     QStringList faults;
     int asked = 0;
-    QMap<QList<const QWidget *>, bool> chains;
+    QSet<QList<const QWidget *>> chains;
     for (int page = 0; page < window->findChild<QStackedWidget *>()->count(); ++page) {
         window->goToPage(QString::number(page));
-        QTest::qWait(50);
         for (QWidget *widget : window->findChildren<QWidget *>()) {
             if (!widget->isVisible() || widget->isWindow()) // the tool tip itself, pop-ups
                 continue;
@@ -220,15 +213,14 @@ void MainWindowPagesTest::everyToolTipIsDrawnOnItsOwnBackground()
                 if (!w->styleSheet().isEmpty())
                     sheets.append(w);
             }
-            if (std::exchange(chains[sheets], true))
+            if (chains.contains(sheets))
                 continue;
+            chains.insert(sheets);
             const QString text = QStringLiteral("提示 Tip %1").arg(++asked); // a new text: shown anew
             QToolTip::showText(widget->mapToGlobal(QPoint(1, 1)), text, widget);
-            QWidget *tip = tipLabel();
+            QWidget *tip = shownToolTip();
             QVERIFY2(tip, qPrintable(text));
-            QImage image(tip->size(), QImage::Format_ARGB32);
-            image.fill(Qt::magenta);
-            tip->render(&image);
+            const QImage image = toolTipOverMagenta(tip);
             const QColor inside = image.pixelColor(2, image.height() / 2);
             int contrast = 0; // of the text, inside the frame
             for (int y = 2; y < image.height() - 2; ++y) {

@@ -1,7 +1,6 @@
+#include "ShownToolTip.h"
 #include "StyleHelpers.h"
 
-#include <QApplication>
-#include <QImage>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
@@ -78,15 +77,9 @@ private slots:
         QCOMPARE(frame.grab().toImage().pixelColor(120, 120), card);
 
         QToolTip::showText(field->mapToGlobal(QPoint(1, 1)), QStringLiteral("提示 Tip"), field);
-        QWidget *tip = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (w->isVisible() && w->inherits("QTipLabel"))
-                tip = w;
-        }
+        QWidget *tip = shownToolTip();
         QVERIFY(tip);
-        QImage image(tip->size(), QImage::Format_ARGB32);
-        image.fill(Qt::magenta);
-        tip->render(&image);
+        const QImage image = toolTipOverMagenta(tip);
         QCOMPARE(image.pixelColor(2, image.height() / 2), QToolTip::palette().color(QPalette::ToolTipBase));
         QToolTip::hideText();
     }

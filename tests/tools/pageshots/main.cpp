@@ -54,6 +54,7 @@
 #include "ScheduledTask.h"
 #include "Scheduler.h"
 #include "SegmentPopover.h"
+#include "ShownToolTip.h"
 #include "TagDatabase.h"
 #include "TimelineEditor.h"
 #include "TimelinePage.h"
@@ -561,10 +562,8 @@ void popups(MainWindow &window, const QString &prefix)
     popUp(QStringLiteral("devicemenu"), [pill] { pill->showMenu(); });
     QToolTip::showText(pill->mapToGlobal(QPoint(10, 10)), QStringLiteral("切换语言 / Switch language"), pill);
     QTest::qWait(800);
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->isVisible() && w->inherits("QTipLabel"))
-            save(w, prefix + QStringLiteral("-tooltip.png"));
-    }
+    if (QWidget *tip = shownToolTip())
+        save(tip, prefix + QStringLiteral("-tooltip.png"));
     QToolTip::hideText();
 
     open(QStringLiteral("p0-alloff"), 0, {QStringLiteral("全部关断"), QStringLiteral("Power All Off")});
@@ -643,10 +642,8 @@ void unreadSettings(MainWindow &window, HubEmulator &usb, const QString &port, c
     QToolTip::showText(nameField->mapToGlobal(QPoint(20, nameField->height() / 2)), nameField->toolTip(), nameField);
     QTest::qWait(800);
     save(&window, prefix + QStringLiteral("-p5-tooltip.png"));
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->isVisible() && w->inherits("QTipLabel"))
-            save(w, prefix + QStringLiteral("-p5-tooltip-label.png"));
-    }
+    if (QWidget *tip = shownToolTip())
+        save(tip, prefix + QStringLiteral("-p5-tooltip-label.png"));
     QToolTip::hideText();
 
     auto *passwordField = window.findChild<QLineEdit *>(QStringLiteral("passwordField"));
