@@ -960,11 +960,11 @@ void HubCoreKeptSwitchOffsTest::resendAcknowledgedBehindALaterSwitchOffMissesNot
     QVERIFY(tags->setPower(key, kCH1, false));
     QTRY_VERIFY_WITH_TIMEOUT(missed(1), kWaitMs);
 
-    // The resend is carried out and answered late. As the hub takes it in
-    // (its report reaches the test before the late reply can reach the
-    // core), the hub's own key switches CH1 back on and the switch-off is
-    // asked again; the hub refuses that one.
-    m_hub->addFault(HubFault::late(400, 5).at(0x0000).limit(1));
+    // The resend is carried out and its answer held back. As the hub takes
+    // it in, the hub's own key switches CH1 back on and the switch-off is
+    // asked again; only then does the answer go. The hub refuses the
+    // switch-off asked again.
+    m_hub->addFault(HubFault::held(5).at(0x0000).limit(1));
     QObject context;
     bool askedAgain = false;
     connect(m_hub, &HubEmulator::requestReceived, &context, [&](const HubRequest &request) {
@@ -973,6 +973,7 @@ void HubCoreKeptSwitchOffsTest::resendAcknowledgedBehindALaterSwitchOffMissesNot
         m_hub->setPower(0, true);
         m_hub->addFault(HubFault::exception(4, 5).at(0x0000).limit(1));
         tags->setPower(key, kCH1, false);
+        m_hub->releaseLateReplies();
     });
     const int before = transmissions();
     nowNs += SwitchOffOutbox::FirstRetryPauseMs * 1'000'000;

@@ -111,6 +111,18 @@ struct LinkSpies
         return n;
     }
 
+    // Sound RTU frames of unit 1 the link brought whose function code and
+    // data are pdu (talk the hub was made to say).
+    int heard(HubLink link, const QByteArray &pdu) const
+    {
+        int n = 0;
+        for (const QList<QVariant> &args : link == HubLink::Serial ? serial : tcp) {
+            const QByteArray frame = args.at(1).toByteArray();
+            n += frame.size() == pdu.size() + 3 && frame.mid(1, pdu.size()) == pdu ? 1 : 0;
+        }
+        return n;
+    }
+
     QSignalSpy serial, serialDamaged, tcp, tcpDamaged;
 };
 
@@ -231,6 +243,15 @@ public:
                 return false;
         }
         return true;
+    }
+
+    // Makes the hub say pdu once, unasked, on its serial link, and waits
+    // until the master has taken it: talk paced by the test, not by real time.
+    bool talkTaken(HubEmulator &hub, const QByteArray &pdu, int timeoutMs = 10000) const
+    {
+        const int before = links.heard(HubLink::Serial, pdu);
+        return hub.talkNow(pdu) > 0
+               && waitFor([&] { return links.heard(HubLink::Serial, pdu) > before; }, timeoutMs);
     }
 
     // Moves the driven clock once the master has taken every reply the hub

@@ -533,9 +533,10 @@ void TestMasterSession::lateAnswerToAGivenUpPollIsNoMeasurement()
         return polls;
     };
 
-    // Answered, in real time, long after the master gave it up.
+    // Answered long after the master gave it up: once the test lets the
+    // answer go, never on real time.
     const int transmissions = ModbusMaster::MaxRetries + 1;
-    hub.addFault(HubFault::late(4000, 3).at(0x1000).limit(1));
+    hub.addFault(HubFault::held(3).at(0x1000).limit(1));
     QVERIFY(hub.waitUntil([&] { return pollsTaken() >= 1; }, 5000));
     rig.spy.measurements.clear(); // the poll before it was answered before it went out
     for (int taken = 1; taken < transmissions; ++taken) {
@@ -547,6 +548,9 @@ void TestMasterSession::lateAnswerToAGivenUpPollIsNoMeasurement()
     hub.setChannelValues(0, 7000, 100);
     rig.advance(ModbusMaster::RequestTimeoutMs);
     QVERIFY(rig.waitFor([&] { return !pollFailures.isEmpty(); }, 5000)); // the stalled poll was given up
+    // The next poll goes; the hub answers everything it holds, in order.
+    QVERIFY(hub.waitUntil([&] { return pollsTaken() >= transmissions + 1; }, 5000));
+    QVERIFY(hub.releaseLateReplies() >= transmissions + 1);
     QVERIFY(rig.waitPolled(5, 20000));
 
     QList<double> ch1;
@@ -624,9 +628,16 @@ void TestMasterSession::hubThatTalksButNeverAnswersGetsThreeTransmissions()
     QVERIFY(advanceUntil(rig, hub, [&] { return sent(5) == 1; }));
     QCOMPARE(sent(6), 3);
 
-    // Now the hub talks, every 100 ms, the answer it owed to the rate write.
-    hub.setTalk(100, QByteArray::fromHex("060100001e"));
-    QVERIFY(advanceUntil(rig, hub, [&] { return !rig.spy.writeFailures.isEmpty(); }));
+    // Now the hub talks the answer it owed to the rate write, once a step of
+    // the clock: what it says lands at the same driven times however busy
+    // the machine is, and the hub's pace, learnt from it, is always the same.
+    const QByteArray talk = QByteArray::fromHex("060100001e");
+    const auto talkAndAdvance = [&](qint64 ms) {
+        return rig.talkTaken(hub, talk) && rig.advanceAfterReplies(hub, ms);
+    };
+    for (int i = 0; i < 40 && rig.spy.writeFailures.isEmpty(); ++i)
+        QVERIFY(talkAndAdvance(ModbusMaster::RequestTimeoutMs));
+    QCOMPARE(rig.spy.writeFailures.size(), 1);
     QCOMPARE(rig.spy.writeFailures.first().at(4).toString(), QStringLiteral("timeout"));
     QCOMPARE(sent(5), 3);
 
@@ -634,8 +645,8 @@ void TestMasterSession::hubThatTalksButNeverAnswersGetsThreeTransmissions()
     // a request waits behind what the hub owes.
     rig.spy.measurements.clear();
     const int steps = ModbusMaster::LineBusyLimitMs / ModbusMaster::WatchdogIntervalMs;
-    for (int i = 0; i < steps && rig.spy.measurements.size() < 3; ++i)
-        QVERIFY(rig.advanceAfterReplies(hub, ModbusMaster::WatchdogIntervalMs));
+    for (int i = 0; i <= steps && rig.spy.measurements.size() < 3; ++i)
+        QVERIFY(talkAndAdvance(ModbusMaster::WatchdogIntervalMs));
     QVERIFY(rig.spy.measurements.size() >= 3);
 
     // A switch asked later reaches the hub and is confirmed by its reply.
@@ -645,7 +656,6 @@ void TestMasterSession::hubThatTalksButNeverAnswersGetsThreeTransmissions()
     QCOMPARE(rig.spy.writes.first(), (QVariantList{key, 1, QVariant::fromValue(WriteKind::Power), false}));
     QVERIFY(!hub.config().power.at(1));
     QCOMPARE(rig.spy.writeFailures.size(), 1);
-    hub.setTalk(0, {});
 }
 
 void TestMasterSession::talkingHubNeverStopsTheQueue_data()

@@ -268,6 +268,20 @@ void HubEmulator::setTalk(int intervalMs, const QByteArray &pdu)
     m_engine->call([&] { m_engine->setTalk(intervalMs, pdu); });
 }
 
+int HubEmulator::releaseLateReplies()
+{
+    int released = 0;
+    m_engine->call([&] { released = m_engine->releaseLateReplies(); });
+    return released;
+}
+
+int HubEmulator::talkNow(const QByteArray &pdu)
+{
+    int links = 0;
+    m_engine->call([&] { links = m_engine->talkNow(pdu); });
+    return links;
+}
+
 qint64 HubEmulator::nowUs() const
 {
     return m_engine->nowUs();

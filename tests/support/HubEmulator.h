@@ -140,12 +140,21 @@ public:
     int workOffHeld(int count = 1);
     // Requests a frozen hub has taken in and not worked off yet.
     int heldCount() const;
+    // Every reply that waits for its time to go (a late or held fault, the
+    // reply pause) goes out now, in the order it would have: a test lets a
+    // late answer go when it chooses instead of on real time. Returns how
+    // many went.
+    int releaseLateReplies();
     // The hub talks: every intervalMs it sends a frame of unit 1 that nobody
     // asked for, pdu being its function code and data, on each Modbus link
     // (in that link's framing), between its replies, never inside one; a
     // firmware fault, or a second talker on the line. 0 stops it. A frozen
     // hub says nothing.
     void setTalk(int intervalMs, const QByteArray &pdu);
+    // One such frame now, on each Modbus link, and no more: a test that talks
+    // through the hub sets the pace of the talk on its own clock. Returns the
+    // links it went out on (none while frozen).
+    int talkNow(const QByteArray &pdu);
     // The link goes away as on an unplug or a lost network: the serial port
     // vanishes (and its link path), the TCP connection closes, the UDP port
     // closes. With restoreAfterMs >= 0 it comes back that much later (a new

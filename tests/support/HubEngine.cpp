@@ -231,6 +231,22 @@ void HubEngine::flushOutgoing()
     }
 }
 
+int HubEngine::releaseLateReplies()
+{
+    // The queue is in the order of the times due: bringing every later one
+    // forward to now keeps that order.
+    const qint64 now = nowUs();
+    int released = 0;
+    for (Outgoing &o : m_outgoing) {
+        if (o.dueUs > now) {
+            o.dueUs = now;
+            ++released;
+        }
+    }
+    flushOutgoing();
+    return released;
+}
+
 void HubEngine::dropOutgoing(HubLink link)
 {
     m_outgoing.removeIf([link](const Outgoing &o) { return o.link == link; });
@@ -365,21 +381,29 @@ void HubEngine::setTalk(int intervalMs, const QByteArray &pdu)
 
 void HubEngine::talk()
 {
-    // A hub whose firmware is stuck says nothing either.
-    if (!m_frozen) {
-        const qint64 now = nowUs();
-        for (HubLink link : {HubLink::Serial, HubLink::Tcp}) {
-            HubModbusLink *modbus = link == HubLink::Serial ? m_serialLink.get() : m_tcpLink.get();
-            if (!modbus)
-                continue;
-            // In line behind what is due to go now: between replies, never inside one.
-            m_outgoing.append({link, now, modbus->frame(m_talkPdu), -1});
-        }
-        std::stable_sort(m_outgoing.begin(), m_outgoing.end(),
-                         [](const Outgoing &a, const Outgoing &b) { return a.dueUs < b.dueUs; });
-        flushOutgoing();
-    }
+    talkNow(m_talkPdu);
     after(m_talkIntervalMs, TagTalk, [this] { talk(); });
+}
+
+int HubEngine::talkNow(const QByteArray &pdu)
+{
+    // A hub whose firmware is stuck says nothing either.
+    if (m_frozen)
+        return 0;
+    const qint64 now = nowUs();
+    int links = 0;
+    for (HubLink link : {HubLink::Serial, HubLink::Tcp}) {
+        HubModbusLink *modbus = link == HubLink::Serial ? m_serialLink.get() : m_tcpLink.get();
+        if (!modbus)
+            continue;
+        // In line behind what is due to go now: between replies, never inside one.
+        m_outgoing.append({link, now, modbus->frame(pdu), -1});
+        ++links;
+    }
+    std::stable_sort(m_outgoing.begin(), m_outgoing.end(),
+                     [](const Outgoing &a, const Outgoing &b) { return a.dueUs < b.dueUs; });
+    flushOutgoing();
+    return links;
 }
 
 void HubEngine::handleModbusRequest(HubLink link, const QByteArray &frame, qint64 arrivedUs)

@@ -87,6 +87,8 @@ public:
     int workOffHeld(int count);
     int heldCount() const { return int(m_held.size()); }
     void setTalk(int intervalMs, const QByteArray &pdu);
+    int talkNow(const QByteArray &pdu);
+    int releaseLateReplies();
 
 private:
     enum TimerTag { TagSerial, TagTcp, TagUdp, TagRestart, TagDetach, TagTalk };

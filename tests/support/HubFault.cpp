@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -31,6 +32,11 @@ HubFault HubFault::late(int delayMs, int functionCode)
     HubFault f = withAction(Action::Late, functionCode);
     f.delayMs = delayMs;
     return f;
+}
+
+HubFault HubFault::held(int functionCode)
+{
+    return late(std::numeric_limits<int>::max(), functionCode);
 }
 
 HubFault HubFault::exception(quint8 code, int functionCode)

@@ -32,6 +32,9 @@ struct HubFault
 
     static HubFault noAnswer(int functionCode = 0);
     static HubFault late(int delayMs, int functionCode = 0);
+    // Late until the test lets the reply go (HubEmulator::releaseLateReplies),
+    // and never on real time.
+    static HubFault held(int functionCode = 0);
     static HubFault exception(quint8 code, int functionCode = 0);
     static HubFault stray(const QByteArray &bytes, int functionCode = 0);
     static HubFault corruptCrc(int functionCode = 0);
