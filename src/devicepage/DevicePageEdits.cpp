@@ -233,16 +233,28 @@ void DevicePage::setPasswordVisible(bool visible)
 void DevicePage::setWifiSettings(const QString &deviceId, const QString &ssid,
                                  const QString &password)
 {
-    if (deviceId != currentDeviceId() || wifiEdited)
+    if (deviceId != currentDeviceId())
         return;
+    // What the user is typing stays, with one exception: before the hub's
+    // settings were first read back, a blank SSID field says only that the
+    // hub's SSID was not known yet. Left blank, no save could go out (it
+    // would write an empty SSID over the hub's own), and every later
+    // read-back would be ignored as well. It takes the hub's SSID, and an
+    // empty password field the hub's password; a password typed stays, and
+    // the fields still count as typed in.
+    const bool fillBlanks = wifiEdited && !wifiLoaded && ssidField->text().trimmed().isEmpty();
+    if (wifiEdited && !fillBlanks)
+        return;
+    const bool keepPassword = fillBlanks && passwordEdited && !passwordField->text().isEmpty();
     wifiDeviceId = deviceId;
     wifiSsidReadBack = ssid;
     wifiPasswordReadBack = password;
     wifiLoaded = true;
-    passwordEdited = false;
+    passwordEdited = keepPassword;
     syncing = true;
     ssidField->setText(ssid);
-    passwordField->setText(password);
+    if (!keepPassword)
+        passwordField->setText(password);
     syncing = false;
     updateControlStates();
     if (!awaitingWifiConfirm)

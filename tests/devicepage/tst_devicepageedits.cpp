@@ -33,6 +33,8 @@ private slots:
     void wifiSave();
     void wifiSaveWithoutAnSsidBeforeTheReadBack_data();
     void wifiSaveWithoutAnSsidBeforeTheReadBack();
+    void wifiReadBackWhileTypingBeforeTheFirstOne_data();
+    void wifiReadBackWhileTypingBeforeTheFirstOne();
     void wifiReadBackIsIgnoredForAnotherHubOrWhileTyping();
     void wifiReadBackConfirmsOnce();
     void wifiReadBackThatDiffersIsNotConfirmed_data();
@@ -420,18 +422,73 @@ void DevicePageEditsTest::wifiSaveWithoutAnSsidBeforeTheReadBack()
     QCOMPARE(ssidField->text(), ssidShown);
     QCOMPARE(passwordField->text(), QStringLiteral("s3cret"));
 
-    // Still typed at: a read-back now leaves the fields alone, and a save
-    // with an SSID sends the password typed before.
+    // The first read-back fills the blank SSID field with the hub's SSID and
+    // keeps the password typed; the fields still count as typed in, so a
+    // later read-back leaves them alone, and nothing is sent before a save.
     rig.page.setWifiSettings(QStringLiteral("A"), QStringLiteral("HubNet"), QStringLiteral("hubpass"));
-    QCOMPARE(ssidField->text(), ssidShown);
+    QCOMPARE(ssidField->text(), QStringLiteral("HubNet"));
     QCOMPARE(passwordField->text(), QStringLiteral("s3cret"));
-    ssidField->selectAll();
-    QTest::keyClicks(ssidField, QStringLiteral("Office"));
+    QCOMPARE(ssidField->toolTip(), QString());
+    QCOMPARE(saved.count(), 0);
+    rig.page.setWifiSettings(QStringLiteral("A"), QStringLiteral("Other"), QStringLiteral("other"));
+    QCOMPARE(ssidField->text(), QStringLiteral("HubNet"));
+    QCOMPARE(passwordField->text(), QStringLiteral("s3cret"));
     save->click();
     QCOMPARE(saved.count(), 1);
-    QCOMPARE(saved.at(0), QVariantList({QStringLiteral("A"), QStringLiteral("Office"),
+    QCOMPARE(saved.at(0), QVariantList({QStringLiteral("A"), QStringLiteral("HubNet"),
                                         QStringLiteral("s3cret"), true}));
     QCOMPARE(toastText(rig.page), QStringLiteral("已下发 WiFi 配置，等待设备回读确认"));
+}
+
+// Before the first read-back, a read-back fills only a blank SSID field (and
+// then an empty password field) while the user types; it confirms a save
+// that waits for it as any read-back does.
+void DevicePageEditsTest::wifiReadBackWhileTypingBeforeTheFirstOne_data()
+{
+    QTest::addColumn<QString>("ssidTyped");     // the SSID field's text at the read-back
+    QTest::addColumn<QString>("passwordTyped"); // null: not typed; empty: typed and erased
+    QTest::addColumn<QString>("ssidShown");     // after the read-back
+    QTest::addColumn<QString>("passwordShown");
+
+    QTest::newRow("password typed") << "" << "s3cret" << "Office" << "s3cret";
+    QTest::newRow("password typed and erased") << "" << "" << "Office" << "hubpass";
+    QTest::newRow("SSID of blanks") << "  " << QString() << "Office" << "hubpass";
+    // Not blank: the read-back leaves what is typed alone.
+    QTest::newRow("SSID typed") << "Lab" << "s3cret" << "Lab" << "s3cret";
+}
+
+void DevicePageEditsTest::wifiReadBackWhileTypingBeforeTheFirstOne()
+{
+    QFETCH(QString, ssidTyped);
+    QFETCH(QString, passwordTyped);
+    QFETCH(QString, ssidShown);
+    QFETCH(QString, passwordShown);
+    PageRig rig;
+    rig.add(usbHub(QStringLiteral("A")));
+    auto *ssidField = rig.find<QLineEdit>("ssidField");
+    auto *passwordField = rig.find<QLineEdit>("passwordField");
+    QSignalSpy saved(&rig.page, &DevicePage::wifiSettingsChanged);
+    // An SSID saved alone waits for its confirmation; then the user types again.
+    QTest::keyClicks(ssidField, QStringLiteral("Office"));
+    rig.find<QToolButton>("wifiSave")->click();
+    QCOMPARE(saved.count(), 1);
+    ssidField->selectAll();
+    QTest::keyClick(ssidField, Qt::Key_Backspace);
+    QTest::keyClicks(ssidField, ssidTyped);
+    if (!passwordTyped.isNull()) {
+        QTest::keyClicks(passwordField, QStringLiteral("s3cret"));
+        for (int i = 0; passwordTyped.isEmpty() && i < 6; ++i)
+            QTest::keyClick(passwordField, Qt::Key_Backspace);
+    }
+
+    rig.page.setWifiSettings(QStringLiteral("A"), QStringLiteral("Office"), QStringLiteral("hubpass"));
+    QCOMPARE(ssidField->text(), ssidShown);
+    QCOMPARE(passwordField->text(), passwordShown);
+    const bool taken = ssidTyped.trimmed().isEmpty();
+    QCOMPARE(ssidField->toolTip(), taken ? QString() : QStringLiteral("WiFi 配置尚未读回；填写后可直接保存"));
+    QCOMPARE(toastText(rig.page), taken ? QStringLiteral("WiFi 配置已读回确认")
+                                        : QStringLiteral("已下发 SSID（密码保持不变）"));
+    QCOMPARE(saved.count(), 1);
 }
 
 void DevicePageEditsTest::wifiReadBackIsIgnoredForAnotherHubOrWhileTyping()

@@ -517,33 +517,56 @@ void DevicePageWindowTest::plainWifiSaveAfterALostReadBackKeepsTheHubsPassword()
 void DevicePageWindowTest::wifiSaveBeforeTheReadBackKeepsTheHubsSsid_data()
 {
     QTest::addColumn<QString>("ssidTyped");     // null: not typed
+    QTest::addColumn<bool>("ssidErased");       // the SSID typed is then erased key by key
     QTest::addColumn<QString>("passwordTyped"); // null: not typed
-    QTest::addColumn<bool>("sent");
-    QTest::addColumn<QString>("ssidHeld"); // what the hub holds in the end
+    QTest::addColumn<bool>("passwordErased");   // the password typed is then erased key by key
+    QTest::addColumn<bool>("saveBefore");       // a save is tried before the read-back
+    QTest::addColumn<bool>("sentBefore");       // that save goes out
+    QTest::addColumn<QString>("ssidHeld");      // what the hub holds in the end
     QTest::addColumn<QString>("passwordHeld");
 
-    QTest::newRow("password alone") << QString() << "n3wpass" << false << "HubNet" << "hubpass";
-    QTest::newRow("password, SSID of blanks") << "   " << "n3wpass" << false << "HubNet" << "hubpass";
-    QTest::newRow("SSID and password") << "Office" << "n3wpass" << true << "Office" << "n3wpass";
-    QTest::newRow("SSID alone") << "Office" << QString() << true << "Office" << "hubpass";
+    QTest::newRow("password typed, no save before the read-back")
+        << QString() << false << "n3wpass" << false << false << false << "HubNet" << "n3wpass";
+    QTest::newRow("password typed, save refused, then the read-back")
+        << QString() << false << "n3wpass" << false << true << false << "HubNet" << "n3wpass";
+    QTest::newRow("SSID of blanks with a password")
+        << "   " << false << "n3wpass" << false << true << false << "HubNet" << "n3wpass";
+    QTest::newRow("SSID typed then erased")
+        << "Office" << true << QString() << false << true << false << "HubNet" << "hubpass";
+    QTest::newRow("password typed then erased")
+        << QString() << false << "n3wpass" << true << true << false << "HubNet" << "hubpass";
+    QTest::newRow("SSID and password") << "Office" << false << "n3wpass" << false << true << true << "Office"
+                                       << "n3wpass";
+    QTest::newRow("SSID alone") << "Office" << false << QString() << false << true << true << "Office"
+                                << "hubpass";
 }
 
 // Regression: a hub answering 750 ms late showed with its Wi-Fi fields
 // enabled and empty seconds before its Wi-Fi settings were read back; a new
 // password typed and saved then wrote an empty SSID into the hub, which left
 // its network. Until the read-back, only a save with an SSID typed goes out.
+// Regression: the read-back that came while a password was being typed was
+// then dropped, and the SSID field stayed blank: every save was refused for
+// as long as the user did not type an SSID the page never showed. The
+// read-back fills a blank SSID field, and an empty password field, with what
+// the hub holds; a password typed stays. Nothing is written before the save.
 void DevicePageWindowTest::wifiSaveBeforeTheReadBackKeepsTheHubsSsid()
 {
     QFETCH(QString, ssidTyped);
+    QFETCH(bool, ssidErased);
     QFETCH(QString, passwordTyped);
-    QFETCH(bool, sent);
+    QFETCH(bool, passwordErased);
+    QFETCH(bool, saveBefore);
+    QFETCH(bool, sentBefore);
     QFETCH(QString, ssidHeld);
     QFETCH(QString, passwordHeld);
     HubConfig config = benchHub();
     config.wifiSsid = QStringLiteral("HubNet");
     config.wifiPassword = QStringLiteral("hubpass");
     QVERIFY(openHub(config));
-    m_hub->addFault(HubFault::late(750));
+    // Its Wi-Fi settings come back 750 ms a read late: seconds after the hub
+    // shows on the page.
+    m_hub->addFault(HubFault::late(750, 3).at(WifiSsid, WifiPasswordHigh));
     m_window = new MainWindow(optionsWithPort(m_port));
     QSignalSpy readBack(m_window->hub()->master(), &ModbusMaster::wifiSettingsRead);
     m_window->show();
@@ -551,6 +574,10 @@ void DevicePageWindowTest::wifiSaveBeforeTheReadBackKeepsTheHubsSsid()
     auto *ssid = find<QLineEdit>("ssidField");
     auto *password = find<QLineEdit>("passwordField");
     auto *save = find<QToolButton>("wifiSave");
+    QSignalSpy saves(page(), &DevicePage::wifiSettingsChanged);
+    const auto wifiWrites = [&] {
+        return writesAt(*m_hub, 16, WifiSsid).size() + writesAt(*m_hub, 16, WifiPasswordLow).size();
+    };
 
     // As soon as the hub shows, before its Wi-Fi settings are read back.
     QTRY_VERIFY_WITH_TIMEOUT(save->isEnabled(), kWaitMs);
@@ -559,28 +586,19 @@ void DevicePageWindowTest::wifiSaveBeforeTheReadBackKeepsTheHubsSsid()
     QCOMPARE(save->toolTip(), QStringLiteral("WiFi 配置尚未读回；填写后可直接保存"));
     if (!ssidTyped.isNull())
         QTest::keyClicks(ssid, ssidTyped);
+    for (int i = 0; ssidErased && i < ssidTyped.size(); ++i)
+        QTest::keyClick(ssid, Qt::Key_Backspace);
     if (!passwordTyped.isNull())
         QTest::keyClicks(password, passwordTyped);
-    save->click();
-    QVERIFY(readBack.isEmpty());
+    for (int i = 0; passwordErased && i < passwordTyped.size(); ++i)
+        QTest::keyClick(password, Qt::Key_Backspace);
+    const QString passwordShown = password->text();
+    if (saveBefore) {
+        save->click();
+        QVERIFY(readBack.isEmpty());
+    }
 
-    if (!sent) {
-        QCOMPARE(toastText(*page()), QStringLiteral("请先填写 WiFi 配置"));
-        // The hub's settings come back, and it is polled a few times more: a
-        // write asked for at the click would have gone out by then.
-        QTRY_VERIFY_WITH_TIMEOUT(!readBack.isEmpty(), kWaitMs);
-        int from = m_hub->requestCount();
-        for (int poll = 0; poll < 3; ++poll) {
-            from = m_hub->waitForRequest(3, Measurement, from, kWaitMs);
-            QVERIFY(from >= 0);
-            ++from;
-        }
-        QCOMPARE(writesAt(*m_hub, 16, WifiSsid).size(), 0);
-        QCOMPARE(writesAt(*m_hub, 16, WifiPasswordLow).size(), 0);
-        QCOMPARE(readBack.first(), (QVariantList{m_port, ssidHeld, passwordHeld}));
-        // Still being typed: the read-back did not replace the password.
-        QCOMPARE(password->text(), passwordTyped);
-    } else {
+    if (sentBefore) {
         QVERIFY(m_hub->waitUntil([&] { return m_hub->config().wifiSsid == ssidHeld; }, kWaitMs));
         // The save's own read-back is the last one: the page shows what the hub holds.
         QTRY_VERIFY_WITH_TIMEOUT(!readBack.isEmpty()
@@ -588,9 +606,38 @@ void DevicePageWindowTest::wifiSaveBeforeTheReadBackKeepsTheHubsSsid()
                                  kWaitMs);
         QCOMPARE(ssid->text(), ssidHeld);
         QCOMPARE(password->text(), passwordHeld);
+        QCOMPARE(m_hub->config().wifiSsid, ssidHeld);
+        QCOMPARE(m_hub->config().wifiPassword, passwordHeld);
+        return;
     }
+    if (saveBefore) {
+        QCOMPARE(toastText(*page()), QStringLiteral("请先填写 WiFi 配置"));
+        QCOMPARE(saves.count(), 0);
+    }
+
+    // The hub's settings come back, and it is polled again: a write asked
+    // for before would have gone out by then.
+    QTRY_VERIFY_WITH_TIMEOUT(!readBack.isEmpty(), kWaitMs);
+    QCOMPARE(readBack.first(), (QVariantList{m_port, QStringLiteral("HubNet"), QStringLiteral("hubpass")}));
+    QTRY_COMPARE_WITH_TIMEOUT(ssid->text(), QStringLiteral("HubNet"), kWaitMs);
+    QVERIFY(m_hub->waitForRequest(3, Measurement, m_hub->requestCount(), kWaitMs) >= 0);
+    QCOMPARE(wifiWrites(), 0);
+    QCOMPARE(saves.count(), 0);
+    QCOMPARE(ssid->text(), QStringLiteral("HubNet"));
+    // A password being typed stays; an empty field shows the hub's.
+    QCOMPARE(password->text(), passwordShown.isEmpty() ? QStringLiteral("hubpass") : passwordShown);
+    QCOMPARE(save->toolTip(), QString());
+
+    save->click();
+    QCOMPARE(saves.count(), 1);
+    QCOMPARE(saves.first(), (QVariantList{m_port, ssidHeld, passwordHeld, true}));
+    QCOMPARE(toastText(*page()), QStringLiteral("已下发 WiFi 配置，等待设备回读确认"));
+    QVERIFY(m_hub->waitUntil([&] { return wifiWrites() >= 2; }, kWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(toastText(*page()), QStringLiteral("WiFi 配置已读回确认"), kWaitMs);
     QCOMPARE(m_hub->config().wifiSsid, ssidHeld);
     QCOMPARE(m_hub->config().wifiPassword, passwordHeld);
+    QCOMPARE(ssid->text(), ssidHeld);
+    QCOMPARE(password->text(), passwordHeld);
 }
 
 void DevicePageWindowTest::wifiRefusedOnANetworkLink()
