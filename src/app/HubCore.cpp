@@ -196,6 +196,7 @@ void HubCore::connectMaster()
     connect(&m_master, &ModbusMaster::deviceStandby, this, &HubCore::onDeviceStandby);
     connect(&m_master, &ModbusMaster::writeFailed, this, &HubCore::onWriteFailed);
     connect(&m_master, &ModbusMaster::writeSucceeded, this, &HubCore::onWriteSucceeded);
+    connect(&m_master, &ModbusMaster::writeReplaced, this, &HubCore::onWriteReplaced);
     // The hub kept its old name, address or policies: say so, and once its
     // writes have had their outcome, the registry's edited copy gives way to
     // what the hub holds. (The master has logged the failure with its reason.)
@@ -304,7 +305,7 @@ void HubCore::sendSwitch(const QString &deviceId, int channel, WriteKind kind, b
     // From here on the master reports this switch for the reads answered
     // while it waits; the model takes the hub's read-backs again. A
     // switch-off is in the outbox since it was asked.
-    m_tags.takeSwitchRequest(deviceId, ChannelTag::idOf(channel), kind);
+    const quint64 request = m_tags.takeSwitchRequest(deviceId, ChannelTag::idOf(channel), kind);
     // A parked link takes no switch. The hub's live link does (the same
     // rule that routes kept switch-offs), and the hub's answer there is the
     // request's outcome: the switch records are the hub's, not the key's.
@@ -317,8 +318,10 @@ void HubCore::sendSwitch(const QString &deviceId, int channel, WriteKind kind, b
             link = live;
         }
     }
+    // The model's generation of the request goes with the write: should a
+    // later switch take its place before it leaves, the model hears which.
     if (kind == WriteKind::Power)
-        m_master.setPower(link, channel, on);
+        m_master.setPower(link, channel, on, request);
     else
-        m_master.setDataLine(link, channel, on);
+        m_master.setDataLine(link, channel, on, request);
 }

@@ -264,6 +264,8 @@ private:
     // A failed switch: the model goes back to what the hub last reported.
     void rollBackSwitch(const QString &deviceId, int channel, WriteKind kind, bool requestedOn, bool offKept);
     void onWriteSucceeded(const QString &deviceId, int channel, WriteKind kind, bool on);
+    // A switch write that waited unsent was replaced by a later one.
+    void onWriteReplaced(const QString &deviceId, int channel, WriteKind kind, bool requestedOn, quint64 request);
     // What a read of the hub reports of a channel, as the hub holds it: it
     // settles a switch-off sent on this link when it reports the channel off.
     void onSwitchRead(const QString &deviceId, int channel, WriteKind kind, bool on);

@@ -588,6 +588,16 @@ void HubCore::onWriteSucceeded(const QString &deviceId, int channel, WriteKind k
     reportSwitchOffsLeft(deviceId, channel, kind, left, QString());
 }
 
+void HubCore::onWriteReplaced(const QString &deviceId, int channel, WriteKind kind, bool requestedOn, quint64 request)
+{
+    Q_UNUSED(requestedOn);
+    // A switch that waited unsent: the later one of the hub's channel took
+    // its place, and it never reached the hub. (One stopped in flight, or a
+    // switch-off sent again, carries no request.)
+    if (isSwitch(kind) && request != 0)
+        m_tags.noteSwitchNotSent(deviceId, channelName(channel), kind, request);
+}
+
 void HubCore::onSwitchRead(const QString &deviceId, int channel, WriteKind kind, bool on)
 {
     // A read answered while a write of the channel waits reports what that

@@ -65,6 +65,8 @@ void AutomationWorker::run(const QJsonObject &program, const QSet<QString> &part
     m_deviceSeenOnline = deviceOnline();
     m_runNumber = runNumber;
     m_asks.clear();
+    m_replacedAsks.clear();
+    m_switchesNotSent.clear();
     m_blockThrottle = {};
     m_logThrottle = {};
 

@@ -86,6 +86,14 @@ private:
     void powerOffParticipating();
     // Every switch of the run goes through here: its asks are followed.
     void switchPower(const QString &channel, bool on);
+    // The run follows the newest of the switches asked of each channel; one
+    // that asks the opposite of the switch it follows takes its place there,
+    // and the older one is kept to learn whether it ever left for the hub.
+    void followSwitches(const SwitchAsks &asked);
+    // The replaced switches whose fate is known (final: all of them), a
+    // later switch of the channel having reached the hub side: those that
+    // never left for the hub are noted (m_switchesNotSent), the rest let go.
+    void sortOutReplacedSwitches(bool final);
     // The run's end waits until the outcomes of the run's switches (and of
     // an emergency off that stopped it) are in, or SwitchOutcomeWithinMs has
     // passed. A switch-on the hub did not carry out fails the run, and the
@@ -93,6 +101,10 @@ private:
     // for each switch-off that still waits, for the hub's confirmation
     // (which fails the run too) or for the hub's return.
     void settleSwitches();
+    // A warning event for each switch of the run that never left for the
+    // hub, a later one having taken its place (items: the run's newest
+    // switches as the end found them).
+    void tellSwitchesNotSent(const QList<SwitchWatch::Item> &items);
     // Empty on shut-down.
     std::optional<SwitchWatch> waitForSwitches();
     // Fails the run when its hub, online at some point of the run, has gone,
@@ -149,6 +161,8 @@ private:
     bool m_deviceSeenOnline = false;
     quint64 m_runNumber = 0;
     SwitchAsks m_asks; // the newest switch of each channel the run asked
+    SwitchAsks m_replacedAsks; // older ones of the run that a switch asking the opposite followed
+    QList<SwitchAsk> m_switchesNotSent; // of those, one per channel and state that never left for the hub
 
     Throttle m_blockThrottle;
     Throttle m_logThrottle;

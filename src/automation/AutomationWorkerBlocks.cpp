@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 using namespace FlowDocument;
 
@@ -20,6 +21,13 @@ const QString Info = QStringLiteral("info");
 const QString Success = QStringLiteral("success");
 const QString Warning = QStringLiteral("warning");
 const QString Error = QStringLiteral("error");
+
+// The list holds a switch of the ask's channel and kind for the same state.
+bool holdsSwitch(const QList<SwitchAsk> &asks, const SwitchAsk &ask)
+{
+    return std::any_of(asks.cbegin(), asks.cend(),
+                       [&ask](const SwitchAsk &held) { return held.sameSlot(ask) && held.on == ask.on; });
+}
 
 // Unpaused time of one wait on the run's monotonic clock: a busy machine or a
 // late wake-up makes a wait neither longer nor shorter than asked.
@@ -330,7 +338,33 @@ void AutomationWorker::switchPower(const QString &channel, bool on)
         return;
     SwitchAsks asked;
     m_tagDb->setPower(m_deviceId, channel, on, &asked);
+    followSwitches(asked);
+}
+
+void AutomationWorker::followSwitches(const SwitchAsks &asked)
+{
+    for (const SwitchAsk &ask : asked) {
+        const auto older = std::find_if(m_asks.cbegin(), m_asks.cend(),
+                                        [&ask](const SwitchAsk &kept) { return kept.sameSlot(ask); });
+        if (older != m_asks.cend() && older->on != ask.on && older->generation != 0)
+            m_replacedAsks.append(*older);
+    }
     keepNewestSwitches(m_asks, asked);
+    sortOutReplacedSwitches(false);
+}
+
+void AutomationWorker::sortOutReplacedSwitches(bool final)
+{
+    m_replacedAsks.removeIf([&](const SwitchAsk &ask) {
+        // Until the hub side has taken the switches asked after it, a write
+        // of it may still be taken over in the hub's queue.
+        if (!final && m_tagDb->switchRequestPending(ask.deviceId, ask.channelId, ask.kind))
+            return false;
+        const SwitchOutcome outcome = m_tagDb->switchOutcome(ask);
+        if (outcome.state == SwitchState::Replaced && outcome.notSent && !holdsSwitch(m_switchesNotSent, ask))
+            m_switchesNotSent.append(ask);
+        return true;
+    });
 }
 
 std::optional<SwitchWatch> AutomationWorker::waitForSwitches()
@@ -356,7 +390,7 @@ void AutomationWorker::settleSwitches()
         safetyOff.removeIf([this](const SwitchAsk &ask) {
             return ask.deviceId != m_deviceId || !m_participating.contains(ask.channelId);
         });
-        keepNewestSwitches(m_asks, safetyOff);
+        followSwitches(safetyOff);
     }
     std::optional<SwitchWatch> watch = waitForSwitches();
     if (!watch)
@@ -382,6 +416,7 @@ void AutomationWorker::settleSwitches()
     std::sort(items.begin(), items.end(), [](const SwitchWatch::Item &a, const SwitchWatch::Item &b) {
         return a.ask.channelId < b.ask.channelId; // CH1-CH8: one order for every report
     });
+    tellSwitchesNotSent(items);
     QList<SwitchWatch::Item> waiting;
     for (const SwitchWatch::Item &item : std::as_const(items)) {
         // A switch-off a later switch took the place of is no longer the
@@ -402,6 +437,30 @@ void AutomationWorker::settleSwitches()
     }
     if (!waiting.isEmpty())
         emit switchOffsLeftWaiting(waiting);
+}
+
+void AutomationWorker::tellSwitchesNotSent(const QList<SwitchWatch::Item> &items)
+{
+    // A switch of the run that a later one took the place of before it left
+    // for the hub: the run says so, whatever else it reports. The newest
+    // switches of its channels may have been taken over too (by an
+    // emergency off, or the user).
+    sortOutReplacedSwitches(true);
+    QList<SwitchAsk> notSent = m_switchesNotSent;
+    for (const SwitchWatch::Item &item : items) {
+        if (item.verdict == SwitchWatch::Verdict::Replaced && item.notSent && !holdsSwitch(notSent, item.ask))
+            notSent.append(item.ask);
+    }
+    std::sort(notSent.begin(), notSent.end(), [](const SwitchAsk &a, const SwitchAsk &b) {
+        return std::make_tuple(a.channelId, !a.on) < std::make_tuple(b.channelId, !b.on);
+    });
+    for (const SwitchAsk &ask : std::as_const(notSent)) {
+        if (ask.kind != WriteKind::Power)
+            continue;
+        addEvent(ask.on ? Executor::tr("通道 %1 上电已被之后的切换取代，未送达设备").arg(ask.channelId)
+                        : Executor::tr("通道 %1 断电已被之后的切换取代，未送达设备").arg(ask.channelId),
+                 Warning);
+    }
 }
 
 QJsonObject AutomationWorker::inputBlock(const QJsonObject &block, const QString &input) const

@@ -144,9 +144,10 @@ public slots:
     // takes its place. A switch (power or data line) asked of a hub that has
     // a second link (the same serial number on another session) also stops
     // that link's switch of the channel and kind, waiting or in flight: it is
-    // sent no more, and ends as replaced.
-    void setPower(const QString &deviceId, int channel, bool on);
-    void setDataLine(const QString &deviceId, int channel, bool on);
+    // sent no more, and ends as replaced. request: the caller's own id of the
+    // switch, told back by writeReplaced (0: none).
+    void setPower(const QString &deviceId, int channel, bool on, quint64 request = 0);
+    void setDataLine(const QString &deviceId, int channel, bool on, quint64 request = 0);
     void setDefaultPower(const QString &deviceId, int channel, bool on);
     void setDefaultData(const QString &deviceId, int channel, bool on);
     // A switch-off (kind Power or DataLine) sent again because the hub has
@@ -212,8 +213,10 @@ signals:
     // one link of a hub stopped, waiting or in flight, by a newer switch of
     // the channel asked on its other link (whatever that one asks): it is
     // sent no more, and a late reply to it answers nothing. Not a failure:
-    // the channel model is not to be set back to its opposite.
-    void writeReplaced(const QString &deviceId, int channel, WriteKind kind, bool requestedOn);
+    // the channel model is not to be set back to its opposite. request: the
+    // id setPower or setDataLine was given for a write that never left; 0
+    // for one stopped in flight, or one given no id.
+    void writeReplaced(const QString &deviceId, int channel, WriteKind kind, bool requestedOn, quint64 request);
     // A name, address or policy write that the hub refused or never answered,
     // that found no session, or that was discarded unsent or unanswered (link
     // lost, upgrade, standby): reason "exception", "timeout", "no-session" or
@@ -275,6 +278,7 @@ private:
         int channel = 0;
         WriteKind kind = WriteKind::Power;
         bool requestedOn = false;
+        quint64 request = 0; // of one that waited unsent
     };
 
     qint64 now() const;
@@ -358,7 +362,7 @@ private:
 
     // ---- Writes and commands (ModbusMasterWrites.cpp) ----
     void queueChannelWrite(const QString &deviceId, int channel, bool on, RequestKind kind,
-                           quint16 coilBase, bool reportedAhead = true);
+                           quint16 coilBase, bool reportedAhead = true, quint64 request = 0);
     // Stops the switch of the channel and kind that the hub's other links
     // (sessions of the same serial number) still wait to send or have in
     // flight; returns them, to be reported as replaced.

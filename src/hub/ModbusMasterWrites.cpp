@@ -9,6 +9,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <optional>
 
 using namespace HubRegisterMap;
 
@@ -25,14 +26,14 @@ QString firstCharacters(const QString &text, int n)
 
 } // namespace
 
-void ModbusMaster::setPower(const QString &deviceId, int channel, bool on)
+void ModbusMaster::setPower(const QString &deviceId, int channel, bool on, quint64 request)
 {
-    queueChannelWrite(deviceId, channel, on, RequestKind::WritePower, CoilPower);
+    queueChannelWrite(deviceId, channel, on, RequestKind::WritePower, CoilPower, true, request);
 }
 
-void ModbusMaster::setDataLine(const QString &deviceId, int channel, bool on)
+void ModbusMaster::setDataLine(const QString &deviceId, int channel, bool on, quint64 request)
 {
-    queueChannelWrite(deviceId, channel, on, RequestKind::WriteDataLine, CoilDataLine);
+    queueChannelWrite(deviceId, channel, on, RequestKind::WriteDataLine, CoilDataLine, true, request);
 }
 
 void ModbusMaster::setDefaultPower(const QString &deviceId, int channel, bool on)
@@ -90,7 +91,7 @@ bool ModbusMaster::hasPendingSwitch(const QString &deviceId, int channel, WriteK
 }
 
 void ModbusMaster::queueChannelWrite(const QString &deviceId, int channel, bool on, RequestKind kind,
-                                     quint16 coilBase, bool reportedAhead)
+                                     quint16 coilBase, bool reportedAhead, quint64 request)
 {
     DeviceSession *s = sessionForDevice(deviceId);
     // A parked link is no link for a switch: the hub's USB link serves it,
@@ -126,15 +127,15 @@ void ModbusMaster::queueChannelWrite(const QString &deviceId, int channel, bool 
     const auto waiting = std::find_if(s->queue.begin(), s->queue.end(), [&](const PendingRequest &queued) {
         return queued.kind == kind && queued.arg == quint16(channel);
     });
-    bool replaced = false;
+    std::optional<quint64> replaced; // the id of the write replaced
     if (waiting != s->queue.end()) {
         if (waiting->requestedOn == on) {
             // Asked anew, it is shown as asked, also when it was a resend.
             waiting->reportedAhead = waiting->reportedAhead || reportedAhead;
             return;
         }
+        replaced = waiting->request;
         s->queue.erase(waiting);
-        replaced = true;
     }
     const QList<StoppedSwitch> stopped =
         isSwitch ? stopSwitchOnOtherLinks(*s, kind, channel) : QList<StoppedSwitch>();
@@ -145,13 +146,14 @@ void ModbusMaster::queueChannelWrite(const QString &deviceId, int channel, bool 
     r.arg = quint16(channel);
     r.requestedOn = on;
     r.reportedAhead = reportedAhead;
+    r.request = request;
     enqueue(*s, r);
     sendNextRequest(s->conn);
     // Last: a listener may call back in. The newer write is queued by now.
     if (replaced)
-        emit writeReplaced(deviceId, channel, writeKindOf(kind), !on);
+        emit writeReplaced(deviceId, channel, writeKindOf(kind), !on, *replaced);
     for (const StoppedSwitch &w : stopped)
-        emit writeReplaced(w.deviceKey, w.channel, w.kind, w.requestedOn);
+        emit writeReplaced(w.deviceKey, w.channel, w.kind, w.requestedOn, w.request);
 }
 
 QList<ModbusMaster::StoppedSwitch> ModbusMaster::stopSwitchOnOtherLinks(const DeviceSession &s, RequestKind kind,
@@ -173,7 +175,7 @@ QList<ModbusMaster::StoppedSwitch> ModbusMaster::stopSwitchOnOtherLinks(const De
             continue;
         for (const PendingRequest &queued : std::as_const(other.queue)) {
             if (sameSwitch(queued.kind, queued.arg))
-                stopped.append({other.deviceKey, channel, writeKindOf(kind), queued.requestedOn});
+                stopped.append({other.deviceKey, channel, writeKindOf(kind), queued.requestedOn, queued.request});
         }
         other.queue.removeIf([&](const PendingRequest &queued) { return sameSwitch(queued.kind, queued.arg); });
         // Not sent again; its reply, should it still come, answers nothing.

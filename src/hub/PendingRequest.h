@@ -17,6 +17,7 @@ struct PendingRequest
     // channel, the state it asks for (true) or the state read (false, a
     // switch-off sent again that the hub has yet to confirm).
     bool reportedAhead = true;
+    quint64 request = 0;      // a switch write: the caller's id of it (ModbusMaster::setPower)
     int progress = 0;         // firmware chunk: image bytes sent once done; commit: image size;
                               // Wi-Fi chunk read: the read-back it belongs to
 };

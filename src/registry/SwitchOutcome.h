@@ -40,6 +40,9 @@ struct SwitchOutcome
     QDateTime askedAt;
     QDateTime at;           // when it was delivered, replaced, abandoned or given up
     bool byOn = false;      // Replaced: what the later request asks for
+    // Replaced: it never left for the hub. A later switch of the channel took
+    // its place while it waited to be sent.
+    bool notSent = false;
 
     // Its outcome is still to come.
     bool pending() const

@@ -72,6 +72,7 @@ void SwitchWatch::read(Item &item, bool final) const
     }
     item.at = outcome.at;
     item.byOn = outcome.byOn;
+    item.notSent = outcome.notSent;
 }
 
 bool SwitchWatch::check(qint64 nowMs)

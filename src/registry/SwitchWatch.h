@@ -35,7 +35,7 @@ public:
         Confirmed,         // the hub confirmed it (or no hub side follows the model)
         WaitsConfirmation, // asked of a linked hub, not confirmed yet (a switch-off is sent again)
         WaitsHubReturn,    // a switch-off kept until its hub is linked again
-        Replaced,          // a later switch of the hub's channel asked the opposite: never sent
+        Replaced,          // a later switch of the hub's channel asked the opposite (notSent: before it left)
         NotCarriedOut,     // a switch-on the hub refused, lost or left unanswered
         Abandoned,         // the hub has no such channel
     };
@@ -46,6 +46,7 @@ public:
         Verdict verdict = Verdict::Open;
         QDateTime at;       // Confirmed, Replaced, NotCarriedOut, Abandoned: when
         bool byOn = false;  // Replaced: what the later request asks for
+        bool notSent = false; // Replaced: it never left for the hub (SwitchOutcome::notSent)
 
         bool waits() const
         {

@@ -211,16 +211,16 @@ bool TagDatabase::setPower(const QString &deviceId, const QString &channelId, bo
                     continue;
                 other.power = false;
                 other.dataLine = false;
-                askSwitchLocked(deviceId, other.id, WriteKind::Power, false, asked);
-                handOverLocked(deviceId, other.id, WriteKind::Power);
+                handOverLocked(deviceId, other.id, WriteKind::Power,
+                               askSwitchLocked(deviceId, other.id, WriteKind::Power, false, asked));
                 notices.append({Notice::Tag, deviceId, other.id});
                 notices.append({Notice::Power, deviceId, other.id, false});
             }
         }
         if (!on)
             tag->dataLine = false;
-        askSwitchLocked(deviceId, channelId, WriteKind::Power, on, asked);
-        handOverLocked(deviceId, channelId, WriteKind::Power);
+        handOverLocked(deviceId, channelId, WriteKind::Power,
+                       askSwitchLocked(deviceId, channelId, WriteKind::Power, on, asked));
         notices.append({Notice::Tag, deviceId, channelId});
         notices.append({Notice::Power, deviceId, channelId, on});
         switchOffNotices = m_switchOffs.takeNotices();
@@ -244,11 +244,12 @@ bool TagDatabase::setDataLine(const QString &deviceId, const QString &channelId,
         // again, so a write of it that fails leaves nothing behind. A
         // switch-on of the data line asked before it is replaced by it all
         // the same: the hub is told off after that one.
+        quint64 generation = 0;
         if (stored == on)
-            askSwitchLocked(deviceId, channelId, WriteKind::DataLine, stored, asked);
+            generation = askSwitchLocked(deviceId, channelId, WriteKind::DataLine, stored, asked);
         else
             tellDataLineOffLocked(deviceId, channelId);
-        handOverLocked(deviceId, channelId, WriteKind::DataLine);
+        handOverLocked(deviceId, channelId, WriteKind::DataLine, generation);
         switchOffNotices = m_switchOffs.takeNotices();
         return true;
     });
@@ -297,8 +298,8 @@ QHash<QString, QStringList> TagDatabase::powerOffAll(SwitchAsks *asked)
                     continue;
                 tag.power = false;
                 tag.dataLine = false;
-                askSwitchLocked(device.key(), tag.id, WriteKind::Power, false, asked);
-                handOverLocked(device.key(), tag.id, WriteKind::Power);
+                handOverLocked(device.key(), tag.id, WriteKind::Power,
+                               askSwitchLocked(device.key(), tag.id, WriteKind::Power, false, asked));
                 notices.append({Notice::Tag, device.key(), tag.id});
                 notices.append({Notice::Power, device.key(), tag.id, false});
                 switched[device.key()].append(tag.id);
@@ -311,11 +312,11 @@ QHash<QString, QStringList> TagDatabase::powerOffAll(SwitchAsks *asked)
     return switched;
 }
 
-void TagDatabase::askSwitchLocked(const QString &deviceId, const QString &channelId, WriteKind kind, bool on,
-                                  SwitchAsks *asked)
+quint64 TagDatabase::askSwitchLocked(const QString &deviceId, const QString &channelId, WriteKind kind, bool on,
+                                     SwitchAsks *asked)
 {
     if (!m_trackSwitchOffs)
-        return;
+        return 0;
     const int channel = ChannelTag::indexOf(channelId);
     const HubIdentity hub = m_hubIdentities.value(deviceId);
     const QString hubKey = hubKeyOf(hub);
@@ -354,15 +355,30 @@ void TagDatabase::askSwitchLocked(const QString &deviceId, const QString &channe
     m_switchOffs.noteKeyChanged(deviceId);
     if (asked)
         asked->append(ask);
+    return generation;
 }
 
 void TagDatabase::SwitchRecord::addTurn(const Turn &turn)
 {
-    if (!turns.isEmpty() && turns.constLast().on == turn.on)
+    if (!turns.isEmpty() && turns.constLast().on == turn.on) {
+        turns.last().lastGeneration = turn.generation;
         return;
+    }
     turns.append(turn);
     if (turns.size() > MaxTurns)
         turns.removeFirst();
+}
+
+TagDatabase::SwitchRecord::Turn *TagDatabase::SwitchRecord::turnOf(quint64 request)
+{
+    return const_cast<Turn *>(std::as_const(*this).turnOf(request));
+}
+
+const TagDatabase::SwitchRecord::Turn *TagDatabase::SwitchRecord::turnOf(quint64 request) const
+{
+    const auto turn = std::find_if(turns.crbegin(), turns.crend(),
+                                   [request](const Turn &t) { return t.generation <= request; });
+    return turn != turns.crend() && turn->holds(request) ? &*turn : nullptr;
 }
 
 void TagDatabase::tellDataLineOffLocked(const QString &deviceId, const QString &channelId)
@@ -452,8 +468,12 @@ SwitchOutcome TagDatabase::askedOutcomeLocked(const SwitchAsk &ask) const
     const auto turn = std::find_if(turns.cbegin(), turns.cend(), [&ask](const SwitchRecord::Turn &t) {
         return t.generation > ask.generation && t.on != ask.on;
     });
-    if (turn != turns.cend())
-        return SwitchOutcome{ask.generation, ask.on, SwitchState::Replaced, {}, turn->at, turn->on};
+    if (turn != turns.cend()) {
+        SwitchOutcome replaced{ask.generation, ask.on, SwitchState::Replaced, {}, turn->at, turn->on};
+        const SwitchRecord::Turn *own = record->turnOf(ask.generation);
+        replaced.notSent = own && own->notSentFrom != 0 && ask.generation >= own->notSentFrom;
+        return replaced;
+    }
     SwitchOutcome outcome = newestOutcomeLocked(*record, ask.channelId, ask.kind);
     outcome.generation = ask.generation;
     return outcome;
@@ -619,10 +639,11 @@ void TagDatabase::noteSwitchNotCarriedOut(const QString &deviceId, const QString
         emit switchOutcomesChanged(askedUnder);
 }
 
-void TagDatabase::handOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind)
+void TagDatabase::handOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind,
+                                 quint64 generation)
 {
     if (m_trackSwitchOffs)
-        ++m_switchesInHandOver[switchKey(deviceId, channelId, kind)];
+        m_switchesInHandOver[switchKey(deviceId, channelId, kind)].append(generation);
 }
 
 bool TagDatabase::inHandOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind) const
@@ -630,12 +651,50 @@ bool TagDatabase::inHandOverLocked(const QString &deviceId, const QString &chann
     return m_switchesInHandOver.contains(switchKey(deviceId, channelId, kind));
 }
 
-void TagDatabase::takeSwitchRequest(const QString &deviceId, const QString &channelId, WriteKind kind)
+quint64 TagDatabase::takeSwitchRequest(const QString &deviceId, const QString &channelId, WriteKind kind)
 {
     QMutexLocker lock(&m_mutex);
     const auto it = m_switchesInHandOver.find(switchKey(deviceId, channelId, kind));
-    if (it != m_switchesInHandOver.end() && --*it <= 0)
+    if (it == m_switchesInHandOver.end())
+        return 0;
+    // The hub side takes them in the order they were announced.
+    const quint64 generation = it->takeFirst();
+    if (it->isEmpty())
         m_switchesInHandOver.erase(it);
+    return generation;
+}
+
+void TagDatabase::noteSwitchNotSent(const QString &deviceId, const QString &channelId, WriteKind kind,
+                                    quint64 generation)
+{
+    if (generation == 0)
+        return;
+    const QMutexLocker order(&m_orderMutex);
+    QString askedUnder;
+    {
+        QMutexLocker lock(&m_mutex);
+        // The hub's record, or the key's while it was asked before the hub
+        // was known.
+        SwitchRecord *record = currentRecordLocked(deviceId, channelId, kind);
+        SwitchRecord::Turn *turn = record ? record->turnOf(generation) : nullptr;
+        if (!turn) {
+            const auto byKey = m_switches.find(switchSlot(deviceId, QString(), channelId, kind));
+            record = byKey == m_switches.end() ? nullptr : &*byKey;
+            turn = record ? record->turnOf(generation) : nullptr;
+        }
+        // Only a later turn takes a request's place: the newest turn is
+        // still to be sent. The hub side holds one write of a turn unsent
+        // at a time, the first asked after the last that left; those asked
+        // after it for the same state went with it.
+        if (!turn || turn == &record->turns.last()
+            || (turn->notSentFrom != 0 && turn->notSentFrom <= generation))
+            return;
+        turn->notSentFrom = generation;
+        askedUnder = record->deviceId;
+    }
+    emit switchOutcomesChanged(deviceId);
+    if (askedUnder != deviceId)
+        emit switchOutcomesChanged(askedUnder);
 }
 
 void TagDatabase::setSwitchOffTracking(bool on)

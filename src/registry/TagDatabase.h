@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -174,8 +175,17 @@ public:
                                  SwitchState state, bool sent, bool laterQueued);
     // The hub side has taken a switch of the channel that the model announced
     // (powerChanged: Power, dataLineChanged: DataLine): read-backs of it apply
-    // again once every switch asked has been taken.
-    void takeSwitchRequest(const QString &deviceId, const QString &channelId, WriteKind kind);
+    // again once every switch asked has been taken. Returns the generation of
+    // the request taken, as SwitchAsk::generation has it (0: a data line told
+    // off, which asks nothing of its own, or no tracking).
+    quint64 takeSwitchRequest(const QString &deviceId, const QString &channelId, WriteKind kind);
+    // The hub side: the write of that request (generation, as
+    // takeSwitchRequest returned it), taken for the hub behind the key,
+    // never left: a later switch of the hub's channel asking the opposite
+    // took its place while it waited to be sent. The request reads Replaced
+    // with notSent from then on, and so does every request of the channel
+    // for the same state asked after it, before the later one.
+    void noteSwitchNotSent(const QString &deviceId, const QString &channelId, WriteKind kind, quint64 generation);
 
     // Read-backs from the hub: tagChanged only, and only on a change unless
     // said otherwise.
@@ -236,8 +246,8 @@ private:
     // A switch of the channel was asked (tracking on): a new generation, the
     // older one replaced; a switch-off enters the outbox, a switch-on takes
     // the place of the switch-offs kept there.
-    void askSwitchLocked(const QString &deviceId, const QString &channelId, WriteKind kind, bool on,
-                         SwitchAsks *asked);
+    quint64 askSwitchLocked(const QString &deviceId, const QString &channelId, WriteKind kind, bool on,
+                            SwitchAsks *asked); // its generation; 0 without tracking
     // A data line asked on was stored and is told off, the power being off
     // (tracking on): it asks nothing of its own, but a switch-on of the
     // hub's data line asked before it is replaced by it.
@@ -254,8 +264,9 @@ private:
     void applySettledLocked(const SwitchOffOutbox::Notices &notices);
     bool settleSwitchLocked(const QString &deviceId, const QString &channelId, WriteKind kind, bool on,
                             SettledBy by, bool laterQueued, bool *runEdit);
-    // A switch of the channel was asked of the hub side (tracking on).
-    void handOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind);
+    // A switch of the channel was asked of the hub side (tracking on), the
+    // request of that generation (0: none of its own).
+    void handOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind, quint64 generation);
     bool inHandOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind) const;
     void announce(const Notices &notices);
     void announceSwitchOffs(const SwitchOffOutbox::Notices &notices);
@@ -287,10 +298,24 @@ private:
             quint64 generation = 0;
             bool on = false;
             QDateTime at;
+            quint64 lastGeneration = 0; // the newest request that asked the same after it; 0: none
+            // Its requests from this generation on never left for the hub:
+            // the next turn took their place (0: none known).
+            quint64 notSentFrom = 0;
+
+            bool holds(quint64 request) const
+            {
+                return generation <= request && request <= std::max(generation, lastGeneration);
+            }
         };
         QList<Turn> turns;
-        // Kept when it asks the opposite of the turn before it.
+        // Kept when it asks the opposite of the turn before it; else it
+        // joins that turn.
         void addTurn(const Turn &turn);
+        // The turn the request belongs to; null when it is older than the
+        // turns kept.
+        Turn *turnOf(quint64 request);
+        const Turn *turnOf(quint64 request) const;
     };
     QHash<QString, SwitchRecord> m_switches;         // by switchSlot(); per hub, or per key while its hub is unknown
     // What became of the switch-offs kept from the last run, by switchKey()
@@ -305,7 +330,9 @@ private:
     QHash<QString, bool> m_hubStates;                // by switchKey(); what the hub last reported
     quint64 m_nextGeneration = 1;
     QHash<QString, HubIdentity> m_hubIdentities;     // by device id
-    QHash<QString, int> m_switchesInHandOver;        // by switchKey(); asked, not yet taken by the hub side
+    // By switchKey(): the generations of the switches asked and not yet
+    // taken by the hub side, oldest first.
+    QHash<QString, QList<quint64>> m_switchesInHandOver;
     QHash<QString, UsbChannelInfo> m_usbInfo;        // by usbKey()
     QHash<QString, qint64> m_usbChangeCounts;        // by usbKey(); never removed
 };

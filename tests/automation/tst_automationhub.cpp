@@ -4,12 +4,14 @@
 #include "Executor.h"
 #include "FlowTestSupport.h"
 #include "EmulatedHubFixture.h"
+#include "ModbusMaster.h"
 
 #include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTranslator>
 
 #include <algorithm>
 
@@ -42,6 +44,8 @@ private slots:
     void aFlowWhoseHubGoesAwayFailsAndItsSwitchOffReachesTheHubOnItsReturn();
     void aSwitchOffTheFrozenHubDidNotAcknowledgeFailsTheRun();
     void aSwitchOnTheFrozenHubNeverAnsweredFailsTheRun();
+    void aSwitchOnTakenOverBeforeItLeftIsToldAsAWarning_data();
+    void aSwitchOnTakenOverBeforeItLeftIsToldAsAWarning();
 
 private:
     // A run clock that moves as the worker sleeps; at 2.5 s of it, once the
@@ -50,6 +54,9 @@ private:
     std::shared_ptr<FakeRunClock> clockActingOnceCH2IsOn(std::function<void(const QDeadlineTimer &)> act);
     // "CH2 on, wait 10 s, CH2 off" on that clock; its report.
     QVariantMap runPowerCycle(const std::shared_ptr<FakeRunClock> &clock);
+    // Waits, on the calling thread, until the newest switch of each channel
+    // reads delivered; false after WaitMs.
+    bool switchesDelivered(const QStringList &channels) const;
 };
 
 std::shared_ptr<FakeRunClock> AutomationHubTest::clockActingOnceCH2IsOn(std::function<void(const QDeadlineTimer &)> act)
@@ -84,6 +91,19 @@ QVariantMap AutomationHubTest::runPowerCycle(const std::shared_ptr<FakeRunClock>
     executor.start(flowFixture(QStringLiteral("power_cycle")));
     return QTest::qWaitFor([&] { return !finished.isEmpty(); }, WaitMs) ? finished.last().at(0).toMap()
                                                                          : QVariantMap();
+}
+
+bool AutomationHubTest::switchesDelivered(const QStringList &channels) const
+{
+    const auto delivered = [&] {
+        return std::all_of(channels.begin(), channels.end(), [this](const QString &channel) {
+            return m_core->tags()->switchOutcome(m_port, channel, WriteKind::Power).state == SwitchState::Delivered;
+        });
+    };
+    QDeadlineTimer deadline(WaitMs);
+    while (!delivered() && !deadline.hasExpired())
+        QThread::msleep(5);
+    return delivered();
 }
 
 void AutomationHubTest::initTestCase()
@@ -235,6 +255,98 @@ void AutomationHubTest::aSwitchOnTheFrozenHubNeverAnsweredFailsTheRun()
     QTRY_COMPARE_WITH_TIMEOUT(m_core->tags()->switchOutcome(m_port, QStringLiteral("CH1"), WriteKind::Power).state,
                               SwitchState::Delivered, WaitMs);
     QVERIFY(!m_hub->config().power.at(0));
+}
+
+void AutomationHubTest::aSwitchOnTakenOverBeforeItLeftIsToldAsAWarning_data()
+{
+    QTest::addColumn<bool>("slowHub"); // CH1's switch-on is answered only once both switch-offs are asked
+    QTest::addColumn<bool>("english");
+    QTest::newRow("slow hub") << true << false;
+    QTest::newRow("slow hub, English") << true << true;
+    QTest::newRow("every switch reaches the hub") << false << false;
+}
+
+void AutomationHubTest::aSwitchOnTakenOverBeforeItLeftIsToldAsAWarning()
+{
+    // Regression: on a hub 750 ms slow, "CH1 on, CH2 on, wait 1 s, CH1 off,
+    // CH2 off, PASS" ended finished and passed, with "通道 CH2 上电" among its
+    // events, while the hub never got CH2's switch-on: the switch-off, asked
+    // while the switch-on still waited behind CH1's, took its place. The
+    // run's status and verdict stay; the run says what never reached the hub.
+    //
+    // The run's clock moves as the worker sleeps. On the slow hub, CH1's
+    // switch-on reaches the hub during the wait and its answer is held back,
+    // so that CH2's waits behind it; the answer goes once the run has asked
+    // both switch-offs. Otherwise the wait lasts until the hub has confirmed
+    // both switch-ons. The run's end waits for both switch-offs to reach it.
+    QFETCH(bool, slowHub);
+    QFETCH(bool, english);
+    QTranslator translator;
+    if (english) {
+        QVERIFY(translator.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+        QCoreApplication::installTranslator(&translator);
+    }
+    const auto removeTranslator = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+    const int from = m_hub->requestCount();
+    if (slowHub)
+        m_hub->addFault(HubFault::held(WriteSingleCoil).at(0x0000).limit(ModbusMaster::MaxRetries + 1));
+    auto clock = std::make_shared<FakeRunClock>(200);
+    auto ended = std::make_shared<bool>(false); // the worker's own
+    clock->onSleep = [this, slowHub, from, ended](qint64 now) {
+        if (now <= 1000) {
+            QDeadlineTimer deadline(WaitMs);
+            if (!slowHub)
+                switchesDelivered({QStringLiteral("CH1"), QStringLiteral("CH2")});
+            while (slowHub && m_hub->findRequest(WriteSingleCoil, 0x0000, from) < 0 && !deadline.hasExpired())
+                QThread::msleep(5);
+            return;
+        }
+        if (std::exchange(*ended, true))
+            return;
+        m_hub->clearFaults();
+        m_hub->releaseLateReplies();
+        switchesDelivered({QStringLiteral("CH1"), QStringLiteral("CH2")});
+    };
+    Executor executor(m_core->tags(), clock);
+    executor.setActiveDevice(m_port);
+    QSignalSpy finished(&executor, &Executor::finished);
+    executor.start(flowFixture(QStringLiteral("power_two")));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
+    const QVariantMap report = finished.last().at(0).toMap();
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
+    QCOMPARE(report.value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+    const QStringList events = report.value(QStringLiteral("events")).toStringList();
+    QStringList expected{QStringLiteral("启动流程"), QStringLiteral("通道 CH1 上电"), QStringLiteral("通道 CH2 上电"),
+                         QStringLiteral("等待 1 秒"), QStringLiteral("通道 CH1 断电"), QStringLiteral("通道 CH2 断电"),
+                         QStringLiteral("提交结论：通过")};
+    if (slowHub) {
+        expected.append(english ? QStringLiteral("Switching channel CH2 on was replaced by a later switch and "
+                                                 "never reached the device")
+                                : QStringLiteral("通道 CH2 上电已被之后的切换取代，未送达设备"));
+    }
+    if (english) {
+        QCOMPARE(events.size(), expected.size());
+        QCOMPARE(events.last(), expected.last());
+    } else {
+        QCOMPARE(events, expected);
+    }
+    const QVariantList eventLog = report.value(QStringLiteral("eventLog")).toList();
+    QCOMPARE(eventLog.last().toMap().value(QStringLiteral("level")).toString(),
+             slowHub ? QStringLiteral("warning") : QStringLiteral("success"));
+
+    // The hub's word: CH1 was switched on and off; CH2's switch-on reached
+    // it only on the healthy hub.
+    QStringList writes;
+    for (const HubRequest &request : m_hub->requests().mid(from)) {
+        if (request.functionCode == WriteSingleCoil)
+            writes.append(QStringLiteral("%1=%2").arg(request.address).arg(request.values.value(0), 4, 16, QLatin1Char('0')));
+    }
+    writes.removeDuplicates(); // the held answer's retransmissions, if any
+    const QStringList wire = slowHub ? QStringList{"0=ff00", "0=0000", "1=0000"}
+                                     : QStringList{"0=ff00", "1=ff00", "0=0000", "1=0000"};
+    QCOMPARE(writes, wire);
+    QVERIFY(!m_hub->config().power.at(0));
+    QVERIFY(!m_hub->config().power.at(1));
 }
 
 QTEST_MAIN(AutomationHubTest)

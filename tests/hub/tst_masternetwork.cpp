@@ -632,7 +632,7 @@ void TestMasterNetwork::switchOnTheParkedLinkStopsForALaterOneOverUsb()
     HubEmulator hub(config);
     QVERIFY(rig.upOnNetwork(hub));
     hub.addFault(HubFault::replyLost(5).at(0x0000).limit(1));
-    rig.master.setPower(tcpKey, 0, false);
+    rig.master.setPower(tcpKey, 0, false, 7);
     QVERIFY(rig.waitFor([&] { return !hub.config().power[0]; }));
     QVERIFY(rig.plugSerial(hub));
     QVERIFY(rig.waitFor([&] { return !rig.spy.standby.isEmpty() && rig.spy.wifi.size() >= 2; }));
@@ -648,6 +648,7 @@ void TestMasterNetwork::switchOnTheParkedLinkStopsForALaterOneOverUsb()
     QCOMPARE(replaced.at(1).toInt(), 0);
     QCOMPARE(replaced.at(2).value<WriteKind>(), WriteKind::Power);
     QCOMPARE(replaced.at(3).toBool(), false);
+    QCOMPARE(replaced.at(4).value<quint64>(), quint64(0)); // it was sent: stopped in flight
     QVERIFY(rig.waitFor([&] { return !rig.spy.writes.isEmpty(); }));
     QCOMPARE(rig.spy.writes.first().at(0).toString(), usbKey);
 

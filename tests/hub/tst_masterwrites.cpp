@@ -253,8 +253,9 @@ void TestMasterWrites::switchingFasterThanTheHubAnswersKeepsOneWriteWaiting()
     const int from = hub.requestCount();
     rig.master.setPower(key, 0, true);
     QVERIFY(hub.waitForRequest(5, 0x0000, from, 5000) >= 0);
-    for (bool on : std::as_const(asked))
-        rig.master.setPower(key, 0, on);
+    // Each switch carries its own id, 1 for the first asked after it.
+    for (int i = 0; i < asked.size(); ++i)
+        rig.master.setPower(key, 0, asked.at(i), quint64(i + 1));
     rig.master.setPower(key, 1, false);
 
     QVERIFY(rig.waitFor([&] { return !hub.config().power[1]; }, 5000));
@@ -265,11 +266,15 @@ void TestMasterWrites::switchingFasterThanTheHubAnswersKeepsOneWriteWaiting()
 
     // Only a write that was sent can fail: the ones replaced while waiting
     // are no failures, or the channel model would be set back to their
-    // opposites. They are told as replaced: none of them reached the hub.
+    // opposites. They are told as replaced, each by its id: none of them
+    // reached the hub.
     QCOMPARE(rig.spy.replaced.size(), wire == QStringList{"0=0000"} && asked.size() > 3 ? asked.size() - 1 : 0);
-    for (const QList<QVariant> &r : std::as_const(rig.spy.replaced)) {
+    for (int i = 0; i < rig.spy.replaced.size(); ++i) {
+        const QList<QVariant> &r = rig.spy.replaced.at(i);
         QCOMPARE(r.at(1).toInt(), 0);
         QCOMPARE(r.at(2).value<WriteKind>(), WriteKind::Power);
+        QCOMPARE(r.at(3).toBool(), asked.at(i));
+        QCOMPARE(r.at(4).value<quint64>(), quint64(i + 1));
     }
     if (!rig.spy.replaced.isEmpty())
         QCOMPARE(rig.spy.replaced.last().at(3).toBool(), !asked.last());

@@ -441,6 +441,84 @@ private slots:
         QVERIFY(!db->hubState(Net, CH1, WriteKind::DataLine).has_value());
     }
 
+    // The hub side takes the switches in the order they were asked, and
+    // learns each one's generation as it takes it.
+    void hubSideTakesEachRequestsGeneration()
+    {
+        SwitchAsks asked;
+        db->setPower(Usb, CH1, true, &asked);
+        db->setPower(Usb, CH1, false, &asked);
+        db->setDataLine(Usb, CH1, true, &asked); // power off: told off, no request of its own
+        db->setPower(Net, CH1, true, &asked);
+        QCOMPARE(asked.size(), 3);
+        QCOMPARE(db->takeSwitchRequest(Usb, CH1, WriteKind::Power), asked.at(0).generation);
+        QVERIFY(db->switchRequestPending(Usb, CH1, WriteKind::Power));
+        QCOMPARE(db->takeSwitchRequest(Usb, CH1, WriteKind::Power), asked.at(1).generation);
+        QVERIFY(!db->switchRequestPending(Usb, CH1, WriteKind::Power));
+        QCOMPARE(db->takeSwitchRequest(Usb, CH1, WriteKind::DataLine), quint64(0));
+        QCOMPARE(db->takeSwitchRequest(Net, CH1, WriteKind::Power), asked.at(2).generation);
+        QCOMPARE(db->takeSwitchRequest(Net, CH1, WriteKind::Power), quint64(0));
+    }
+
+    // A switch whose write a later one took the place of before it left
+    // reads Replaced and not sent, and so do the requests for the same state
+    // asked after it (the hub side kept its write for them); one the hub had
+    // confirmed before the later one was asked, one for the same state that
+    // left before it, or the later one itself, does not. The hub side may
+    // say so under another key of the hub.
+    void switchTakenOverBeforeItLeftReadsNotSent_data()
+    {
+        QTest::addColumn<QString>("told"); // the key the hub side tells it under
+        QTest::newRow("under the key asked") << Usb;
+        QTest::newRow("under the hub's other key") << Net;
+    }
+
+    void switchTakenOverBeforeItLeftReadsNotSent()
+    {
+        QFETCH(QString, told);
+        db->setSwitchLinks({{TheHub.key(), {Usb}}});
+        const SwitchAsk delivered = ask(*db, Usb, true);
+        acknowledge(*db, Usb, true);
+        const SwitchAsk off = ask(*db, Usb, false);
+        const SwitchAsk on = ask(*db, Usb, true);
+        const SwitchAsk onAgain = ask(*db, Usb, true);
+        const SwitchAsk last = ask(*db, Usb, false);
+        SwitchWatch watch(db.get(), {on}, 1000);
+        QSignalSpy changes(db.get(), &TagDatabase::switchOutcomesChanged);
+
+        // The newest request is still to be sent: nothing took its place.
+        db->noteSwitchNotSent(told, CH1, WriteKind::Power, last.generation);
+        db->noteSwitchNotSent(told, CH1, WriteKind::Power, 0);
+        QVERIFY(changes.isEmpty());
+        db->noteSwitchNotSent(told, CH1, WriteKind::Power, on.generation);
+        QVERIFY(!changes.isEmpty());
+        for (const SwitchAsk &a : {on, onAgain}) {
+            const SwitchOutcome outcome = db->switchOutcome(a);
+            QCOMPARE(outcome.state, SwitchState::Replaced);
+            QVERIFY(outcome.notSent);
+            QVERIFY(!outcome.byOn);
+        }
+        QVERIFY(watch.check(0));
+        QCOMPARE(watch.items().constFirst().verdict, SwitchWatch::Verdict::Replaced);
+        QVERIFY(watch.items().constFirst().notSent);
+        for (const SwitchAsk &a : {delivered, off}) {
+            QCOMPARE(db->switchOutcome(a).state, SwitchState::Replaced);
+            QVERIFY(!db->switchOutcome(a).notSent);
+        }
+        QVERIFY(db->switchOutcome(last).pending());
+        QVERIFY(!db->switchOutcome(last).notSent);
+
+        // on, on again, off: the first switch-on left before the second was
+        // asked, and the hub side held the second.
+        const SwitchAsk left = ask(*db, Usb, true);
+        const SwitchAsk held = ask(*db, Usb, true);
+        ask(*db, Usb, false);
+        db->noteSwitchNotSent(told, CH1, WriteKind::Power, held.generation);
+        QVERIFY(db->switchOutcome(held).notSent);
+        QCOMPARE(db->switchOutcome(left).state, SwitchState::Replaced);
+        QVERIFY(!db->switchOutcome(left).notSent);
+    }
+
 private:
     bool channelDataLine(const QString &key) const
     {

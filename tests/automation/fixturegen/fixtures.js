@@ -135,6 +135,15 @@ const FIXTURES = {
     b('hub_wait', 'wait', {SECONDS: 10}),
     b('hub_power', 'off', {CHANNEL: 'CH2', MODE: 'off'}))],
 
+  // Two channels on, a wait of a second, both off, and a pass.
+  power_two: [start(
+    b('hub_power', 'on1', {CHANNEL: 'CH1', MODE: 'on'}),
+    b('hub_power', 'on2', {CHANNEL: 'CH2', MODE: 'on'}),
+    b('hub_wait', 'wait', {SECONDS: 1}),
+    b('hub_power', 'off1', {CHANNEL: 'CH1', MODE: 'off'}),
+    b('hub_power', 'off2', {CHANNEL: 'CH2', MODE: 'off'}),
+    b('hub_verdict', 'verdict', {RESULT: 'PASS'}))],
+
   // The legacy verdict blocks.
   legacy_verdicts: [start(b('hub_pass', 'pass'), b('hub_fail', 'fail'))],
 
