@@ -123,6 +123,8 @@ private slots:
     void aSwitchTheHubDidNotAcknowledgeFailsTheRun();
     void theEndWaitsForTheSwitchOnsOutcomes_data();
     void theEndWaitsForTheSwitchOnsOutcomes();
+    void switchesTakenOverBeforeTheyLeftAreTold_data();
+    void switchesTakenOverBeforeTheyLeftAreTold();
     void aRunWithoutItsHubFromTheStartGoesOn();
     void pauseFreezesAWait();
     void stepDuringAWaitEndsItRunsOneBlockAndHolds();
@@ -814,6 +816,54 @@ void InterpreterTest::theEndWaitsForTheSwitchOnsOutcomes()
         // The failure path switched the flow's channels off.
         QVERIFY(!rig.tags.isPowerOn(Dev, channel));
     }
+}
+
+void InterpreterTest::switchesTakenOverBeforeTheyLeftAreTold_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("Chinese") << false
+                             << QStringList{QStringLiteral("通道 CH1 断电已被之后的切换取代，未送达设备"),
+                                            QStringLiteral("通道 CH2 上电已被之后的切换取代，未送达设备")};
+    QTest::newRow("English") << true
+                             << QStringList{QStringLiteral("Switching channel CH1 off was replaced by a later switch "
+                                                           "and never reached the device"),
+                                            QStringLiteral("Switching channel CH2 on was replaced by a later switch "
+                                                           "and never reached the device")};
+}
+
+// "CH1 off, CH2 on, wait 1 s, CH1 on, CH2 off, PASS" while the hub side
+// holds the switches unsent until the run's end: CH1's switch-off and CH2's
+// switch-on are taken over by the later ones and never leave. The run ends
+// as it would, and says so, channel by channel, with a warning each.
+void InterpreterTest::switchesTakenOverBeforeTheyLeftAreTold()
+{
+    QFETCH(bool, english);
+    QFETCH(QStringList, told);
+    QTranslator translator;
+    if (english) {
+        QVERIFY(translator.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+        QCoreApplication::installTranslator(&translator);
+    }
+    const auto removeTranslator = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+    QJsonObject doc = withField(flowFixture(QStringLiteral("power_two")), QStringLiteral("on1"),
+                                QStringLiteral("MODE"), QStringLiteral("off"));
+    doc = withField(doc, QStringLiteral("off1"), QStringLiteral("MODE"), QStringLiteral("on"));
+    Rig rig;
+    rig.hub.setHeld(QStringLiteral("CH1"));
+    rig.hub.setHeld(QStringLiteral("CH2"));
+    rig.at(1001, [&] { rig.hub.release(); }); // the end's first look
+    const QVariantMap report = rig.run(doc);
+
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
+    QCOMPARE(report.value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+    const QStringList events = rig.events();
+    QCOMPARE(events.mid(events.size() - told.size()), told);
+    QCOMPARE(events.size(), 7 + told.size());
+    for (const QString &text : std::as_const(told))
+        QCOMPARE(rig.event(text).value(QStringLiteral("level")).toString(), QStringLiteral("warning"));
+    QVERIFY(rig.tags.isPowerOn(Dev, QStringLiteral("CH1")));
+    QVERIFY(!rig.tags.isPowerOn(Dev, QStringLiteral("CH2")));
 }
 
 void InterpreterTest::aRunWithoutItsHubFromTheStartGoesOn()

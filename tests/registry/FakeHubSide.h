@@ -9,6 +9,9 @@
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
+#include <utility>
+
 // Plays the hub side's part for engine tests that run against the channel
 // model alone, as the hub core does: it turns the tracking of switch-offs on,
 // gives each registered device a hub of its own that is linked while the
@@ -17,8 +20,12 @@
 // channel is online; an offline channel's switch-off waits for the hub's
 // return; the hub never answers the switch-offs of the channels in `silent`
 // (their switch-ons do reach it), and refuses every switch of those in
-// `refusing` (not acknowledged, a switch-off kept waiting). Connected
-// directly, so it answers on the switching thread before setPower returns.
+// `refusing` (not acknowledged, a switch-off kept waiting). The switches of
+// the channels in `held` wait unsent, one per channel and kind as in the hub
+// core's queue: one asking the opposite of the one waiting takes its place,
+// and the model hears that the older never left; release() sends them.
+// Connected directly, so it answers on the switching thread before setPower
+// returns.
 class FakeHubSide
 {
 public:
@@ -56,6 +63,18 @@ public:
     void setSilent(const QString &channelId, bool silent = true) { change(m_silent, channelId, silent); }
     void setSilentOn(const QString &channelId, bool silent = true) { change(m_silentOn, channelId, silent); }
     void setRefusing(const QString &channelId, bool refusing = true) { change(m_refusing, channelId, refusing); }
+    void setHeld(const QString &channelId, bool held = true) { change(m_held, channelId, held); }
+    // The switches held back go out now, and the hub confirms them.
+    void release()
+    {
+        QList<Waiting> waiting;
+        {
+            QMutexLocker lock(&m_mutex);
+            waiting = std::exchange(m_waiting, {});
+        }
+        for (const Waiting &w : std::as_const(waiting))
+            deliver(w.deviceId, w.channelId, w.kind, w.on);
+    }
     // The hub confirms the channel's waiting switch-off after all.
     void confirm(const QString &deviceId, const QString &channelId, WriteKind kind = WriteKind::Power)
     {
@@ -109,7 +128,9 @@ private:
 
     void answer(const QString &deviceId, const QString &channelId, bool on, WriteKind kind)
     {
-        m_tags.takeSwitchRequest(deviceId, channelId, kind);
+        const quint64 generation = m_tags.takeSwitchRequest(deviceId, channelId, kind);
+        if (hold({deviceId, channelId, kind, on, generation}))
+            return;
         bool silent = false;
         bool refusing = false;
         {
@@ -139,10 +160,45 @@ private:
         deliver(deviceId, channelId, kind, on);
     }
 
+    struct Waiting
+    {
+        QString deviceId;
+        QString channelId;
+        WriteKind kind = WriteKind::Power;
+        bool on = false;
+        quint64 generation = 0;
+    };
+
+    // Keeps the switch waiting when its channel is held; true then.
+    bool hold(const Waiting &w)
+    {
+        quint64 replaced = 0;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (!m_held.contains(w.channelId))
+                return false;
+            const auto same = std::find_if(m_waiting.begin(), m_waiting.end(), [&w](const Waiting &o) {
+                return o.deviceId == w.deviceId && o.channelId == w.channelId && o.kind == w.kind;
+            });
+            if (same != m_waiting.end() && same->on == w.on)
+                return true; // asked anew: the one waiting keeps its place
+            if (same != m_waiting.end()) {
+                replaced = same->generation;
+                m_waiting.erase(same);
+            }
+            m_waiting.append(w);
+        }
+        if (replaced != 0)
+            m_tags.noteSwitchNotSent(w.deviceId, w.channelId, w.kind, replaced);
+        return true;
+    }
+
     TagDatabase &m_tags;
     QMutex m_mutex;
     QSet<QString> m_devices;
     QSet<QString> m_silent;
     QSet<QString> m_silentOn;
     QSet<QString> m_refusing;
+    QSet<QString> m_held;
+    QList<Waiting> m_waiting;
 };
