@@ -371,7 +371,8 @@ void TagDatabase::SwitchRecord::addTurn(const Turn &turn)
 
 TagDatabase::SwitchRecord::Turn *TagDatabase::SwitchRecord::turnOf(quint64 request)
 {
-    return const_cast<Turn *>(std::as_const(*this).turnOf(request));
+    const Turn *found = std::as_const(*this).turnOf(request);
+    return found ? &turns[found - turns.constData()] : nullptr;
 }
 
 const TagDatabase::SwitchRecord::Turn *TagDatabase::SwitchRecord::turnOf(quint64 request) const
@@ -686,7 +687,7 @@ void TagDatabase::noteSwitchNotSent(const QString &deviceId, const QString &chan
         // still to be sent. The hub side holds one write of a turn unsent
         // at a time, the first asked after the last that left; those asked
         // after it for the same state went with it.
-        if (!turn || turn == &record->turns.last()
+        if (!turn || turn == &record->turns.constLast()
             || (turn->notSentFrom != 0 && turn->notSentFrom <= generation))
             return;
         turn->notSentFrom = generation;
