@@ -324,4 +324,8 @@ void HubCore::sendSwitch(const QString &deviceId, int channel, WriteKind kind, b
         m_master.setPower(link, channel, on, request);
     else
         m_master.setDataLine(link, channel, on, request);
+    // Queued, and what it took the place of noted (onWriteReplaced, called
+    // back from the master): only now may a run read whether its older
+    // switch ever left.
+    m_tags.switchRequestQueued(deviceId, ChannelTag::idOf(channel), kind);
 }

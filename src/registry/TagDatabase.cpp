@@ -655,14 +655,24 @@ bool TagDatabase::inHandOverLocked(const QString &deviceId, const QString &chann
 quint64 TagDatabase::takeSwitchRequest(const QString &deviceId, const QString &channelId, WriteKind kind)
 {
     QMutexLocker lock(&m_mutex);
-    const auto it = m_switchesInHandOver.find(switchKey(deviceId, channelId, kind));
+    const QString key = switchKey(deviceId, channelId, kind);
+    const auto it = m_switchesInHandOver.find(key);
     if (it == m_switchesInHandOver.end())
         return 0;
     // The hub side takes them in the order they were announced.
     const quint64 generation = it->takeFirst();
     if (it->isEmpty())
         m_switchesInHandOver.erase(it);
+    ++m_switchesBeingQueued[key];
     return generation;
+}
+
+void TagDatabase::switchRequestQueued(const QString &deviceId, const QString &channelId, WriteKind kind)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_switchesBeingQueued.find(switchKey(deviceId, channelId, kind));
+    if (it != m_switchesBeingQueued.end() && --*it <= 0)
+        m_switchesBeingQueued.erase(it);
 }
 
 void TagDatabase::noteSwitchNotSent(const QString &deviceId, const QString &channelId, WriteKind kind,
@@ -755,7 +765,8 @@ void TagDatabase::setSwitchLinks(const QHash<QString, QStringList> &keysByHub)
 bool TagDatabase::switchRequestPending(const QString &deviceId, const QString &channelId, WriteKind kind) const
 {
     QMutexLocker lock(&m_mutex);
-    return inHandOverLocked(deviceId, channelId, kind);
+    return inHandOverLocked(deviceId, channelId, kind)
+           || m_switchesBeingQueued.contains(switchKey(deviceId, channelId, kind));
 }
 
 void TagDatabase::announceSwitchOffs(const SwitchOffOutbox::Notices &notices)

@@ -149,7 +149,8 @@ public:
     // edit must not call back into the model.
     template<typename Edit>
     auto editSwitchOffs(Edit &&edit);
-    // A switch of the channel has been asked and not yet taken by the hub side.
+    // A switch of the channel has been asked and the hub side has yet to
+    // queue its write (switchRequestQueued).
     bool switchRequestPending(const QString &deviceId, const QString &channelId, WriteKind kind) const;
     // The hub side: the hub reported the switch's state (a poll's status
     // words, a read-back).
@@ -179,6 +180,11 @@ public:
     // the request taken, as SwitchAsk::generation has it (0: a data line told
     // off, which asks nothing of its own, or no tracking).
     quint64 takeSwitchRequest(const QString &deviceId, const QString &channelId, WriteKind kind);
+    // The hub side has queued the write of the switch it took (or failed it
+    // at once), and noted the write that it took the place of
+    // (noteSwitchNotSent): until then the request reads pending, for a run
+    // that learns from it whether its older switch ever left.
+    void switchRequestQueued(const QString &deviceId, const QString &channelId, WriteKind kind);
     // The hub side: the write of that request (generation, as
     // takeSwitchRequest returned it), taken for the hub behind the key,
     // never left: a later switch of the hub's channel asking the opposite
@@ -333,6 +339,7 @@ private:
     // By switchKey(): the generations of the switches asked and not yet
     // taken by the hub side, oldest first.
     QHash<QString, QList<quint64>> m_switchesInHandOver;
+    QHash<QString, int> m_switchesBeingQueued;       // by switchKey(); taken, their writes not queued yet
     QHash<QString, UsbChannelInfo> m_usbInfo;        // by usbKey()
     QHash<QString, qint64> m_usbChangeCounts;        // by usbKey(); never removed
 };

@@ -100,6 +100,7 @@ private slots:
     void manyKeptSwitchOffsLoadWithAFewLogLines();
     void switchOffsThatCannotBeKeptAreSaidToBeLost();
     void dataLineAskedOnWithoutPowerIsToldOffAndNotKept();
+    void switchTakenOverUnsentIsNotedBeforeTheLaterOneIsQueued();
 
 private:
     QString upAndRead() { return HubCoreFixture::upAndRead(kWaitMs); }
@@ -590,4 +591,58 @@ void HubCoreSwitchOffOutcomesTest::dataLineAskedOnWithoutPowerIsToldOffAndNotKep
     QCOMPARE(coilWrites(*m_hub, 0x0009, from), ModbusMaster::MaxRetries + 1);
     QVERIFY(!m_log->contains(QStringLiteral("关断未被设备确认")));
     QVERIFY(!tags->channels(key).at(1).dataLine);
+}
+
+void HubCoreSwitchOffOutcomesTest::switchTakenOverUnsentIsNotedBeforeTheLaterOneIsQueued()
+{
+    // A run lets an older switch of its own go once the switch asked after
+    // it no longer reads pending, and reads then whether the older one ever
+    // left. Regression: the later switch read taken as soon as the hub core
+    // had it, before its write was queued and the write it took the place of
+    // noted as never sent; a run that looked in between took the switch-on
+    // for sent and said nothing of it.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    TagDatabase *tags = m_core->tags();
+    // CH1's switch-off is in flight, its answer held back: CH2's switches
+    // wait behind it.
+    m_hub->addFault(HubFault::held(5).at(0x0000).limit(ModbusMaster::MaxRetries + 1));
+    const int from = m_hub->requestCount();
+    QVERIFY(tags->setPower(key, kCH1, false));
+    QVERIFY(m_hub->waitForRequest(5, 0x0000, from, kWaitMs) >= 0);
+
+    // What a run would read as the hub core hears that CH2's switch-off took
+    // the place of its switch-on.
+    struct Seen
+    {
+        bool laterPending = false;
+        bool notSent = false;
+    };
+    QList<Seen> seen;
+    SwitchAsks asked;
+    connect(m_core->master(), &ModbusMaster::writeReplaced, this,
+            [&](const QString &, int channel, WriteKind, bool requestedOn, quint64) {
+                if (channel == 1 && requestedOn)
+                    seen.append({tags->switchRequestPending(key, kCH2, WriteKind::Power),
+                                 tags->switchOutcome(asked.constFirst()).notSent});
+            });
+    onWorkerThread([&] {
+        tags->setPower(key, kCH2, true, &asked);
+        tags->setPower(key, kCH2, false, &asked);
+    });
+    QCOMPARE(asked.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 1, kWaitMs);
+    QVERIFY(seen.first().notSent);
+    QVERIFY(seen.first().laterPending);
+    QVERIFY(!tags->switchRequestPending(key, kCH2, WriteKind::Power)); // queued by now
+    const SwitchOutcome on = tags->switchOutcome(asked.constFirst());
+    QCOMPARE(on.state, SwitchState::Replaced);
+    QVERIFY(on.notSent);
+
+    // The hub answers at last: CH2's switch-off reaches it, its switch-on never did.
+    m_hub->clearFaults();
+    m_hub->releaseLateReplies();
+    QTRY_VERIFY_WITH_TIMEOUT(coilWrite(*m_hub, 0x0001, false, from) >= 0, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(tags->switchOffWait(key, kCH2), SwitchOffWait::None, kWaitMs);
+    QCOMPARE(coilWrite(*m_hub, 0x0001, true, from), -1);
 }

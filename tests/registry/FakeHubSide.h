@@ -129,7 +129,9 @@ private:
     void answer(const QString &deviceId, const QString &channelId, bool on, WriteKind kind)
     {
         const quint64 generation = m_tags.takeSwitchRequest(deviceId, channelId, kind);
-        if (hold({deviceId, channelId, kind, on, generation}))
+        const bool held = hold({deviceId, channelId, kind, on, generation});
+        m_tags.switchRequestQueued(deviceId, channelId, kind);
+        if (held)
             return;
         bool silent = false;
         bool refusing = false;

@@ -44,6 +44,7 @@ SwitchAsk ask(TagDatabase &db, const QString &key, bool on)
     SwitchAsks asked;
     db.setPower(key, CH1, on, &asked);
     db.takeSwitchRequest(key, CH1, WriteKind::Power);
+    db.switchRequestQueued(key, CH1, WriteKind::Power);
     return asked.constLast();
 }
 
@@ -442,7 +443,8 @@ private slots:
     }
 
     // The hub side takes the switches in the order they were asked, and
-    // learns each one's generation as it takes it.
+    // learns each one's generation as it takes it. A request reads pending
+    // until the hub side has queued its write.
     void hubSideTakesEachRequestsGeneration()
     {
         SwitchAsks asked;
@@ -452,8 +454,13 @@ private slots:
         db->setPower(Net, CH1, true, &asked);
         QCOMPARE(asked.size(), 3);
         QCOMPARE(db->takeSwitchRequest(Usb, CH1, WriteKind::Power), asked.at(0).generation);
+        db->switchRequestQueued(Usb, CH1, WriteKind::Power);
         QVERIFY(db->switchRequestPending(Usb, CH1, WriteKind::Power));
         QCOMPARE(db->takeSwitchRequest(Usb, CH1, WriteKind::Power), asked.at(1).generation);
+        QVERIFY(db->switchRequestPending(Usb, CH1, WriteKind::Power)); // taken, not queued yet
+        db->switchRequestQueued(Usb, CH1, WriteKind::Power);
+        QVERIFY(!db->switchRequestPending(Usb, CH1, WriteKind::Power));
+        db->switchRequestQueued(Usb, CH1, WriteKind::Power); // nothing taken: nothing changes
         QVERIFY(!db->switchRequestPending(Usb, CH1, WriteKind::Power));
         QCOMPARE(db->takeSwitchRequest(Usb, CH1, WriteKind::DataLine), quint64(0));
         QCOMPARE(db->takeSwitchRequest(Net, CH1, WriteKind::Power), asked.at(2).generation);
