@@ -455,8 +455,6 @@ void AutomationWorker::tellSwitchesNotSent(const QList<SwitchWatch::Item> &items
         return std::make_tuple(a.channelId, !a.on) < std::make_tuple(b.channelId, !b.on);
     });
     for (const SwitchAsk &ask : std::as_const(notSent)) {
-        if (ask.kind != WriteKind::Power)
-            continue;
         addEvent(ask.on ? Executor::tr("通道 %1 上电已被之后的切换取代，未送达设备").arg(ask.channelId)
                         : Executor::tr("通道 %1 断电已被之后的切换取代，未送达设备").arg(ask.channelId),
                  Warning);

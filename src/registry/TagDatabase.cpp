@@ -365,6 +365,7 @@ void TagDatabase::SwitchRecord::addTurn(const Turn &turn)
         return;
     }
     turns.append(turn);
+    turns.last().lastGeneration = turn.generation;
     if (turns.size() > MaxTurns)
         turns.removeFirst();
 }
@@ -379,7 +380,7 @@ const TagDatabase::SwitchRecord::Turn *TagDatabase::SwitchRecord::turnOf(quint64
 {
     const auto turn = std::find_if(turns.crbegin(), turns.crend(),
                                    [request](const Turn &t) { return t.generation <= request; });
-    return turn != turns.crend() && turn->holds(request) ? &*turn : nullptr;
+    return turn != turns.crend() && request <= turn->lastGeneration ? &*turn : nullptr;
 }
 
 void TagDatabase::tellDataLineOffLocked(const QString &deviceId, const QString &channelId)

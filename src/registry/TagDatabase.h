@@ -16,7 +16,6 @@
 #include <QSet>
 #include <QString>
 
-#include <algorithm>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -304,15 +303,10 @@ private:
             quint64 generation = 0;
             bool on = false;
             QDateTime at;
-            quint64 lastGeneration = 0; // the newest request that asked the same after it; 0: none
+            quint64 lastGeneration = 0; // its newest request (addTurn)
             // Its requests from this generation on never left for the hub:
             // the next turn took their place (0: none known).
             quint64 notSentFrom = 0;
-
-            bool holds(quint64 request) const
-            {
-                return generation <= request && request <= std::max(generation, lastGeneration);
-            }
         };
         QList<Turn> turns;
         // Kept when it asks the opposite of the turn before it; else it

@@ -14,6 +14,7 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -27,6 +28,18 @@ HubConfig hubConfig()
     config.serialNumber = QStringLiteral("EMU-FLOW-01");
     config.channels[0] = HubChannelValues{5000, 600}; // 5 V, 0.6 A on CH1
     return config;
+}
+
+// A plain wait, for the run's clock on the worker's thread: true once
+// condition holds, false at the deadline.
+bool waitPlainly(const std::function<bool()> &condition, const QDeadlineTimer &deadline)
+{
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return condition();
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 } // namespace
@@ -75,9 +88,8 @@ std::shared_ptr<FakeRunClock> AutomationHubTest::clockActingOnceCH2IsOn(std::fun
                    && m_core->tags()->switchOutcome(m_port, QStringLiteral("CH2"), WriteKind::Power).state
                           == SwitchState::Delivered;
         };
-        QDeadlineTimer deadline(WaitMs);
-        while (!confirmed() && !deadline.hasExpired())
-            QThread::msleep(5);
+        const QDeadlineTimer deadline(WaitMs);
+        waitPlainly(confirmed, deadline);
         act(deadline);
     };
     return clock;
@@ -100,10 +112,7 @@ bool AutomationHubTest::switchesDelivered(const QStringList &channels) const
             return m_core->tags()->switchOutcome(m_port, channel, WriteKind::Power).state == SwitchState::Delivered;
         });
     };
-    QDeadlineTimer deadline(WaitMs);
-    while (!delivered() && !deadline.hasExpired())
-        QThread::msleep(5);
-    return delivered();
+    return waitPlainly(delivered, QDeadlineTimer(WaitMs));
 }
 
 void AutomationHubTest::initTestCase()
@@ -187,8 +196,7 @@ void AutomationHubTest::aFlowWhoseHubGoesAwayFailsAndItsSwitchOffReachesTheHubOn
     };
     const auto clock = clockActingOnceCH2IsOn([&](const QDeadlineTimer &deadline) {
         m_hub->dropLink(HubLink::Serial);
-        while (hubOnline() && !deadline.hasExpired())
-            QThread::msleep(5);
+        waitPlainly([&] { return !hubOnline(); }, deadline);
     });
     const QVariantMap report = runPowerCycle(clock);
     QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
@@ -294,11 +302,11 @@ void AutomationHubTest::aSwitchOnTakenOverBeforeItLeftIsToldAsAWarning()
     auto ended = std::make_shared<bool>(false); // the worker's own
     clock->onSleep = [this, slowHub, from, ended](qint64 now) {
         if (now <= 1000) {
-            QDeadlineTimer deadline(WaitMs);
-            if (!slowHub)
+            if (slowHub)
+                waitPlainly([&] { return m_hub->findRequest(WriteSingleCoil, 0x0000, from) >= 0; },
+                            QDeadlineTimer(WaitMs));
+            else
                 switchesDelivered({QStringLiteral("CH1"), QStringLiteral("CH2")});
-            while (slowHub && m_hub->findRequest(WriteSingleCoil, 0x0000, from) < 0 && !deadline.hasExpired())
-                QThread::msleep(5);
             return;
         }
         if (std::exchange(*ended, true))
