@@ -197,6 +197,12 @@ void HubCore::connectMaster()
     connect(&m_master, &ModbusMaster::writeFailed, this, &HubCore::onWriteFailed);
     connect(&m_master, &ModbusMaster::writeSucceeded, this, &HubCore::onWriteSucceeded);
     connect(&m_master, &ModbusMaster::writeReplaced, this, &HubCore::onWriteReplaced);
+    // What became of each switch's write, for a run that tells of its
+    // switches a later one replaced.
+    connect(&m_master, &ModbusMaster::switchWriteFate, this,
+            [this](const QString &deviceId, int channel, WriteKind kind, quint64 request, SwitchWriteFate fate) {
+                m_tags.noteSwitchWrite(deviceId, ChannelTag::idOf(channel), kind, request, fate);
+            });
     // The hub kept its old name, address or policies: say so, and once its
     // writes have had their outcome, the registry's edited copy gives way to
     // what the hub holds. (The master has logged the failure with its reason.)
@@ -304,8 +310,17 @@ void HubCore::sendSwitch(const QString &deviceId, int channel, WriteKind kind, b
 {
     // From here on the master reports this switch for the reads answered
     // while it waits; the model takes the hub's read-backs again. A
-    // switch-off is in the outbox since it was asked.
-    const quint64 request = m_tags.takeSwitchRequest(deviceId, ChannelTag::idOf(channel), kind);
+    // switch-off is in the outbox since it was asked. The newest request of
+    // the channel is written, whichever signal of it comes first: a switch
+    // asked on a worker's thread reaches this slot later than one asked on
+    // this thread after it, and must not be written after it.
+    const QString channelId = ChannelTag::idOf(channel);
+    const std::optional<TagDatabase::SwitchHandOver> taken = m_tags.takeSwitchRequest(deviceId, channelId, kind, on);
+    if (!taken) {
+        qInfo().noquote() << "[Modbus] 切换已被之后的请求取代，不再写入 设备=" << deviceId << "通道=" << channelId
+                          << "目标=" << int(kind) << "请求=" << on;
+        return;
+    }
     // A parked link takes no switch. The hub's live link does (the same
     // rule that routes kept switch-offs), and the hub's answer there is the
     // request's outcome: the switch records are the hub's, not the key's.
@@ -314,18 +329,18 @@ void HubCore::sendSwitch(const QString &deviceId, int channel, WriteKind kind, b
     if (m_master.isParked(deviceId)) {
         if (const QString live = m_tags.switchLinkFor(deviceId); !live.isEmpty() && live != deviceId) {
             qInfo().noquote() << "[Modbus] 链路待命，切换经同一设备的在用链路发送 设备=" << deviceId << "链路=" << live
-                              << "通道=" << ChannelTag::idOf(channel) << "目标=" << int(kind) << "请求=" << on;
+                              << "通道=" << channelId << "目标=" << int(kind) << "请求=" << taken->on;
             link = live;
         }
     }
     // The model's generation of the request goes with the write: should a
     // later switch take its place before it leaves, the model hears which.
     if (kind == WriteKind::Power)
-        m_master.setPower(link, channel, on, request);
+        m_master.setPower(link, channel, taken->on, taken->generation);
     else
-        m_master.setDataLine(link, channel, on, request);
+        m_master.setDataLine(link, channel, taken->on, taken->generation);
     // Queued, and what it took the place of noted (onWriteReplaced, called
     // back from the master): only now may a run read whether its older
     // switch ever left.
-    m_tags.switchRequestQueued(deviceId, ChannelTag::idOf(channel), kind);
+    m_tags.switchRequestQueued(deviceId, channelId, kind);
 }

@@ -66,7 +66,9 @@ void AutomationWorker::run(const QJsonObject &program, const QSet<QString> &part
     m_runNumber = runNumber;
     m_asks.clear();
     m_replacedAsks.clear();
+    m_replacedSent.clear();
     m_switchesNotSent.clear();
+    m_switchesUnconfirmed.clear();
     m_blockThrottle = {};
     m_logThrottle = {};
 

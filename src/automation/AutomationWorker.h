@@ -53,6 +53,11 @@ public slots:
     void runRequested(const QJsonObject &program, const QSet<QString> &participating, const QString &deviceId,
                       bool startPaused, quint64 runNumber);
 
+    // How many replaced switches of the run in progress are followed now,
+    // to learn whether they ever left for the hub (tests, benchmarks; the
+    // worker's thread only).
+    qsizetype replacedSwitchesFollowed() const { return m_replacedAsks.size() + m_replacedSent.size(); }
+
 signals:
     void blockStarted(const QString &blockId);
     void logText(const QString &text);
@@ -85,15 +90,24 @@ private:
     QJsonObject inputBlock(const QJsonObject &block, const QString &input) const;
     void powerOffParticipating();
     // Every switch of the run goes through here: its asks are followed.
-    void switchPower(const QString &channel, bool on);
+    // False when an emergency off that stopped the run came first: then
+    // nothing is switched.
+    bool switchPower(const QString &channel, bool on);
     // The run follows the newest of the switches asked of each channel; one
     // that asks the opposite of the switch it follows takes its place there,
     // and the older one is kept to learn whether it ever left for the hub.
     void followSwitches(const SwitchAsks &asked);
-    // The replaced switches whose fate is known (final: all of them), a
-    // later switch of the channel having reached the hub side: those that
-    // never left for the hub are noted (m_switchesNotSent), the rest let go.
+    // The replaced switches whose fate is known (final: all of them), the
+    // switch that followed each having been taken and queued by the hub
+    // side: those that never left for the hub are noted
+    // (m_switchesNotSent), the rest let go. So the run holds no more of
+    // them than its switches the hub side has yet to queue, and one.
     void sortOutReplacedSwitches(bool final);
+    // Notes what is to be told of a replaced switch of the run, as its
+    // outcome reads: never sent (m_switchesNotSent), or left and never
+    // confirmed (m_switchesUnconfirmed). False while its write that left
+    // has yet to end (final: nothing is still to come).
+    bool noteReplacedSwitch(const SwitchAsk &ask, const SwitchOutcome &outcome, bool final);
     // The run's end waits until the outcomes of the run's switches (and of
     // an emergency off that stopped it) are in, or SwitchOutcomeWithinMs has
     // passed. A switch-on the hub did not carry out fails the run, and the
@@ -101,10 +115,11 @@ private:
     // for each switch-off that still waits, for the hub's confirmation
     // (which fails the run too) or for the hub's return.
     void settleSwitches();
-    // A warning event for each switch of the run that never left for the
-    // hub, a later one having taken its place (items: the run's newest
-    // switches as the end found them).
-    void tellSwitchesNotSent(const QList<SwitchWatch::Item> &items);
+    // A warning event for each switch of the run that a later one took the
+    // place of and that never left for the hub, or left but was never
+    // confirmed by it (items: the run's newest switches as the end found
+    // them).
+    void tellReplacedSwitches(const QList<SwitchWatch::Item> &items);
     // Empty on shut-down.
     std::optional<SwitchWatch> waitForSwitches();
     // Fails the run when its hub, online at some point of the run, has gone,
@@ -161,8 +176,17 @@ private:
     bool m_deviceSeenOnline = false;
     quint64 m_runNumber = 0;
     SwitchAsks m_asks; // the newest switch of each channel the run asked
-    SwitchAsks m_replacedAsks; // older ones of the run that a switch asking the opposite followed
+    // Older switches of the run that a switch of its own asking the
+    // opposite followed (by: that switch's generation).
+    struct ReplacedSwitch
+    {
+        SwitchAsk ask;
+        quint64 by = 0;
+    };
+    QList<ReplacedSwitch> m_replacedAsks;
+    SwitchAsks m_replacedSent; // of those, the ones that left for the hub and whose write has yet to end
     QList<SwitchAsk> m_switchesNotSent; // of those, one per channel and state that never left for the hub
+    QList<SwitchAsk> m_switchesUnconfirmed; // ... and one per channel and state that left, never confirmed
 
     Throttle m_blockThrottle;
     Throttle m_logThrottle;

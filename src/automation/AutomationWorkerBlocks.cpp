@@ -159,7 +159,8 @@ void AutomationWorker::execPower(const QJsonObject &block)
         fail(Executor::tr("通道 %1 已离线").arg(channel));
         return;
     }
-    switchPower(channel, on);
+    if (!switchPower(channel, on))
+        return; // stopped by an emergency off as it came
     qInfo().noquote() << "[自动化] setPower deviceId =" << m_deviceId << " 通道 =" << channel << " on =" << on;
     addEvent(Executor::tr("通道 %1 %2").arg(channel, on ? Executor::tr("上电") : Executor::tr("断电")), Info);
 }
@@ -332,13 +333,21 @@ void AutomationWorker::powerOffParticipating()
         switchPower(channel, false);
 }
 
-void AutomationWorker::switchPower(const QString &channel, bool on)
+bool AutomationWorker::switchPower(const QString &channel, bool on)
 {
     if (!m_tagDb)
-        return;
+        return false;
+    if (m_control->beforeSwitch)
+        m_control->beforeSwitch();
     SwitchAsks asked;
-    m_tagDb->setPower(m_deviceId, channel, on, &asked);
+    // An emergency off that stopped the run has the last word on the hub:
+    // a switch of the run made as it comes lands before its switch-offs or
+    // not at all.
+    if (!m_control->switchUnlessSafetyOff(m_runNumber,
+                                          [&] { m_tagDb->setPower(m_deviceId, channel, on, &asked); }))
+        return false;
     followSwitches(asked);
+    return true;
 }
 
 void AutomationWorker::followSwitches(const SwitchAsks &asked)
@@ -347,7 +356,7 @@ void AutomationWorker::followSwitches(const SwitchAsks &asked)
         const auto older = std::find_if(m_asks.cbegin(), m_asks.cend(),
                                         [&ask](const SwitchAsk &kept) { return kept.sameSlot(ask); });
         if (older != m_asks.cend() && older->on != ask.on && older->generation != 0)
-            m_replacedAsks.append(*older);
+            m_replacedAsks.append({*older, ask.generation});
     }
     keepNewestSwitches(m_asks, asked);
     sortOutReplacedSwitches(false);
@@ -355,16 +364,49 @@ void AutomationWorker::followSwitches(const SwitchAsks &asked)
 
 void AutomationWorker::sortOutReplacedSwitches(bool final)
 {
-    m_replacedAsks.removeIf([&](const SwitchAsk &ask) {
-        // Until the hub side has taken the switches asked after it, a write
-        // of it may still be taken over in the hub's queue.
-        if (!final && m_tagDb->switchRequestPending(ask.deviceId, ask.channelId, ask.kind))
+    m_replacedAsks.removeIf([&](const ReplacedSwitch &replaced) {
+        const SwitchAsk &ask = replaced.ask;
+        // Until the hub side has taken and queued the switch that followed
+        // it (or a later one), a write of it may still be taken over in the
+        // hub's queue; by then the model knows whether it ever left.
+        if (!final && m_tagDb->switchQueuedThrough(ask.deviceId, ask.channelId, ask.kind) < replaced.by)
             return false;
-        const SwitchOutcome outcome = m_tagDb->switchOutcome(ask);
-        if (outcome.state == SwitchState::Replaced && outcome.notSent && !holdsSwitch(m_switchesNotSent, ask))
-            m_switchesNotSent.append(ask);
+        if (!noteReplacedSwitch(ask, m_tagDb->switchOutcome(ask), final))
+            m_replacedSent.append(ask);
         return true;
     });
+    // Those that left: until their write has its end.
+    m_replacedSent.removeIf(
+        [&](const SwitchAsk &ask) { return noteReplacedSwitch(ask, m_tagDb->switchOutcome(ask), final); });
+}
+
+bool AutomationWorker::noteReplacedSwitch(const SwitchAsk &ask, const SwitchOutcome &outcome, bool final)
+{
+    if (outcome.state != SwitchState::Replaced)
+        return true;
+    if (outcome.notSent) {
+        if (!holdsSwitch(m_switchesNotSent, ask))
+            m_switchesNotSent.append(ask);
+        return true;
+    }
+    switch (outcome.write) {
+    case SentWrite::Awaited:
+        return final; // still awaited at the end: nothing to tell
+    case SentWrite::Unanswered:
+        // A read of the hub may still show it carried out, until a later
+        // switch of the channel leaves; at the end it stands as it is.
+        if (!final)
+            return false;
+        [[fallthrough]];
+    case SentWrite::Unconfirmed:
+        if (!holdsSwitch(m_switchesUnconfirmed, ask))
+            m_switchesUnconfirmed.append(ask);
+        return true;
+    case SentWrite::None:
+    case SentWrite::Confirmed:
+        break;
+    }
+    return true;
 }
 
 std::optional<SwitchWatch> AutomationWorker::waitForSwitches()
@@ -416,7 +458,7 @@ void AutomationWorker::settleSwitches()
     std::sort(items.begin(), items.end(), [](const SwitchWatch::Item &a, const SwitchWatch::Item &b) {
         return a.ask.channelId < b.ask.channelId; // CH1-CH8: one order for every report
     });
-    tellSwitchesNotSent(items);
+    tellReplacedSwitches(items);
     QList<SwitchWatch::Item> waiting;
     for (const SwitchWatch::Item &item : std::as_const(items)) {
         // A switch-off a later switch took the place of is no longer the
@@ -439,25 +481,46 @@ void AutomationWorker::settleSwitches()
         emit switchOffsLeftWaiting(waiting);
 }
 
-void AutomationWorker::tellSwitchesNotSent(const QList<SwitchWatch::Item> &items)
+void AutomationWorker::tellReplacedSwitches(const QList<SwitchWatch::Item> &items)
 {
     // A switch of the run that a later one took the place of before it left
-    // for the hub: the run says so, whatever else it reports. The newest
-    // switches of its channels may have been taken over too (by an
-    // emergency off, or the user).
+    // for the hub, or that left but the hub never confirmed: the run says
+    // so, whatever else it reports. The newest switches of its channels may
+    // have been taken over too (by an emergency off, or the user).
     sortOutReplacedSwitches(true);
-    QList<SwitchAsk> notSent = m_switchesNotSent;
     for (const SwitchWatch::Item &item : items) {
-        if (item.verdict == SwitchWatch::Verdict::Replaced && item.notSent && !holdsSwitch(notSent, item.ask))
-            notSent.append(item.ask);
+        if (item.verdict != SwitchWatch::Verdict::Replaced)
+            continue;
+        SwitchOutcome outcome;
+        outcome.state = SwitchState::Replaced;
+        outcome.notSent = item.notSent;
+        outcome.write = item.write;
+        noteReplacedSwitch(item.ask, outcome, true);
     }
-    std::sort(notSent.begin(), notSent.end(), [](const SwitchAsk &a, const SwitchAsk &b) {
-        return std::make_tuple(a.channelId, !a.on) < std::make_tuple(b.channelId, !b.on);
+    struct Told
+    {
+        SwitchAsk ask;
+        bool left = false; // it left for the hub, unconfirmed
+    };
+    QList<Told> told;
+    for (const SwitchAsk &ask : std::as_const(m_switchesNotSent))
+        told.append({ask, false});
+    for (const SwitchAsk &ask : std::as_const(m_switchesUnconfirmed))
+        told.append({ask, true});
+    std::sort(told.begin(), told.end(), [](const Told &a, const Told &b) {
+        return std::make_tuple(a.ask.channelId, !a.ask.on, a.left)
+               < std::make_tuple(b.ask.channelId, !b.ask.on, b.left);
     });
-    for (const SwitchAsk &ask : std::as_const(notSent)) {
-        addEvent(ask.on ? Executor::tr("通道 %1 上电已被之后的切换取代，未送达设备").arg(ask.channelId)
-                        : Executor::tr("通道 %1 断电已被之后的切换取代，未送达设备").arg(ask.channelId),
-                 Warning);
+    for (const Told &t : std::as_const(told)) {
+        const QString &channel = t.ask.channelId;
+        QString text;
+        if (t.left)
+            text = t.ask.on ? Executor::tr("通道 %1 上电已被之后的切换取代，未被设备确认").arg(channel)
+                            : Executor::tr("通道 %1 断电已被之后的切换取代，未被设备确认").arg(channel);
+        else
+            text = t.ask.on ? Executor::tr("通道 %1 上电已被之后的切换取代，未送达设备").arg(channel)
+                            : Executor::tr("通道 %1 断电已被之后的切换取代，未送达设备").arg(channel);
+        addEvent(text, Warning);
     }
 }
 

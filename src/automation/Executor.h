@@ -70,6 +70,9 @@ public:
     // Ends the worker thread once: the run in progress stops, none starts.
     void shutdown();
 
+    // The flags the runs are steered by (tests set its hooks before a run).
+    RunControl &runControl() { return *m_control; }
+
     static QSet<QString> collectParticipatingChannels(const QJsonObject &program);
     static void collectBlockChannels(const QJsonObject &block, QSet<QString> &set);
 

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <functional>
 #include <utility>
 
 // The flags through which the GUI thread steers a running flow. The worker
@@ -69,6 +70,24 @@ struct RunControl
         for (const SwitchAsk &ask : asks)
             m_safetyOffAsks.append({through, ask});
     }
+    // The worker's every switch: makes it (switch()) unless an emergency off
+    // has stopped the run numbered runNumber (0: a run outside the count,
+    // which none stops), in one step with the emergency off's own switches.
+    // A switch the worker makes as the emergency off comes therefore reaches
+    // the channel model before the emergency off's switch-offs, or not at
+    // all: nothing of a run it stopped comes after them. True when made.
+    template<typename Switch>
+    bool switchUnlessSafetyOff(quint64 runNumber, Switch &&switchNow)
+    {
+        QMutexLocker lock(&m_safetyOffMutex);
+        if (runNumber > 0 && runNumber <= safetyOffThrough.load())
+            return false;
+        std::forward<Switch>(switchNow)();
+        return true;
+    }
+    // Tests: runs on the worker's thread as a switch of the run is about to
+    // be made, after its block has passed every check for a stop.
+    std::function<void()> beforeSwitch;
     // The worker, at the end of the run numbered runNumber: the switches of
     // the emergency offs that stopped it. Those of emergency offs before the
     // run was requested are forgotten (runs end in the order requested).

@@ -321,13 +321,17 @@ void ModbusMaster::sendNextRequest(quintptr conn)
     s->inFlightArg = r.arg;
     s->inFlightRequestedOn = r.requestedOn;
     s->inFlightProgress = r.progress;
+    s->inFlightRequest = r.request;
     s->sentAt = now();
     s->countedAt = s->sentAt;
     s->retries = 0;
     transmit(*s);
     // A fire-and-forget request leaves nothing in flight: the next one may go.
-    if (r.kind == RequestKind::None)
+    if (r.kind == RequestKind::None) {
         sendNextRequest(conn);
+        return;
+    }
+    noteSwitchSent(*s, r);
 }
 
 void ModbusMaster::transmit(DeviceSession &s)
@@ -357,7 +361,8 @@ QList<ModbusMaster::DroppedWrite> ModbusMaster::discardRequests(DeviceSession &s
     QList<DroppedWrite> dropped;
     bool settingsDropped = false;
     if (abandonInFlight && isChannelWrite(s.inFlightKind))
-        dropped.append({s.inFlightArg, writeKindOf(s.inFlightKind), s.inFlightRequestedOn, false, {}});
+        dropped.append(
+            {s.inFlightArg, writeKindOf(s.inFlightKind), s.inFlightRequestedOn, s.inFlightRequest, false, {}});
     if (abandonInFlight) {
         settingsDropped = s.inFlightKind == RequestKind::WriteSettings;
         s.inFlightKind = RequestKind::None;
@@ -365,7 +370,7 @@ QList<ModbusMaster::DroppedWrite> ModbusMaster::discardRequests(DeviceSession &s
     s.heldSince = 0;
     for (const PendingRequest &r : std::as_const(s.queue)) {
         if (isChannelWrite(r.kind))
-            dropped.append({r.arg, writeKindOf(r.kind), r.requestedOn, false, {}});
+            dropped.append({r.arg, writeKindOf(r.kind), r.requestedOn, 0, false, {}});
         settingsDropped = settingsDropped || r.kind == RequestKind::WriteSettings;
     }
     s.queue.clear();
@@ -387,6 +392,8 @@ void ModbusMaster::reportDroppedWrites(const QString &deviceKey, const QList<Dro
         return;
     for (const DroppedWrite &w : dropped) {
         if (!w.settings) {
+            if (w.sentRequest != 0 && (w.kind == WriteKind::Power || w.kind == WriteKind::DataLine))
+                emit switchWriteFate(deviceKey, w.channel, w.kind, w.sentRequest, SwitchWriteFate::Unconfirmed);
             emit writeFailed(deviceKey, w.channel, w.kind, w.requestedOn, QString::fromLatin1(WriteFailure::Dropped));
             continue;
         }
@@ -460,10 +467,13 @@ void ModbusMaster::dispatchResponse(quintptr conn, const ModbusPdu &reply)
     const qint64 id = s->sessionId;
     const RequestKind kind = s->inFlightKind;
     const quint16 arg = s->inFlightArg;
+    const bool requestedOn = s->inFlightRequestedOn;
     s->inFlightKind = RequestKind::None;
 
     if (std::exchange(s->inFlightAbandoned, false)) {
-        // Its outcome belongs to nobody any more.
+        // Its outcome belongs to nobody any more, but for whether the hub
+        // took a switch that went out.
+        noteSwitchEnded(*s, kind, arg, requestedOn, s->inFlightRequest, !reply.exception);
     } else if (isFirmwareRequest(kind)) {
         handleFirmwareReply(conn, kind, reply, s->inFlightProgress);
     } else if (reply.exception) {
@@ -506,9 +516,12 @@ void ModbusMaster::dispatchResponse(quintptr conn, const ModbusPdu &reply)
         case RequestKind::WritePower:
         case RequestKind::WriteDataLine:
         case RequestKind::WriteDefaultPower:
-        case RequestKind::WriteDefaultData:
-            emit writeSucceeded(s->deviceKey, arg, writeKindOf(kind), s->inFlightRequestedOn);
+        case RequestKind::WriteDefaultData: {
+            const QString key = s->deviceKey;
+            noteSwitchEnded(*s, kind, arg, requestedOn, s->inFlightRequest, true);
+            emit writeSucceeded(key, arg, writeKindOf(kind), requestedOn);
             break;
+        }
         default:
             break;
         }
@@ -588,6 +601,7 @@ void ModbusMaster::handleRequestFailed(quintptr conn, RequestKind kind, bool tim
     case RequestKind::WriteDefaultData:
         if (timedOut && (kind == RequestKind::WriteDefaultPower || kind == RequestKind::WriteDefaultData))
             s->settingsReadBackDue = true;
+        noteSwitchEnded(*s, kind, s->inFlightArg, s->inFlightRequestedOn, s->inFlightRequest, false);
         emit writeFailed(s->deviceKey, s->inFlightArg, writeKindOf(kind), s->inFlightRequestedOn,
                          QString::fromLatin1(reason));
         break;
@@ -704,7 +718,9 @@ void ModbusMaster::tendLine(quintptr conn, qint64 t)
                                      [&](const DeviceSession::Transmission &tx) { return tx.request == request; });
     if (s->inFlightKind != RequestKind::None && ownLost && !ownLeft) {
         if (std::exchange(s->inFlightAbandoned, false)) {
-            s->inFlightKind = RequestKind::None; // nobody waits for it: not sent again
+            // Nobody waits for it: not sent again.
+            const RequestKind kind = std::exchange(s->inFlightKind, RequestKind::None);
+            noteSwitchEnded(*s, kind, s->inFlightArg, s->inFlightRequestedOn, s->inFlightRequest, false);
         } else if (s->fittingBacklogSinceTransmit) {
             // Its answer may have gone for an earlier transmission's that
             // was lost: it goes again, a transmission that uses up none of
@@ -743,9 +759,11 @@ void ModbusMaster::handleRequestTimeout(quintptr conn)
         return;
     }
     if (s->inFlightAbandoned) {
-        // Nobody waits for its outcome: not sent again, not reported.
+        // Nobody waits for its outcome: not sent again, not reported (but
+        // that the hub never took it).
         s->inFlightAbandoned = false;
         s->inFlightKind = RequestKind::None;
+        noteSwitchEnded(*s, kind, s->inFlightArg, s->inFlightRequestedOn, s->inFlightRequest, false);
         sendNextRequest(conn);
         return;
     }

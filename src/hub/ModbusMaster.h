@@ -217,6 +217,16 @@ signals:
     // id setPower or setDataLine was given for a write that never left; 0
     // for one stopped in flight, or one given no id.
     void writeReplaced(const QString &deviceId, int channel, WriteKind kind, bool requestedOn, quint64 request);
+    // What became of a switch write given a caller's id (request): it went
+    // out (Left, at its first transmission); the hub confirmed it (its
+    // acknowledgement, or one of a write of the same state sent again, or a
+    // read answered after it went out, and before a later switch write of
+    // the channel and kind went out, that shows its state), also after it
+    // was reported Unconfirmed; or it ended without the hub's
+    // acknowledgement (Unconfirmed: given up, refused, dropped with its
+    // link, or stopped in flight by a switch on the hub's other link and
+    // never answered).
+    void switchWriteFate(const QString &deviceId, int channel, WriteKind kind, quint64 request, SwitchWriteFate fate);
     // A name, address or policy write that the hub refused or never answered,
     // that found no session, or that was discarded unsent or unanswered (link
     // lost, upgrade, standby): reason "exception", "timeout", "no-session" or
@@ -265,6 +275,7 @@ private:
         int channel = 0;
         WriteKind kind = WriteKind::Power;
         bool requestedOn = false;
+        quint64 sentRequest = 0; // a switch write in flight with a caller's id: it went out
         bool settings = false;
         // What the hub holds, unless a settings write still in flight will
         // tell (settingsKept follows its outcome).
@@ -355,6 +366,14 @@ private:
     // What a read of a switch reports: read, or the state a write of it that
     // waits in the queue asks for.
     static bool switchStateToReport(const DeviceSession &s, RequestKind kind, int channel, bool read);
+    // A switch write with a caller's id went out for the first time.
+    void noteSwitchSent(DeviceSession &s, const PendingRequest &r);
+    // The switch write of that kind and channel ended, acknowledged or not
+    // (request: its caller's id, 0 for one sent again).
+    void noteSwitchEnded(DeviceSession &s, RequestKind kind, int channel, bool on, quint64 request,
+                         bool acknowledged);
+    // A read answered now shows the channel's switch as read.
+    void noteSwitchRead(DeviceSession &s, RequestKind kind, int channel, bool read);
     void handleSwitches(quintptr conn, const ModbusPdu &reply);
     // readBack: the read-back the chunk read belongs to (DeviceSession::wifiReadBack).
     void handleWifiChunk(quintptr conn, const ModbusPdu &reply, quint16 chunk, int readBack);

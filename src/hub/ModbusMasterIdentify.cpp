@@ -352,10 +352,12 @@ void ModbusMaster::handleSwitches(quintptr conn, const ModbusPdu &reply)
     QList<bool> coils;
     if (!parseReadBitsResponse(reply.data, SwitchCoilCount, coils))
         return;
-    const DeviceSession *s = session(conn);
+    DeviceSession *s = session(conn);
     QList<bool> power = coils.mid(0, MaxChannels);
     QList<bool> dataLine = coils.mid(MaxChannels, MaxChannels);
     for (int i = 0; i < MaxChannels; ++i) {
+        noteSwitchRead(*s, RequestKind::WritePower, i, power.at(i));
+        noteSwitchRead(*s, RequestKind::WriteDataLine, i, dataLine.at(i));
         power[i] = switchStateToReport(*s, RequestKind::WritePower, i, power.at(i));
         dataLine[i] = switchStateToReport(*s, RequestKind::WriteDataLine, i, dataLine.at(i));
     }
@@ -415,6 +417,10 @@ void ModbusMaster::handleMeasurements(quintptr conn, const ModbusPdu &reply)
     if (hasMirror) {
         const int m = MeasStatusMirror;
         mirror = {regs[m], regs[m + 1], regs[m + 2], regs[m + 3], regs[m + 4], regs[m + 5]};
+        for (int i = 0; i < MaxChannels; ++i) {
+            noteSwitchRead(*s, RequestKind::WritePower, i, (mirror.powerMask >> i) & 1);
+            noteSwitchRead(*s, RequestKind::WriteDataLine, i, (mirror.dataLineMask >> i) & 1);
+        }
         const auto reportWaiting = [&](quint16 &mask, RequestKind kind) {
             for (int i = 0; i < MaxChannels; ++i) {
                 const quint16 bit = quint16(1u << i);

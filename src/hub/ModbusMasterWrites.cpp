@@ -54,6 +54,67 @@ void ModbusMaster::resendSwitchOff(const QString &deviceId, int channel, WriteKi
         queueChannelWrite(deviceId, channel, false, RequestKind::WriteDataLine, CoilDataLine, false);
 }
 
+namespace {
+
+bool isSwitchWrite(RequestKind kind)
+{
+    return kind == RequestKind::WritePower || kind == RequestKind::WriteDataLine;
+}
+
+int sentSwitchSlot(RequestKind kind, int channel)
+{
+    return int(kind) * 16 + channel;
+}
+
+} // namespace
+
+void ModbusMaster::noteSwitchSent(DeviceSession &s, const PendingRequest &r)
+{
+    if (!isSwitchWrite(r.kind))
+        return;
+    const int slot = sentSwitchSlot(r.kind, r.arg);
+    // A later write of the channel went out: no read from now on tells of
+    // the one before it. A switch-off sent again carries no id: it stands
+    // for the write of its state before it.
+    if (r.request == 0) {
+        if (const auto it = s.sentSwitches.constFind(slot); it != s.sentSwitches.constEnd() && it->on != r.requestedOn)
+            s.sentSwitches.erase(it);
+        return;
+    }
+    s.sentSwitches.insert(slot, {r.request, r.requestedOn, false});
+    emit switchWriteFate(s.deviceKey, r.arg, writeKindOf(r.kind), r.request, SwitchWriteFate::Left);
+}
+
+void ModbusMaster::noteSwitchEnded(DeviceSession &s, RequestKind kind, int channel, bool on, quint64 request,
+                                   bool acknowledged)
+{
+    if (!isSwitchWrite(kind))
+        return;
+    const auto it = s.sentSwitches.find(sentSwitchSlot(kind, channel));
+    if (acknowledged) {
+        // The hub holds the state now, also when the write sent again did it.
+        if (it == s.sentSwitches.end() || it->on != on || it->confirmed)
+            return;
+        it->confirmed = true;
+        emit switchWriteFate(s.deviceKey, channel, writeKindOf(kind), it->request, SwitchWriteFate::Confirmed);
+        return;
+    }
+    if (request == 0 || (it != s.sentSwitches.end() && it->request == request && it->confirmed))
+        return;
+    emit switchWriteFate(s.deviceKey, channel, writeKindOf(kind), request, SwitchWriteFate::Unconfirmed);
+}
+
+void ModbusMaster::noteSwitchRead(DeviceSession &s, RequestKind kind, int channel, bool read)
+{
+    const auto it = s.sentSwitches.find(sentSwitchSlot(kind, channel));
+    if (it == s.sentSwitches.end() || it->confirmed || it->on != read)
+        return;
+    // Answered after the write went out (one request at a time is in
+    // flight), and before a later write of the channel did.
+    it->confirmed = true;
+    emit switchWriteFate(s.deviceKey, channel, writeKindOf(kind), it->request, SwitchWriteFate::Confirmed);
+}
+
 bool ModbusMaster::isParked(const QString &deviceId) const
 {
     const DeviceSession *s = sessionForDevice(deviceId);

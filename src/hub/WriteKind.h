@@ -12,6 +12,16 @@ enum class WriteKind : int {
 
 Q_DECLARE_METATYPE(WriteKind)
 
+// What became of a switch write that carried a caller's id
+// (ModbusMaster::switchWriteFate).
+enum class SwitchWriteFate : int {
+    Left = 0,    // its first transmission went out
+    Confirmed,   // the hub acknowledged its state, or a read answered since it went out showed it
+    Unconfirmed, // it ended without the hub's acknowledgement: given up, refused, dropped or stopped
+};
+
+Q_DECLARE_METATYPE(SwitchWriteFate)
+
 // The reasons writeFailed (and the settings and Wi-Fi failure signals) give.
 namespace WriteFailure {
 inline constexpr char NoSession[] = "no-session";   // the device has no session

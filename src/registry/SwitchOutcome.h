@@ -32,6 +32,18 @@ enum class SwitchState : int {
 
 Q_DECLARE_METATYPE(SwitchState)
 
+// What became of the write that carried a request to its hub, as the hub side
+// told it (for a request a later one replaced: SwitchOutcome::write).
+enum class SentWrite : int {
+    None,        // no write of it is known to have left for the hub
+    Awaited,     // it left; the hub's answer is awaited
+    Confirmed,   // the hub acknowledged it, or a read taken after it left showed its state
+    Unanswered,  // it ended without the hub's acknowledgement; a read may still show its state
+    Unconfirmed, // so, and a later switch has left since: nothing confirms it any more
+};
+
+Q_DECLARE_METATYPE(SentWrite)
+
 struct SwitchOutcome
 {
     quint64 generation = 0; // the request; 0: none this run (a switch-off kept from the last)
@@ -43,6 +55,9 @@ struct SwitchOutcome
     // Replaced: it never left for the hub. A later switch of the channel took
     // its place while it waited to be sent.
     bool notSent = false;
+    // Replaced, and not notSent: what became of the write that carried it
+    // (or the request it went with).
+    SentWrite write = SentWrite::None;
 
     // Its outcome is still to come.
     bool pending() const

@@ -73,6 +73,7 @@ void SwitchWatch::read(Item &item, bool final) const
     item.at = outcome.at;
     item.byOn = outcome.byOn;
     item.notSent = outcome.notSent;
+    item.write = outcome.write;
 }
 
 bool SwitchWatch::check(qint64 nowMs)

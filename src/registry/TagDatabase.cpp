@@ -212,7 +212,7 @@ bool TagDatabase::setPower(const QString &deviceId, const QString &channelId, bo
                 other.power = false;
                 other.dataLine = false;
                 handOverLocked(deviceId, other.id, WriteKind::Power,
-                               askSwitchLocked(deviceId, other.id, WriteKind::Power, false, asked));
+                               askSwitchLocked(deviceId, other.id, WriteKind::Power, false, asked), false);
                 notices.append({Notice::Tag, deviceId, other.id});
                 notices.append({Notice::Power, deviceId, other.id, false});
             }
@@ -220,7 +220,7 @@ bool TagDatabase::setPower(const QString &deviceId, const QString &channelId, bo
         if (!on)
             tag->dataLine = false;
         handOverLocked(deviceId, channelId, WriteKind::Power,
-                       askSwitchLocked(deviceId, channelId, WriteKind::Power, on, asked));
+                       askSwitchLocked(deviceId, channelId, WriteKind::Power, on, asked), on);
         notices.append({Notice::Tag, deviceId, channelId});
         notices.append({Notice::Power, deviceId, channelId, on});
         switchOffNotices = m_switchOffs.takeNotices();
@@ -249,7 +249,7 @@ bool TagDatabase::setDataLine(const QString &deviceId, const QString &channelId,
             generation = askSwitchLocked(deviceId, channelId, WriteKind::DataLine, stored, asked);
         else
             tellDataLineOffLocked(deviceId, channelId);
-        handOverLocked(deviceId, channelId, WriteKind::DataLine, generation);
+        handOverLocked(deviceId, channelId, WriteKind::DataLine, generation, stored);
         switchOffNotices = m_switchOffs.takeNotices();
         return true;
     });
@@ -299,7 +299,7 @@ QHash<QString, QStringList> TagDatabase::powerOffAll(SwitchAsks *asked)
                 tag.power = false;
                 tag.dataLine = false;
                 handOverLocked(device.key(), tag.id, WriteKind::Power,
-                               askSwitchLocked(device.key(), tag.id, WriteKind::Power, false, asked));
+                               askSwitchLocked(device.key(), tag.id, WriteKind::Power, false, asked), false);
                 notices.append({Notice::Tag, device.key(), tag.id});
                 notices.append({Notice::Power, device.key(), tag.id, false});
                 switched[device.key()].append(tag.id);
@@ -468,12 +468,16 @@ SwitchOutcome TagDatabase::askedOutcomeLocked(const SwitchAsk &ask) const
     // with none, it ends as the newest, which asks the same.
     const auto &turns = record->turns;
     const auto turn = std::find_if(turns.cbegin(), turns.cend(), [&ask](const SwitchRecord::Turn &t) {
-        return t.generation > ask.generation && t.on != ask.on;
+        return t.generation > ask.generation && t.on != ask.on && !t.skipped;
     });
     if (turn != turns.cend()) {
         SwitchOutcome replaced{ask.generation, ask.on, SwitchState::Replaced, {}, turn->at, turn->on};
         const SwitchRecord::Turn *own = record->turnOf(ask.generation);
         replaced.notSent = own && own->notSentFrom != 0 && ask.generation >= own->notSentFrom;
+        if (const SwitchRecord::Write *write = replaced.notSent ? nullptr : record->writeOf(ask.generation)) {
+            replaced.write = write->state == SentWrite::Unanswered && write->overtaken ? SentWrite::Unconfirmed
+                                                                                     : write->state;
+        }
         return replaced;
     }
     SwitchOutcome outcome = newestOutcomeLocked(*record, ask.channelId, ask.kind);
@@ -642,10 +646,10 @@ void TagDatabase::noteSwitchNotCarriedOut(const QString &deviceId, const QString
 }
 
 void TagDatabase::handOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind,
-                                 quint64 generation)
+                                 quint64 generation, bool on)
 {
     if (m_trackSwitchOffs)
-        m_switchesInHandOver[switchKey(deviceId, channelId, kind)].append(generation);
+        m_switchesInHandOver[switchKey(deviceId, channelId, kind)].append({{generation, on}, m_nextGeneration - 1});
 }
 
 bool TagDatabase::inHandOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind) const
@@ -653,27 +657,161 @@ bool TagDatabase::inHandOverLocked(const QString &deviceId, const QString &chann
     return m_switchesInHandOver.contains(switchKey(deviceId, channelId, kind));
 }
 
-quint64 TagDatabase::takeSwitchRequest(const QString &deviceId, const QString &channelId, WriteKind kind)
+std::optional<TagDatabase::SwitchHandOver> TagDatabase::takeSwitchRequest(const QString &deviceId,
+                                                                         const QString &channelId, WriteKind kind,
+                                                                         bool on)
 {
-    QMutexLocker lock(&m_mutex);
-    const QString key = switchKey(deviceId, channelId, kind);
-    const auto it = m_switchesInHandOver.find(key);
-    if (it == m_switchesInHandOver.end())
-        return 0;
-    // The hub side takes them in the order they were announced.
-    const quint64 generation = it->takeFirst();
-    if (it->isEmpty())
+    const QMutexLocker order(&m_orderMutex);
+    SwitchHandOver taken;
+    QSet<QString> askedUnder;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_trackSwitchOffs)
+            return SwitchHandOver{0, on};
+        const QString key = switchKey(deviceId, channelId, kind);
+        const auto it = m_switchesInHandOver.find(key);
+        if (it == m_switchesInHandOver.end())
+            return std::nullopt; // a signal of a later request took this one already
+        // The newest request wins, in the order the model took the requests,
+        // not in the order their signals arrive: a switch asked on the GUI
+        // thread reaches the hub side at once, one asked on a worker's
+        // thread later. The older ones still waiting here are never written;
+        // taken after the newest, they would undo it on the hub.
+        const QList<HandOver> waiting = std::move(*it);
         m_switchesInHandOver.erase(it);
-    ++m_switchesBeingQueued[key];
-    return generation;
+        const HandOver &newest = waiting.constLast();
+        taken = newest.request;
+        for (qsizetype i = 0; i + 1 < waiting.size(); ++i) {
+            const SwitchHandOver &older = waiting.at(i).request;
+            if (older.generation == 0 || older.on == taken.on)
+                continue; // one that asked the same ends as the one taken ends
+            const QString under = markNotSentLocked(deviceId, channelId, kind, older.generation, true);
+            if (!under.isEmpty())
+                askedUnder.insert(under);
+        }
+        m_switchesBeingQueued[key].append(newest.asOf);
+    }
+    if (!askedUnder.isEmpty()) {
+        emit switchOutcomesChanged(deviceId);
+        askedUnder.remove(deviceId);
+        for (const QString &key : std::as_const(askedUnder))
+            emit switchOutcomesChanged(key);
+    }
+    return taken;
 }
 
 void TagDatabase::switchRequestQueued(const QString &deviceId, const QString &channelId, WriteKind kind)
 {
     QMutexLocker lock(&m_mutex);
-    const auto it = m_switchesBeingQueued.find(switchKey(deviceId, channelId, kind));
-    if (it != m_switchesBeingQueued.end() && --*it <= 0)
+    const QString key = switchKey(deviceId, channelId, kind);
+    const auto it = m_switchesBeingQueued.find(key);
+    if (it == m_switchesBeingQueued.end())
+        return;
+    // The innermost take ends first (a write queued from a listener of
+    // another one's write).
+    quint64 &through = m_switchesQueuedThrough[key];
+    through = std::max(through, it->takeLast());
+    if (it->isEmpty())
         m_switchesBeingQueued.erase(it);
+}
+
+quint64 TagDatabase::switchQueuedThrough(const QString &deviceId, const QString &channelId, WriteKind kind) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_switchesQueuedThrough.value(switchKey(deviceId, channelId, kind), 0);
+}
+
+TagDatabase::SwitchRecord *TagDatabase::recordOfLocked(const QString &deviceId, const QString &channelId,
+                                                       WriteKind kind, quint64 generation, SwitchRecord::Turn **turn)
+{
+    SwitchRecord *record = currentRecordLocked(deviceId, channelId, kind);
+    *turn = record ? record->turnOf(generation) : nullptr;
+    if (!*turn) {
+        const auto byKey = m_switches.find(switchSlot(deviceId, QString(), channelId, kind));
+        record = byKey == m_switches.end() ? nullptr : &*byKey;
+        *turn = record ? record->turnOf(generation) : nullptr;
+    }
+    return *turn ? record : nullptr;
+}
+
+QString TagDatabase::markNotSentLocked(const QString &deviceId, const QString &channelId, WriteKind kind,
+                                       quint64 generation, bool wholeTurn)
+{
+    SwitchRecord::Turn *turn = nullptr;
+    SwitchRecord *record = recordOfLocked(deviceId, channelId, kind, generation, &turn);
+    // Only a later turn takes a request's place: the newest turn is still
+    // to be sent. The hub side holds one write of a turn unsent at a time,
+    // the first asked after the last that left; those asked after it for
+    // the same state went with it.
+    if (!turn || turn == &record->turns.constLast())
+        return {};
+    bool changed = false;
+    if (turn->notSentFrom == 0 || generation < turn->notSentFrom) {
+        turn->notSentFrom = generation;
+        changed = true;
+    }
+    if (wholeTurn && generation == turn->generation && !turn->skipped) {
+        turn->skipped = true;
+        changed = true;
+    }
+    return changed ? record->deviceId : QString();
+}
+
+void TagDatabase::noteSwitchWrite(const QString &deviceId, const QString &channelId, WriteKind kind,
+                                  quint64 generation, SwitchWriteFate fate)
+{
+    if (generation == 0)
+        return;
+    const QMutexLocker order(&m_orderMutex);
+    QString askedUnder;
+    {
+        QMutexLocker lock(&m_mutex);
+        SwitchRecord::Turn *turn = nullptr;
+        SwitchRecord *record = recordOfLocked(deviceId, channelId, kind, generation, &turn);
+        if (!record)
+            return;
+        auto &writes = record->writes;
+        const auto own = std::find_if(writes.begin(), writes.end(), [generation](const SwitchRecord::Write &w) {
+            return w.generation == generation;
+        });
+        switch (fate) {
+        case SwitchWriteFate::Left:
+            if (own != writes.end())
+                return;
+            // No read of the hub from now on tells of the writes before it.
+            for (SwitchRecord::Write &w : writes)
+                w.overtaken = true;
+            writes.append({generation, SentWrite::Awaited, false});
+            if (writes.size() > MaxTurns)
+                writes.removeFirst();
+            break;
+        case SwitchWriteFate::Confirmed:
+            if (own == writes.end() || own->state == SentWrite::Confirmed)
+                return;
+            own->state = SentWrite::Confirmed;
+            break;
+        case SwitchWriteFate::Unconfirmed:
+            if (own == writes.end() || own->state != SentWrite::Awaited)
+                return;
+            own->state = SentWrite::Unanswered;
+            break;
+        }
+        askedUnder = record->deviceId;
+    }
+    emit switchOutcomesChanged(deviceId);
+    if (askedUnder != deviceId)
+        emit switchOutcomesChanged(askedUnder);
+}
+
+const TagDatabase::SwitchRecord::Write *TagDatabase::SwitchRecord::writeOf(quint64 request) const
+{
+    const Turn *turn = turnOf(request);
+    if (!turn)
+        return nullptr;
+    const auto write = std::find_if(writes.crbegin(), writes.crend(), [&](const Write &w) {
+        return w.generation <= request && w.generation >= turn->generation;
+    });
+    return write != writes.crend() ? &*write : nullptr;
 }
 
 void TagDatabase::noteSwitchNotSent(const QString &deviceId, const QString &channelId, WriteKind kind,
@@ -685,24 +823,9 @@ void TagDatabase::noteSwitchNotSent(const QString &deviceId, const QString &chan
     QString askedUnder;
     {
         QMutexLocker lock(&m_mutex);
-        // The hub's record, or the key's while it was asked before the hub
-        // was known.
-        SwitchRecord *record = currentRecordLocked(deviceId, channelId, kind);
-        SwitchRecord::Turn *turn = record ? record->turnOf(generation) : nullptr;
-        if (!turn) {
-            const auto byKey = m_switches.find(switchSlot(deviceId, QString(), channelId, kind));
-            record = byKey == m_switches.end() ? nullptr : &*byKey;
-            turn = record ? record->turnOf(generation) : nullptr;
-        }
-        // Only a later turn takes a request's place: the newest turn is
-        // still to be sent. The hub side holds one write of a turn unsent
-        // at a time, the first asked after the last that left; those asked
-        // after it for the same state went with it.
-        if (!turn || turn == &record->turns.constLast()
-            || (turn->notSentFrom != 0 && turn->notSentFrom <= generation))
+        askedUnder = markNotSentLocked(deviceId, channelId, kind, generation, false);
+        if (askedUnder.isEmpty())
             return;
-        turn->notSentFrom = generation;
-        askedUnder = record->deviceId;
     }
     emit switchOutcomesChanged(deviceId);
     if (askedUnder != deviceId)

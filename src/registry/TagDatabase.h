@@ -50,7 +50,9 @@
 // hub across keys: another key's channel flags change through the hub's
 // read-backs only. With a hub side, nothing reads as delivered without the
 // hub's word. Pages and runs read outcomes here (or through SwitchWatch),
-// never from the hub link.
+// never from the hub link. Of a request a later one replaced, the model also
+// tells whether it ever left for the hub (notSent) and what became of the
+// write that carried it (SwitchOutcome::write, as the hub side notes it).
 //
 // Switch-offs are watched until the hub confirms them. The model owns the
 // outbox of switch-offs (SwitchOffOutbox), the one record of whether a
@@ -65,8 +67,12 @@
 //
 // With the tracking on, each switch asked (every powerChanged and
 // dataLineChanged) also counts as handed over to the hub side until that side
-// takes it (takeSwitchRequest), which it does when the signal reaches it,
-// possibly later on another thread. Until then the hub's read-backs and roll-
+// takes it (takeSwitchRequest), which it does when a signal of the channel
+// reaches it: at once for a switch asked on the GUI thread, later for one
+// asked on a worker's thread. Whichever signal comes first takes the newest
+// request of the key's channel and kind, so that the hub is written in the
+// order the model took the requests; the older ones are never written.
+// Until then the hub's read-backs and roll-
 // backs of that channel and kind are not applied: the hub side has not queued
 // the write yet, so what the hub reports meanwhile is its state from before
 // the switch, and the model would otherwise show the switch undone (and an
@@ -173,12 +179,25 @@ public:
     // unless a later switch has been asked since (or laterQueued).
     void noteSwitchNotCarriedOut(const QString &deviceId, const QString &channelId, WriteKind kind,
                                  SwitchState state, bool sent, bool laterQueued);
-    // The hub side has taken a switch of the channel that the model announced
-    // (powerChanged: Power, dataLineChanged: DataLine): read-backs of it apply
-    // again once every switch asked has been taken. Returns the generation of
-    // the request taken, as SwitchAsk::generation has it (0: a data line told
-    // off, which asks nothing of its own, or no tracking).
-    quint64 takeSwitchRequest(const QString &deviceId, const QString &channelId, WriteKind kind);
+    // What the hub side takes for a switch signal: the request to write and
+    // the state to write for it (a data line told off is written off).
+    struct SwitchHandOver
+    {
+        quint64 generation = 0; // as SwitchAsk::generation has it; 0: a data line told off, or no tracking
+        bool on = false;
+    };
+    // The hub side takes a switch of the channel that the model announced
+    // (powerChanged: Power, dataLineChanged: DataLine), whatever thread
+    // announced it and in whatever order the signals reach it: it gets the
+    // newest request handed over under the key for the channel and kind,
+    // and the older ones still handed over are settled, as they never reach
+    // the hub: one that asked the opposite reads Replaced and not sent, one
+    // that asked the same ends as the one taken ends. A later signal of
+    // those older requests finds nothing to take (nullopt) and writes
+    // nothing. Read-backs of the channel apply again once nothing is left
+    // handed over. Without tracking the signal's own state is written (on).
+    std::optional<SwitchHandOver> takeSwitchRequest(const QString &deviceId, const QString &channelId, WriteKind kind,
+                                                    bool on = false);
     // The hub side has queued the write of the switch it took (or failed it
     // at once), and noted the write that it took the place of
     // (noteSwitchNotSent): until then the request reads pending, for a run
@@ -191,6 +210,18 @@ public:
     // with notSent from then on, and so does every request of the channel
     // for the same state asked after it, before the later one.
     void noteSwitchNotSent(const QString &deviceId, const QString &channelId, WriteKind kind, quint64 generation);
+    // The hub side: what became of the write of that request (generation,
+    // as takeSwitchRequest returned it) on the link of the key
+    // (ModbusMaster::switchWriteFate). A request a later one replaced reads
+    // it as SwitchOutcome::write: Left makes it Awaited, and the writes of
+    // the channel that left before it can be confirmed no more.
+    void noteSwitchWrite(const QString &deviceId, const QString &channelId, WriteKind kind, quint64 generation,
+                         SwitchWriteFate fate);
+    // The newest request of the key's channel and kind that the hub side
+    // has taken and queued (switchRequestQueued), 0 before any. Every
+    // request of the key asked before it has its fate with the hub side by
+    // then: written, or known never to leave (Replaced and not sent).
+    quint64 switchQueuedThrough(const QString &deviceId, const QString &channelId, WriteKind kind) const;
 
     // Read-backs from the hub: tagChanged only, and only on a change unless
     // said otherwise.
@@ -270,8 +301,15 @@ private:
     bool settleSwitchLocked(const QString &deviceId, const QString &channelId, WriteKind kind, bool on,
                             SettledBy by, bool laterQueued, bool *runEdit);
     // A switch of the channel was asked of the hub side (tracking on), the
-    // request of that generation (0: none of its own).
-    void handOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind, quint64 generation);
+    // request of that generation (0: none of its own), to be written as on.
+    void handOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind, quint64 generation,
+                        bool on);
+    // The request's write never left for the hub: a later switch of the
+    // channel asking the opposite took its place (wholeTurn: before any
+    // request of its turn was written). The key whose request it was, when
+    // that changed anything; else empty.
+    QString markNotSentLocked(const QString &deviceId, const QString &channelId, WriteKind kind, quint64 generation,
+                              bool wholeTurn);
     bool inHandOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind) const;
     void announce(const Notices &notices);
     void announceSwitchOffs(const SwitchOffOutbox::Notices &notices);
@@ -307,8 +345,25 @@ private:
             // Its requests from this generation on never left for the hub:
             // the next turn took their place (0: none known).
             quint64 notSentFrom = 0;
+            // None of its requests ever left: a later request was taken in
+            // their place before the hub side wrote any of them. The hub
+            // never saw this change of state, so a request before it is
+            // replaced only by a later turn that it did see.
+            bool skipped = false;
         };
         QList<Turn> turns;
+        // The writes of its requests that left for the hub, oldest first
+        // (the newest kept): what became of them.
+        struct Write
+        {
+            quint64 generation = 0;
+            SentWrite state = SentWrite::Awaited; // Awaited, Confirmed or Unanswered
+            bool overtaken = false; // a later write of the channel has left since
+        };
+        QList<Write> writes;
+        // The write that carried the request: its own, or the last one of
+        // its turn that left before it was asked (which it went with).
+        const Write *writeOf(quint64 request) const;
         // Kept when it asks the opposite of the turn before it; else it
         // joins that turn.
         void addTurn(const Turn &turn);
@@ -318,6 +373,11 @@ private:
         const Turn *turnOf(quint64 request) const;
     };
     QHash<QString, SwitchRecord> m_switches;         // by switchSlot(); per hub, or per key while its hub is unknown
+    // The record whose turns hold the request: the hub's behind the key, or
+    // the key's while the request was asked before its hub was known. Null
+    // when neither holds it (turn: its turn).
+    SwitchRecord *recordOfLocked(const QString &deviceId, const QString &channelId, WriteKind kind,
+                                 quint64 generation, SwitchRecord::Turn **turn);
     // What became of the switch-offs kept from the last run, by switchKey()
     // of the key they were asked under: their end, or the request of this
     // run that took their place asking the same (follows).
@@ -330,10 +390,17 @@ private:
     QHash<QString, bool> m_hubStates;                // by switchKey(); what the hub last reported
     quint64 m_nextGeneration = 1;
     QHash<QString, HubIdentity> m_hubIdentities;     // by device id
-    // By switchKey(): the generations of the switches asked and not yet
-    // taken by the hub side, oldest first.
-    QHash<QString, QList<quint64>> m_switchesInHandOver;
-    QHash<QString, int> m_switchesBeingQueued;       // by switchKey(); taken, their writes not queued yet
+    // By switchKey(): the switches asked and not yet taken by the hub side,
+    // oldest first.
+    struct HandOver
+    {
+        SwitchHandOver request;
+        quint64 asOf = 0; // the newest generation of the model when it was handed over
+    };
+    QHash<QString, QList<HandOver>> m_switchesInHandOver;
+    // By switchKey(): taken, their writes not queued yet (asOf, as taken).
+    QHash<QString, QList<quint64>> m_switchesBeingQueued;
+    QHash<QString, quint64> m_switchesQueuedThrough; // by switchKey(); see switchQueuedThrough()
     QHash<QString, UsbChannelInfo> m_usbInfo;        // by usbKey()
     QHash<QString, qint64> m_usbChangeCounts;        // by usbKey(); never removed
 };

@@ -991,6 +991,14 @@ This software is provided as is, without liability for any loss arising from its
             <translation>Switching channel %1 off was replaced by a later switch and never reached the device</translation>
         </message>
         <message>
+            <source>通道 %1 上电已被之后的切换取代，未被设备确认</source>
+            <translation>Switching channel %1 on was replaced by a later switch and never confirmed by the device</translation>
+        </message>
+        <message>
+            <source>通道 %1 断电已被之后的切换取代，未被设备确认</source>
+            <translation>Switching channel %1 off was replaced by a later switch and never confirmed by the device</translation>
+        </message>
+        <message>
             <source>%1 %2</source>
             <translation>%1 %2</translation>
         </message>

@@ -101,6 +101,7 @@ private slots:
     void switchOffsThatCannotBeKeptAreSaidToBeLost();
     void dataLineAskedOnWithoutPowerIsToldOffAndNotKept();
     void switchTakenOverUnsentIsNotedBeforeTheLaterOneIsQueued();
+    void aSwitchOffOnThisThreadOvertakesAWorkersSwitchOnNotYetTaken();
 
 private:
     QString upAndRead() { return HubCoreFixture::upAndRead(kWaitMs); }
@@ -134,8 +135,8 @@ void HubCoreSwitchOffOutcomesTest::switchOffOfAWorkerWaitsFromItsRequestOn()
     TagDatabase *tags = m_core->tags();
     QVERIFY(takeAway(key, kWaitMs));
 
-    // What a run would read while the core handles the switch-on's failure,
-    // before it has taken the switch-off.
+    // What a run would read while the core handles the switches: the
+    // switch-on fails at once should it be written (no session).
     QList<SwitchOffWait> seen;
     connect(m_core->master(), &ModbusMaster::writeFailed, this,
             [&](const QString &, int channel, WriteKind, bool requestedOn) {
@@ -143,16 +144,21 @@ void HubCoreSwitchOffOutcomesTest::switchOffOfAWorkerWaitsFromItsRequestOn()
                     seen << tags->switchOffWait(key, kCH2);
             });
     SwitchOffWait atOnce = SwitchOffWait::None;
+    SwitchAsks asked;
     onWorkerThread([&] {
-        tags->setPower(key, kCH2, true);
-        tags->setPower(key, kCH2, false);
+        tags->setPower(key, kCH2, true, &asked);
+        tags->setPower(key, kCH2, false, &asked);
         atOnce = tags->switchOffWait(key, kCH2);
     });
     QCOMPARE(atOnce, SwitchOffWait::HubReturn);
-    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 1, kWaitMs);
-    QCOMPARE(seen.first(), SwitchOffWait::HubReturn);
+    // The core takes the newest of the two at the first signal: the
+    // switch-on is never written, so no failure of it can set the mark back.
+    QTRY_COMPARE_WITH_TIMEOUT(tags->switchQueuedThrough(key, kCH2, WriteKind::Power), asked.constLast().generation,
+                              kWaitMs);
     QTest::qWait(50);
+    QVERIFY(seen.isEmpty());
     QCOMPARE(tags->switchOffWait(key, kCH2), SwitchOffWait::HubReturn);
+    QVERIFY(tags->switchOutcome(asked.constFirst()).notSent);
 }
 
 void HubCoreSwitchOffOutcomesTest::switchOffAskedJustBeforeTheCloseIsKept()
@@ -596,11 +602,13 @@ void HubCoreSwitchOffOutcomesTest::dataLineAskedOnWithoutPowerIsToldOffAndNotKep
 void HubCoreSwitchOffOutcomesTest::switchTakenOverUnsentIsNotedBeforeTheLaterOneIsQueued()
 {
     // A run lets an older switch of its own go once the switch asked after
-    // it no longer reads pending, and reads then whether the older one ever
-    // left. Regression: the later switch read taken as soon as the hub core
-    // had it, before its write was queued and the write it took the place of
-    // noted as never sent; a run that looked in between took the switch-on
-    // for sent and said nothing of it.
+    // it has been queued by the hub core, and reads then whether the older
+    // one ever left. Regression: the later switch read taken as soon as the
+    // hub core had it, before its write was queued and the write it took the
+    // place of noted as never sent; a run that looked in between took the
+    // switch-on for sent and said nothing of it. Both asked on a worker's
+    // thread, the core writes the switch-off only: the switch-on is told
+    // never sent, with a log line, and never reaches the hub.
     const QString key = upAndRead();
     QVERIFY(!key.isEmpty());
     TagDatabase *tags = m_core->tags();
@@ -611,33 +619,37 @@ void HubCoreSwitchOffOutcomesTest::switchTakenOverUnsentIsNotedBeforeTheLaterOne
     QVERIFY(tags->setPower(key, kCH1, false));
     QVERIFY(m_hub->waitForRequest(5, 0x0000, from, kWaitMs) >= 0);
 
-    // What a run would read as the hub core hears that CH2's switch-off took
-    // the place of its switch-on.
+    // What a run would read each time the outcomes change: once the hub
+    // core has queued CH2's switch-off, the switch-on it took the place of
+    // reads never sent.
     struct Seen
     {
-        bool laterPending = false;
+        bool laterQueued = false;
         bool notSent = false;
     };
     QList<Seen> seen;
     SwitchAsks asked;
-    connect(m_core->master(), &ModbusMaster::writeReplaced, this,
-            [&](const QString &, int channel, WriteKind, bool requestedOn, quint64) {
-                if (channel == 1 && requestedOn)
-                    seen.append({tags->switchRequestPending(key, kCH2, WriteKind::Power),
-                                 tags->switchOutcome(asked.constFirst()).notSent});
-            });
+    connect(tags, &TagDatabase::switchOutcomesChanged, this, [&] {
+        if (asked.size() == 2)
+            seen.append({tags->switchQueuedThrough(key, kCH2, WriteKind::Power) >= asked.constLast().generation,
+                         tags->switchOutcome(asked.constFirst()).notSent});
+    });
     onWorkerThread([&] {
         tags->setPower(key, kCH2, true, &asked);
         tags->setPower(key, kCH2, false, &asked);
     });
     QCOMPARE(asked.size(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 1, kWaitMs);
-    QVERIFY(seen.first().notSent);
-    QVERIFY(seen.first().laterPending);
+    QTRY_COMPARE_WITH_TIMEOUT(tags->switchQueuedThrough(key, kCH2, WriteKind::Power), asked.constLast().generation,
+                              kWaitMs);
+    QVERIFY(!seen.isEmpty());
+    for (const Seen &s : std::as_const(seen))
+        QVERIFY(!s.laterQueued || s.notSent);
     QVERIFY(!tags->switchRequestPending(key, kCH2, WriteKind::Power)); // queued by now
     const SwitchOutcome on = tags->switchOutcome(asked.constFirst());
     QCOMPARE(on.state, SwitchState::Replaced);
     QVERIFY(on.notSent);
+    QVERIFY(m_log->contains(
+        QStringLiteral("[Modbus] 切换已被之后的请求取代，不再写入 设备= %1 通道= CH2 目标= 0 请求= false").arg(key)));
 
     // The hub answers at last: CH2's switch-off reaches it, its switch-on never did.
     m_hub->clearFaults();
@@ -645,4 +657,35 @@ void HubCoreSwitchOffOutcomesTest::switchTakenOverUnsentIsNotedBeforeTheLaterOne
     QTRY_VERIFY_WITH_TIMEOUT(coilWrite(*m_hub, 0x0001, false, from) >= 0, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(tags->switchOffWait(key, kCH2), SwitchOffWait::None, kWaitMs);
     QCOMPARE(coilWrite(*m_hub, 0x0001, true, from), -1);
+}
+
+void HubCoreSwitchOffOutcomesTest::aSwitchOffOnThisThreadOvertakesAWorkersSwitchOnNotYetTaken()
+{
+    // Regression: a switch asked on a worker's thread reaches the hub core
+    // queued, one asked on the GUI thread at once. A switch-on of a worker
+    // still waiting in the event queue when the GUI thread switched the
+    // channel off was written after the switch-off: the hub carried out off,
+    // then on, while the model read off (an emergency off undone). The newest
+    // request is written, whichever signal comes first.
+    const QString key = upAndRead();
+    QVERIFY(!key.isEmpty());
+    TagDatabase *tags = m_core->tags();
+    const int from = m_hub->requestCount();
+    SwitchAsks on;
+    onWorkerThread([&] { tags->setPower(key, kCH2, true, &on); });
+    SwitchAsks off;
+    QVERIFY(tags->setPower(key, kCH2, false, &off)); // before the worker's signal is delivered
+    QTRY_COMPARE_WITH_TIMEOUT(tags->switchOutcome(off.constFirst()).state, SwitchState::Delivered, kWaitMs);
+    QTest::qWait(200); // the worker's signal, and anything it might write
+    QCOMPARE(coilWrite(*m_hub, 0x0001, true, from), -1);
+    QVERIFY(coilWrite(*m_hub, 0x0001, false, from) >= 0);
+    QVERIFY(!m_hub->config().power.at(1));
+    QVERIFY(!tags->isPowerOn(key, kCH2));
+    const SwitchOutcome replaced = tags->switchOutcome(on.constFirst());
+    QCOMPARE(replaced.state, SwitchState::Replaced);
+    QVERIFY(replaced.notSent);
+    QVERIFY(m_log->contains(
+        QStringLiteral("[Modbus] 切换已被之后的请求取代，不再写入 设备= %1 通道= CH2 目标= 0 请求= true").arg(key)));
+    // Both signals keep their log line.
+    QCOMPARE(m_log->count(QStringLiteral("[自动化] sendPower deviceId = %1  通道 = CH2").arg(key)), 2);
 }

@@ -14,6 +14,7 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -59,6 +60,12 @@ private slots:
     void aSwitchOnTheFrozenHubNeverAnsweredFailsTheRun();
     void aSwitchOnTakenOverBeforeItLeftIsToldAsAWarning_data();
     void aSwitchOnTakenOverBeforeItLeftIsToldAsAWarning();
+    void theEmergencyOffIsNeverUndoneByTheRunItStops_data();
+    void theEmergencyOffIsNeverUndoneByTheRunItStops();
+    void aSwitchOffOfTheUserOvertakesARunsSwitchOn_data();
+    void aSwitchOffOfTheUserOvertakesARunsSwitchOn();
+    void aReplacedSwitchTheHubNeverConfirmedIsTold_data();
+    void aReplacedSwitchTheHubNeverConfirmedIsTold();
 
 private:
     // A run clock that moves as the worker sleeps; at 2.5 s of it, once the
@@ -355,6 +362,214 @@ void AutomationHubTest::aSwitchOnTakenOverBeforeItLeftIsToldAsAWarning()
     QCOMPARE(writes, wire);
     QVERIFY(!m_hub->config().power.at(0));
     QVERIFY(!m_hub->config().power.at(1));
+}
+
+void AutomationHubTest::theEmergencyOffIsNeverUndoneByTheRunItStops_data()
+{
+    QTest::addColumn<bool>("atTheSwitch");
+    QTest::newRow("the run's switch-ons wait for the hub core") << false;
+    QTest::newRow("the worker between its stop check and its switch") << true;
+}
+
+void AutomationHubTest::theEmergencyOffIsNeverUndoneByTheRunItStops()
+{
+    // Regression: a flow switching CH3 on in a loop, then the emergency off.
+    // Switch-ons the run had asked before it, still waiting for the hub core
+    // in the event queue, were written after its switch-off: the hub carried
+    // out CH3 off, then on, and only the switch-off sent again put it off a
+    // second later. And a switch-on the worker made as the emergency off
+    // came (past its stop check) reached the model after the switch-off:
+    // hub and model kept CH3 on for good.
+    //
+    // The worker runs on real time. Either the test's thread takes no event
+    // for a tenth of a second before it presses, so that the run's switches
+    // pile up unwritten; or the worker is held just before a switch of its
+    // until the emergency off is done.
+    QFETCH(bool, atTheSwitch);
+    TagDatabase *tags = m_core->tags();
+    const QString ch3 = QStringLiteral("CH3");
+    for (int round = 0; round < 5; ++round) {
+        Executor executor(tags);
+        executor.setActiveDevice(m_port);
+        QSignalSpy finished(&executor, &Executor::finished);
+        std::atomic<int> switches{0};
+        std::atomic<bool> held{false};
+        std::atomic<bool> pressed{false};
+        executor.runControl().beforeSwitch = [&] {
+            if (!atTheSwitch || ++switches != 20)
+                return;
+            held = true;
+            waitPlainly([&] { return pressed.load(); }, QDeadlineTimer(WaitMs));
+        };
+        executor.start(flowFixture(QStringLiteral("switch_on_loop")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_hub->config().power.at(2), WaitMs);
+        if (atTheSwitch)
+            QTRY_VERIFY_WITH_TIMEOUT(held.load(), WaitMs);
+        else
+            QThread::msleep(100);
+        const int from = m_hub->requestCount();
+        QVERIFY(executor.safetyPowerOff());
+        pressed = true;
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
+        QCOMPARE(finished.last().at(0).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+
+        // The hub's and the model's last word on CH3 is the emergency off's:
+        // no switch-on follows its switch-off, however long one looks.
+        QTRY_VERIFY_WITH_TIMEOUT(coilWrite(*m_hub, 0x0002, false, from) >= 0, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(tags->switchOutcome(m_port, ch3, WriteKind::Power).state, SwitchState::Delivered,
+                                  WaitMs);
+        QTest::qWait(300);
+        const int off = coilWrite(*m_hub, 0x0002, false, from);
+        QVERIFY2(coilWrite(*m_hub, 0x0002, true, off) < 0, qPrintable(QStringLiteral("round %1").arg(round)));
+        QVERIFY(!m_hub->config().power.at(2));
+        QVERIFY(!tags->isPowerOn(m_port, ch3));
+    }
+}
+
+void AutomationHubTest::aSwitchOffOfTheUserOvertakesARunsSwitchOn_data()
+{
+    QTest::addColumn<bool>("taken"); // the hub core had the run's switch-on before the user's switch-off
+    QTest::newRow("run's switch-on still queued for the hub core") << false;
+    QTest::newRow("run's switch-on on the wire") << true;
+}
+
+void AutomationHubTest::aSwitchOffOfTheUserOvertakesARunsSwitchOn()
+{
+    // Regression: "CH2 on, wait 1 s, CH2 off, PASS", and the user switches
+    // CH2 off as the run's switch-on is still on its way to the hub core
+    // (its signal queued from the worker's thread). The hub core wrote the
+    // user's switch-off first, then the run's older switch-on: the hub held
+    // CH2 on while the model read off. Now the hub never gets that
+    // switch-on, and the run says it never reached the hub; a switch-on the
+    // hub did get is never said to be lost.
+    QFETCH(bool, taken);
+    TagDatabase *tags = m_core->tags();
+    const QString ch2 = QStringLiteral("CH2");
+    auto clock = std::make_shared<FakeRunClock>();
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> switchedOff{false};
+    std::atomic<int> sleeps{0};
+    std::atomic<bool> ending{false};
+    const int from = m_hub->requestCount();
+    clock->onSleep = [&](qint64 now) {
+        const int sleep = sleeps++;
+        if (sleep == 0) {
+            waiting = true;
+            waitPlainly([&] { return switchedOff.load(); }, QDeadlineTimer(WaitMs));
+        } else if (sleep == 1) {
+            // The user's switch-off has reached the hub, and the hub has
+            // taken a few polls since: anything written after it has gone
+            // out by now, before the run's own switch-off could take its
+            // place.
+            waitPlainly(
+                [&] {
+                    const int off = coilWrite(*m_hub, 0x0001, false, from);
+                    return off >= 0 && m_hub->requestCount() > off + 5;
+                },
+                QDeadlineTimer(WaitMs));
+        } else if (now > 1000 && !ending.exchange(true)) {
+            switchesDelivered({ch2}); // the run's own switch-off, at the end's first look
+        }
+    };
+    Executor executor(tags, clock);
+    executor.setActiveDevice(m_port);
+    QSignalSpy finished(&executor, &Executor::finished);
+    executor.start(flowFixture(QStringLiteral("replaced_on")));
+    // The run waits, its switch-on asked. Not taking an event here keeps its
+    // signal from the hub core.
+    if (taken)
+        QTRY_VERIFY_WITH_TIMEOUT(waiting.load() && coilWrite(*m_hub, 0x0001, true, from) >= 0, WaitMs);
+    else
+        QVERIFY(waitPlainly([&] { return waiting.load(); }, QDeadlineTimer(WaitMs)));
+    QVERIFY(tags->setPower(m_port, ch2, false));
+    switchedOff = true;
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
+    const QVariantMap report = finished.last().at(0).toMap();
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
+    QCOMPARE(report.value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+    const QString notSent = QStringLiteral("通道 CH2 上电已被之后的切换取代，未送达设备");
+    QCOMPARE(report.value(QStringLiteral("events")).toStringList().contains(notSent), !taken);
+
+    QTRY_COMPARE_WITH_TIMEOUT(tags->switchOutcome(m_port, ch2, WriteKind::Power).state, SwitchState::Delivered,
+                              WaitMs);
+    QTest::qWait(200);
+    QCOMPARE(coilWrite(*m_hub, 0x0001, true, from) >= 0, taken);
+    QVERIFY(!m_hub->config().power.at(1));
+    QVERIFY(!tags->isPowerOn(m_port, ch2));
+}
+
+void AutomationHubTest::aReplacedSwitchTheHubNeverConfirmedIsTold_data()
+{
+    QTest::addColumn<int>("fault"); // of CH2's switch-on: -1 none, else a HubFault::Action
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("told"); // the run's last event
+    const QString never = QStringLiteral("通道 CH2 上电已被之后的切换取代，未被设备确认");
+    const QString pass = QStringLiteral("提交结论：通过");
+    QTest::newRow("never answered") << int(HubFault::Action::NoAnswer) << false << never;
+    QTest::newRow("never answered, English")
+        << int(HubFault::Action::NoAnswer) << true
+        << QStringLiteral("Switching channel CH2 on was replaced by a later switch and never confirmed by the device");
+    QTest::newRow("healthy hub") << -1 << false << pass;
+    QTest::newRow("answers lost, a read shows it on") << int(HubFault::Action::ReplyLost) << false << pass;
+}
+
+void AutomationHubTest::aReplacedSwitchTheHubNeverConfirmedIsTold()
+{
+    // Regression: with CH2's switch-on never answered (nor carried out),
+    // "CH2 on, wait 1 s, CH2 off, PASS" ended finished and passed with no
+    // word of it: only a switch replaced before it left was told. The run's
+    // status and verdict stay; it says that the hub never confirmed it.
+    //
+    // The run's clock moves as the worker sleeps. Its wait goes on once the
+    // switch-on is on the wire (never answered), or once the hub has
+    // confirmed it, by its answer or (answers lost) by a read of it after
+    // the switch-on was given up. The run's end waits for the switch-off to
+    // reach the hub.
+    QFETCH(int, fault);
+    QFETCH(bool, english);
+    QFETCH(QString, told);
+    QTranslator translator;
+    if (english) {
+        QVERIFY(translator.load(QStringLiteral(":/i18n/halvohub_en.qm")));
+        QCoreApplication::installTranslator(&translator);
+    }
+    const auto removeTranslator = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+    TagDatabase *tags = m_core->tags();
+    const QString ch2 = QStringLiteral("CH2");
+    const int transmissions = ModbusMaster::MaxRetries + 1;
+    if (fault == int(HubFault::Action::NoAnswer))
+        m_hub->addFault(HubFault::noAnswer(WriteSingleCoil).at(0x0001).limit(transmissions));
+    else if (fault == int(HubFault::Action::ReplyLost))
+        m_hub->addFault(HubFault::replyLost(WriteSingleCoil).at(0x0001).limit(transmissions));
+    const int from = m_hub->requestCount();
+    auto clock = std::make_shared<FakeRunClock>(200);
+    std::atomic<bool> waited{false};
+    std::atomic<bool> ending{false};
+    clock->onSleep = [&](qint64 now) {
+        if (!waited.exchange(true)) {
+            if (fault == int(HubFault::Action::NoAnswer))
+                waitPlainly([&] { return coilWrite(*m_hub, 0x0001, true, from) >= 0; }, QDeadlineTimer(WaitMs));
+            else
+                switchesDelivered({ch2});
+        } else if (now > 1000 && !ending.exchange(true)) {
+            switchesDelivered({ch2});
+        }
+    };
+    Executor executor(tags, clock);
+    executor.setActiveDevice(m_port);
+    QSignalSpy finished(&executor, &Executor::finished);
+    executor.start(flowFixture(QStringLiteral("replaced_on")));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
+    const QVariantMap report = finished.last().at(0).toMap();
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
+    QCOMPARE(report.value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+    const QStringList events = report.value(QStringLiteral("events")).toStringList();
+    QCOMPARE(events.size(), told.startsWith(QStringLiteral("提交")) ? 5 : 6);
+    QCOMPARE(events.last(), told);
+    QCOMPARE(report.value(QStringLiteral("eventLog")).toList().last().toMap().value(QStringLiteral("level")).toString(),
+             events.size() == 6 ? QStringLiteral("warning") : QStringLiteral("success"));
+    QVERIFY(!m_hub->config().power.at(1));
+    QVERIFY(coilWrite(*m_hub, 0x0001, false, from) >= 0);
 }
 
 QTEST_MAIN(AutomationHubTest)

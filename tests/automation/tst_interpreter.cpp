@@ -125,6 +125,8 @@ private slots:
     void theEndWaitsForTheSwitchOnsOutcomes();
     void switchesTakenOverBeforeTheyLeftAreTold_data();
     void switchesTakenOverBeforeTheyLeftAreTold();
+    void aRunFollowsFewReplacedSwitchesHoweverLong_data();
+    void aRunFollowsFewReplacedSwitchesHoweverLong();
     void aRunWithoutItsHubFromTheStartGoesOn();
     void pauseFreezesAWait();
     void stepDuringAWaitEndsItRunsOneBlockAndHolds();
@@ -864,6 +866,49 @@ void InterpreterTest::switchesTakenOverBeforeTheyLeftAreTold()
         QCOMPARE(rig.event(text).value(QStringLiteral("level")).toString(), QStringLiteral("warning"));
     QVERIFY(rig.tags.isPowerOn(Dev, QStringLiteral("CH1")));
     QVERIFY(!rig.tags.isPowerOn(Dev, QStringLiteral("CH2")));
+}
+
+void InterpreterTest::aRunFollowsFewReplacedSwitchesHoweverLong_data()
+{
+    QTest::addColumn<int>("every"); // the hub side takes what waits before every n-th switch
+    QTest::newRow("hub side at once") << 0;
+    QTest::newRow("hub side before each switch") << 1;
+    QTest::newRow("hub side before every seventh switch") << 7;
+}
+
+void InterpreterTest::aRunFollowsFewReplacedSwitchesHoweverLong()
+{
+    // Regression: a run kept each of its switches that a later one replaced
+    // until the channel's newest switch no longer read pending, and looked
+    // only right after asking a new one, when the newest almost always is:
+    // behind a hub side on another thread, the list of a flow switching one
+    // channel without a pause grew by a switch per cycle until the run's
+    // end, and each switch went through all of it under the model's mutex.
+    // Now one leaves once the switch that followed it has been queued: the
+    // list holds the switches the hub side has yet to take, and one.
+    QFETCH(int, every);
+    Rig rig;
+    rig.hub.setLagging(every > 0);
+    int switches = 0;
+    qsizetype most = 0;
+    rig.control->beforeSwitch = [&] {
+        most = std::max(most, rig.worker.replacedSwitchesFollowed());
+        if (every > 0 && switches++ % every == 0)
+            rig.hub.catchUp();
+    };
+    rig.clock->onSleep = [&](qint64) { rig.hub.catchUp(); }; // the end's looks
+    const QVariantMap report = rig.run(flowFixture(QStringLiteral("power_cycles")));
+
+    QVERIFY2(most <= std::max(every, 1) + 1, qPrintable(QString::number(most)));
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
+    QCOMPARE(report.value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+    // What never left for the hub is told once per channel and state.
+    const QStringList notSent = rig.events().filter(QStringLiteral("未送达设备"));
+    const QStringList expected{QStringLiteral("通道 CH1 上电已被之后的切换取代，未送达设备"),
+                               QStringLiteral("通道 CH1 断电已被之后的切换取代，未送达设备")};
+    QCOMPARE(notSent, every > 1 ? expected : QStringList());
+    QVERIFY(!rig.tags.isPowerOn(Dev, QStringLiteral("CH1")));
+    QCOMPARE(rig.tags.switchOffWait(Dev, QStringLiteral("CH1")), SwitchOffWait::None);
 }
 
 void InterpreterTest::aRunWithoutItsHubFromTheStartGoesOn()

@@ -54,6 +54,8 @@ private slots:
     void switchingFasterThanTheHubAnswersKeepsOneWriteWaiting_data();
     void switchingFasterThanTheHubAnswersKeepsOneWriteWaiting();
     void repeatedSwitchOffStaysAheadOfTheInterlockedSwitchOn();
+    void whatBecameOfEachSwitchWriteIsTold_data();
+    void whatBecameOfEachSwitchWriteIsTold();
     void readAheadOfAWaitingSwitchReportsWhatItAsks_data();
     void readAheadOfAWaitingSwitchReportsWhatItAsks();
     void readAheadOfAResentSwitchOffReportsTheHub();
@@ -315,6 +317,81 @@ void TestMasterWrites::repeatedSwitchOffStaysAheadOfTheInterlockedSwitchOn()
     QVERIFY(rig.waitFor([&] { return coilWrites(hub, from).size() >= 3; }, 5000));
     QVERIFY(rig.waitPolled(rig.spy.measurements.size() + 1, 5000));
     QCOMPARE(coilWrites(hub, from), (QStringList{"3=0000", "1=0000", "0=ff00"}));
+}
+
+void TestMasterWrites::whatBecameOfEachSwitchWriteIsTold_data()
+{
+    QTest::addColumn<int>("fault"); // of CH1's switch-on: -1 none, else a HubFault::Action
+    QTest::addColumn<QStringList>("fates"); // of the switch-on (7), once a read has followed its end
+    QTest::newRow("acknowledged") << -1 << QStringList{"7 left", "7 confirmed"};
+    QTest::newRow("never answered") << int(HubFault::Action::NoAnswer) << QStringList{"7 left", "7 unconfirmed"};
+    QTest::newRow("refused") << int(HubFault::Action::Exception) << QStringList{"7 left", "7 unconfirmed"};
+    // The hub carried it out: a read of it after it went out says so.
+    QTest::newRow("answers lost") << int(HubFault::Action::ReplyLost)
+                                  << QStringList{"7 left", "7 unconfirmed", "7 confirmed"};
+}
+
+void TestMasterWrites::whatBecameOfEachSwitchWriteIsTold()
+{
+    QFETCH(int, fault);
+    QFETCH(QStringList, fates);
+    MasterRig rig(RigClock::Driven);
+    HubConfig config = testHubConfig(4);
+    config.power.fill(false);
+    HubEmulator hub(config);
+    QVERIFY(rig.upOnUsb(hub));
+    const QString key = rig.serialPath();
+    QSignalSpy spy(&rig.master, &ModbusMaster::switchWriteFate);
+    const auto told = [&] {
+        QStringList out;
+        for (const QList<QVariant> &args : std::as_const(spy)) {
+            if (args.at(0).toString() != key || args.at(1).toInt() != 0
+                || args.at(2).value<WriteKind>() != WriteKind::Power) {
+                out << QStringLiteral("another switch");
+                continue;
+            }
+            const auto fate = args.at(4).value<SwitchWriteFate>();
+            out << QStringLiteral("%1 %2").arg(args.at(3).value<quint64>())
+                       .arg(fate == SwitchWriteFate::Left        ? "left"
+                            : fate == SwitchWriteFate::Confirmed ? "confirmed"
+                                                                 : "unconfirmed");
+        }
+        return out;
+    };
+
+    switch (fault) {
+    case int(HubFault::Action::NoAnswer):
+        hub.addFault(HubFault::noAnswer(5).at(0x0000).limit(ModbusMaster::MaxRetries + 1));
+        break;
+    case int(HubFault::Action::Exception):
+        hub.addFault(HubFault::exception(4, 5).at(0x0000).limit(1));
+        break;
+    case int(HubFault::Action::ReplyLost):
+        hub.addFault(HubFault::replyLost(5).at(0x0000).limit(ModbusMaster::MaxRetries + 1));
+        break;
+    default:
+        break;
+    }
+    const int from = hub.requestCount();
+    rig.master.setPower(key, 0, true, 7);
+    QVERIFY(hub.waitForRequest(5, 0x0000, from, 5000) >= 0);
+    QVERIFY(rig.waitFor([&] { return !told().isEmpty(); }, 5000));
+    QCOMPARE(told().constFirst(), QStringLiteral("7 left"));
+    // Its end, then polls that read the hub.
+    QVERIFY(advanceUntil(rig, hub, [&] { return told().size() > 1; }));
+    const int polls = rig.spy.measurements.size();
+    QVERIFY(advanceUntil(rig, hub, [&] { return rig.spy.measurements.size() >= polls + 2; }));
+    QCOMPARE(told(), fates);
+    QCOMPARE(bool(hub.config().power[0]), fault < 0 || fault == int(HubFault::Action::ReplyLost));
+
+    // The switch-off that follows is a write of its own; no read from now
+    // on tells of the switch-on.
+    spy.clear();
+    rig.master.setPower(key, 0, false, 8);
+    QVERIFY(advanceUntil(rig, hub, [&] { return told().size() >= 2; }));
+    const int later = rig.spy.measurements.size();
+    QVERIFY(advanceUntil(rig, hub, [&] { return rig.spy.measurements.size() >= later + 2; }));
+    QCOMPARE(told(), (QStringList{"8 left", "8 confirmed"}));
 }
 
 void TestMasterWrites::readAheadOfAWaitingSwitchReportsWhatItAsks_data()

@@ -20,7 +20,8 @@
 // channel is online; an offline channel's switch-off waits for the hub's
 // return; the hub never answers the switch-offs of the channels in `silent`
 // (their switch-ons do reach it), and refuses every switch of those in
-// `refusing` (not acknowledged, a switch-off kept waiting). The switches of
+// `refusing` (not acknowledged, a switch-off kept waiting). It may lag
+// behind the model, taking the signals when told (setLagging). The switches of
 // the channels in `held` wait unsent, one per channel and kind as in the hub
 // core's queue: one asking the opposite of the one waiting takes its place,
 // and the model hears that the older never left; release() sends them.
@@ -36,13 +37,13 @@ public:
         QObject::connect(
             &tags, &TagDatabase::powerChanged, &tags,
             [this](const QString &deviceId, const QString &channelId, bool on) {
-                answer(deviceId, channelId, on, WriteKind::Power);
+                signalled({deviceId, channelId, WriteKind::Power, on});
             },
             Qt::DirectConnection);
         QObject::connect(
             &tags, &TagDatabase::dataLineChanged, &tags,
             [this](const QString &deviceId, const QString &channelId, bool on) {
-                answer(deviceId, channelId, on, WriteKind::DataLine);
+                signalled({deviceId, channelId, WriteKind::DataLine, on});
             },
             Qt::DirectConnection);
         QObject::connect(
@@ -64,6 +65,24 @@ public:
     void setSilentOn(const QString &channelId, bool silent = true) { change(m_silentOn, channelId, silent); }
     void setRefusing(const QString &channelId, bool refusing = true) { change(m_refusing, channelId, refusing); }
     void setHeld(const QString &channelId, bool held = true) { change(m_held, channelId, held); }
+    // The hub side lags behind the model: a switch signal waits until
+    // catchUp(), as in a hub core whose event queue a worker's thread fills.
+    void setLagging(bool lagging = true)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_lag = lagging;
+    }
+    // Takes every signal that waits.
+    void catchUp()
+    {
+        QList<Signal> due;
+        {
+            QMutexLocker lock(&m_mutex);
+            due = std::exchange(m_lagging, {});
+        }
+        for (const Signal &s : std::as_const(due))
+            answer(s.deviceId, s.channelId, s.on, s.kind);
+    }
     // The switches held back go out now, and the hub confirms them.
     void release()
     {
@@ -126,10 +145,38 @@ private:
                             });
     }
 
-    void answer(const QString &deviceId, const QString &channelId, bool on, WriteKind kind)
+    struct Signal
     {
-        const quint64 generation = m_tags.takeSwitchRequest(deviceId, channelId, kind);
-        const bool held = hold({deviceId, channelId, kind, on, generation});
+        QString deviceId;
+        QString channelId;
+        WriteKind kind = WriteKind::Power;
+        bool on = false;
+    };
+
+    void signalled(const Signal &signal)
+    {
+        QList<Signal> due;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (m_lag) {
+                m_lagging.append(signal);
+                return;
+            }
+            due.append(signal);
+        }
+        for (const Signal &s : std::as_const(due))
+            answer(s.deviceId, s.channelId, s.on, s.kind);
+    }
+
+    void answer(const QString &deviceId, const QString &channelId, bool signalled, WriteKind kind)
+    {
+        // As the hub core: the newest request of the channel is written; a
+        // signal of an older one finds nothing left to write.
+        const auto taken = m_tags.takeSwitchRequest(deviceId, channelId, kind, signalled);
+        if (!taken)
+            return;
+        const bool on = taken->on;
+        const bool held = hold({deviceId, channelId, kind, on, taken->generation});
         m_tags.switchRequestQueued(deviceId, channelId, kind);
         if (held)
             return;
@@ -203,4 +250,6 @@ private:
     QSet<QString> m_refusing;
     QSet<QString> m_held;
     QList<Waiting> m_waiting;
+    bool m_lag = false;
+    QList<Signal> m_lagging;
 };

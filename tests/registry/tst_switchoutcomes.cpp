@@ -442,29 +442,157 @@ private slots:
         QVERIFY(!db->hubState(Net, CH1, WriteKind::DataLine).has_value());
     }
 
-    // The hub side takes the switches in the order they were asked, and
-    // learns each one's generation as it takes it. A request reads pending
-    // until the hub side has queued its write.
-    void hubSideTakesEachRequestsGeneration()
+    // Whichever signal of a key's channel reaches the hub side first takes
+    // the newest request handed over, with the state to write, in the order
+    // the model took the requests (a worker's signal comes after a GUI-thread
+    // one asked later). The older ones are never written: one that asked the
+    // opposite reads Replaced and not sent, one that asked the same ends as
+    // the one taken ends. A later signal finds nothing to take. A request
+    // reads pending until the hub side has queued its write; the hub's two
+    // keys hand over apart.
+    void hubSideTakesTheNewestRequest()
     {
         SwitchAsks asked;
         db->setPower(Usb, CH1, true, &asked);
         db->setPower(Usb, CH1, false, &asked);
-        db->setDataLine(Usb, CH1, true, &asked); // power off: told off, no request of its own
-        db->setPower(Net, CH1, true, &asked);
-        QCOMPARE(asked.size(), 3);
-        QCOMPARE(db->takeSwitchRequest(Usb, CH1, WriteKind::Power), asked.at(0).generation);
-        db->switchRequestQueued(Usb, CH1, WriteKind::Power);
-        QVERIFY(db->switchRequestPending(Usb, CH1, WriteKind::Power));
-        QCOMPARE(db->takeSwitchRequest(Usb, CH1, WriteKind::Power), asked.at(1).generation);
+        db->setPower(Usb, CH1, true, &asked);
+        db->setPower(Net, CH1, false, &asked);
+        QCOMPARE(asked.size(), 4);
+        QSignalSpy changes(db.get(), &TagDatabase::switchOutcomesChanged);
+
+        // The first signal (a switch-on) takes the newest, the second switch-on.
+        auto taken = db->takeSwitchRequest(Usb, CH1, WriteKind::Power, true);
+        QVERIFY(taken);
+        QCOMPARE(taken->generation, asked.at(2).generation);
+        QVERIFY(taken->on);
+        QVERIFY(!changes.isEmpty());
         QVERIFY(db->switchRequestPending(Usb, CH1, WriteKind::Power)); // taken, not queued yet
+        QCOMPARE(db->switchQueuedThrough(Usb, CH1, WriteKind::Power), quint64(0));
         db->switchRequestQueued(Usb, CH1, WriteKind::Power);
         QVERIFY(!db->switchRequestPending(Usb, CH1, WriteKind::Power));
+        QCOMPARE(db->switchQueuedThrough(Usb, CH1, WriteKind::Power), asked.at(2).generation);
         db->switchRequestQueued(Usb, CH1, WriteKind::Power); // nothing taken: nothing changes
-        QVERIFY(!db->switchRequestPending(Usb, CH1, WriteKind::Power));
-        QCOMPARE(db->takeSwitchRequest(Usb, CH1, WriteKind::DataLine), quint64(0));
-        QCOMPARE(db->takeSwitchRequest(Net, CH1, WriteKind::Power), asked.at(2).generation);
-        QCOMPARE(db->takeSwitchRequest(Net, CH1, WriteKind::Power), quint64(0));
+        QCOMPARE(db->switchQueuedThrough(Usb, CH1, WriteKind::Power), asked.at(2).generation);
+
+        // The signals of the older two find nothing left.
+        QVERIFY(!db->takeSwitchRequest(Usb, CH1, WriteKind::Power, false));
+        QVERIFY(!db->takeSwitchRequest(Usb, CH1, WriteKind::Power, true));
+        const SwitchOutcome off = db->switchOutcome(asked.at(1));
+        QCOMPARE(off.state, SwitchState::Replaced);
+        QVERIFY(off.notSent);
+        QVERIFY(off.byOn);
+        // The network key's switch-off, asked last, replaces the first
+        // switch-on; that one did not leave from here, but was no write
+        // taken over either.
+        QCOMPARE(db->switchOutcome(asked.at(0)).state, SwitchState::Replaced);
+        taken = db->takeSwitchRequest(Net, CH1, WriteKind::Power, false);
+        QVERIFY(taken);
+        QCOMPARE(taken->generation, asked.at(3).generation);
+        QVERIFY(!taken->on);
+        QVERIFY(!db->takeSwitchRequest(Net, CH1, WriteKind::Power, false));
+        QVERIFY(!db->switchOutcome(asked.at(0)).notSent);
+        QCOMPARE(db->switchQueuedThrough(Net, CH1, WriteKind::Power), quint64(0)); // not queued yet
+    }
+
+    // The same without the network key's switch-off: a switch-on whose
+    // switch-off in between never left ends as the switch-on taken ends.
+    void anOlderRequestForTheSameStateEndsAsTheOneTaken()
+    {
+        db->setSwitchLinks({{TheHub.key(), {Usb}}});
+        SwitchAsks asked;
+        db->setPower(Usb, CH1, true, &asked);
+        db->setPower(Usb, CH1, false, &asked);
+        db->setPower(Usb, CH1, true, &asked);
+        const auto taken = db->takeSwitchRequest(Usb, CH1, WriteKind::Power, false);
+        QVERIFY(taken);
+        QCOMPARE(taken->generation, asked.at(2).generation);
+        db->switchRequestQueued(Usb, CH1, WriteKind::Power);
+        QCOMPARE(db->switchOutcome(asked.at(0)).state, SwitchState::OnItsWay);
+        acknowledge(*db, Usb, true);
+        for (const int i : {0, 2})
+            QCOMPARE(db->switchOutcome(asked.at(i)).state, SwitchState::Delivered);
+        QCOMPARE(db->switchOutcome(asked.at(1)).state, SwitchState::Replaced);
+        QVERIFY(db->switchOutcome(asked.at(1)).notSent);
+
+        // A switch-off the hub does get replaces them as ever; the one never
+        // written is still told not sent.
+        const SwitchAsk later = ask(*db, Usb, false);
+        QCOMPARE(db->switchOutcome(asked.at(0)).state, SwitchState::Replaced);
+        QVERIFY(!db->switchOutcome(asked.at(0)).notSent);
+        QVERIFY(db->switchOutcome(asked.at(1)).notSent);
+        QCOMPARE(db->switchOutcome(asked.at(1)).state, SwitchState::Replaced);
+        QVERIFY(db->switchOutcome(later).pending());
+
+        // A data line told off, the power being off, is written off with no
+        // request of its own.
+        db->setDataLine(Usb, CH1, true);
+        const auto dataLine = db->takeSwitchRequest(Usb, CH1, WriteKind::DataLine, false);
+        QVERIFY(dataLine);
+        QCOMPARE(dataLine->generation, quint64(0));
+        QVERIFY(!dataLine->on);
+    }
+
+    // A request a later one replaced reads what became of the write that
+    // carried it, as the hub side tells it: awaited once it left, confirmed
+    // (also after it ended unanswered, by a read), unanswered, and
+    // unconfirmed for good once a later write of the channel has left. A
+    // request that went with an earlier write of its state reads that one's.
+    void aReplacedSwitchReadsWhatBecameOfItsWrite()
+    {
+        db->setSwitchLinks({{TheHub.key(), {Usb}}});
+        const auto fate = [&](const SwitchAsk &a, SwitchWriteFate f) {
+            db->noteSwitchWrite(Usb, CH1, WriteKind::Power, a.generation, f);
+        };
+        const auto write = [&](const SwitchAsk &a) { return db->switchOutcome(a).write; };
+
+        const SwitchAsk on = ask(*db, Usb, true);
+        fate(on, SwitchWriteFate::Left);
+        const SwitchAsk off = ask(*db, Usb, false);
+        QCOMPARE(db->switchOutcome(on).state, SwitchState::Replaced);
+        QCOMPARE(write(on), SentWrite::Awaited);
+        fate(on, SwitchWriteFate::Unconfirmed);
+        QCOMPARE(write(on), SentWrite::Unanswered);
+        QSignalSpy changes(db.get(), &TagDatabase::switchOutcomesChanged);
+        fate(on, SwitchWriteFate::Confirmed); // a read showed it on
+        QCOMPARE(write(on), SentWrite::Confirmed);
+        QVERIFY(!changes.isEmpty());
+        fate(on, SwitchWriteFate::Unconfirmed); // nothing undoes the hub's word
+        QCOMPARE(write(on), SentWrite::Confirmed);
+
+        // The switch-off ends unanswered; once the next switch-on's write
+        // has left, no read can confirm it any more.
+        fate(off, SwitchWriteFate::Left);
+        fate(off, SwitchWriteFate::Unconfirmed);
+        const SwitchAsk again = ask(*db, Usb, true);
+        const SwitchAsk withIt = ask(*db, Usb, true); // goes with the write of the one before
+        QCOMPARE(write(off), SentWrite::Unanswered);
+        fate(again, SwitchWriteFate::Left);
+        QCOMPARE(write(off), SentWrite::Unconfirmed);
+        const SwitchAsk last = ask(*db, Usb, false);
+        QCOMPARE(write(withIt), SentWrite::Awaited);
+        fate(again, SwitchWriteFate::Confirmed);
+        QCOMPARE(write(withIt), SentWrite::Confirmed);
+        QCOMPARE(write(last), SentWrite::None); // the newest is not replaced
+        QVERIFY(db->switchOutcome(last).pending());
+
+        // One whose write never left reads so, and nothing else.
+        ask(*db, Usb, true);
+        db->noteSwitchNotSent(Usb, CH1, WriteKind::Power, last.generation);
+        QVERIFY(db->switchOutcome(last).notSent);
+        QCOMPARE(write(last), SentWrite::None);
+    }
+
+    // Without a hub side that follows the switches, the signal's own state
+    // is written, with no request.
+    void withoutTrackingTheSignalIsWritten()
+    {
+        TagDatabase plain;
+        plain.setChannels(Usb, ChannelTag::defaultChannels(2));
+        plain.setPower(Usb, CH1, true);
+        const auto taken = plain.takeSwitchRequest(Usb, CH1, WriteKind::Power, true);
+        QVERIFY(taken);
+        QCOMPARE(taken->generation, quint64(0));
+        QVERIFY(taken->on);
     }
 
     // A switch whose write a later one took the place of before it left

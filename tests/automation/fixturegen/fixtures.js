@@ -144,6 +144,25 @@ const FIXTURES = {
     b('hub_power', 'off2', {CHANNEL: 'CH2', MODE: 'off'}),
     b('hub_verdict', 'verdict', {RESULT: 'PASS'}))],
 
+  // CH3 switched on in a forever loop: stopped by the emergency off.
+  switch_on_loop: [start(
+    b('hub_repeat_forever', 'forever', null, {DO: b('hub_power', 'on', {CHANNEL: 'CH3', MODE: 'on'})}))],
+
+  // CH1 switched on and off five thousand times without a pause, and a pass.
+  power_cycles: [start(
+    b('controls_repeat_ext', 'repeat', null, {
+      TIMES: {shadow: {type: 'math_number', id: 'times', fields: {NUM: 5000}}},
+      DO: chain(b('hub_power', 'on', {CHANNEL: 'CH1', MODE: 'on'}), b('hub_power', 'off', {CHANNEL: 'CH1', MODE: 'off'})),
+    }),
+    b('hub_verdict', 'verdict', {RESULT: 'PASS'}))],
+
+  // CH2 on, a wait of a second, CH2 off, and a pass.
+  replaced_on: [start(
+    b('hub_power', 'on', {CHANNEL: 'CH2', MODE: 'on'}),
+    b('hub_wait', 'wait', {SECONDS: 1}),
+    b('hub_power', 'off', {CHANNEL: 'CH2', MODE: 'off'}),
+    b('hub_verdict', 'verdict', {RESULT: 'PASS'}))],
+
   // The legacy verdict blocks.
   legacy_verdicts: [start(b('hub_pass', 'pass'), b('hub_fail', 'fail'))],
 
