@@ -369,7 +369,7 @@ void AutomationWorker::sortOutReplacedSwitches(bool final)
 
 std::optional<SwitchWatch> AutomationWorker::waitForSwitches()
 {
-    SwitchWatch watch(m_tagDb, m_asks, m_clock->monotonicMs() + SwitchOutcomeWithinMs);
+    SwitchWatch watch(m_tagDb, m_asks, m_clock->monotonicMs() + SwitchUnconfirmedAfterMs);
     while (!watch.check(m_clock->monotonicMs())) {
         if (m_control->quit.load())
             return std::nullopt;

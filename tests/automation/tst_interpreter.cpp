@@ -11,6 +11,9 @@
 namespace {
 
 const QString Dev = QStringLiteral("dev");
+// How long, in seconds of the run, the end waits for a switch on its way
+// that the hub side has said nothing of.
+constexpr double UnconfirmedAfter = SwitchUnconfirmedAfterMs / 1000.0;
 
 // One worker run on the test's own thread, on a clock that moves only when
 // the worker sleeps: every wait, time-out and step is exact.
@@ -737,7 +740,8 @@ void InterpreterTest::aSwitchTheHubDidNotAcknowledgeFailsTheRun_data()
                                                       QStringLiteral("通道 CH1 断电未被设备确认，设备应答后自动重发")};
     // The last switch-off of the run, never answered: the end waits for it,
     // then fails the run rather than end it as finished.
-    QTest::newRow("switch-off unanswered") << "power_cycle" << QStringLiteral("通道 CH2 断电未被设备确认") << 12.0
+    QTest::newRow("switch-off unanswered") << "power_cycle" << QStringLiteral("通道 CH2 断电未被设备确认")
+                                           << 10.0 + UnconfirmedAfter
                                            << QStringList{QStringLiteral("通道 CH2 断电"),
                                                           QStringLiteral("通道 CH2 断电未被设备确认，设备应答后自动重发")};
 }
@@ -774,11 +778,11 @@ void InterpreterTest::theEndWaitsForTheSwitchOnsOutcomes_data()
     const QString notOn = QStringLiteral("通道 CH1 上电未被设备确认");
     // Regression: "CH1 on, PASS" against a hub that never answered the
     // switch-on ended as finished and passed at once.
-    QTest::newRow("never carried out") << "power_pass" << false << qint64(-1) << notOn << 2.0
+    QTest::newRow("never carried out") << "power_pass" << false << qint64(-1) << notOn << UnconfirmedAfter
                                        << QStringList{QStringLiteral("提交结论：通过"), notOn};
     // The failure path's switch-off is waited for in turn.
     QTest::newRow("its switch-off unanswered too")
-        << "power_pass" << true << qint64(-1) << notOn << 4.0
+        << "power_pass" << true << qint64(-1) << notOn << 2 * UnconfirmedAfter
         << QStringList{notOn, QStringLiteral("通道 CH1 断电未被设备确认，设备应答后自动重发")};
     // The end lasts until the outcome is in, not a fixed time.
     QTest::newRow("carried out late") << "power_pass" << false << qint64(500) << QString() << 0.5
@@ -812,7 +816,7 @@ void InterpreterTest::theEndWaitsForTheSwitchOnsOutcomes()
     QCOMPARE(rig.events().mid(rig.events().size() - lastEvents.size()), lastEvents);
     if (!reason.isEmpty()) {
         QCOMPARE(rig.event(reason).value(QStringLiteral("level")).toString(), QStringLiteral("error"));
-        QCOMPARE(rig.offsetOf(reason), 2.0);
+        QCOMPARE(rig.offsetOf(reason), UnconfirmedAfter);
         // The failure path switched the flow's channels off.
         QVERIFY(!rig.tags.isPowerOn(Dev, channel));
     }

@@ -68,7 +68,8 @@ private slots:
         QTest::newRow("off, hub away") << false << HubDoes::IsAway << Then::Nothing << true << V::WaitsHubReturn;
         QTest::newRow("on, hub away") << true << HubDoes::IsAway << Then::Nothing << true << V::NotCarriedOut;
         QTest::newRow("on refused") << true << HubDoes::Refuses << Then::Nothing << true << V::NotCarriedOut;
-        QTest::newRow("off refused") << false << HubDoes::Refuses << Then::Nothing << false << V::WaitsConfirmation;
+        // The hub side's word that an attempt was not confirmed is not waited out.
+        QTest::newRow("off refused") << false << HubDoes::Refuses << Then::Nothing << true << V::WaitsConfirmation;
         QTest::newRow("on, no such channel") << true << HubDoes::HasNoSuchChannel << Then::Nothing << true
                                              << V::Abandoned;
         // The newest request wins, whatever becomes of it.
@@ -119,12 +120,12 @@ private slots:
         else if (then == Then::LaterSwitchOff)
             tags->setPower(Hub, CH1, false);
 
-        SwitchWatch watch(tags.get(), asks, 1000 + SwitchOutcomeWithinMs);
+        SwitchWatch watch(tags.get(), asks, 1000 + SwitchUnconfirmedAfterMs);
         QCOMPARE(watch.check(1000), reportedAtOnce);
         if (!reportedAtOnce) {
             QCOMPARE(watch.items().first().verdict, SwitchWatch::Verdict::Open);
-            QVERIFY(!watch.check(1000 + SwitchOutcomeWithinMs - 1));
-            QVERIFY(watch.check(1000 + SwitchOutcomeWithinMs));
+            QVERIFY(!watch.check(1000 + SwitchUnconfirmedAfterMs - 1));
+            QVERIFY(watch.check(1000 + SwitchUnconfirmedAfterMs));
         }
         QCOMPARE(watch.items().first().verdict, verdict);
         QCOMPARE(watch.anyWaiting(), verdict == SwitchWatch::Verdict::WaitsConfirmation
@@ -157,8 +158,8 @@ private slots:
         hubSide->setSilentOn(CH1);
         SwitchAsks asks;
         tags->setPower(Hub, CH1, on, &asks);
-        SwitchWatch watch(tags.get(), asks, SwitchOutcomeWithinMs);
-        QVERIFY(watch.check(SwitchOutcomeWithinMs));
+        SwitchWatch watch(tags.get(), asks, SwitchUnconfirmedAfterMs);
+        QVERIFY(watch.check(SwitchUnconfirmedAfterMs));
         QCOMPARE(watch.items().first().verdict, SwitchWatch::Verdict::WaitsConfirmation);
         QVERIFY(watch.takeLate().isEmpty());
 
@@ -173,12 +174,12 @@ private slots:
             hubSide->confirm(Hub, CH1);
 
         for (SwitchWatch *w : {&watch, &follower}) {
-            QVERIFY(w->check(SwitchOutcomeWithinMs + 5000));
+            QVERIFY(w->check(SwitchUnconfirmedAfterMs + 5000));
             const QList<SwitchWatch::Item> told = w->takeLate();
             QCOMPARE(told.size(), 1);
             QCOMPARE(told.first().verdict, late);
             QVERIFY(!w->anyWaiting());
-            w->check(SwitchOutcomeWithinMs + 6000);
+            w->check(SwitchUnconfirmedAfterMs + 6000);
             QVERIFY(w->takeLate().isEmpty());
         }
     }
@@ -208,7 +209,7 @@ private slots:
         SwitchAsks asks;
         tags->setPower(Hub, CH1, true, &asks);
         tags->noteSwitchNotCarriedOut(Hub, CH1, WriteKind::Power, SwitchState::NotCarriedOut, sent, false);
-        SwitchWatch watch(tags.get(), asks, SwitchOutcomeWithinMs);
+        SwitchWatch watch(tags.get(), asks, SwitchUnconfirmedAfterMs);
         if (follow)
             watch.followSwitchOnsNotCarriedOut();
         QVERIFY(watch.check(0));
@@ -241,7 +242,10 @@ private slots:
         QCOMPARE(watch.items().first().verdict, SwitchWatch::Verdict::Confirmed);
     }
 
-    // The GUI-thread watcher reports on its clock and tells late outcomes.
+    // The GUI-thread watcher reports on its clock and tells late outcomes. A
+    // switch on its way to a hub that said nothing against it is waited for
+    // past the time a prompt hub takes to answer: it may be queued behind a
+    // slow hub's answers.
     void watcherReportsOnItsClock()
     {
         hubSide->setSilent(CH1);
@@ -255,7 +259,13 @@ private slots:
         QSignalSpy finished(&watcher, &SwitchWatcher::finished);
         watcher.check();
         QCOMPARE(reported.size(), 0);
-        now = SwitchOutcomeWithinMs;
+        for (const qint64 before : {qint64(SwitchOutcomeWithinMs), qint64(SwitchUnconfirmedAfterMs) - 1}) {
+            now = before;
+            watcher.check();
+            QCOMPARE(reported.size(), 0);
+            QCOMPARE(watcher.watch().items().first().verdict, SwitchWatch::Verdict::Open);
+        }
+        now = SwitchUnconfirmedAfterMs;
         QTRY_COMPARE(reported.size(), 1);
         QCOMPARE(watcher.watch().items().first().verdict, SwitchWatch::Verdict::WaitsConfirmation);
         hubSide->confirm(Hub, CH1);

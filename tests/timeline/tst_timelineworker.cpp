@@ -499,9 +499,9 @@ void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd()
     QCOMPARE(report.value("unconfirmedSwitchOffs").toStringList(), unconfirmed);
     QCOMPARE(report.value("abandonedSwitchOffs").toStringList(), abandoned);
     QCOMPARE(rig.log.states.last(), QStringLiteral("finished"));
-    // The end waits as long as the hub side takes to answer a switch, and no
-    // longer than it takes the hub to answer.
-    const int bound = int(qint64(SwitchOutcomeWithinMs) * Ms / TimelineWorker::SettlePollNs);
+    // The end waits as long as the hub side may take to answer a switch on
+    // its way, and no longer than it takes the hub to answer.
+    const int bound = int(qint64(SwitchUnconfirmedAfterMs) * Ms / TimelineWorker::SettlePollNs);
     QCOMPARE(settlePolls, answeredAfter >= 0 ? answeredAfter : bound);
     QCOMPARE(pollsWhenAnnounced, 0); // after the last tick's sleep, before the end's first poll
 }
@@ -570,7 +570,7 @@ void TimelineWorkerTest::lastSwitchOnsAreWaitedForAtTheEnd()
     QCOMPARE(report.value("reason").toString(), QStringLiteral("normal"));
     QCOMPARE(report.value("unconfirmedSwitchOns").toStringList(), unconfirmedOns);
     QCOMPARE(report.value("unconfirmedSwitchOffs").toStringList(), QStringList());
-    const int bound = int(qint64(SwitchOutcomeWithinMs) * Ms / TimelineWorker::SettlePollNs);
+    const int bound = int(qint64(SwitchUnconfirmedAfterMs) * Ms / TimelineWorker::SettlePollNs);
     QCOMPARE(settlePolls, polls >= 0 ? polls : bound);
 }
 
