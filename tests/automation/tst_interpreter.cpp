@@ -727,6 +727,7 @@ void InterpreterTest::aRunWhoseHubGoesAwayFails()
 void InterpreterTest::aSwitchTheHubDidNotAcknowledgeFailsTheRun_data()
 {
     QTest::addColumn<QString>("fixture");
+    QTest::addColumn<bool>("answered"); // the hub answers the switch (refuses it); else it never does
     QTest::addColumn<QString>("reason");
     QTest::addColumn<double>("failedAt");
     QTest::addColumn<QStringList>("lastEvents");
@@ -734,27 +735,35 @@ void InterpreterTest::aSwitchTheHubDidNotAcknowledgeFailsTheRun_data()
     // A switch-on the hub refused: noticed at the next block, as a lost hub
     // is; the verdict after it never comes. The hub refuses the failure
     // path's switch-off too, and the end says so.
-    QTest::newRow("switch-on refused") << "hold" << QStringLiteral("通道 CH1 上电未被设备确认") << 0.0
+    QTest::newRow("switch-on refused") << "hold" << true << QStringLiteral("通道 CH1 上电未被设备确认") << 0.0
                                        << QStringList{QStringLiteral("通道 CH1 上电"),
                                                       QStringLiteral("通道 CH1 上电未被设备确认"),
                                                       QStringLiteral("通道 CH1 断电未被设备确认，设备应答后自动重发")};
     // The last switch-off of the run, never answered: the end waits for it,
     // then fails the run rather than end it as finished.
-    QTest::newRow("switch-off unanswered") << "power_cycle" << QStringLiteral("通道 CH2 断电未被设备确认")
+    QTest::newRow("switch-off unanswered") << "power_cycle" << false << QStringLiteral("通道 CH2 断电未被设备确认")
                                            << 10.0 + UnconfirmedAfter
                                            << QStringList{QStringLiteral("通道 CH2 断电"),
                                                           QStringLiteral("通道 CH2 断电未被设备确认，设备应答后自动重发")};
+    // Not confirmed at its attempt: the hub side has said so, and the run
+    // fails as the switch-off is asked.
+    QTest::newRow("switch-off refused") << "power_cycle" << true << QStringLiteral("通道 CH2 断电未被设备确认") << 10.0
+                                        << QStringList{QStringLiteral("通道 CH2 断电"),
+                                                       QStringLiteral("通道 CH2 断电未被设备确认，设备应答后自动重发")};
 }
 
 void InterpreterTest::aSwitchTheHubDidNotAcknowledgeFailsTheRun()
 {
     QFETCH(QString, fixture);
+    QFETCH(bool, answered);
     QFETCH(QString, reason);
     QFETCH(double, failedAt);
     QFETCH(QStringList, lastEvents);
     Rig rig;
     if (fixture == QLatin1String("hold"))
         rig.hub.setRefusing(QStringLiteral("CH1"));
+    else if (answered)
+        rig.at(5000, [&] { rig.hub.setRefusing(QStringLiteral("CH2")); }); // once CH2 is on
     else
         rig.hub.setSilent(QStringLiteral("CH2"));
     const QVariantMap report = rig.run(flowFixture(fixture));

@@ -793,6 +793,9 @@ void SchedulerTest::fireRecordFollowsItsSwitch_data()
     QTest::newRow("on: no such channel on the hub") << true << "silent" << "abandon" << "" << "…" << invalid
                                                     << invalid << false;
     QTest::newRow("off: confirmed at once") << false << "answers" << "" << "" << "" << "" << "" << false;
+    // Not confirmed at its attempt: said at once, not when the time is up.
+    QTest::newRow("off: refused, delivered later") << false << "refusing" << "" << "confirm" << off << off
+                                                   << inTime << true;
     QTest::newRow("off: confirmed while it waits") << false << "silent" << "confirm" << "" << "…" << "" << ""
                                                    << false;
     // Delivered: nothing is promised any more.
