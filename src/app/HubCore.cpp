@@ -8,9 +8,11 @@
 
 #include <QDebug>
 
-// Engines and pages wait this long for a switch-off's outcome; the master
-// gives one within it.
+// The master gives its word on a switch within this on a prompt hub.
 static_assert(SwitchOutcomeWithinMs == ModbusMaster::SwitchOutcomeWithinMs);
+// Engines and pages wait this long for a switch on its way that the hub side
+// has not said to be unconfirmed; a network hub silent that long loses its link.
+static_assert(SwitchUnconfirmedAfterMs == ModbusMaster::SilentLinkTimeoutMs);
 
 namespace {
 

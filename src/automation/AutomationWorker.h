@@ -108,12 +108,13 @@ private:
     // confirmed (m_switchesUnconfirmed). False while its write that left
     // has yet to end (final: nothing is still to come).
     bool noteReplacedSwitch(const SwitchAsk &ask, const SwitchOutcome &outcome, bool final);
-    // The run's end waits until the outcomes of the run's switches (and of
-    // an emergency off that stopped it) are in, or SwitchOutcomeWithinMs has
-    // passed. A switch-on the hub did not carry out fails the run, and the
-    // switch-offs of its failure path are waited for in turn; then an event
-    // for each switch-off that still waits, for the hub's confirmation
-    // (which fails the run too) or for the hub's return.
+    // The run's end waits until the hub side has given its word on the run's
+    // switches (and on an emergency off that stopped it), or
+    // SwitchUnconfirmedAfterMs has passed (see SwitchWatch). A switch-on the
+    // hub did not carry out fails the run, and the switch-offs of its
+    // failure path are waited for in turn; then an event for each
+    // switch-off that still waits, for the hub's confirmation (which fails
+    // the run too) or for the hub's return.
     void settleSwitches();
     // A warning event for each switch of the run that a later one took the
     // place of and that never left for the hub, or left but was never

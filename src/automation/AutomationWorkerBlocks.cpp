@@ -411,7 +411,7 @@ bool AutomationWorker::noteReplacedSwitch(const SwitchAsk &ask, const SwitchOutc
 
 std::optional<SwitchWatch> AutomationWorker::waitForSwitches()
 {
-    SwitchWatch watch(m_tagDb, m_asks, m_clock->monotonicMs() + SwitchOutcomeWithinMs);
+    SwitchWatch watch(m_tagDb, m_asks, m_clock->monotonicMs() + SwitchUnconfirmedAfterMs);
     while (!watch.check(m_clock->monotonicMs())) {
         if (m_control->quit.load())
             return std::nullopt;

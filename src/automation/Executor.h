@@ -83,11 +83,12 @@ signals:
     void verdictChanged(const QString &verdict);
     void waitProgress(const QString &detail, double remainingSec, double totalSec);
     void finished(const QVariantMap &report);
-    // The outcomes of the emergency off's switch-offs are in, or
-    // SwitchOutcomeWithinMs has passed: those that still wait for their
-    // hub's return, those the hub has not confirmed, and those a later
-    // switch of the channel took the place of (never sent, or not what the
-    // channel holds now), as "CH1" (all on one hub) or "<device> CH1".
+    // The hub side has given its word on the emergency off's switch-offs,
+    // or SwitchUnconfirmedAfterMs has passed (see SwitchWatch): those that
+    // still wait for their hub's return, those the hub has not confirmed,
+    // and those a later switch of the channel took the place of (never
+    // sent, or not what the channel holds now), as "CH1" (all on one hub)
+    // or "<device> CH1".
     void safetyOffSettled(bool stoppedRun, const QStringList &awaitingHub, const QStringList &unconfirmed,
                           const QStringList &replaced);
     // A switch-off that an emergency off or a run's end said waits has its

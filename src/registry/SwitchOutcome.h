@@ -9,11 +9,21 @@
 
 #include <algorithm>
 
-// The longest a switch asked now waits for its outcome on a hub that answers:
-// its own three transmissions, half a second each, behind a request in flight
-// that gets one more. Whoever reports a switch waits at most this long for its
-// outcome before saying that it waits.
+// The longest the hub side takes to give its word on a switch that nothing
+// waits ahead of in its hub's queue, on a hub that answers promptly: its own
+// three transmissions, half a second each, behind a request in flight that
+// gets one more. A frozen hub has the first switch it is sent given up (read
+// NotConfirmed, or not carried out) within it.
 inline constexpr int SwitchOutcomeWithinMs = 2000;
+
+// How long a report waits for a switch still on its way before it calls the
+// switch unconfirmed when the hub side has not said so: no attempt of it, nor
+// of another switch of its hub that the report follows, went unconfirmed, and
+// its hub is linked. Behind a slow hub's queue a switch goes out only once the
+// switches ahead of it are answered, which may take several seconds; a hub
+// that says nothing for this long on a network link loses it (the master's
+// silent-link time-out).
+inline constexpr int SwitchUnconfirmedAfterMs = 10000;
 
 // Where one switch (power or data line of one channel) stands with its hub.
 // The channel model keeps it for the newest switch asked of each hub's

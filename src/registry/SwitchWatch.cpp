@@ -9,6 +9,15 @@
 
 namespace {
 
+// Both were asked of one hub: the same hub where both knew it, else under the
+// same key.
+bool sameHub(const SwitchAsk &a, const SwitchAsk &b)
+{
+    if (!a.hubKey.isEmpty() && !b.hubKey.isEmpty())
+        return a.hubKey == b.hubKey;
+    return a.deviceId == b.deviceId;
+}
+
 // How often the GUI-thread watcher looks until its report: the model's
 // signal covers every change but the deadline.
 constexpr int CheckIntervalMs = 50;
@@ -36,19 +45,17 @@ SwitchWatch SwitchWatch::following(const TagDatabase *tags, const QList<Item> &r
     return watch;
 }
 
-void SwitchWatch::read(Item &item, bool final) const
+void SwitchWatch::read(Item &item, const SwitchOutcome &outcome, bool final) const
 {
-    if (!m_tags) {
-        item.verdict = Verdict::Confirmed;
-        return;
-    }
-    const SwitchOutcome outcome = m_tags->switchOutcome(item.ask);
     switch (outcome.state) {
     case SwitchState::OnItsWay:
-    case SwitchState::NotConfirmed:
         item.verdict = final || item.verdict == Verdict::WaitsConfirmation || item.verdict == Verdict::WaitsHubReturn
                            ? Verdict::WaitsConfirmation
                            : Verdict::Open;
+        return;
+    case SwitchState::NotConfirmed:
+        // The hub side has said so: not answered by waiting here either.
+        item.verdict = Verdict::WaitsConfirmation;
         return;
     case SwitchState::AwaitingHub:
         // Not answered by waiting here.
@@ -76,6 +83,13 @@ void SwitchWatch::read(Item &item, bool final) const
     item.write = outcome.write;
 }
 
+SwitchOutcome SwitchWatch::outcomeOf(const Item &item) const
+{
+    if (!m_tags)
+        return SwitchOutcome{item.ask.generation, item.ask.on, SwitchState::NotFollowed, {}, {}, false};
+    return m_tags->switchOutcome(item.ask);
+}
+
 bool SwitchWatch::check(qint64 nowMs)
 {
     if (m_reported) {
@@ -83,7 +97,7 @@ bool SwitchWatch::check(qint64 nowMs)
             if (!followed(item))
                 continue;
             const Verdict before = item.verdict;
-            read(item, true);
+            read(item, outcomeOf(item), true);
             if (item.verdict == before)
                 continue;
             if (!item.waits())
@@ -93,12 +107,30 @@ bool SwitchWatch::check(qint64 nowMs)
         }
         return true;
     }
-    const bool final = nowMs >= m_deadlineMs;
+    QList<SwitchOutcome> outcomes(m_items.size());
+    SwitchAsks missed; // switches an attempt of which was not confirmed
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (!m_items.at(i).waits())
+            continue;
+        outcomes[i] = outcomeOf(m_items.at(i));
+        if (outcomes.at(i).state == SwitchState::NotConfirmed)
+            missed.append(m_items.at(i).ask);
+    }
+    // The hub side's word on one switch of a hub is its word on the others
+    // still on their way there: the hub has not answered that one, and they
+    // either went the same way or wait behind it.
+    const auto hubMissed = [&missed](const SwitchAsk &ask) {
+        return std::any_of(missed.cbegin(), missed.cend(),
+                           [&ask](const SwitchAsk &other) { return sameHub(other, ask); });
+    };
+    const bool pastDeadline = nowMs >= m_deadlineMs;
     bool open = false;
-    for (Item &item : m_items) {
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        Item &item = m_items[i];
         if (!item.waits())
             continue;
-        read(item, final);
+        const bool final = pastDeadline || (outcomes.at(i).state == SwitchState::OnItsWay && hubMissed(item.ask));
+        read(item, outcomes.at(i), final);
         open = open || item.verdict == Verdict::Open;
     }
     if (open)
@@ -165,7 +197,7 @@ SwitchWatcher::SwitchWatcher(TagDatabase *tags, const SwitchAsks &asks, Clock cl
     : QObject(parent)
     , m_clock(clock ? std::move(clock) : Clock(steadyNowMs))
 {
-    m_watch = SwitchWatch(tags, asks, m_clock() + SwitchOutcomeWithinMs);
+    m_watch = SwitchWatch(tags, asks, m_clock() + SwitchUnconfirmedAfterMs);
     if (tags)
         connect(tags, &TagDatabase::switchOutcomesChanged, this, &SwitchWatcher::check, Qt::QueuedConnection);
     m_timer.setInterval(CheckIntervalMs);

@@ -14,10 +14,16 @@ class TagDatabase;
 // The one watch over the outcome of switches a caller asked of the channel
 // model. It is handed the switches (SwitchAsk, as the model's set*
 // operations return them) and reads their outcomes from the model only: once
-// every outcome is in, or the deadline (normally SwitchOutcomeWithinMs after
-// the switches were asked) has passed, it reports each switch as confirmed,
-// waiting (for the hub's confirmation or for its return), replaced by a later
-// request for the opposite state, not carried out or abandoned; from then on
+// none is open any more, or the deadline (normally SwitchUnconfirmedAfterMs
+// after the switches were asked) has passed, it reports each switch as
+// confirmed, waiting (for the hub's confirmation or for its return), replaced
+// by a later request for the opposite state, not carried out or abandoned. A
+// switch is open while it is on its way and the hub side has said nothing
+// against it: it waits for the hub's confirmation as soon as an attempt of
+// it, or of another switch of the same hub in the watch, was not confirmed
+// (the hub answered none of them, or the others queue behind that one), and
+// for its hub's return while the hub has no link. A switch queued behind a
+// slow hub's answers is thus waited for up to the deadline. From then on
 // it follows those that wait and reports each late outcome once, and each
 // change of what one waits for (the hub's confirmation or its return). A
 // switch that a later request for the same state took the place of is
@@ -31,9 +37,9 @@ class SwitchWatch
 {
 public:
     enum class Verdict {
-        Open,              // no outcome yet, before the deadline
+        Open,              // on its way, before the deadline, with no word against it from the hub side
         Confirmed,         // the hub confirmed it (or no hub side follows the model)
-        WaitsConfirmation, // asked of a linked hub, not confirmed yet (a switch-off is sent again)
+        WaitsConfirmation, // asked of a linked hub, not confirmed (a switch-off is sent again)
         WaitsHubReturn,    // a switch-off kept until its hub is linked again
         Replaced,          // a later switch of the hub's channel asked the opposite (notSent: before it left)
         NotCarriedOut,     // a switch-on the hub refused, lost or left unanswered
@@ -62,8 +68,8 @@ public:
     // ended): only their late outcomes are still to come.
     static SwitchWatch following(const TagDatabase *tags, const QList<Item> &reported);
 
-    // Reads the model. True once the report is due (every outcome in, or
-    // nowMs at or past the deadline); it stays due.
+    // Reads the model. True once the report is due (no switch still open,
+    // or nowMs at or past the deadline); it stays due.
     bool check(qint64 nowMs);
     bool isReported() const { return m_reported; }
     const QList<Item> &items() const { return m_items; }
@@ -92,7 +98,11 @@ public:
     QList<SwitchAsk> missedSoFar() const;
 
 private:
-    void read(Item &item, bool final) const;
+    // final: a switch on its way waits for the hub's confirmation (the
+    // deadline has passed, the report is out, or the hub side has said that
+    // an attempt of another switch of its hub was not confirmed).
+    void read(Item &item, const SwitchOutcome &outcome, bool final) const;
+    SwitchOutcome outcomeOf(const Item &item) const;
 
     const TagDatabase *m_tags = nullptr;
     QList<Item> m_items;
@@ -114,7 +124,7 @@ class SwitchWatcher : public QObject
 public:
     using Clock = std::function<qint64()>; // monotonic milliseconds
 
-    // Asked now: reports within SwitchOutcomeWithinMs of clock's now.
+    // Asked now: reports within SwitchUnconfirmedAfterMs of clock's now.
     SwitchWatcher(TagDatabase *tags, const SwitchAsks &asks, Clock clock = {}, QObject *parent = nullptr);
     // Follows what another watch reported.
     SwitchWatcher(TagDatabase *tags, const QList<SwitchWatch::Item> &reported, QObject *parent = nullptr);

@@ -38,7 +38,8 @@ struct PeriodicStatus
 // TagDatabase::setPower, which the hub side turns into writes. A fire's
 // record waits for its outcome, which a SwitchWatcher reads from the channel
 // model: confirmed, replaced by a later switch, not carried out, or not
-// confirmed within SwitchOutcomeWithinMs; one recorded as not confirmed is
+// confirmed (as soon as the hub side says so, within
+// SwitchUnconfirmedAfterMs otherwise); one recorded as not confirmed is
 // followed until its outcome comes (a switch-off the outbox keeps, also
 // across a restart): its record says what it waits for (the hub's word or
 // its return) as that changes, and then its outcome. GUI thread only.

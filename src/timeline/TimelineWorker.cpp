@@ -1,6 +1,6 @@
 #include "TimelineWorker.h"
 
-#include "SwitchOutcome.h" // SwitchOutcomeWithinMs
+#include "SwitchOutcome.h" // SwitchUnconfirmedAfterMs
 #include "TagDatabase.h"
 #include "TimelineEngine.h" // the event texts are the engine's
 
@@ -302,7 +302,7 @@ QList<SwitchWatch::Item> TimelineWorker::watchSwitches(QStringList *unconfirmedO
     if (m_asked.isEmpty())
         return {};
     const auto nowMs = [this] { return m_clock.nowNs() / 1'000'000; };
-    SwitchWatch watch(m_tags, m_asked, nowMs() + SwitchOutcomeWithinMs);
+    SwitchWatch watch(m_tags, m_asked, nowMs() + SwitchUnconfirmedAfterMs);
     // A hub that is away answers nothing in that time; nor is the program
     // kept from closing by it.
     while (!watch.check(nowMs()) && !m_shutdownRequested.load())

@@ -30,12 +30,13 @@ class TagDatabase;
 // text, awaitsHub). Every action, the end policy's switch-offs too, is
 // announced as it is sent. A real run keeps the newest switch it asked of
 // each channel (the interlock's too) and at its end watches them
-// (SwitchWatch, on the run's clock) until every outcome is in or
-// SwitchOutcomeWithinMs has passed, before it writes its end: a switch-off
-// still unconfirmed then or one that can never reach the hub, or a switch-on
-// the hub did not carry out, is reported (an event, switchesReported, the
-// report's "unconfirmedSwitchOffs", "abandonedSwitchOffs" and
-// "unconfirmedSwitchOns") rather than passed for done.
+// (SwitchWatch, on the run's clock) until the hub side has given its word on
+// each or SwitchUnconfirmedAfterMs has passed, before it writes its end: a
+// switch-off still unconfirmed then or one that can never reach the hub, or a
+// switch-on the hub did not carry out, is reported (an event,
+// switchesReported, the report's "unconfirmedSwitchOffs",
+// "abandonedSwitchOffs" and "unconfirmedSwitchOns") rather than passed for
+// done.
 //
 // Steering comes from other threads through the request* calls. Runs are
 // numbered as they are requested, and a request applies to every run requested
@@ -52,7 +53,7 @@ public:
     // this and counts them in the report's "droppedEvents".
     static constexpr int MaxKeptEvents = 10000;
     // A run's end looks at the outcomes of its switches this often while it
-    // waits for them (as long as SwitchOutcomeWithinMs at most).
+    // waits for them (as long as SwitchUnconfirmedAfterMs at most).
     static constexpr qint64 SettlePollNs = 20'000'000;
 
     explicit TimelineWorker(TagDatabase *tags, TimelineClock clock = TimelineClock::system(),
@@ -109,9 +110,9 @@ private:
     void logEvent(const QString &text);
     // The end policy: switches off and announces each track still on.
     void switchAllOff();
-    // Watches the run's switches until every outcome is in, at most
-    // SwitchOutcomeWithinMs, and tells each that stands otherwise than it was
-    // announced; returns the watch's report.
+    // Watches the run's switches until the hub side has given its word on
+    // each, at most SwitchUnconfirmedAfterMs, and tells each that stands
+    // otherwise than it was announced; returns the watch's report.
     QList<SwitchWatch::Item> watchSwitches(QStringList *unconfirmedOffs, QStringList *abandonedOffs,
                                            QStringList *unconfirmedOns);
     QString endReason(quint64 run);

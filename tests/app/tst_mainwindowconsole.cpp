@@ -537,40 +537,40 @@ void MainWindowConsoleTest::switchOffAskedAgainIsShownUnderWay()
 
 // Regression: "全部关断" said "已关断 %1 路输出" at once, from the model; with
 // CH1 unanswered the message was still on screen while the page showed CH1
-// powered again. It says that it is switching off, and after the bounded
-// wait (on the page's clock, held still here until the hub has done what it
-// will) how many switch-offs the hubs confirmed and which wait.
+// powered again. It says that it is switching off, and once the hub side has
+// given its word on each switch-off how many the hubs confirmed and which
+// wait. The page's clock stands still here: a switch-off the hub leaves
+// unanswered is told once the hub side gives its attempt up, not at the end
+// of a wait. It is the last one asked, so that the others have their
+// outcomes by then.
 void MainWindowConsoleTest::allOffReportsWhatTheHubsConfirmed()
 {
     HubConfig config = fourChannelHub();
     config.power[1] = true;
+    config.power[3] = true;
     startWith(config);
     const ConsolePageProbe ui(m_page);
     const QString key = waitForHub();
     QVERIFY(!key.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH2"), "CH2 · 已接通", kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH4"), "CH4 · 已接通", kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(ui.button("consoleAllOff")->isEnabled(), kWaitMs);
     qint64 now = 0;
     readyForBulkSwitches(now);
-    m_hub->addFault(HubFault::noAnswer(5).at(0x0000));
+    m_hub->addFault(HubFault::noAnswer(5).at(0x0003));
     ui.button("consoleAllOff")->click();
-    QCOMPARE(ui.feedback(), "正在关断 2 路输出，等待设备确认…");
+    QCOMPARE(ui.feedback(), "正在关断 3 路输出，等待设备确认…");
 
-    // The hub carries out CH2's (and the idle channels') and leaves CH1's
-    // unanswered; the report waits for the time to pass.
-    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("关断未被设备确认，稍后重发")), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->tags()->switchOutcome(key, "CH2", WriteKind::Power).state == SwitchState::Delivered
-                                 && m_window->tags()->switchOutcome(key, "CH4", WriteKind::Power).state
-                                        == SwitchState::Delivered,
-                             kWaitMs);
+    // The hub carries out CH1's and CH2's (and the idle channel's) and
+    // leaves CH4's unanswered.
+    QTRY_COMPARE_WITH_TIMEOUT(ui.feedback(), "已关断 2 路输出；CH4 断电未被设备确认，设备应答后自动重发", kWaitMs);
+    QVERIFY(m_log->contains(QStringLiteral("关断未被设备确认，稍后重发")));
+    for (const char *channel : {"CH1", "CH2", "CH3"})
+        QCOMPARE(m_window->tags()->switchOutcome(key, channel, WriteKind::Power).state, SwitchState::Delivered);
+    QCOMPARE(m_window->tags()->switchOutcome(key, "CH4", WriteKind::Power).state, SwitchState::NotConfirmed);
+    QVERIFY(!m_hub->config().power.at(0));
     QVERIFY(!m_hub->config().power.at(1));
-    QVERIFY(m_hub->config().power.at(0));
-    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), "CH1 · 已接通 · 待关断", kWaitMs);
-    now = SwitchOutcomeWithinMs - 1;
-    QTest::qWait(200);
-    QCOMPARE(ui.feedback(), "正在关断 2 路输出，等待设备确认…");
-    now = SwitchOutcomeWithinMs;
-    QTRY_COMPARE_WITH_TIMEOUT(ui.feedback(), "已关断 1 路输出；CH1 断电未被设备确认，设备应答后自动重发", kWaitMs);
+    QVERIFY(m_hub->config().power.at(3));
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH4"), "CH4 · 已接通 · 待关断", kWaitMs);
     QVERIFY(drawnIn(m_page->findChild<QLabel *>(QStringLiteral("consoleFeedback")),
                     ThemeTokens::instance().warningText(false)));
 }
@@ -601,6 +601,9 @@ void MainWindowConsoleTest::allOnReportsWhatTheHubsConfirmed()
 // one before, so that only the last channel the hub answered was told. Here
 // every switch-off of "全部关断" goes unanswered, and the hub answers them
 // one by one once it answers again: every channel's word is in the text.
+// The report comes on the hub side's word, with the page's clock standing
+// still: once the first attempt is given up, the others, queued on the same
+// hub, are told unconfirmed with it.
 void MainWindowConsoleTest::lateWordsOfEveryChannelAreShown()
 {
     qint64 now = 0;
@@ -615,10 +618,9 @@ void MainWindowConsoleTest::lateWordsOfEveryChannelAreShown()
     m_hub->addFault(HubFault::noAnswer(5).at(0x0000, 0x0003));
     ui.button("consoleAllOff")->click();
     QCOMPARE(ui.feedback(), "正在关断 4 路输出，等待设备确认…");
-    QTRY_VERIFY_WITH_TIMEOUT(m_log->count(QStringLiteral("关断未被设备确认，稍后重发")) >= 4, 2 * kWaitMs);
-    now = SwitchOutcomeWithinMs;
     QTRY_COMPARE_WITH_TIMEOUT(ui.feedback(), "已关断 0 路输出；CH1、CH2、CH3、CH4 断电未被设备确认，设备应答后自动重发",
                               kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->count(QStringLiteral("关断未被设备确认，稍后重发")) >= 4, 2 * kWaitMs);
 
     m_hub->clearFaults();
     const QMap<QString, QString> delivered{

@@ -9,6 +9,7 @@
 #include "DeviceManager.h"
 #include "EmulatedHubFixture.h"
 #include "MainWindow.h"
+#include "ModbusMaster.h"
 #include "PlanLibraryDrawer.h"
 #include "PlanStorage.h"
 #include "ProgramStartupChoices.h"
@@ -269,9 +270,12 @@ void MainWindowTimelineTest::switchOffTheHubLeavesUnansweredIsNoNormalEnd()
     QCOMPARE(m_ui->records().last(), QStringLiteral("+1.00 s CH1 断电（等待设备确认） 实机跟随"));
     // Regression: the end policy's switch-off was recorded at the end of the
     // wait for its confirmation, two seconds after it was sent. Its record
-    // bears the time it went out; what became of it is said in its cell.
+    // bears the time it went out; what became of it is said in its cell. The
+    // wait ends once the hub side has given the switch-off's attempt up, its
+    // transmissions unanswered.
     const qint64 recordedBeforeTheEnd = m_ui->recordTime(int(m_ui->records().size()) - 1).msecsTo(finishedAt);
-    QVERIFY2(recordedBeforeTheEnd >= SwitchOutcomeWithinMs * 3 / 4, qPrintable(QString::number(recordedBeforeTheEnd)));
+    const int givenUpAfter = ModbusMaster::RequestTimeoutMs * (ModbusMaster::MaxRetries + 1);
+    QVERIFY2(recordedBeforeTheEnd >= givenUpAfter * 3 / 4, qPrintable(QString::number(recordedBeforeTheEnd)));
     const QStringList cut = m_ui->cutCells();
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
     QVERIFY(m_ui->records().contains(QStringLiteral("+0.50 s CH2 断电 实机跟随")));

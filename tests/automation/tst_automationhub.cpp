@@ -5,6 +5,7 @@
 #include "FlowTestSupport.h"
 #include "EmulatedHubFixture.h"
 #include "ModbusMaster.h"
+#include "SlowHubReplies.h"
 
 #include <QDeadlineTimer>
 #include <QLoggingCategory>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -31,17 +33,14 @@ HubConfig hubConfig()
     return config;
 }
 
-// A plain wait, for the run's clock on the worker's thread: true once
-// condition holds, false at the deadline.
-bool waitPlainly(const std::function<bool()> &condition, const QDeadlineTimer &deadline)
-{
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return condition();
-        QThread::msleep(5);
-    }
-    return true;
-}
+const QStringList AllChannels{QStringLiteral("CH1"), QStringLiteral("CH2"), QStringLiteral("CH3"),
+                              QStringLiteral("CH4")};
+
+// The events of power_all_off up to its verdict.
+const QStringList AllOffEvents{QStringLiteral("启动流程"),     QStringLiteral("通道 CH1 上电"),
+                               QStringLiteral("等待 3 秒"),    QStringLiteral("通道 CH1 断电"),
+                               QStringLiteral("通道 CH2 断电"), QStringLiteral("通道 CH3 断电"),
+                               QStringLiteral("通道 CH4 断电"), QStringLiteral("提交结论：通过")};
 
 } // namespace
 
@@ -66,6 +65,9 @@ private slots:
     void aSwitchOffOfTheUserOvertakesARunsSwitchOn();
     void aReplacedSwitchTheHubNeverConfirmedIsTold_data();
     void aReplacedSwitchTheHubNeverConfirmedIsTold();
+    void switchOffsQueuedBehindASlowHubsAnswersAreWaitedFor();
+    void switchOffsTheHubSideGaveUpFailTheRunAtOnce_data();
+    void switchOffsTheHubSideGaveUpFailTheRunAtOnce();
 
 private:
     // A run clock that moves as the worker sleeps; at 2.5 s of it, once the
@@ -77,6 +79,18 @@ private:
     // Waits, on the calling thread, until the newest switch of each channel
     // reads delivered; false after WaitMs.
     bool switchesDelivered(const QStringList &channels) const;
+    // "CH1 on, wait 3 s, CH1..CH4 off, PASS" (power_all_off) on a run clock
+    // that moves as the worker sleeps. During the wait, once the hub has CH1
+    // on and the console its word on it, beforeTheEnd runs; at each sleep of
+    // the run's end, atTheEnd runs with the time since the first of them,
+    // which comes right after the switch-offs are asked. Its report, and in
+    // *endedAfter the run's end on that clock since that first sleep.
+    QVariantMap runAllOff(const std::function<void()> &beforeTheEnd, const std::function<void(qint64)> &atTheEnd,
+                          qint64 *endedAfter);
+    SwitchState state(const QString &channel) const
+    {
+        return m_core->tags()->switchOutcome(m_port, channel, WriteKind::Power).state;
+    }
 };
 
 std::shared_ptr<FakeRunClock> AutomationHubTest::clockActingOnceCH2IsOn(std::function<void(const QDeadlineTimer &)> act)
@@ -120,6 +134,43 @@ bool AutomationHubTest::switchesDelivered(const QStringList &channels) const
         });
     };
     return waitPlainly(delivered, QDeadlineTimer(WaitMs));
+}
+
+QVariantMap AutomationHubTest::runAllOff(const std::function<void()> &beforeTheEnd,
+                                         const std::function<void(qint64)> &atTheEnd, qint64 *endedAfter)
+{
+    auto clock = std::make_shared<FakeRunClock>(200);
+    auto changed = std::make_shared<bool>(false);    // the worker's own
+    auto endFrom = std::make_shared<qint64>(-1);     // the worker's own until the run has ended
+    clock->onSleep = [this, beforeTheEnd, atTheEnd, changed, endFrom](qint64 now) {
+        if (!*changed) {
+            if (now < 1000)
+                return;
+            *changed = true;
+            waitPlainly(
+                [this] {
+                    return m_hub->config().power.at(0) && state(QStringLiteral("CH1")) == SwitchState::Delivered;
+                },
+                QDeadlineTimer(WaitMs));
+            beforeTheEnd();
+            return;
+        }
+        if (*endFrom < 0) {
+            // CH4 is switched only by the end's switch-offs.
+            if (m_core->tags()->switchOutcome(m_port, QStringLiteral("CH4"), WriteKind::Power).generation == 0)
+                return;
+            *endFrom = now;
+        }
+        atTheEnd(now - *endFrom);
+    };
+    Executor executor(m_core->tags(), clock);
+    executor.setActiveDevice(m_port);
+    QSignalSpy finished(&executor, &Executor::finished);
+    executor.start(flowFixture(QStringLiteral("power_all_off")));
+    if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, 2 * WaitMs))
+        return {};
+    *endedAfter = *endFrom < 0 ? 0 : clock->monotonicMs() - *endFrom;
+    return finished.last().at(0).toMap();
 }
 
 void AutomationHubTest::initTestCase()
@@ -570,6 +621,93 @@ void AutomationHubTest::aReplacedSwitchTheHubNeverConfirmedIsTold()
              events.size() == 6 ? QStringLiteral("warning") : QStringLiteral("success"));
     QVERIFY(!m_hub->config().power.at(1));
     QVERIFY(coilWrite(*m_hub, 0x0001, false, from) >= 0);
+}
+
+void AutomationHubTest::switchOffsQueuedBehindASlowHubsAnswersAreWaitedFor()
+{
+    // Regression: on a hub whose replies came 750 ms late, "CH1 on, wait
+    // 3 s, CH1..CH4 off, PASS" had the hub carry out all four switch-offs
+    // within about 3 s, yet the run failed with CH3's and CH4's switch-offs
+    // "not confirmed by the device": they were still queued behind the
+    // others when the end stopped waiting, 2 s after they were asked. A
+    // switch on its way that the hub side has said nothing against is
+    // waited for.
+    //
+    // The hub answers one switch-off per 750 ms of the run's clock.
+    SlowSwitchOffReplies replies(*m_hub, *m_core->tags(), m_port, AllChannels, 750, WaitMs);
+    qint64 endedAfter = -1;
+    const QVariantMap report =
+        runAllOff([&] { replies.hold(); }, [&](qint64 since) { replies.answer(since); }, &endedAfter);
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
+    QCOMPARE(report.value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+    QCOMPARE(report.value(QStringLiteral("errorReason")).toString(), QString());
+    QCOMPARE(report.value(QStringLiteral("events")).toStringList(), AllOffEvents);
+    // The end waited past the time a prompt hub takes, for the last reply.
+    QVERIFY2(endedAfter > SwitchOutcomeWithinMs, qPrintable(QString::number(endedAfter)));
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(!m_hub->config().power.at(i));
+}
+
+void AutomationHubTest::switchOffsTheHubSideGaveUpFailTheRunAtOnce_data()
+{
+    QTest::addColumn<QString>("hub");
+    QTest::addColumn<QStringList>("unconfirmed"); // the first: the switch-off whose attempt is given up first
+    // The first switch-off is given up; the others, queued behind it on
+    // the same hub, are told with it.
+    QTest::newRow("a frozen hub") << "frozen" << AllChannels;
+    // The hub answers the others, the one after it too.
+    QTest::newRow("CH3's switch-off never answered") << "CH3 unanswered" << QStringList{QStringLiteral("CH3")};
+}
+
+void AutomationHubTest::switchOffsTheHubSideGaveUpFailTheRunAtOnce()
+{
+    // "CH1 on, wait 3 s, CH1..CH4 off, PASS" on a hub that stops answering
+    // all switches, or one: the run fails once the hub side has given the
+    // first unanswered attempt up (within SwitchOutcomeWithinMs on a prompt
+    // hub: the run's clock stands there until it has), not at the end of
+    // the longer wait for switches still on their way.
+    QFETCH(QString, hub);
+    QFETCH(QStringList, unconfirmed);
+    const bool frozen = hub == QLatin1String("frozen");
+    const auto givenUp = [&] {
+        return std::all_of(AllChannels.begin(), AllChannels.end(), [&](const QString &channel) {
+            if (channel == unconfirmed.first())
+                return state(channel) == SwitchState::NotConfirmed;
+            return unconfirmed.contains(channel) || state(channel) == SwitchState::Delivered;
+        });
+    };
+    bool held = false;
+    qint64 endedAfter = -1;
+    const QVariantMap report = runAllOff(
+        [&] {
+            if (frozen)
+                m_hub->setFrozen(true);
+            else
+                m_hub->addFault(HubFault::noAnswer(WriteSingleCoil).at(0x0002));
+        },
+        [&](qint64 since) {
+            if (since >= SwitchOutcomeWithinMs && !std::exchange(held, true))
+                waitPlainly(givenUp, QDeadlineTimer(WaitMs));
+        },
+        &endedAfter);
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    QCOMPARE(report.value(QStringLiteral("errorReason")).toString(),
+             QStringLiteral("通道 %1 断电未被设备确认").arg(unconfirmed.first()));
+    QStringList events = AllOffEvents;
+    for (const QString &channel : std::as_const(unconfirmed))
+        events << QStringLiteral("通道 %1 断电未被设备确认，设备应答后自动重发").arg(channel);
+    QCOMPARE(report.value(QStringLiteral("events")).toStringList(), events);
+    QVERIFY2(endedAfter <= 3000, qPrintable(QString::number(endedAfter)));
+
+    // The hub answers again: every switch-off reaches it.
+    if (frozen)
+        m_hub->setFrozen(false);
+    else
+        m_hub->clearFaults();
+    for (const QString &channel : AllChannels)
+        QTRY_COMPARE_WITH_TIMEOUT(state(channel), SwitchState::Delivered, WaitMs);
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(!m_hub->config().power.at(i));
 }
 
 QTEST_MAIN(AutomationHubTest)

@@ -375,10 +375,14 @@ void ExecutorTest::safetyPowerOffWithoutARunTellsWhatTheHubsConfirmed()
 
     QVERIFY(!executor.safetyPowerOff());
     QVERIFY(!tags->isPowerOn(Dev, QStringLiteral("CH2")));
-    // Not before the hub side's time for an answer has passed.
+    // Not before the hub side's time for an answer has passed: a switch-off
+    // the hub side has said nothing of may wait behind a slow hub's answers.
     QTest::qWait(200);
     QCOMPARE(settled.size(), 0);
     clock->sleepMs(SwitchOutcomeWithinMs);
+    QTest::qWait(200);
+    QCOMPARE(settled.size(), 0);
+    clock->sleepMs(SwitchUnconfirmedAfterMs - SwitchOutcomeWithinMs);
     QTRY_COMPARE(settled.size(), 1);
     QCOMPARE(settled.at(0).at(0).toBool(), false);
     QCOMPARE(settled.at(0).at(1).toStringList(), QStringList{QStringLiteral("other CH3")});
@@ -447,7 +451,7 @@ void ExecutorTest::safetyPowerOffNamesAReplacedSwitchOff()
     QCOMPARE(executor.safetyPowerOff(), duringARun);
     QVERIFY(!tags->isPowerOn(Dev, QStringLiteral("CH1")));
     if (afterTheReport) {
-        clock->sleepMs(SwitchOutcomeWithinMs);
+        clock->sleepMs(SwitchUnconfirmedAfterMs);
         QTRY_COMPARE(settled.size(), 1);
         QCOMPARE(settled.at(0).at(2).toStringList(), QStringList{QStringLiteral("CH1")});
     }
@@ -546,7 +550,7 @@ void ExecutorTest::emergencyOffsSwitchOffEndsOnItsFinalOutcome()
     QSignalSpy settled(&executor, &Executor::safetyOffSettled);
     QSignalSpy ended(&executor, &Executor::switchOffEnded);
     QVERIFY(!executor.safetyPowerOff());
-    clock->sleepMs(SwitchOutcomeWithinMs);
+    clock->sleepMs(SwitchUnconfirmedAfterMs);
     QTRY_COMPARE(settled.size(), 1);
     QCOMPARE(settled.at(0).at(2).toStringList(), QStringList{QStringLiteral("CH1")});
     QCOMPARE(ended.size(), 0);
@@ -597,7 +601,7 @@ void ExecutorTest::aSwitchOffBothTheEmergencyOffAndItsRunFollowIsToldOnce()
     // The run's clock stands still once its worker is done: the emergency
     // off's deadline, taken on it while the worker still moved it, is passed
     // here.
-    clock->sleepMs(SwitchOutcomeWithinMs);
+    clock->sleepMs(SwitchUnconfirmedAfterMs);
     QTRY_COMPARE(settled.size(), 1);
     QCOMPARE(settled.at(0).at(2).toStringList(), QStringList{QStringLiteral("CH1")});
     QVERIFY(finished.at(0).at(0).toMap().value(QStringLiteral("events")).toStringList().contains(

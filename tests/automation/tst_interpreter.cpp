@@ -11,6 +11,9 @@
 namespace {
 
 const QString Dev = QStringLiteral("dev");
+// How long, in seconds of the run, the end waits for a switch on its way
+// that the hub side has said nothing of.
+constexpr double UnconfirmedAfter = SwitchUnconfirmedAfterMs / 1000.0;
 
 // One worker run on the test's own thread, on a clock that moves only when
 // the worker sleeps: every wait, time-out and step is exact.
@@ -726,6 +729,7 @@ void InterpreterTest::aRunWhoseHubGoesAwayFails()
 void InterpreterTest::aSwitchTheHubDidNotAcknowledgeFailsTheRun_data()
 {
     QTest::addColumn<QString>("fixture");
+    QTest::addColumn<bool>("answered"); // the hub answers the switch (refuses it); else it never does
     QTest::addColumn<QString>("reason");
     QTest::addColumn<double>("failedAt");
     QTest::addColumn<QStringList>("lastEvents");
@@ -733,26 +737,35 @@ void InterpreterTest::aSwitchTheHubDidNotAcknowledgeFailsTheRun_data()
     // A switch-on the hub refused: noticed at the next block, as a lost hub
     // is; the verdict after it never comes. The hub refuses the failure
     // path's switch-off too, and the end says so.
-    QTest::newRow("switch-on refused") << "hold" << QStringLiteral("通道 CH1 上电未被设备确认") << 0.0
+    QTest::newRow("switch-on refused") << "hold" << true << QStringLiteral("通道 CH1 上电未被设备确认") << 0.0
                                        << QStringList{QStringLiteral("通道 CH1 上电"),
                                                       QStringLiteral("通道 CH1 上电未被设备确认"),
                                                       QStringLiteral("通道 CH1 断电未被设备确认，设备应答后自动重发")};
     // The last switch-off of the run, never answered: the end waits for it,
     // then fails the run rather than end it as finished.
-    QTest::newRow("switch-off unanswered") << "power_cycle" << QStringLiteral("通道 CH2 断电未被设备确认") << 12.0
+    QTest::newRow("switch-off unanswered") << "power_cycle" << false << QStringLiteral("通道 CH2 断电未被设备确认")
+                                           << 10.0 + UnconfirmedAfter
                                            << QStringList{QStringLiteral("通道 CH2 断电"),
                                                           QStringLiteral("通道 CH2 断电未被设备确认，设备应答后自动重发")};
+    // Not confirmed at its attempt: the hub side has said so, and the run
+    // fails as the switch-off is asked.
+    QTest::newRow("switch-off refused") << "power_cycle" << true << QStringLiteral("通道 CH2 断电未被设备确认") << 10.0
+                                        << QStringList{QStringLiteral("通道 CH2 断电"),
+                                                       QStringLiteral("通道 CH2 断电未被设备确认，设备应答后自动重发")};
 }
 
 void InterpreterTest::aSwitchTheHubDidNotAcknowledgeFailsTheRun()
 {
     QFETCH(QString, fixture);
+    QFETCH(bool, answered);
     QFETCH(QString, reason);
     QFETCH(double, failedAt);
     QFETCH(QStringList, lastEvents);
     Rig rig;
     if (fixture == QLatin1String("hold"))
         rig.hub.setRefusing(QStringLiteral("CH1"));
+    else if (answered)
+        rig.at(5000, [&] { rig.hub.setRefusing(QStringLiteral("CH2")); }); // once CH2 is on
     else
         rig.hub.setSilent(QStringLiteral("CH2"));
     const QVariantMap report = rig.run(flowFixture(fixture));
@@ -776,11 +789,11 @@ void InterpreterTest::theEndWaitsForTheSwitchOnsOutcomes_data()
     const QString notOn = QStringLiteral("通道 CH1 上电未被设备确认");
     // Regression: "CH1 on, PASS" against a hub that never answered the
     // switch-on ended as finished and passed at once.
-    QTest::newRow("never carried out") << "power_pass" << false << qint64(-1) << notOn << 2.0
+    QTest::newRow("never carried out") << "power_pass" << false << qint64(-1) << notOn << UnconfirmedAfter
                                        << QStringList{QStringLiteral("提交结论：通过"), notOn};
     // The failure path's switch-off is waited for in turn.
     QTest::newRow("its switch-off unanswered too")
-        << "power_pass" << true << qint64(-1) << notOn << 4.0
+        << "power_pass" << true << qint64(-1) << notOn << 2 * UnconfirmedAfter
         << QStringList{notOn, QStringLiteral("通道 CH1 断电未被设备确认，设备应答后自动重发")};
     // The end lasts until the outcome is in, not a fixed time.
     QTest::newRow("carried out late") << "power_pass" << false << qint64(500) << QString() << 0.5
@@ -814,7 +827,7 @@ void InterpreterTest::theEndWaitsForTheSwitchOnsOutcomes()
     QCOMPARE(rig.events().mid(rig.events().size() - lastEvents.size()), lastEvents);
     if (!reason.isEmpty()) {
         QCOMPARE(rig.event(reason).value(QStringLiteral("level")).toString(), QStringLiteral("error"));
-        QCOMPARE(rig.offsetOf(reason), 2.0);
+        QCOMPARE(rig.offsetOf(reason), UnconfirmedAfter);
         // The failure path switched the flow's channels off.
         QVERIFY(!rig.tags.isPowerOn(Dev, channel));
     }

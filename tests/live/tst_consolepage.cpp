@@ -180,10 +180,10 @@ struct Fixture
     // `report` once it is.
     void reportAfterTheWait(qint64 pressed, const QString &pending, const QString &report)
     {
-        now = pressed + SwitchOutcomeWithinMs - 1;
+        now = pressed + SwitchUnconfirmedAfterMs - 1;
         QTest::qWait(150);
         QCOMPARE(ui.feedback(), pending);
-        now = pressed + SwitchOutcomeWithinMs;
+        now = pressed + SwitchUnconfirmedAfterMs;
         QTRY_COMPARE(ui.feedback(), report);
     }
 
@@ -638,8 +638,10 @@ private slots:
         QTest::newRow("off, all confirmed") << false << "" << false << "已关断 4 路输出" << false;
         QTest::newRow("off, one waits for confirmation")
             << false << "unanswered" << true << "已关断 3 路输出；CH2 断电未被设备确认，设备应答后自动重发" << true;
+        // Not confirmed at its attempt: the hub side said so, and the report
+        // does not wait for the time to pass.
         QTest::newRow("off, one refused waits for confirmation")
-            << false << "refused" << true << "已关断 3 路输出；CH2 断电未被设备确认，设备应答后自动重发" << true;
+            << false << "refused" << false << "已关断 3 路输出；CH2 断电未被设备确认，设备应答后自动重发" << true;
         QTest::newRow("off, one waits for the hub's return")
             << false << "away" << false << "已关断 3 路输出；CH2 将在设备重新连接后断电" << true;
         QTest::newRow("off, one replaced")

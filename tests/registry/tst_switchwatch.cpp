@@ -3,6 +3,8 @@
 
 #include "ChannelTag.h"
 #include "FakeHubSide.h"
+#include "HubIdentity.h"
+#include "SwitchOffOutbox.h"
 #include "SwitchOffWait.h"
 #include "SwitchWatch.h"
 #include "TagDatabase.h"
@@ -14,7 +16,9 @@
 namespace {
 
 const QString Hub = QStringLiteral("/dev/ttyACM0");
+const QString Other = QStringLiteral("192.168.1.20:5000");
 const QString CH1 = QStringLiteral("CH1");
+const QString CH2 = QStringLiteral("CH2");
 
 // What the hub does with the one switch of a case.
 enum class HubDoes {
@@ -68,7 +72,8 @@ private slots:
         QTest::newRow("off, hub away") << false << HubDoes::IsAway << Then::Nothing << true << V::WaitsHubReturn;
         QTest::newRow("on, hub away") << true << HubDoes::IsAway << Then::Nothing << true << V::NotCarriedOut;
         QTest::newRow("on refused") << true << HubDoes::Refuses << Then::Nothing << true << V::NotCarriedOut;
-        QTest::newRow("off refused") << false << HubDoes::Refuses << Then::Nothing << false << V::WaitsConfirmation;
+        // The hub side's word that an attempt was not confirmed is not waited out.
+        QTest::newRow("off refused") << false << HubDoes::Refuses << Then::Nothing << true << V::WaitsConfirmation;
         QTest::newRow("on, no such channel") << true << HubDoes::HasNoSuchChannel << Then::Nothing << true
                                              << V::Abandoned;
         // The newest request wins, whatever becomes of it.
@@ -119,12 +124,12 @@ private slots:
         else if (then == Then::LaterSwitchOff)
             tags->setPower(Hub, CH1, false);
 
-        SwitchWatch watch(tags.get(), asks, 1000 + SwitchOutcomeWithinMs);
+        SwitchWatch watch(tags.get(), asks, 1000 + SwitchUnconfirmedAfterMs);
         QCOMPARE(watch.check(1000), reportedAtOnce);
         if (!reportedAtOnce) {
             QCOMPARE(watch.items().first().verdict, SwitchWatch::Verdict::Open);
-            QVERIFY(!watch.check(1000 + SwitchOutcomeWithinMs - 1));
-            QVERIFY(watch.check(1000 + SwitchOutcomeWithinMs));
+            QVERIFY(!watch.check(1000 + SwitchUnconfirmedAfterMs - 1));
+            QVERIFY(watch.check(1000 + SwitchUnconfirmedAfterMs));
         }
         QCOMPARE(watch.items().first().verdict, verdict);
         QCOMPARE(watch.anyWaiting(), verdict == SwitchWatch::Verdict::WaitsConfirmation
@@ -157,8 +162,8 @@ private slots:
         hubSide->setSilentOn(CH1);
         SwitchAsks asks;
         tags->setPower(Hub, CH1, on, &asks);
-        SwitchWatch watch(tags.get(), asks, SwitchOutcomeWithinMs);
-        QVERIFY(watch.check(SwitchOutcomeWithinMs));
+        SwitchWatch watch(tags.get(), asks, SwitchUnconfirmedAfterMs);
+        QVERIFY(watch.check(SwitchUnconfirmedAfterMs));
         QCOMPARE(watch.items().first().verdict, SwitchWatch::Verdict::WaitsConfirmation);
         QVERIFY(watch.takeLate().isEmpty());
 
@@ -173,12 +178,12 @@ private slots:
             hubSide->confirm(Hub, CH1);
 
         for (SwitchWatch *w : {&watch, &follower}) {
-            QVERIFY(w->check(SwitchOutcomeWithinMs + 5000));
+            QVERIFY(w->check(SwitchUnconfirmedAfterMs + 5000));
             const QList<SwitchWatch::Item> told = w->takeLate();
             QCOMPARE(told.size(), 1);
             QCOMPARE(told.first().verdict, late);
             QVERIFY(!w->anyWaiting());
-            w->check(SwitchOutcomeWithinMs + 6000);
+            w->check(SwitchUnconfirmedAfterMs + 6000);
             QVERIFY(w->takeLate().isEmpty());
         }
     }
@@ -208,7 +213,7 @@ private slots:
         SwitchAsks asks;
         tags->setPower(Hub, CH1, true, &asks);
         tags->noteSwitchNotCarriedOut(Hub, CH1, WriteKind::Power, SwitchState::NotCarriedOut, sent, false);
-        SwitchWatch watch(tags.get(), asks, SwitchOutcomeWithinMs);
+        SwitchWatch watch(tags.get(), asks, SwitchUnconfirmedAfterMs);
         if (follow)
             watch.followSwitchOnsNotCarriedOut();
         QVERIFY(watch.check(0));
@@ -228,6 +233,104 @@ private slots:
         QVERIFY(watch.takeChanged().isEmpty());
     }
 
+    // The hub side's word that an attempt of one switch-off was not
+    // confirmed stands for the other switches the watch follows on the
+    // same hub and still on their way: they went the same way or queue
+    // behind it. The same hub is the hub each was asked of, or, where a hub
+    // was not known, the key. A switch on its way to another hub is waited
+    // for.
+    void aMissedAttemptSpeaksForTheSwitchesOfItsHub_data()
+    {
+        QTest::addColumn<bool>("hubsKnown");
+        QTest::addColumn<QString>("otherKey"); // the key of the second switch
+        QTest::addColumn<bool>("sameHub");     // with hubs known: the other key reaches CH1's hub too
+        QTest::addColumn<bool>("on");          // the second switch asks for on
+        QTest::addColumn<bool>("withIt");      // the second switch reads unconfirmed at once
+
+        QTest::newRow("a switch-off of the same hub") << true << Hub << true << false << true;
+        QTest::newRow("a switch-on of the same hub") << true << Hub << true << true << true;
+        QTest::newRow("the same hub under another key") << true << Other << true << false << true;
+        QTest::newRow("another hub") << true << Other << false << false << false;
+        QTest::newRow("hubs not known, the same key") << false << Hub << false << false << true;
+        QTest::newRow("hubs not known, another key") << false << Other << false << false << false;
+    }
+
+    void aMissedAttemptSpeaksForTheSwitchesOfItsHub()
+    {
+        QFETCH(bool, hubsKnown);
+        QFETCH(QString, otherKey);
+        QFETCH(bool, sameHub);
+        QFETCH(bool, on);
+        QFETCH(bool, withIt);
+
+        tags->setChannels(Other, ChannelTag::defaultChannels(4));
+        if (hubsKnown) {
+            hubSide->setSilent(CH1);
+            hubSide->setSilent(CH2);
+            hubSide->setSilentOn(CH2);
+            if (sameHub) {
+                // One hub on USB and on the network.
+                const HubIdentity hub = tags->hubIdentity(Hub);
+                tags->setHubIdentity(Other, hub);
+                tags->setSwitchLinks({{hub.key(), {Hub, Other}}});
+            }
+        } else {
+            // Nothing answers, and no hub was identified: every key is linked.
+            hubSide.reset();
+            tags = std::make_unique<TagDatabase>();
+            tags->setSwitchOffTracking(true);
+            tags->setChannels(Hub, ChannelTag::defaultChannels(4));
+            tags->setChannels(Other, ChannelTag::defaultChannels(4));
+            tags->setSwitchLinks({{HubIdentity().key(), {Hub, Other}}});
+        }
+        SwitchAsks asks;
+        QVERIFY(tags->setPower(Hub, CH1, false, &asks));
+        QVERIFY(tags->setPower(otherKey, CH2, on, &asks));
+        QCOMPARE(asks.size(), 2);
+        QCOMPARE(asks.at(0).hubKey.isEmpty(), !hubsKnown);
+        QCOMPARE(asks.at(0).hubKey == asks.at(1).hubKey, !hubsKnown || sameHub);
+
+        SwitchWatch watch(tags.get(), asks, SwitchUnconfirmedAfterMs);
+        QVERIFY(!watch.check(0));
+        // The hub side did not have CH1's attempt confirmed.
+        tags->editSwitchOffs([](SwitchOffOutbox &outbox) {
+            for (SwitchOffOutbox::Id id : outbox.askedUnder(Hub)) {
+                if (outbox.entry(id)->channel == ChannelTag::indexOf(CH1))
+                    ++outbox.entry(id)->failures;
+            }
+            outbox.noteKeyChanged(Hub);
+        });
+        QCOMPARE(tags->switchOutcome(asks.at(0)).state, SwitchState::NotConfirmed);
+        QCOMPARE(tags->switchOutcome(asks.at(1)).state, SwitchState::OnItsWay);
+
+        using V = SwitchWatch::Verdict;
+        QCOMPARE(watch.check(1), withIt);
+        QCOMPARE(watch.items().at(0).verdict, V::WaitsConfirmation);
+        QCOMPARE(watch.items().at(1).verdict, withIt ? V::WaitsConfirmation : V::Open);
+        if (!withIt) {
+            QVERIFY(!watch.check(SwitchUnconfirmedAfterMs - 1));
+            QVERIFY(watch.check(SwitchUnconfirmedAfterMs));
+            QCOMPARE(watch.items().at(1).verdict, V::WaitsConfirmation);
+        }
+        // What has missed so far is still the switch the hub side spoke of.
+        const QList<SwitchAsk> missed = watch.missedSoFar();
+        QCOMPARE(missed.size(), 1);
+        QVERIFY(missed.first().sameSlot(asks.at(0)));
+
+        // Once that one's hub confirms the other, it is told late as such.
+        if (hubsKnown) {
+            if (on)
+                hubSide->confirmOn(otherKey, CH2);
+            else
+                hubSide->confirm(otherKey, CH2);
+            QVERIFY(watch.check(SwitchUnconfirmedAfterMs + 1));
+            const QList<SwitchWatch::Item> late = watch.takeLate();
+            QCOMPARE(late.size(), 1);
+            QCOMPARE(late.first().verdict, V::Confirmed);
+            QVERIFY(late.first().ask.sameSlot(asks.at(1)));
+        }
+    }
+
     // Without a hub side nothing follows the model's switches: what it holds
     // is all there is, and nothing waits.
     void withoutAHubSideEverySwitchStands()
@@ -241,7 +344,10 @@ private slots:
         QCOMPARE(watch.items().first().verdict, SwitchWatch::Verdict::Confirmed);
     }
 
-    // The GUI-thread watcher reports on its clock and tells late outcomes.
+    // The GUI-thread watcher reports on its clock and tells late outcomes. A
+    // switch on its way to a hub that said nothing against it is waited for
+    // past the time a prompt hub takes to answer: it may be queued behind a
+    // slow hub's answers.
     void watcherReportsOnItsClock()
     {
         hubSide->setSilent(CH1);
@@ -255,7 +361,13 @@ private slots:
         QSignalSpy finished(&watcher, &SwitchWatcher::finished);
         watcher.check();
         QCOMPARE(reported.size(), 0);
-        now = SwitchOutcomeWithinMs;
+        for (const qint64 before : {qint64(SwitchOutcomeWithinMs), qint64(SwitchUnconfirmedAfterMs) - 1}) {
+            now = before;
+            watcher.check();
+            QCOMPARE(reported.size(), 0);
+            QCOMPARE(watcher.watch().items().first().verdict, SwitchWatch::Verdict::Open);
+        }
+        now = SwitchUnconfirmedAfterMs;
         QTRY_COMPARE(reported.size(), 1);
         QCOMPARE(watcher.watch().items().first().verdict, SwitchWatch::Verdict::WaitsConfirmation);
         hubSide->confirm(Hub, CH1);

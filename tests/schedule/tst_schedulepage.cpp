@@ -688,7 +688,7 @@ void SchedulePageTest::fireWaitsForTheHubsWordAndSaysWhenItCame()
     QCOMPARE(outcome(), QStringLiteral("… 等待确认|等待设备确认这次断电"));
     QCOMPARE(status(), QStringLiteral("等待确认"));
 
-    m_rig->tickAt(kNow.addMSecs(SwitchOutcomeWithinMs));
+    m_rig->tickAt(kNow.addMSecs(SwitchUnconfirmedAfterMs));
     QCOMPARE(outcome(), QStringLiteral("✕ 失败|未被设备确认，设备应答后自动重发"));
     QCOMPARE(status(), QStringLiteral("断电未确认"));
 

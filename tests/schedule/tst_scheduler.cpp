@@ -793,6 +793,9 @@ void SchedulerTest::fireRecordFollowsItsSwitch_data()
     QTest::newRow("on: no such channel on the hub") << true << "silent" << "abandon" << "" << "…" << invalid
                                                     << invalid << false;
     QTest::newRow("off: confirmed at once") << false << "answers" << "" << "" << "" << "" << "" << false;
+    // Not confirmed at its attempt: said at once, not when the time is up.
+    QTest::newRow("off: refused, delivered later") << false << "refusing" << "" << "confirm" << off << off
+                                                   << inTime << true;
     QTest::newRow("off: confirmed while it waits") << false << "silent" << "confirm" << "" << "…" << "" << ""
                                                    << false;
     // Delivered: nothing is promised any more.
@@ -869,7 +872,7 @@ void SchedulerTest::fireRecordFollowsItsSwitch()
     // Not carried out until the hub says so.
     QCOMPARE(record().success, first.isEmpty());
 
-    rig.tickAfterMs(SwitchOutcomeWithinMs - 1);
+    rig.tickAfterMs(SwitchUnconfirmedAfterMs - 1);
     if (hub != QLatin1String("leaves"))
         QCOMPARE(shown(), first);
     act(meanwhile);
@@ -938,7 +941,7 @@ void SchedulerTest::fireRecordSaysWhatItWaitsForToTheEnd()
     Scheduler &s = *rig.scheduler;
     QVERIFY(s.addTask(onceTask("t", ch2, rig.time.now(), on ? ScheduledTask::On : ScheduledTask::Off)));
     s.tick();
-    rig.tickAfterMs(SwitchOutcomeWithinMs);
+    rig.tickAfterMs(SwitchUnconfirmedAfterMs);
     ScheduleRecord record = s.records().first();
     QVERIFY(record.unconfirmed);
     QCOMPARE(record.detail, on ? QStringLiteral("上电未被设备确认") : QStringLiteral("未被设备确认，设备应答后自动重发"));
@@ -1057,7 +1060,7 @@ void SchedulerTest::fireWaitingAtTheCloseIsFollowedAfterTheStart()
         QVERIFY(rig.scheduler->addTask(onceTask("t", ch2, rig.time.now(), action)));
         rig.scheduler->tick();
         if (told)
-            rig.tickAfterMs(SwitchOutcomeWithinMs);
+            rig.tickAfterMs(SwitchUnconfirmedAfterMs);
         const ScheduleRecord record = rig.scheduler->records().first();
         QCOMPARE(record.waiting, !told);
         QCOMPARE(record.unconfirmed, told);

@@ -409,6 +409,7 @@ void TimelineWorkerTest::switchOffsOfALostHubWaitForIt()
 void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd_data()
 {
     QTest::addColumn<QString>("silent");      // the channel whose switch-offs the hub leaves unanswered
+    QTest::addColumn<bool>("refused");        // ... or does not confirm at an attempt (the hub side says so)
     QTest::addColumn<int>("answeredAfter");   // settle polls until the hub answers it after all; -1 never
     QTest::addColumn<bool>("noSuchChannel");  // the answer: the hub has no such channel (else it confirms)
     QTest::addColumn<QStringList>("endEvents");
@@ -424,23 +425,31 @@ void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd_data()
     // record's time is the time it was sent.
     const QStringList bothConfirmed{"hub CH1 0 confirmed", "hub CH2 0 confirmed"};
     QTest::newRow("end policy's switch-off unanswered")
-        << "CH1" << -1 << false
+        << "CH1" << false << -1 << false
         << QStringList{"50 " + finalOff("CH1"), QStringLiteral("50 轨道 CH1 断电未确认（等待设备确认）")}
         << QStringList{"hub CH1 0 @1.00"} << QStringList{"hub CH1 0 unconfirmed", "hub CH2 0 confirmed"}
         << QStringList{"CH1"} << QStringList();
     QTest::newRow("a switch-off during the run unanswered")
-        << "CH2" << -1 << false
+        << "CH2" << false << -1 << false
         << QStringList{"50 " + finalOff("CH1"), QStringLiteral("50 轨道 CH2 断电未确认（等待设备确认）")}
         << QStringList{"hub CH1 0 @1.00"} << QStringList{"hub CH1 0 confirmed", "hub CH2 0 unconfirmed"}
         << QStringList{"CH2"} << QStringList();
-    QTest::newRow("answered while the end waits") << "CH1" << 3 << false << confirmed << QStringList{"hub CH1 0 @1.00"}
-                                                  << bothConfirmed << QStringList() << QStringList();
-    QTest::newRow("all answered at once") << QString() << 0 << false << confirmed << QStringList{"hub CH1 0 @1.00"}
-                                          << bothConfirmed << QStringList() << QStringList();
+    // Not confirmed at an attempt: said at once, not waited out.
+    QTest::newRow("end policy's switch-off refused")
+        << "CH1" << true << -1 << false
+        << QStringList{"50 " + finalOff("CH1"), QStringLiteral("50 轨道 CH1 断电未确认（等待设备确认）")}
+        << QStringList{"hub CH1 0 @1.00"} << QStringList{"hub CH1 0 unconfirmed", "hub CH2 0 confirmed"}
+        << QStringList{"CH1"} << QStringList();
+    QTest::newRow("answered while the end waits") << "CH1" << false << 3 << false << confirmed
+                                                  << QStringList{"hub CH1 0 @1.00"} << bothConfirmed << QStringList()
+                                                  << QStringList();
+    QTest::newRow("all answered at once") << QString() << false << 0 << false << confirmed
+                                          << QStringList{"hub CH1 0 @1.00"} << bothConfirmed << QStringList()
+                                          << QStringList();
     // Regression: a switch-off the hub can never take was reported as one
     // still to be confirmed.
     QTest::newRow("the hub has no such channel")
-        << "CH1" << 3 << true
+        << "CH1" << false << 3 << true
         << QStringList{"50 " + finalOff("CH1"), QStringLiteral("50 轨道 CH1 断电无法送达（通道无效）")}
         << QStringList{"hub CH1 0 @1.00"} << QStringList{"hub CH1 0 abandoned", "hub CH2 0 confirmed"}
         << QStringList() << QStringList{"CH1"};
@@ -449,6 +458,7 @@ void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd_data()
 void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd()
 {
     QFETCH(QString, silent);
+    QFETCH(bool, refused);
     QFETCH(int, answeredAfter);
     QFETCH(bool, noSuchChannel);
     QFETCH(QStringList, endEvents);
@@ -457,7 +467,7 @@ void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd()
     QFETCH(QStringList, unconfirmed);
     QFETCH(QStringList, abandoned);
     Rig rig;
-    if (!silent.isEmpty())
+    if (!silent.isEmpty() && !refused)
         rig.hub.setSilent(silent);
     const auto answer = [&] {
         if (!noSuchChannel) {
@@ -475,7 +485,10 @@ void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd()
     rig.fake.onSleep = [&](qint64) {
         if (rig.log.ticks() < 50)
             return;
-        if (++settlePolls == answeredAfter)
+        ++settlePolls;
+        if (settlePolls == 0 && refused)
+            rig.hub.setRefusing(silent); // from the end policy's switch-off on
+        if (settlePolls == answeredAfter)
             answer();
     };
     // Regression: the end policy's switch-off was announced once the end had
@@ -499,10 +512,11 @@ void TimelineWorkerTest::lastSwitchOffsAreWaitedForAtTheEnd()
     QCOMPARE(report.value("unconfirmedSwitchOffs").toStringList(), unconfirmed);
     QCOMPARE(report.value("abandonedSwitchOffs").toStringList(), abandoned);
     QCOMPARE(rig.log.states.last(), QStringLiteral("finished"));
-    // The end waits as long as the hub side takes to answer a switch, and no
-    // longer than it takes the hub to answer.
-    const int bound = int(qint64(SwitchOutcomeWithinMs) * Ms / TimelineWorker::SettlePollNs);
-    QCOMPARE(settlePolls, answeredAfter >= 0 ? answeredAfter : bound);
+    // The end waits as long as the hub side may take to answer a switch on
+    // its way, and no longer than it takes the hub to answer or the hub
+    // side to say that it did not confirm it.
+    const int bound = int(qint64(SwitchUnconfirmedAfterMs) * Ms / TimelineWorker::SettlePollNs);
+    QCOMPARE(settlePolls, answeredAfter >= 0 ? answeredAfter : refused ? 0 : bound);
     QCOMPARE(pollsWhenAnnounced, 0); // after the last tick's sleep, before the end's first poll
 }
 
@@ -570,7 +584,7 @@ void TimelineWorkerTest::lastSwitchOnsAreWaitedForAtTheEnd()
     QCOMPARE(report.value("reason").toString(), QStringLiteral("normal"));
     QCOMPARE(report.value("unconfirmedSwitchOns").toStringList(), unconfirmedOns);
     QCOMPARE(report.value("unconfirmedSwitchOffs").toStringList(), QStringList());
-    const int bound = int(qint64(SwitchOutcomeWithinMs) * Ms / TimelineWorker::SettlePollNs);
+    const int bound = int(qint64(SwitchUnconfirmedAfterMs) * Ms / TimelineWorker::SettlePollNs);
     QCOMPARE(settlePolls, polls >= 0 ? polls : bound);
 }
 

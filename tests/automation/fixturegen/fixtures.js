@@ -163,6 +163,16 @@ const FIXTURES = {
     b('hub_power', 'off', {CHANNEL: 'CH2', MODE: 'off'}),
     b('hub_verdict', 'verdict', {RESULT: 'PASS'}))],
 
+  // CH1 on, a wait of three seconds, all four channels off, and a pass.
+  power_all_off: [start(
+    b('hub_power', 'on1', {CHANNEL: 'CH1', MODE: 'on'}),
+    b('hub_wait', 'wait', {SECONDS: 3}),
+    b('hub_power', 'off1', {CHANNEL: 'CH1', MODE: 'off'}),
+    b('hub_power', 'off2', {CHANNEL: 'CH2', MODE: 'off'}),
+    b('hub_power', 'off3', {CHANNEL: 'CH3', MODE: 'off'}),
+    b('hub_power', 'off4', {CHANNEL: 'CH4', MODE: 'off'}),
+    b('hub_verdict', 'verdict', {RESULT: 'PASS'}))],
+
   // The legacy verdict blocks.
   legacy_verdicts: [start(b('hub_pass', 'pass'), b('hub_fail', 'fail'))],
 
