@@ -488,15 +488,8 @@ void AutomationWorker::tellReplacedSwitches(const QList<SwitchWatch::Item> &item
     // so, whatever else it reports. The newest switches of its channels may
     // have been taken over too (by an emergency off, or the user).
     sortOutReplacedSwitches(true);
-    for (const SwitchWatch::Item &item : items) {
-        if (item.verdict != SwitchWatch::Verdict::Replaced)
-            continue;
-        SwitchOutcome outcome;
-        outcome.state = SwitchState::Replaced;
-        outcome.notSent = item.notSent;
-        outcome.write = item.write;
-        noteReplacedSwitch(item.ask, outcome, true);
-    }
+    for (const SwitchWatch::Item &item : items)
+        noteReplacedSwitch(item.ask, m_tagDb->switchOutcome(item.ask), true);
     struct Told
     {
         SwitchAsk ask;

@@ -84,14 +84,13 @@ struct DeviceSession
     bool inFlightAbandoned = false; // its outcome is dropped when it comes
     quint64 inFlightRequest = 0;    // a switch write: the caller's id of it (PendingRequest::request)
     // The newest switch write of each channel and kind that went out on this
-    // link with a caller's id, until a later switch write of that channel
-    // and kind goes out. An acknowledgement of its state, or a read answered
-    // since it went out that shows its state, confirms it.
+    // link with a caller's id, until the hub confirms it (an acknowledgement
+    // of its state, or a read answered since it went out that shows its
+    // state) or a later switch write of that channel and kind goes out.
     struct SentSwitch
     {
         quint64 request = 0;
         bool on = false;
-        bool confirmed = false;
     };
     QHash<int, SentSwitch> sentSwitches; // by int(RequestKind) * 16 + channel
     // The last transmission counted among the request's three: a resend

@@ -392,7 +392,7 @@ void ModbusMaster::reportDroppedWrites(const QString &deviceKey, const QList<Dro
         return;
     for (const DroppedWrite &w : dropped) {
         if (!w.settings) {
-            if (w.sentRequest != 0 && (w.kind == WriteKind::Power || w.kind == WriteKind::DataLine))
+            if (w.sentRequest != 0)
                 emit switchWriteFate(deviceKey, w.channel, w.kind, w.sentRequest, SwitchWriteFate::Unconfirmed);
             emit writeFailed(deviceKey, w.channel, w.kind, w.requestedOn, QString::fromLatin1(WriteFailure::Dropped));
             continue;

@@ -56,11 +56,6 @@ void ModbusMaster::resendSwitchOff(const QString &deviceId, int channel, WriteKi
 
 namespace {
 
-bool isSwitchWrite(RequestKind kind)
-{
-    return kind == RequestKind::WritePower || kind == RequestKind::WriteDataLine;
-}
-
 int sentSwitchSlot(RequestKind kind, int channel)
 {
     return int(kind) * 16 + channel;
@@ -81,7 +76,7 @@ void ModbusMaster::noteSwitchSent(DeviceSession &s, const PendingRequest &r)
             s.sentSwitches.erase(it);
         return;
     }
-    s.sentSwitches.insert(slot, {r.request, r.requestedOn, false});
+    s.sentSwitches.insert(slot, {r.request, r.requestedOn});
     emit switchWriteFate(s.deviceKey, r.arg, writeKindOf(r.kind), r.request, SwitchWriteFate::Left);
 }
 
@@ -93,13 +88,16 @@ void ModbusMaster::noteSwitchEnded(DeviceSession &s, RequestKind kind, int chann
     const auto it = s.sentSwitches.find(sentSwitchSlot(kind, channel));
     if (acknowledged) {
         // The hub holds the state now, also when the write sent again did it.
-        if (it == s.sentSwitches.end() || it->on != on || it->confirmed)
+        if (it == s.sentSwitches.end() || it->on != on)
             return;
-        it->confirmed = true;
-        emit switchWriteFate(s.deviceKey, channel, writeKindOf(kind), it->request, SwitchWriteFate::Confirmed);
+        const quint64 confirmed = it->request;
+        s.sentSwitches.erase(it);
+        emit switchWriteFate(s.deviceKey, channel, writeKindOf(kind), confirmed, SwitchWriteFate::Confirmed);
         return;
     }
-    if (request == 0 || (it != s.sentSwitches.end() && it->request == request && it->confirmed))
+    // An acknowledgement is a write's end: one not acknowledged was not
+    // confirmed before.
+    if (request == 0)
         return;
     emit switchWriteFate(s.deviceKey, channel, writeKindOf(kind), request, SwitchWriteFate::Unconfirmed);
 }
@@ -107,12 +105,13 @@ void ModbusMaster::noteSwitchEnded(DeviceSession &s, RequestKind kind, int chann
 void ModbusMaster::noteSwitchRead(DeviceSession &s, RequestKind kind, int channel, bool read)
 {
     const auto it = s.sentSwitches.find(sentSwitchSlot(kind, channel));
-    if (it == s.sentSwitches.end() || it->confirmed || it->on != read)
+    if (it == s.sentSwitches.end() || it->on != read)
         return;
     // Answered after the write went out (one request at a time is in
     // flight), and before a later write of the channel did.
-    it->confirmed = true;
-    emit switchWriteFate(s.deviceKey, channel, writeKindOf(kind), it->request, SwitchWriteFate::Confirmed);
+    const quint64 confirmed = it->request;
+    s.sentSwitches.erase(it);
+    emit switchWriteFate(s.deviceKey, channel, writeKindOf(kind), confirmed, SwitchWriteFate::Confirmed);
 }
 
 bool ModbusMaster::isParked(const QString &deviceId) const
@@ -157,7 +156,7 @@ void ModbusMaster::queueChannelWrite(const QString &deviceId, int channel, bool 
     DeviceSession *s = sessionForDevice(deviceId);
     // A parked link is no link for a switch: the hub's USB link serves it,
     // and a switch sent on both could reach the hub after a later one.
-    const bool isSwitch = kind == RequestKind::WritePower || kind == RequestKind::WriteDataLine;
+    const bool isSwitch = isSwitchWrite(kind);
     if (!s || (isSwitch && s->state == SessionState::Standby)) {
         emit writeFailed(deviceId, channel, writeKindOf(kind), on, QString::fromLatin1(WriteFailure::NoSession));
         return;

@@ -35,6 +35,12 @@ constexpr bool isChannelWrite(RequestKind kind)
     return kind >= RequestKind::WritePower && kind <= RequestKind::WriteDefaultData;
 }
 
+// Power and data-line writes: the switches of a channel.
+constexpr bool isSwitchWrite(RequestKind kind)
+{
+    return kind == RequestKind::WritePower || kind == RequestKind::WriteDataLine;
+}
+
 constexpr WriteKind writeKindOf(RequestKind kind)
 {
     return WriteKind(int(kind) - int(RequestKind::WritePower));

@@ -80,7 +80,6 @@ void SwitchWatch::read(Item &item, const SwitchOutcome &outcome, bool final) con
     item.at = outcome.at;
     item.byOn = outcome.byOn;
     item.notSent = outcome.notSent;
-    item.write = outcome.write;
 }
 
 SwitchOutcome SwitchWatch::outcomeOf(const Item &item) const

@@ -53,7 +53,6 @@ public:
         QDateTime at;       // Confirmed, Replaced, NotCarriedOut, Abandoned: when
         bool byOn = false;  // Replaced: what the later request asks for
         bool notSent = false; // Replaced: it never left for the hub (SwitchOutcome::notSent)
-        SentWrite write = SentWrite::None; // Replaced: what became of its write (SwitchOutcome::write)
 
         bool waits() const
         {

@@ -13,8 +13,10 @@
 #include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 
 // A plain wait, for a worker's clock on the worker's thread (no event loop of
@@ -84,4 +86,71 @@ private:
     int m_waitMs;
     int m_from = 0;
     int m_answered = 0;
+};
+
+// A hub that stops answering its switches: every request (frozen), or the
+// switch-offs of one channel's coil, until resume(). unconfirmed: the
+// switch-offs the hub side is to call unconfirmed, the first of them the one
+// whose attempt it gives up first.
+class UnansweredSwitchOffs
+{
+public:
+    UnansweredSwitchOffs(HubEmulator &hub, const TagDatabase &tags, const QString &key, const QStringList &channels,
+                         const QStringList &unconfirmed, bool frozen)
+        : m_hub(hub)
+        , m_tags(tags)
+        , m_key(key)
+        , m_channels(channels)
+        , m_unconfirmed(unconfirmed)
+        , m_frozen(frozen)
+    {
+    }
+
+    void stop()
+    {
+        if (m_frozen)
+            m_hub.setFrozen(true);
+        else
+            m_hub.addFault(HubFault::noAnswer(5).at(ChannelTag::indexOf(m_unconfirmed.constFirst())));
+    }
+
+    // The hub side has given up the first one's attempt, and confirmed
+    // every switch-off not among them.
+    bool givenUp() const
+    {
+        return std::all_of(m_channels.cbegin(), m_channels.cend(), [&](const QString &channel) {
+            if (channel == m_unconfirmed.constFirst())
+                return state(channel) == SwitchState::NotConfirmed;
+            return m_unconfirmed.contains(channel) || state(channel) == SwitchState::Delivered;
+        });
+    }
+
+    // The hub answers again; true once every switch-off reads delivered.
+    bool resume(int waitMs)
+    {
+        if (m_frozen)
+            m_hub.setFrozen(false);
+        else
+            m_hub.clearFaults();
+        return QTest::qWaitFor(
+            [&] {
+                return std::all_of(m_channels.cbegin(), m_channels.cend(), [&](const QString &channel) {
+                    return state(channel) == SwitchState::Delivered;
+                });
+            },
+            waitMs);
+    }
+
+private:
+    SwitchState state(const QString &channel) const
+    {
+        return m_tags.switchOutcome(m_key, channel, WriteKind::Power).state;
+    }
+
+    HubEmulator &m_hub;
+    const TagDatabase &m_tags;
+    QString m_key;
+    QStringList m_channels;
+    QStringList m_unconfirmed;
+    bool m_frozen = false;
 };

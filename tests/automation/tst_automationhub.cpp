@@ -668,26 +668,15 @@ void AutomationHubTest::switchOffsTheHubSideGaveUpFailTheRunAtOnce()
     // the longer wait for switches still on their way.
     QFETCH(QString, hub);
     QFETCH(QStringList, unconfirmed);
-    const bool frozen = hub == QLatin1String("frozen");
-    const auto givenUp = [&] {
-        return std::all_of(AllChannels.begin(), AllChannels.end(), [&](const QString &channel) {
-            if (channel == unconfirmed.first())
-                return state(channel) == SwitchState::NotConfirmed;
-            return unconfirmed.contains(channel) || state(channel) == SwitchState::Delivered;
-        });
-    };
+    UnansweredSwitchOffs silent(*m_hub, *m_core->tags(), m_port, AllChannels, unconfirmed,
+                                hub == QLatin1String("frozen"));
     bool held = false;
     qint64 endedAfter = -1;
     const QVariantMap report = runAllOff(
-        [&] {
-            if (frozen)
-                m_hub->setFrozen(true);
-            else
-                m_hub->addFault(HubFault::noAnswer(WriteSingleCoil).at(0x0002));
-        },
+        [&] { silent.stop(); },
         [&](qint64 since) {
             if (since >= SwitchOutcomeWithinMs && !std::exchange(held, true))
-                waitPlainly(givenUp, QDeadlineTimer(WaitMs));
+                waitPlainly([&] { return silent.givenUp(); }, QDeadlineTimer(WaitMs));
         },
         &endedAfter);
     QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
@@ -700,12 +689,7 @@ void AutomationHubTest::switchOffsTheHubSideGaveUpFailTheRunAtOnce()
     QVERIFY2(endedAfter <= 3000, qPrintable(QString::number(endedAfter)));
 
     // The hub answers again: every switch-off reaches it.
-    if (frozen)
-        m_hub->setFrozen(false);
-    else
-        m_hub->clearFaults();
-    for (const QString &channel : AllChannels)
-        QTRY_COMPARE_WITH_TIMEOUT(state(channel), SwitchState::Delivered, WaitMs);
+    QVERIFY(silent.resume(WaitMs));
     for (int i = 0; i < 4; ++i)
         QVERIFY(!m_hub->config().power.at(i));
 }

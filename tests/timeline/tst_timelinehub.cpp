@@ -184,26 +184,15 @@ void TimelineHubTest::endPolicysSwitchOffsTheHubSideGaveUpAreToldAtOnce()
     // the longer wait for switches still on their way.
     QFETCH(QString, hub);
     QFETCH(QStringList, unconfirmed);
-    const bool frozen = hub == QLatin1String("frozen");
-    const auto givenUp = [&] {
-        return std::all_of(AllChannels.begin(), AllChannels.end(), [&](const QString &channel) {
-            if (channel == unconfirmed.first())
-                return outcome(channel).state == SwitchState::NotConfirmed;
-            return unconfirmed.contains(channel) || outcome(channel).state == SwitchState::Delivered;
-        });
-    };
+    UnansweredSwitchOffs silent(*m_hub, *m_core->tags(), m_port, AllChannels, unconfirmed,
+                                hub == QLatin1String("frozen"));
     bool held = false;
     qint64 endedAfter = -1;
     const QVariantMap report = runPlan(
-        [&] {
-            if (frozen)
-                m_hub->setFrozen(true);
-            else
-                m_hub->addFault(HubFault::noAnswer(5).at(0x0002));
-        },
+        [&] { silent.stop(); },
         [&](qint64 since) {
             if (since >= SwitchOutcomeWithinMs && !std::exchange(held, true))
-                waitPlainly(givenUp, QDeadlineTimer(WaitMs));
+                waitPlainly([&] { return silent.givenUp(); }, QDeadlineTimer(WaitMs));
         },
         &endedAfter);
     QCOMPARE(report.value(QStringLiteral("reason")).toString(), QStringLiteral("normal"));
@@ -215,12 +204,7 @@ void TimelineHubTest::endPolicysSwitchOffsTheHubSideGaveUpAreToldAtOnce()
     QVERIFY2(endedAfter <= 3000, qPrintable(QString::number(endedAfter)));
 
     // The hub answers again: every switch-off reaches it.
-    if (frozen)
-        m_hub->setFrozen(false);
-    else
-        m_hub->clearFaults();
-    for (const QString &channel : AllChannels)
-        QTRY_COMPARE_WITH_TIMEOUT(outcome(channel).state, SwitchState::Delivered, WaitMs);
+    QVERIFY(silent.resume(WaitMs));
     for (int i = 0; i < 4; ++i)
         QVERIFY(!m_hub->config().power.at(i));
 }
