@@ -205,6 +205,9 @@ void HubCore::connectMaster()
             [this](const QString &deviceId, int channel, WriteKind kind, quint64 request, SwitchWriteFate fate) {
                 m_tags.noteSwitchWrite(deviceId, ChannelTag::idOf(channel), kind, request, fate);
             });
+    // A report that watches switches takes one switch's miss for the others
+    // of its hub only while the hub has stopped answering.
+    connect(&m_master, &ModbusMaster::hubAnsweringChanged, &m_tags, &TagDatabase::setHubAnswering);
     // The hub kept its old name, address or policies: say so, and once its
     // writes have had their outcome, the registry's edited copy gives way to
     // what the hub holds. (The master has logged the failure with its reason.)

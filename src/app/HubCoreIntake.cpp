@@ -138,6 +138,8 @@ void HubCore::onDeviceGone(const QString &deviceId)
     if (deviceId == m_attachedNetworkDeviceId)
         m_attachedNetworkDeviceId.clear();
     onSwitchOffLinkLost(deviceId);
+    // Its next link starts out answering (this one's end counts as silence).
+    m_tags.setHubAnswering(deviceId, true);
     stopWatchingMeasurements(deviceId);
     m_charge.resetDevice(deviceId);
     m_lastSessionIds.remove(deviceId);

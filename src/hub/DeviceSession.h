@@ -118,14 +118,23 @@ struct DeviceSession
     };
     QList<Transmission> unanswered;  // oldest first
     quint64 requestNumber = 0;       // of the request in flight (or the last one)
-    quint64 transmissionCount = 0;
+    quint64 transmissionCount = 0;   // every link's, MBAP too
     qint64 lastTransmitAt = 0;
     // The hub's last answer: a frame that answered a transmission it owed,
-    // sound or spoilt on the way. Frames that answer nothing it owes (stray
-    // talk, an answer already given up on) say nothing of where the hub has
-    // got to, and leave these as they are.
+    // sound or spoilt on the way (on an MBAP link: the reply of the request
+    // in flight). Frames that answer nothing it owes (stray talk, an answer
+    // already given up on) say nothing of where the hub has got to, and
+    // leave these as they are.
     qint64 lastHeardAt = 0;
     quint64 heardAfterTransmission = 0; // transmissionCount when that answer came
+    // Whether the hub still answers on this link (every link, MBAP too). Of
+    // the transmissions sent since its last answer, the first request one of
+    // which went unanswered for its time-out (requestNumber; 0: none). Once
+    // one of another request does too, the hub has stopped answering, until
+    // it next answers: a hub that leaves one request unanswered, or refuses
+    // it, and answers the next has not.
+    quint64 unansweredSinceHeard = 0;
+    bool stoppedAnswering = false;
     // When the first request of the queue started to wait for the hub to owe
     // nothing (or for the line to go quiet); 0 while none waits.
     qint64 heldSince = 0;

@@ -338,6 +338,7 @@ void ModbusMaster::transmit(DeviceSession &s)
 {
     const qint64 t = now();
     s.lastTransmitAt = t;
+    ++s.transmissionCount;
     s.backlogHeardSinceTransmit = false;
     s.fittingBacklogSinceTransmit = false;
     if (s.mbap) {
@@ -346,7 +347,7 @@ void ModbusMaster::transmit(DeviceSession &s)
         m_tcp->send(s.conn, buildMbapFrame(s.inFlightTransactionId, Unit, s.inFlightFunction, s.inFlightData));
         return;
     }
-    s.unanswered.append({s.requestNumber, s.inFlightKind, ++s.transmissionCount, t, s.inFlightFunction, s.inFlightData});
+    s.unanswered.append({s.requestNumber, s.inFlightKind, s.transmissionCount, t, s.inFlightFunction, s.inFlightData});
     if (s.unanswered.size() > MaxUnansweredKept)
         s.unanswered.removeFirst();
     const QByteArray frame = buildRtuFrame(Unit, s.inFlightFunction, s.inFlightData);
@@ -421,13 +422,19 @@ void ModbusMaster::onFrameReceived(quintptr conn, const QByteArray &frame)
         if (s->inFlightKind == RequestKind::None || !replyAnswersRequest(s->inFlightFunction, s->inFlightData, pdu))
             return;
         s->identifyAnswered = s->identifyAnswered || s->inFlightKind == RequestKind::Identify;
+        noteHubAnswered(*s, t);
+        if (!(s = tellIfAnsweringAgain(conn)))
+            return;
     } else {
         quint8 unit = 0;
         // A damaged frame or one of another unit is nobody's answer: it
         // leaves everything as it would be without it.
         if (!parseRtuFrame(frame, unit, pdu) || unit != Unit)
             return;
-        if (!hearOnLine(*s, pdu, t)) {
+        const bool own = hearOnLine(*s, pdu, t);
+        if (!(s = tellIfAnsweringAgain(conn)))
+            return;
+        if (!own) {
             // A late answer may have been the last the hub owed.
             sendNextRequest(conn);
             return;
@@ -457,6 +464,8 @@ void ModbusMaster::onDamagedFrame(quintptr conn, const QByteArray &bytes)
     if (it == s->unanswered.cend())
         return; // nothing the hub owes: noise, or a spoilt answer given up on
     takeAnswer(*s, it - s->unanswered.cbegin(), now(), nullptr);
+    if (!tellIfAnsweringAgain(conn))
+        return;
     // It may have been the last the hub owed.
     sendNextRequest(conn);
 }
@@ -640,8 +649,7 @@ bool ModbusMaster::hearOnLine(DeviceSession &s, const ModbusPdu &pdu, qint64 t)
 bool ModbusMaster::takeAnswer(DeviceSession &s, qsizetype index, qint64 t, const ModbusPdu *pdu)
 {
     const qint64 previousHeardAt = s.lastHeardAt;
-    s.lastHeardAt = t;
-    s.heardAfterTransmission = s.transmissionCount;
+    noteHubAnswered(s, t);
     const DeviceSession::Transmission tx = s.unanswered.takeAt(index);
     s.identifyAnswered = s.identifyAnswered || tx.kind == RequestKind::Identify;
 
@@ -663,6 +671,46 @@ bool ModbusMaster::takeAnswer(DeviceSession &s, qsizetype index, qint64 t, const
     if (pdu && replyAnswersRequest(s.inFlightFunction, s.inFlightData, *pdu))
         s.fittingBacklogSinceTransmit = true;
     return false;
+}
+
+void ModbusMaster::noteHubAnswered(DeviceSession &s, qint64 t)
+{
+    s.lastHeardAt = t;
+    s.heardAfterTransmission = s.transmissionCount;
+    s.unansweredSinceHeard = 0;
+}
+
+void ModbusMaster::noteTransmissionUnanswered(DeviceSession &s)
+{
+    // Only a transmission sent since the hub's last answer says it is
+    // silent now (the one in flight is the newest).
+    if (s.transmissionCount <= s.heardAfterTransmission || s.stoppedAnswering)
+        return;
+    if (s.unansweredSinceHeard == 0) {
+        s.unansweredSinceHeard = s.requestNumber;
+        return;
+    }
+    if (s.unansweredSinceHeard == s.requestNumber)
+        return;
+    s.stoppedAnswering = true;
+    if (s.announced && !s.deviceKey.isEmpty()) {
+        qInfo().noquote() << "[Modbus] 设备已停止应答 设备=" << s.deviceKey;
+        emit hubAnsweringChanged(s.deviceKey, false);
+    }
+}
+
+DeviceSession *ModbusMaster::tellIfAnsweringAgain(quintptr conn)
+{
+    DeviceSession *s = session(conn);
+    if (!s || !s->stoppedAnswering || s->unansweredSinceHeard != 0)
+        return s;
+    s->stoppedAnswering = false;
+    if (!s->announced || s->deviceKey.isEmpty())
+        return s;
+    const qint64 id = s->sessionId;
+    qInfo().noquote() << "[Modbus] 设备恢复应答 设备=" << s->deviceKey;
+    emit hubAnsweringChanged(s->deviceKey, true);
+    return liveSession(conn, id);
 }
 
 qint64 ModbusMaster::answerWaitMs(const DeviceSession &s) const
@@ -752,6 +800,12 @@ void ModbusMaster::handleRequestTimeout(quintptr conn)
     // transmission, unless the hub never gets to it.
     if (!s->mbap && s->backlogHeardSinceTransmit && !s->inFlightAbandoned && t - s->countedAt < busyLimitMs(*s))
         return;
+    {
+        const qint64 id = s->sessionId;
+        noteTransmissionUnanswered(*s);
+        if (!(s = liveSession(conn, id)))
+            return;
+    }
     clearRxBuffer(*s);
     const RequestKind kind = s->inFlightKind;
     if (isFirmwareRequest(kind)) {

@@ -227,6 +227,13 @@ signals:
     // link, or stopped in flight by a switch on the hub's other link and
     // never answered).
     void switchWriteFate(const QString &deviceId, int channel, WriteKind kind, quint64 request, SwitchWriteFate fate);
+    // Whether the hub on the key's link still answers: false once, since its
+    // last answer, transmissions of two different requests have each gone
+    // unanswered for their time-out at the hub's pace (a refusal and a reply
+    // spoilt on the way are answers); true again at its next answer. Told
+    // for an announced link, on a change only; a link that closes says
+    // nothing more (deviceGone).
+    void hubAnsweringChanged(const QString &deviceId, bool answering);
     // A name, address or policy write that the hub refused or never answered,
     // that found no session, or that was discarded unsent or unanswered (link
     // lost, upgrade, standby): reason "exception", "timeout", "no-session" or
@@ -319,6 +326,14 @@ private:
     // the answer, null when it came spoilt); true when that transmission is
     // the request in flight's own.
     bool takeAnswer(DeviceSession &s, qsizetype index, qint64 now, const ModbusPdu *pdu);
+    // The hub answered a transmission it owed (sound or spoilt).
+    static void noteHubAnswered(DeviceSession &s, qint64 now);
+    // The transmission in flight went unanswered for its time-out: the hub
+    // may have stopped answering (hubAnsweringChanged).
+    void noteTransmissionUnanswered(DeviceSession &s);
+    // After an answer: tells that a hub that had stopped answering answers
+    // again. The session, or null when it went meanwhile.
+    DeviceSession *tellIfAnsweringAgain(quintptr conn);
     // The hub's time to answer on this session, for time-outs (answerWaitMs)
     // and for the quiet that tells a lost transmission (quietMs).
     qint64 answerWaitMs(const DeviceSession &s) const;

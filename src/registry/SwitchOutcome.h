@@ -17,12 +17,12 @@
 inline constexpr int SwitchOutcomeWithinMs = 2000;
 
 // How long a report waits for a switch still on its way before it calls the
-// switch unconfirmed when the hub side has not said so: no attempt of it, nor
-// of another switch of its hub that the report follows, went unconfirmed, and
-// its hub is linked. Behind a slow hub's queue a switch goes out only once the
-// switches ahead of it are answered, which may take several seconds; a hub
-// that says nothing for this long on a network link loses it (the master's
-// silent-link time-out).
+// switch unconfirmed when the hub side has not said so: no attempt of it went
+// unconfirmed, nor one of another switch of its hub that the report follows
+// while that hub has stopped answering, and its hub is linked. Behind a slow
+// hub's queue a switch goes out only once the switches ahead of it are
+// answered, which may take several seconds; a hub that says nothing for this
+// long on a network link loses it (the master's silent-link time-out).
 inline constexpr int SwitchUnconfirmedAfterMs = 10000;
 
 // Where one switch (power or data line of one channel) stands with its hub.

@@ -116,11 +116,14 @@ bool SwitchWatch::check(qint64 nowMs)
             missed.append(m_items.at(i).ask);
     }
     // The hub side's word on one switch of a hub is its word on the others
-    // still on their way there: the hub has not answered that one, and they
-    // either went the same way or wait behind it.
-    const auto hubMissed = [&missed](const SwitchAsk &ask) {
+    // still on their way there only once the hub has stopped answering (or
+    // has no link): then they went the same way, or wait behind it for
+    // nothing. A hub that refused that one, or left it unanswered and
+    // answered the next, is alive: each of the others waits for its own word.
+    const auto hubMissed = [&](const SwitchAsk &ask) {
         return std::any_of(missed.cbegin(), missed.cend(),
-                           [&ask](const SwitchAsk &other) { return sameHub(other, ask); });
+                           [&ask](const SwitchAsk &other) { return sameHub(other, ask); })
+               && !m_tags->switchLinkAnswering(ask.deviceId);
     };
     const bool pastDeadline = nowMs >= m_deadlineMs;
     bool open = false;

@@ -20,12 +20,15 @@ class TagDatabase;
 // by a later request for the opposite state, not carried out or abandoned. A
 // switch is open while it is on its way and the hub side has said nothing
 // against it: it waits for the hub's confirmation as soon as an attempt of
-// it, or of another switch of the same hub in the watch, was not confirmed
-// (the hub answered none of them, or the others queue behind that one), and
-// for its hub's return while the hub has no link. A switch queued behind a
-// slow hub's answers is thus waited for up to the deadline. From then on
-// it follows those that wait and reports each late outcome once, and each
-// change of what one waits for (the hub's confirmation or its return). A
+// it was not confirmed, or one of another switch of the same hub in the
+// watch was and that hub has stopped answering on the switch's link
+// (TagDatabase::switchLinkAnswering: the others went the same way, or queue
+// behind that one for nothing), and for its hub's return while the hub has
+// no link. A switch queued behind a slow hub's answers, or behind one that
+// the hub refused or left unanswered while it answers the rest, is thus
+// waited for up to the deadline. From then on it follows those that wait
+// and reports each late outcome once, and each change of what one waits for
+// (the hub's confirmation or its return). A
 // switch that a later request for the same state took the place of is
 // followed to that request's end. On request it also follows the switch-ons
 // reported not carried out: one the hub left unanswered may still read
@@ -98,8 +101,8 @@ public:
 
 private:
     // final: a switch on its way waits for the hub's confirmation (the
-    // deadline has passed, the report is out, or the hub side has said that
-    // an attempt of another switch of its hub was not confirmed).
+    // deadline has passed, the report is out, or an attempt of another
+    // switch of its hub was not confirmed and the hub has stopped answering).
     void read(Item &item, const SwitchOutcome &outcome, bool final) const;
     SwitchOutcome outcomeOf(const Item &item) const;
 

@@ -881,6 +881,28 @@ QString TagDatabase::switchLinkFor(const QString &deviceId) const
     return hub.isUnknown() ? QString() : m_switchOffs.linkFor(deviceId, hub.key());
 }
 
+void TagDatabase::setHubAnswering(const QString &deviceId, bool answering)
+{
+    const QMutexLocker order(&m_orderMutex);
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_keysNotAnswering.contains(deviceId) != answering)
+            return;
+        if (answering)
+            m_keysNotAnswering.remove(deviceId);
+        else
+            m_keysNotAnswering.insert(deviceId);
+    }
+    emit switchOutcomesChanged(deviceId);
+}
+
+bool TagDatabase::switchLinkAnswering(const QString &deviceId) const
+{
+    QMutexLocker lock(&m_mutex);
+    const QString link = m_switchOffs.linkFor(deviceId, m_hubIdentities.value(deviceId).key());
+    return !link.isEmpty() && !m_keysNotAnswering.contains(link);
+}
+
 void TagDatabase::setSwitchLinks(const QHash<QString, QStringList> &keysByHub)
 {
     editSwitchOffs([&](SwitchOffOutbox &outbox) { outbox.setLinks(keysByHub); });

@@ -146,6 +146,14 @@ public:
     // now, by the outbox's rule (SwitchOffOutbox::linkFor); empty while the
     // hub behind the key is not known or has no such link.
     QString switchLinkFor(const QString &deviceId) const;
+    // The hub side: whether the hub on the key's link still answers
+    // (ModbusMaster::hubAnsweringChanged); every key answers until told
+    // otherwise.
+    void setHubAnswering(const QString &deviceId, bool answering);
+    // Whether switches asked under the key go out to a hub that answers: the
+    // link that takes them (as switchLinkFor finds it, also while the hub
+    // is not known) exists and its hub has not stopped answering.
+    bool switchLinkAnswering(const QString &deviceId) const;
     // The hub side: the keys whose links take switches now, by hub
     // (HubIdentity::key()); see SwitchOffOutbox::setLinks.
     void setSwitchLinks(const QHash<QString, QStringList> &keysByHub);
@@ -390,6 +398,7 @@ private:
     QHash<QString, bool> m_hubStates;                // by switchKey(); what the hub last reported
     quint64 m_nextGeneration = 1;
     QHash<QString, HubIdentity> m_hubIdentities;     // by device id
+    QSet<QString> m_keysNotAnswering;                // see setHubAnswering
     // By switchKey(): the switches asked and not yet taken by the hub side,
     // oldest first.
     struct HandOver

@@ -88,50 +88,92 @@ private:
     int m_answered = 0;
 };
 
-// A hub that stops answering its switches: every request (frozen), or the
-// switch-offs of one channel's coil, until resume(). unconfirmed: the
-// switch-offs the hub side is to call unconfirmed, the first of them the one
-// whose attempt it gives up first.
-class UnansweredSwitchOffs
+// A hub that misses the switch-offs a worker asks of its channels (in the
+// order given): a frozen hub misses them all (perhaps with a poll of the
+// console in flight as they are asked); otherwise it leaves one of them
+// unanswered, or refuses it, and answers the rest. Those asked after that
+// one are held until the worker's clock has moved on once with its miss
+// known, so that the worker looks while they are still on their way.
+class MissedSwitchOffs
 {
 public:
-    UnansweredSwitchOffs(HubEmulator &hub, const TagDatabase &tags, const QString &key, const QStringList &channels,
-                         const QStringList &unconfirmed, bool frozen)
+    enum class Miss { Frozen, FrozenPollInFlight, Unanswered, Refused };
+
+    MissedSwitchOffs(HubEmulator &hub, const TagDatabase &tags, const QString &key, const QStringList &channels,
+                     Miss miss, const QString &missed = QString())
         : m_hub(hub)
         , m_tags(tags)
         , m_key(key)
         , m_channels(channels)
-        , m_unconfirmed(unconfirmed)
-        , m_frozen(frozen)
+        , m_miss(miss)
+        , m_missed(frozen() ? channels.constFirst() : missed)
     {
     }
 
+    // The switch-offs the hub side is to call unconfirmed, the one whose
+    // attempt it gives up first first.
+    QStringList unconfirmed() const { return frozen() ? m_channels : QStringList{m_missed}; }
+
+    // Before the switch-offs are asked.
     void stop()
     {
-        if (m_frozen)
+        if (frozen()) {
             m_hub.setFrozen(true);
-        else
-            m_hub.addFault(HubFault::noAnswer(5).at(ChannelTag::indexOf(m_unconfirmed.constFirst())));
+            // A poll the hub has taken in and not answered is in flight.
+            if (m_miss == Miss::FrozenPollInFlight)
+                waitPlainly([&] { return m_hub.heldCount() > 0; }, QDeadlineTimer(WaitForHubMs));
+            return;
+        }
+        const int coil = ChannelTag::indexOf(m_missed);
+        m_hub.addFault(m_miss == Miss::Refused ? HubFault::exception(4, 5).at(coil) : HubFault::noAnswer(5).at(coil));
+        const int last = ChannelTag::indexOf(m_channels.constLast());
+        if (coil < last)
+            m_hub.addFault(HubFault::held(5).at(coil + 1, last));
     }
 
-    // The hub side has given up the first one's attempt, and confirmed
-    // every switch-off not among them.
-    bool givenUp() const
+    // At each sleep of the worker's clock once the switch-offs are asked,
+    // sinceAskedMs of it: the clock moves on only once the hub side has the
+    // word that the test waits for. A frozen hub: at SwitchOutcomeWithinMs,
+    // once the first switch-off's attempt is given up and the hub side has
+    // found the hub silent. Otherwise: first once the missed one's attempt
+    // is given up (or refused), then once the rest are confirmed.
+    void atTheEnd(qint64 sinceAskedMs)
     {
-        return std::all_of(m_channels.cbegin(), m_channels.cend(), [&](const QString &channel) {
-            if (channel == m_unconfirmed.constFirst())
-                return state(channel) == SwitchState::NotConfirmed;
-            return m_unconfirmed.contains(channel) || state(channel) == SwitchState::Delivered;
-        });
+        const QDeadlineTimer deadline(WaitForHubMs);
+        const auto await = [&](const std::function<bool()> &condition) {
+            if (!waitPlainly(condition, deadline))
+                m_missedAWord = true;
+        };
+        if (frozen()) {
+            if (sinceAskedMs >= SwitchOutcomeWithinMs && m_step++ == 0)
+                await([&] { return missedKnown() && !m_tags.switchLinkAnswering(m_key); });
+            return;
+        }
+        if (m_step == 0) {
+            ++m_step;
+            await([&] { return missedKnown(); });
+        } else if (m_step == 1) {
+            ++m_step;
+            await([&] {
+                m_hub.releaseLateReplies();
+                return std::all_of(m_channels.cbegin(), m_channels.cend(), [&](const QString &channel) {
+                    return channel == m_missed || state(channel) == SwitchState::Delivered;
+                });
+            });
+        }
     }
+
+    // Every word atTheEnd waited for came.
+    bool cameInTime() const { return !m_missedAWord; }
 
     // The hub answers again; true once every switch-off reads delivered.
     bool resume(int waitMs)
     {
-        if (m_frozen)
+        if (frozen())
             m_hub.setFrozen(false);
         else
             m_hub.clearFaults();
+        m_hub.releaseLateReplies();
         return QTest::qWaitFor(
             [&] {
                 return std::all_of(m_channels.cbegin(), m_channels.cend(), [&](const QString &channel) {
@@ -142,6 +184,10 @@ public:
     }
 
 private:
+    static constexpr int WaitForHubMs = 15000;
+
+    bool frozen() const { return m_miss == Miss::Frozen || m_miss == Miss::FrozenPollInFlight; }
+    bool missedKnown() const { return state(m_missed) == SwitchState::NotConfirmed; }
     SwitchState state(const QString &channel) const
     {
         return m_tags.switchOutcome(m_key, channel, WriteKind::Power).state;
@@ -151,6 +197,10 @@ private:
     const TagDatabase &m_tags;
     QString m_key;
     QStringList m_channels;
-    QStringList m_unconfirmed;
-    bool m_frozen = false;
+    Miss m_miss;
+    QString m_missed;
+    int m_step = 0;
+    bool m_missedAWord = false; // the worker's own until its run has ended
 };
+
+Q_DECLARE_METATYPE(MissedSwitchOffs::Miss)

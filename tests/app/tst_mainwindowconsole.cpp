@@ -101,6 +101,8 @@ private slots:
     void allOffReportsWhatTheHubsConfirmed();
     void allOnReportsWhatTheHubsConfirmed();
     void lateWordsOfEveryChannelAreShown();
+    void allOffTellsOnlyTheSwitchOffTheHubMissed_data();
+    void allOffTellsOnlyTheSwitchOffTheHubMissed();
     void switchOnLeftUnansweredIsToldDeliveredOnceTheHubHasIt_data();
     void switchOnLeftUnansweredIsToldDeliveredOnceTheHubHasIt();
     void switchOffFileSetAsideIsToldOnTheOverview_data();
@@ -628,6 +630,67 @@ void MainWindowConsoleTest::lateWordsOfEveryChannelAreShown()
     QTRY_COMPARE_WITH_TIMEOUT(ConsolePageProbe::lateWords(ui.feedback()), delivered, 3 * kWaitMs);
     for (int i = 0; i < 4; ++i)
         QVERIFY(!m_hub->config().power.at(i));
+}
+
+// Regression: "全部关断" on a hub that refused CH2's switch-off went at once to
+// the late words "CH3、CH4 断电已送达设备…", and with CH1's left unanswered
+// it never named CH1 at all: the miss of one switch-off was taken for the
+// others', which the hub carried out. A hub that refuses one write, or leaves
+// it unanswered and answers the next, is alive: each of the others is waited
+// for, and only the one it missed is told. The replies to the switch-offs
+// asked after it are held until the page has looked with the miss known.
+void MainWindowConsoleTest::allOffTellsOnlyTheSwitchOffTheHubMissed_data()
+{
+    QTest::addColumn<QString>("missed");
+    QTest::addColumn<bool>("refused"); // else never answered
+    QTest::newRow("CH2's switch-off refused") << "CH2" << true;
+    QTest::newRow("CH1's switch-off never answered") << "CH1" << false;
+}
+
+void MainWindowConsoleTest::allOffTellsOnlyTheSwitchOffTheHubMissed()
+{
+    QFETCH(QString, missed);
+    QFETCH(bool, refused);
+    qint64 now = 0;
+    startForBulkSwitches(now);
+    if (QTest::currentTestFailed())
+        return;
+    const ConsolePageProbe ui(m_page);
+    const QString key = m_window->currentDevice();
+    ui.button("consoleAllOn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ui.feedback(), "已接通 3 路输出", kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(ui.button("consoleAllOff")->isEnabled(), kWaitMs);
+    const auto state = [&](const QString &channel) {
+        return m_window->tags()->switchOutcome(key, channel, WriteKind::Power).state;
+    };
+
+    const int coil = ChannelTag::indexOf(missed);
+    m_hub->addFault(refused ? HubFault::exception(4, 5).at(coil) : HubFault::noAnswer(5).at(coil));
+    m_hub->addFault(HubFault::held(5).at(coil + 1, 3));
+    ui.button("consoleAllOff")->click();
+    QCOMPARE(ui.feedback(), "正在关断 4 路输出，等待设备确认…");
+    QTRY_COMPARE_WITH_TIMEOUT(state(missed), SwitchState::NotConfirmed, kWaitMs);
+    // The page looks again on the model's word (queued): the switch-offs
+    // behind the missed one are on their way still, and waited for.
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(state("CH4"), SwitchState::OnItsWay);
+    QCOMPARE(ui.feedback(), "正在关断 4 路输出，等待设备确认…");
+
+    // The hub answers the others, each as it gets to it.
+    const auto othersDelivered = [&] {
+        m_hub->releaseLateReplies();
+        for (const QString &channel : {"CH1", "CH2", "CH3", "CH4"}) {
+            if (channel != missed && state(channel) != SwitchState::Delivered)
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(othersDelivered(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.feedback(),
+                              QStringLiteral("已关断 3 路输出；%1 断电未被设备确认，设备应答后自动重发").arg(missed),
+                              kWaitMs);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(bool(m_hub->config().power.at(i)), i == coil);
 }
 
 // A switch-on of "全部接通" reported not confirmed after its time-out is

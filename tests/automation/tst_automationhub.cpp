@@ -650,35 +650,40 @@ void AutomationHubTest::switchOffsQueuedBehindASlowHubsAnswersAreWaitedFor()
 
 void AutomationHubTest::switchOffsTheHubSideGaveUpFailTheRunAtOnce_data()
 {
-    QTest::addColumn<QString>("hub");
-    QTest::addColumn<QStringList>("unconfirmed"); // the first: the switch-off whose attempt is given up first
-    // The first switch-off is given up; the others, queued behind it on
-    // the same hub, are told with it.
-    QTest::newRow("a frozen hub") << "frozen" << AllChannels;
-    // The hub answers the others, the one after it too.
-    QTest::newRow("CH3's switch-off never answered") << "CH3 unanswered" << QStringList{QStringLiteral("CH3")};
+    using Miss = MissedSwitchOffs::Miss;
+    QTest::addColumn<Miss>("miss");
+    QTest::addColumn<QString>("missed"); // the switch-off a hub that answers the rest misses
+    // The first switch-off is given up, and the hub has stopped answering:
+    // the others, queued behind it on the same hub, are told with it. Also
+    // when a poll was in flight as they were asked, given up before them.
+    QTest::newRow("a frozen hub") << Miss::Frozen << QString();
+    QTest::newRow("a frozen hub, a poll in flight") << Miss::FrozenPollInFlight << QString();
+    // The hub answers the others, those queued behind it too: each is
+    // waited for, and only the missed one is told.
+    QTest::newRow("CH1's switch-off never answered") << Miss::Unanswered << QStringLiteral("CH1");
+    QTest::newRow("CH3's switch-off never answered") << Miss::Unanswered << QStringLiteral("CH3");
+    QTest::newRow("CH1's switch-off refused") << Miss::Refused << QStringLiteral("CH1");
 }
 
 void AutomationHubTest::switchOffsTheHubSideGaveUpFailTheRunAtOnce()
 {
     // "CH1 on, wait 3 s, CH1..CH4 off, PASS" on a hub that stops answering
-    // all switches, or one: the run fails once the hub side has given the
-    // first unanswered attempt up (within SwitchOutcomeWithinMs on a prompt
-    // hub: the run's clock stands there until it has), not at the end of
-    // the longer wait for switches still on their way.
-    QFETCH(QString, hub);
-    QFETCH(QStringList, unconfirmed);
-    UnansweredSwitchOffs silent(*m_hub, *m_core->tags(), m_port, AllChannels, unconfirmed,
-                                hub == QLatin1String("frozen"));
-    bool held = false;
+    // all switches, or misses one and answers the rest: the run fails once
+    // the hub side has given the first missed attempt up (within
+    // SwitchOutcomeWithinMs on a prompt hub: the run's clock stands there
+    // until it has), not at the end of the longer wait for switches still
+    // on their way. Regression: a switch-off the hub refused, or left
+    // unanswered while it answered the next, was taken to speak for the
+    // others of its hub, which the hub carried out, and the run told them
+    // unconfirmed too.
+    QFETCH(MissedSwitchOffs::Miss, miss);
+    QFETCH(QString, missed);
+    MissedSwitchOffs hub(*m_hub, *m_core->tags(), m_port, AllChannels, miss, missed);
+    const QStringList unconfirmed = hub.unconfirmed();
     qint64 endedAfter = -1;
-    const QVariantMap report = runAllOff(
-        [&] { silent.stop(); },
-        [&](qint64 since) {
-            if (since >= SwitchOutcomeWithinMs && !std::exchange(held, true))
-                waitPlainly([&] { return silent.givenUp(); }, QDeadlineTimer(WaitMs));
-        },
-        &endedAfter);
+    const QVariantMap report =
+        runAllOff([&] { hub.stop(); }, [&](qint64 since) { hub.atTheEnd(since); }, &endedAfter);
+    QVERIFY(hub.cameInTime());
     QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
     QCOMPARE(report.value(QStringLiteral("errorReason")).toString(),
              QStringLiteral("通道 %1 断电未被设备确认").arg(unconfirmed.first()));
@@ -689,7 +694,7 @@ void AutomationHubTest::switchOffsTheHubSideGaveUpFailTheRunAtOnce()
     QVERIFY2(endedAfter <= 3000, qPrintable(QString::number(endedAfter)));
 
     // The hub answers again: every switch-off reaches it.
-    QVERIFY(silent.resume(WaitMs));
+    QVERIFY(hub.resume(WaitMs));
     for (int i = 0; i < 4; ++i)
         QVERIFY(!m_hub->config().power.at(i));
 }

@@ -39,7 +39,19 @@ QStringList coilWrites(const HubEmulator &hub, int from)
     return writes;
 }
 
+// What the hub does with four switch-offs asked at once.
+enum class SwitchOffsMet {
+    Frozen,         // nothing answered
+    AllUnanswered,  // no switch write answered; a poll would be
+    FirstUnanswered,
+    FirstRefused,
+    FirstSpoilt,    // CH1's replies all come damaged, CH2's switch-off is never answered
+    PollInFlightThenFirstUnanswered, // a poll in flight as they are asked is never answered either
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(SwitchOffsMet)
 
 class TestMasterWrites : public QObject
 {
@@ -56,6 +68,8 @@ private slots:
     void repeatedSwitchOffStaysAheadOfTheInterlockedSwitchOn();
     void whatBecameOfEachSwitchWriteIsTold_data();
     void whatBecameOfEachSwitchWriteIsTold();
+    void aHubIsToldSilentOnlyOnceItAnswersNothing_data();
+    void aHubIsToldSilentOnlyOnceItAnswersNothing();
     void readAheadOfAWaitingSwitchReportsWhatItAsks_data();
     void readAheadOfAWaitingSwitchReportsWhatItAsks();
     void readAheadOfAResentSwitchOffReportsTheHub();
@@ -392,6 +406,99 @@ void TestMasterWrites::whatBecameOfEachSwitchWriteIsTold()
     const int later = rig.spy.measurements.size();
     QVERIFY(advanceUntil(rig, hub, [&] { return rig.spy.measurements.size() >= later + 2; }));
     QCOMPARE(told(), (QStringList{"8 left", "8 confirmed"}));
+}
+
+
+void TestMasterWrites::aHubIsToldSilentOnlyOnceItAnswersNothing_data()
+{
+    QTest::addColumn<SwitchOffsMet>("met");
+    QTest::addColumn<bool>("mbap"); // on a network link in MBAP framing, else on USB
+    QTest::addColumn<QList<bool>>("told"); // hubAnsweringChanged, once the switch-offs have their outcome
+    // Two requests in a row went unanswered since the hub's last answer.
+    QTest::newRow("frozen") << SwitchOffsMet::Frozen << false << QList<bool>{false};
+    QTest::newRow("frozen, over MBAP") << SwitchOffsMet::Frozen << true << QList<bool>{false};
+    QTest::newRow("every switch-off unanswered") << SwitchOffsMet::AllUnanswered << false << QList<bool>{false};
+    // The poll and CH1's switch-off; CH2's answer tells it answers again.
+    QTest::newRow("a poll in flight, then CH1's unanswered")
+        << SwitchOffsMet::PollInFlightThenFirstUnanswered << false << QList<bool>{false, true};
+    // One request missed, the next answered: the hub is alive throughout.
+    QTest::newRow("CH1's unanswered") << SwitchOffsMet::FirstUnanswered << false << QList<bool>{};
+    QTest::newRow("CH1's refused") << SwitchOffsMet::FirstRefused << false << QList<bool>{};
+    QTest::newRow("CH1's replies spoilt, CH2's unanswered") << SwitchOffsMet::FirstSpoilt << false << QList<bool>{};
+}
+
+void TestMasterWrites::aHubIsToldSilentOnlyOnceItAnswersNothing()
+{
+    // A report that takes one switch's miss for the others of its hub does
+    // so only while the hub answers nothing at all: the master tells when
+    // transmissions of two different requests have gone unanswered since
+    // the hub's last answer (a refusal and a reply spoilt on the way being
+    // answers), and again when it next answers.
+    QFETCH(SwitchOffsMet, met);
+    QFETCH(bool, mbap);
+    QFETCH(QList<bool>, told);
+    MasterRig rig(RigClock::Driven);
+    HubConfig config = testHubConfig(4);
+    config.tcpMbap = mbap;
+    HubEmulator hub(config);
+    QVERIFY(mbap ? rig.upOnNetwork(hub) : rig.upOnUsb(hub));
+    const QString key = rig.lastIdentifiedKey();
+    QSignalSpy answering(&rig.master, &ModbusMaster::hubAnsweringChanged);
+    const auto answeringTold = [&] {
+        QList<bool> out;
+        for (const QList<QVariant> &args : std::as_const(answering)) {
+            if (args.at(0).toString() == key)
+                out << args.at(1).toBool();
+        }
+        return out;
+    };
+
+    switch (met) {
+    case SwitchOffsMet::Frozen:
+        hub.setFrozen(true);
+        break;
+    case SwitchOffsMet::AllUnanswered:
+        hub.addFault(HubFault::noAnswer(5));
+        break;
+    case SwitchOffsMet::PollInFlightThenFirstUnanswered: {
+        // The next poll's three transmissions; the switch-offs queue behind it.
+        const int from = hub.requestCount();
+        hub.addFault(HubFault::noAnswer(3).at(0x1000).limit(ModbusMaster::MaxRetries + 1));
+        hub.addFault(HubFault::noAnswer(5).at(0x0000));
+        QVERIFY(hub.waitForRequest(3, 0x1000, from, 5000) >= 0);
+        break;
+    }
+    case SwitchOffsMet::FirstUnanswered:
+        hub.addFault(HubFault::noAnswer(5).at(0x0000));
+        break;
+    case SwitchOffsMet::FirstRefused:
+        hub.addFault(HubFault::exception(4, 5).at(0x0000));
+        break;
+    case SwitchOffsMet::FirstSpoilt:
+        hub.addFault(HubFault::corruptCrc(5).at(0x0000));
+        hub.addFault(HubFault::noAnswer(5).at(0x0001));
+        break;
+    }
+    for (int channel = 0; channel < 4; ++channel)
+        rig.master.setPower(key, channel, false, quint64(channel + 1));
+    // A frozen hub: until the second switch-off's attempt is given up too
+    // (its link is dropped after ten silent seconds on the network).
+    const int outcomes = met == SwitchOffsMet::Frozen || met == SwitchOffsMet::AllUnanswered ? 2 : 4;
+    QVERIFY(advanceUntil(rig, hub, [&] {
+        return rig.spy.writeFailures.size() + rig.spy.writes.size() >= outcomes;
+    }));
+    QCOMPARE(answeringTold(), told);
+
+    // It answers again: told once, if it had stopped.
+    if (met == SwitchOffsMet::Frozen)
+        hub.setFrozen(false);
+    hub.clearFaults();
+    const int polls = rig.spy.measurements.size();
+    QVERIFY(advanceUntil(rig, hub, [&] { return rig.spy.measurements.size() >= polls + 2; }));
+    QList<bool> again = told;
+    if (!told.isEmpty() && !told.constLast())
+        again << true;
+    QCOMPARE(answeringTold(), again);
 }
 
 void TestMasterWrites::readAheadOfAWaitingSwitchReportsWhatItAsks_data()

@@ -235,10 +235,12 @@ private slots:
 
     // The hub side's word that an attempt of one switch-off was not
     // confirmed stands for the other switches the watch follows on the
-    // same hub and still on their way: they went the same way or queue
-    // behind it. The same hub is the hub each was asked of, or, where a hub
-    // was not known, the key. A switch on its way to another hub is waited
-    // for.
+    // same hub and still on their way once that hub has stopped answering:
+    // they went the same way or queue behind it for nothing. While it
+    // answers (it refused that one, or answered the next), each waits for
+    // its own word. The same hub is the hub each was asked of, or, where a
+    // hub was not known, the key. A switch on its way to another hub is
+    // waited for.
     void aMissedAttemptSpeaksForTheSwitchesOfItsHub_data()
     {
         QTest::addColumn<bool>("hubsKnown");
@@ -304,10 +306,21 @@ private slots:
         QCOMPARE(tags->switchOutcome(asks.at(1)).state, SwitchState::OnItsWay);
 
         using V = SwitchWatch::Verdict;
-        QCOMPARE(watch.check(1), withIt);
+        // The hubs still answer.
+        QVERIFY(tags->switchLinkAnswering(Hub));
+        QVERIFY(tags->switchLinkAnswering(otherKey));
+        QVERIFY(!watch.check(1));
+        QCOMPARE(watch.items().at(0).verdict, V::WaitsConfirmation);
+        QCOMPARE(watch.items().at(1).verdict, V::Open);
+        // Every hub has stopped answering.
+        tags->setHubAnswering(Hub, false);
+        tags->setHubAnswering(Other, false);
+        QVERIFY(!tags->switchLinkAnswering(otherKey));
+        QCOMPARE(watch.check(2), withIt);
         QCOMPARE(watch.items().at(0).verdict, V::WaitsConfirmation);
         QCOMPARE(watch.items().at(1).verdict, withIt ? V::WaitsConfirmation : V::Open);
         if (!withIt) {
+            // A miss on another hub says nothing of this switch, silent or not.
             QVERIFY(!watch.check(SwitchUnconfirmedAfterMs - 1));
             QVERIFY(watch.check(SwitchUnconfirmedAfterMs));
             QCOMPARE(watch.items().at(1).verdict, V::WaitsConfirmation);
