@@ -197,7 +197,7 @@ void ModbusMaster::onConnectionClosed(quintptr conn)
         return;
     const qint64 id = s->sessionId;
     if (s->upgrading && !s->awaitingReconnect) {
-        failUpgrade(conn, tr("升级过程中连接断开"));
+        upgradeLinkLost(conn);
         s = liveSession(conn, id);
         if (!s)
             return;

@@ -418,6 +418,9 @@ private:
     void handleFirmwareReply(quintptr conn, RequestKind kind, const ModbusPdu &reply, int progress);
     void handleFirmwareTimeout(quintptr conn, RequestKind kind);
     void commitDone(quintptr conn);
+    // The link of a session in the middle of an upgrade (not yet awaiting
+    // the hub's restart) is lost; the session is erased after this.
+    void upgradeLinkLost(quintptr conn);
     void failUpgrade(quintptr conn, const QString &message);
     void recordUpgradeConfirmation(const DeviceSession &s);
     void checkUpgradeConfirmation(quintptr conn);

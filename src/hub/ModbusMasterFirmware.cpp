@@ -125,6 +125,19 @@ void ModbusMaster::commitDone(quintptr conn)
     emit firmwareUpgradeAwaitingReconnect(key);
 }
 
+void ModbusMaster::upgradeLinkLost(quintptr conn)
+{
+    const DeviceSession *s = session(conn);
+    // A hub that restarts at the commit may drop its link before it answers,
+    // sooner than the commit's time-out: the commit counts as done here as
+    // there, and the hub's return decides. A hub without a serial number
+    // could not be recognised when it comes back.
+    if (s->inFlightKind == RequestKind::FirmwareCommit && !s->serialNumber.isEmpty())
+        commitDone(conn);
+    else
+        failUpgrade(conn, tr("升级过程中连接断开"));
+}
+
 void ModbusMaster::failUpgrade(quintptr conn, const QString &message)
 {
     DeviceSession *s = session(conn);

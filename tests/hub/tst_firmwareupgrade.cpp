@@ -46,6 +46,30 @@ QList<uint> progressSeen(const QSignalSpy &spy)
     return sent;
 }
 
+// How an upgrade ended and what the master reported of the link meanwhile,
+// in the order it reported them.
+struct UpgradeLog
+{
+    explicit UpgradeLog(ModbusMaster &m)
+    {
+        QObject::connect(&m, &ModbusMaster::firmwareUpgradeAwaitingReconnect, &context,
+                         [this] { events << QStringLiteral("awaiting"); });
+        QObject::connect(&m, &ModbusMaster::firmwareUpgradeFinished, &context,
+                         [this](const QString &, bool, const QString &message) { events << message; });
+        QObject::connect(&m, &ModbusMaster::firmwareUpgradeConfirmed, &context,
+                         [this](const QString &, bool ok, const QString &actual, const QString &expected) {
+                             events << QStringLiteral("confirmed %1 %2 %3")
+                                           .arg(ok ? QStringLiteral("ok") : QStringLiteral("failed"), actual, expected);
+                         });
+        QObject::connect(&m, &ModbusMaster::writeFailed, &context,
+                         [this](const QString &, int, WriteKind, bool, const QString &reason) { events << reason; });
+        QObject::connect(&m, &ModbusMaster::deviceGone, &context, [this] { events << QStringLiteral("gone"); });
+    }
+
+    QObject context;
+    QStringList events;
+};
+
 struct UpgradeRig
 {
     explicit UpgradeRig(const HubConfig &config = testHubConfig(), RigClock clock = RigClock::Steady)
@@ -74,6 +98,9 @@ private slots:
     void parkedLinkIsNotReady();
     void failures_data();
     void failures();
+    void linkLostWithTheCommitUnanswered_data();
+    void linkLostWithTheCommitUnanswered();
+    void linkLostDuringTransfer_data();
     void linkLostDuringTransfer();
     void cancelSendsOneAbort();
     void writesKeptFromTheHubAreReported();
@@ -282,20 +309,98 @@ void TestFirmwareUpgrade::failures()
     QVERIFY(advanceUntil(u.rig, u.hub, [&] { return u.rig.spy.measurements.size() >= 2; }, ModbusMaster::LineQuietMs));
 }
 
+void TestFirmwareUpgrade::linkLostWithTheCommitUnanswered_data()
+{
+    // replyLost: the hub carries the commit out, its answer is lost, and it
+    // restarts at once, before the console's clock has moved on from the
+    // commit's first transmission. Otherwise the hub never gets the commit,
+    // and the test drops its link closedAfterMs after it on that clock.
+    // Either way the hub is back after restartMs (-1: never), with the new
+    // image or its old one.
+    QTest::addColumn<bool>("replyLost");
+    QTest::addColumn<int>("closedAfterMs");
+    QTest::addColumn<int>("restartMs");
+    QTest::addColumn<QString>("version"); // the hub's when it is back; empty: not back
+
+    QTest::newRow("answer lost, back with the new version") << true << 0 << 500 << "2.0.0";
+    QTest::newRow("unanswered 100 ms, back with the old version") << false << 100 << 0 << "1.2.3";
+    QTest::newRow("unanswered 300 ms, not back") << false << 300 << -1 << "";
+}
+
+void TestFirmwareUpgrade::linkLostWithTheCommitUnanswered()
+{
+    QFETCH(bool, replyLost);
+    QFETCH(int, closedAfterMs);
+    QFETCH(int, restartMs);
+    QFETCH(QString, version);
+
+    HubConfig config = testHubConfig();
+    config.restartMs = restartMs < 0 ? 60000 : restartMs;
+    UpgradeRig u(config, RigClock::Driven);
+    UpgradeLog log(u.rig.master);
+    QVERIFY(u.up());
+    // The begin is the control register's first write, the commit its second.
+    u.hub.addFault((replyLost ? HubFault::replyLost(16) : HubFault::noAnswer(16)).at(0x0380).everyNth(2).limit(1));
+
+    u.rig.master.startFirmwareUpgrade(u.key(), testPackage(500));
+    u.rig.master.setPower(u.key(), 0, false); // waits behind the commit
+    QVERIFY(u.rig.waitFor([&] { return writesAt(u.hub, 0x0380).size() == 2; }, 5000));
+    if (!replyLost) {
+        u.rig.advance(closedAfterMs); // the commit waits for its answer meanwhile
+        u.hub.dropLink(HubLink::Serial, restartMs);
+    }
+    QVERIFY(u.rig.waitFor([&] { return !u.rig.spy.gone.isEmpty(); }, 5000));
+
+    // The commit counts as done as at its time-out, and the hub's return decides.
+    QCOMPARE(log.events, (QStringList{"awaiting", "dropped", "gone"}));
+    QCOMPARE(progressSeen(u.rig.spy.progress), (QList<uint>{0, 240, 480, 500, 500}));
+    if (version.isEmpty()) {
+        // 15 s from the loss of the link.
+        u.rig.advance(ModbusMaster::UpgradeConfirmationTimeoutMs - 1);
+        QVERIFY(u.rig.spy.confirmed.isEmpty());
+        u.rig.advance(1);
+    }
+    QVERIFY(u.rig.waitFor([&] { return !u.rig.spy.confirmed.isEmpty(); }, 15000));
+    QCOMPARE(u.rig.spy.confirmed.first().at(0).toString(), u.key());
+    const QString ok = version == QStringLiteral("2.0.0") ? QStringLiteral("ok") : QStringLiteral("failed");
+    QCOMPARE(log.events.mid(3), QStringList{QStringLiteral("confirmed %1 %2 2.0.0").arg(ok, version)});
+    QVERIFY(!u.rig.master.isUpgrading(u.key()));
+    if (!version.isEmpty()) {
+        u.rig.spy.measurements.clear();
+        QVERIFY(u.rig.waitPolled(2)); // the hub's new session is polled again
+    }
+}
+
+void TestFirmwareUpgrade::linkLostDuringTransfer_data()
+{
+    QTest::addColumn<QString>("serialNumber");
+    QTest::addColumn<int>("address"); // of the write in flight when the link is lost
+    QTest::addColumn<int>("nth");     // ... the nth write there
+
+    QTest::newRow("header in flight") << "SN-MASTER-01" << 0x0381 << 1;
+    QTest::newRow("chunk in flight") << "SN-MASTER-01" << 0x0300 << 2;
+    QTest::newRow("commit in flight, hub without serial number") << "" << 0x0380 << 2;
+}
+
 void TestFirmwareUpgrade::linkLostDuringTransfer()
 {
-    UpgradeRig u;
+    QFETCH(QString, serialNumber);
+    QFETCH(int, address);
+    QFETCH(int, nth);
+
+    UpgradeRig u(testHubConfig(4, serialNumber), RigClock::Driven);
+    UpgradeLog log(u.rig.master);
     QVERIFY(u.up());
-    u.hub.addFault(HubFault::late(100, 16).at(0x0300));
-    u.rig.master.startFirmwareUpgrade(u.key(), testPackage(2400));
-    QVERIFY(u.rig.waitFor([&] { return u.rig.spy.progress.size() >= 3; }, 5000));
+    u.hub.addFault(HubFault::noAnswer(16).at(address).everyNth(nth).limit(1));
+    u.rig.master.startFirmwareUpgrade(u.key(), testPackage(700));
+    QVERIFY(u.rig.waitFor([&] { return writesAt(u.hub, address).size() == nth; }, 5000));
+
     u.hub.dropLink(HubLink::Serial);
-    QVERIFY(u.rig.waitFor([&] { return !u.rig.spy.finished.isEmpty(); }, 5000));
-    QCOMPARE(u.rig.spy.finished.first().at(2).toString(), QStringLiteral("升级过程中连接断开"));
-    QVERIFY(u.rig.waitFor([&] { return !u.rig.spy.gone.isEmpty(); }, 3000));
-    QTest::qWait(300);
-    QCOMPARE(u.rig.spy.confirmed.size(), 0);
-    QCOMPARE(u.rig.spy.finished.size(), 1);
+    QVERIFY(u.rig.waitFor([&] { return !u.rig.spy.gone.isEmpty(); }, 5000));
+    QCOMPARE(log.events, (QStringList{"升级过程中连接断开", "gone"}));
+    QCOMPARE(u.rig.spy.finished.first().at(0).toString(), u.key());
+    u.rig.advance(ModbusMaster::UpgradeConfirmationTimeoutMs);
+    QCOMPARE(log.events.size(), 2);
 }
 
 void TestFirmwareUpgrade::cancelSendsOneAbort()
