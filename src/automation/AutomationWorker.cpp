@@ -64,9 +64,6 @@ void AutomationWorker::run(const QJsonObject &program, const QSet<QString> &part
     m_deviceId = deviceId;
     m_deviceSeenOnline = deviceOnline();
     m_runNumber = runNumber;
-    m_asks.clear();
-    m_replacedAsks.clear();
-    m_replacedSent.clear();
     m_switchesNotSent.clear();
     m_switchesUnconfirmed.clear();
     m_blockThrottle = {};
@@ -88,6 +85,7 @@ void AutomationWorker::run(const QJsonObject &program, const QSet<QString> &part
     // those of its failure path and the emergency off's.
     if (!c.quit.load())
         settleSwitches();
+    letSwitchesGo();
 
     report.finishedAt = m_clock->localNow();
     report.elapsed = double(m_clock->monotonicMs() - m_startedMono) / 1000.0;

@@ -96,7 +96,12 @@ private:
     // The run follows the newest of the switches asked of each channel; one
     // that asks the opposite of the switch it follows takes its place there,
     // and the older one is kept to learn whether it ever left for the hub.
+    // The model keeps what the run reads of each switch it follows, however
+    // fast the channel is switched, until the run lets it go.
     void followSwitches(const SwitchAsks &asked);
+    // At the run's end, however it ended: the model is told that the run
+    // follows none of its switches any more.
+    void letSwitchesGo();
     // The replaced switches whose fate is known (final: all of them), the
     // switch that followed each having been taken and queued by the hub
     // side: those that never left for the hub are noted
@@ -176,6 +181,8 @@ private:
     QString m_deviceId;
     bool m_deviceSeenOnline = false;
     quint64 m_runNumber = 0;
+    // m_asks, m_replacedAsks, m_replacedSent: every switch in them is
+    // followed in the channel model (followSwitch) until it leaves them.
     SwitchAsks m_asks; // the newest switch of each channel the run asked
     // Older switches of the run that a switch of its own asking the
     // opposite followed (by: that switch's generation).

@@ -353,13 +353,35 @@ bool AutomationWorker::switchPower(const QString &channel, bool on)
 void AutomationWorker::followSwitches(const SwitchAsks &asked)
 {
     for (const SwitchAsk &ask : asked) {
-        const auto older = std::find_if(m_asks.cbegin(), m_asks.cend(),
+        m_tagDb->followSwitch(ask);
+        const auto older = std::find_if(m_asks.begin(), m_asks.end(),
                                         [&ask](const SwitchAsk &kept) { return kept.sameSlot(ask); });
-        if (older != m_asks.cend() && older->on != ask.on && older->generation != 0)
+        if (older == m_asks.end()) {
+            m_asks.append(ask);
+            continue;
+        }
+        if (older->on != ask.on && older->generation != 0)
             m_replacedAsks.append({*older, ask.generation});
+        else
+            m_tagDb->letSwitchGo(*older); // it ends as the newer one ends
+        *older = ask;
     }
-    keepNewestSwitches(m_asks, asked);
     sortOutReplacedSwitches(false);
+}
+
+void AutomationWorker::letSwitchesGo()
+{
+    if (m_tagDb) {
+        for (const SwitchAsk &ask : std::as_const(m_asks))
+            m_tagDb->letSwitchGo(ask);
+        for (const ReplacedSwitch &replaced : std::as_const(m_replacedAsks))
+            m_tagDb->letSwitchGo(replaced.ask);
+        for (const SwitchAsk &ask : std::as_const(m_replacedSent))
+            m_tagDb->letSwitchGo(ask);
+    }
+    m_asks.clear();
+    m_replacedAsks.clear();
+    m_replacedSent.clear();
 }
 
 void AutomationWorker::sortOutReplacedSwitches(bool final)
@@ -371,13 +393,19 @@ void AutomationWorker::sortOutReplacedSwitches(bool final)
         // hub's queue; by then the model knows whether it ever left.
         if (!final && m_tagDb->switchQueuedThrough(ask.deviceId, ask.channelId, ask.kind) < replaced.by)
             return false;
-        if (!noteReplacedSwitch(ask, m_tagDb->switchOutcome(ask), final))
+        if (noteReplacedSwitch(ask, m_tagDb->switchOutcome(ask), final))
+            m_tagDb->letSwitchGo(ask);
+        else
             m_replacedSent.append(ask);
         return true;
     });
     // Those that left: until their write has its end.
-    m_replacedSent.removeIf(
-        [&](const SwitchAsk &ask) { return noteReplacedSwitch(ask, m_tagDb->switchOutcome(ask), final); });
+    m_replacedSent.removeIf([&](const SwitchAsk &ask) {
+        if (!noteReplacedSwitch(ask, m_tagDb->switchOutcome(ask), final))
+            return false;
+        m_tagDb->letSwitchGo(ask);
+        return true;
+    });
 }
 
 bool AutomationWorker::noteReplacedSwitch(const SwitchAsk &ask, const SwitchOutcome &outcome, bool final)

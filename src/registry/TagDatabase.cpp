@@ -35,8 +35,29 @@ QString hubKeyOf(const HubIdentity &hub)
     return hub.isUnknown() ? QString() : hub.key();
 }
 
-// How many changes of state a channel's record keeps for its older requests.
+// How many changes of state a channel's record keeps for its older requests,
+// besides those of the requests a run follows.
 constexpr qsizetype MaxTurns = 64;
+
+// Drops the elements of the list before its newest MaxTurns (one flag each
+// in kept) that kept does not mark, keeping the order of the rest.
+template<typename T>
+void dropUnkept(QList<T> &list, const QList<bool> &kept)
+{
+    if (!kept.contains(true)) {
+        list.remove(0, kept.size());
+        return;
+    }
+    qsizetype to = 0;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (i < kept.size() && !kept.at(i))
+            continue;
+        if (to != i)
+            list[to] = std::move(list[i]);
+        ++to;
+    }
+    list.remove(to, list.size() - to);
+}
 
 // A hub has one to eight channels, "CH1".."CH8".
 bool isChannelIdOfAnyHub(const QString &channelId)
@@ -366,8 +387,40 @@ void TagDatabase::SwitchRecord::addTurn(const Turn &turn)
     }
     turns.append(turn);
     turns.last().lastGeneration = turn.generation;
-    if (turns.size() > MaxTurns)
-        turns.removeFirst();
+    trim();
+}
+
+void TagDatabase::SwitchRecord::trim()
+{
+    const SwitchRecord &self = *this;
+    const qsizetype olderTurns = turns.size() - MaxTurns;
+    if (olderTurns > 0) {
+        QList<bool> kept(olderTurns, false);
+        for (auto it = followed.cbegin(); it != followed.cend(); ++it) {
+            const Turn *own = self.turnOf(it.key());
+            if (!own)
+                continue;
+            // Its own turn, and the turns after it up to the one that
+            // replaced it: those between were skipped, the hub never saw
+            // them.
+            for (qsizetype i = own - turns.constData(); i < olderTurns; ++i) {
+                kept[i] = true;
+                if (turns.at(i).on != own->on && !turns.at(i).skipped)
+                    break;
+            }
+        }
+        dropUnkept(turns, kept);
+    }
+    const qsizetype olderWrites = writes.size() - MaxTurns;
+    if (olderWrites > 0) {
+        QList<bool> kept(olderWrites, false);
+        for (auto it = followed.cbegin(); it != followed.cend(); ++it) {
+            const Write *write = self.writeOf(it.key());
+            if (write && write - writes.constData() < olderWrites)
+                kept[write - writes.constData()] = true;
+        }
+        dropUnkept(writes, kept);
+    }
 }
 
 TagDatabase::SwitchRecord::Turn *TagDatabase::SwitchRecord::turnOf(quint64 request)
@@ -444,16 +497,26 @@ SwitchOutcome TagDatabase::newestOutcomeLocked(const SwitchRecord &record, const
     return outcome;
 }
 
+TagDatabase::SwitchRecord *TagDatabase::askedRecordLocked(const SwitchAsk &ask)
+{
+    return const_cast<SwitchRecord *>(std::as_const(*this).askedRecordLocked(ask));
+}
+
+const TagDatabase::SwitchRecord *TagDatabase::askedRecordLocked(const SwitchAsk &ask) const
+{
+    if (const auto slot = m_switches.constFind(switchSlot(ask.deviceId, ask.hubKey, ask.channelId, ask.kind));
+        slot != m_switches.constEnd())
+        return &*slot;
+    if (ask.hubKey.isEmpty())
+        return currentRecordLocked(ask.deviceId, ask.channelId, ask.kind); // made without its hub
+    return nullptr;
+}
+
 SwitchOutcome TagDatabase::askedOutcomeLocked(const SwitchAsk &ask) const
 {
     if (ask.generation == 0)
         return keptOutcomeLocked(ask.deviceId, ask.channelId, ask.kind);
-    const SwitchRecord *record = nullptr;
-    if (const auto slot = m_switches.constFind(switchSlot(ask.deviceId, ask.hubKey, ask.channelId, ask.kind));
-        slot != m_switches.constEnd())
-        record = &*slot;
-    else if (ask.hubKey.isEmpty())
-        record = currentRecordLocked(ask.deviceId, ask.channelId, ask.kind); // made without its hub
+    const SwitchRecord *record = askedRecordLocked(ask);
     if (!record || ask.generation > record->outcome.generation) {
         // Not a request of this model: with a hub side, nothing reads as
         // delivered that the hub never confirmed.
@@ -721,6 +784,42 @@ quint64 TagDatabase::switchQueuedThrough(const QString &deviceId, const QString 
     return m_switchesQueuedThrough.value(switchKey(deviceId, channelId, kind), 0);
 }
 
+void TagDatabase::followSwitch(const SwitchAsk &ask)
+{
+    if (ask.generation == 0)
+        return;
+    QMutexLocker lock(&m_mutex);
+    if (SwitchRecord *record = askedRecordLocked(ask))
+        ++record->followed[ask.generation];
+}
+
+void TagDatabase::letSwitchGo(const SwitchAsk &ask)
+{
+    if (ask.generation == 0)
+        return;
+    QMutexLocker lock(&m_mutex);
+    SwitchRecord *record = askedRecordLocked(ask);
+    if (!record)
+        return;
+    const auto followers = record->followed.find(ask.generation);
+    if (followers == record->followed.end() || --*followers > 0)
+        return;
+    record->followed.erase(followers);
+    // What it kept beyond the newest goes as it would have gone.
+    record->trim();
+}
+
+qsizetype TagDatabase::switchesFollowed() const
+{
+    QMutexLocker lock(&m_mutex);
+    qsizetype count = 0;
+    for (const SwitchRecord &record : m_switches) {
+        for (const int followers : record.followed)
+            count += followers;
+    }
+    return count;
+}
+
 TagDatabase::SwitchRecord *TagDatabase::recordOfLocked(const QString &deviceId, const QString &channelId,
                                                        WriteKind kind, quint64 generation, SwitchRecord::Turn **turn)
 {
@@ -782,8 +881,7 @@ void TagDatabase::noteSwitchWrite(const QString &deviceId, const QString &channe
             for (SwitchRecord::Write &w : writes)
                 w.overtaken = true;
             writes.append({generation, SentWrite::Awaited, false});
-            if (writes.size() > MaxTurns)
-                writes.removeFirst();
+            record->trim();
             break;
         case SwitchWriteFate::Confirmed:
             if (own == writes.end() || own->state == SentWrite::Confirmed)

@@ -52,7 +52,10 @@
 // hub's word. Pages and runs read outcomes here (or through SwitchWatch),
 // never from the hub link. Of a request a later one replaced, the model also
 // tells whether it ever left for the hub (notSent) and what became of the
-// write that carried it (SwitchOutcome::write, as the hub side notes it).
+// write that carried it (SwitchOutcome::write, as the hub side notes it):
+// for the requests of a channel's newest changes of state, and for as long
+// as a run follows the request (followSwitch), however fast the channel is
+// switched after it.
 //
 // Switch-offs are watched until the hub confirms them. The model owns the
 // outbox of switch-offs (SwitchOffOutbox), the one record of whether a
@@ -230,6 +233,19 @@ public:
     // request of the key asked before it has its fate with the hub side by
     // then: written, or known never to leave (Replaced and not sent).
     quint64 switchQueuedThrough(const QString &deviceId, const QString &channelId, WriteKind kind) const;
+    // A run follows the request (one it asked, by SwitchAsk): until it lets
+    // it go, the model keeps the request's place among the channel's
+    // changes of state, the change that replaced it and the write that
+    // carried it, however many switches of the channel come after, so that
+    // the request reads Replaced, notSent and what became of its write as
+    // it did while it was recent, and the hub side's word on that write
+    // still reaches it. Requests nobody follows are kept only among the
+    // newest changes. Counted: each followSwitch takes one letSwitchGo, so
+    // that several may follow one request. Generation 0 follows nothing.
+    void followSwitch(const SwitchAsk &ask);
+    void letSwitchGo(const SwitchAsk &ask);
+    // How many follows have not been let go (tests).
+    qsizetype switchesFollowed() const;
 
     // Read-backs from the hub: tagChanged only, and only on a change unless
     // said otherwise.
@@ -303,6 +319,9 @@ private:
                                             WriteKind kind) const;
     SwitchOutcome newestOutcomeLocked(const SwitchRecord &record, const QString &channelId, WriteKind kind) const;
     SwitchOutcome askedOutcomeLocked(const SwitchAsk &ask) const;
+    // The record the request was asked into; null when none holds it.
+    SwitchRecord *askedRecordLocked(const SwitchAsk &ask);
+    const SwitchRecord *askedRecordLocked(const SwitchAsk &ask) const;
     SwitchOutcome keptOutcomeLocked(const QString &deviceId, const QString &channelId, WriteKind kind) const;
     // The outbox's settled switch-offs reach the outcomes they end.
     void applySettledLocked(const SwitchOffOutbox::Notices &notices);
@@ -340,10 +359,11 @@ private:
         HubIdentity hub;       // the hub it was asked of
         bool sent = false;     // NotCarriedOut: the attempt reached the hub
         // The requests that asked the opposite of the one before them,
-        // oldest first (the newest kept): an earlier request reads Replaced
-        // from the first of them after it that asks its opposite. A data
-        // line told off while the power is off counts among them, though it
-        // has no outcome of its own.
+        // oldest first (the newest kept, and those that followed requests
+        // read: trim()): an earlier request reads Replaced from the first of
+        // them after it that asks its opposite. A data line told off while
+        // the power is off counts among them, though it has no outcome of
+        // its own.
         struct Turn
         {
             quint64 generation = 0;
@@ -361,7 +381,8 @@ private:
         };
         QList<Turn> turns;
         // The writes of its requests that left for the hub, oldest first
-        // (the newest kept): what became of them.
+        // (the newest kept, and those of followed requests): what became of
+        // them.
         struct Write
         {
             quint64 generation = 0;
@@ -369,14 +390,19 @@ private:
             bool overtaken = false; // a later write of the channel has left since
         };
         QList<Write> writes;
+        // The requests a run follows (followSwitch), with how many follow each.
+        QHash<quint64, int> followed;
         // The write that carried the request: its own, or the last one of
         // its turn that left before it was asked (which it went with).
         const Write *writeOf(quint64 request) const;
         // Kept when it asks the opposite of the turn before it; else it
         // joins that turn.
         void addTurn(const Turn &turn);
-        // The turn the request belongs to; null when it is older than the
-        // turns kept.
+        // Drops the turns and writes beyond the newest MaxTurns of each,
+        // oldest first, but those that a followed request still reads.
+        void trim();
+        // The turn the request belongs to; null when its turn is no longer
+        // kept.
         Turn *turnOf(quint64 request);
         const Turn *turnOf(quint64 request) const;
     };

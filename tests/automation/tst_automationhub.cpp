@@ -65,6 +65,7 @@ private slots:
     void aSwitchOffOfTheUserOvertakesARunsSwitchOn();
     void aReplacedSwitchTheHubNeverConfirmedIsTold_data();
     void aReplacedSwitchTheHubNeverConfirmedIsTold();
+    void aFastLoopTellsTheSwitchOnTheHubNeverConfirmed();
     void switchOffsQueuedBehindASlowHubsAnswersAreWaitedFor();
     void switchOffsTheHubSideGaveUpFailTheRunAtOnce_data();
     void switchOffsTheHubSideGaveUpFailTheRunAtOnce();
@@ -621,6 +622,51 @@ void AutomationHubTest::aReplacedSwitchTheHubNeverConfirmedIsTold()
              events.size() == 6 ? QStringLiteral("warning") : QStringLiteral("success"));
     QVERIFY(!m_hub->config().power.at(1));
     QVERIFY(coilWrite(*m_hub, 0x0001, false, from) >= 0);
+}
+
+void AutomationHubTest::aFastLoopTellsTheSwitchOnTheHubNeverConfirmed()
+{
+    // Regression: "CH1 on, wait 10 ms, CH1 off, wait 10 ms", 300 times, on a
+    // hub that never answered CH1's first switch-on: the run told only the
+    // switches taken over before they left. The hub side gave that write up
+    // some 1.5 s after it left, by when far more than the 64 changes of
+    // CH1's state that the channel model keeps had come after it: its word
+    // reached nothing, and the run dropped the switch-on without a word.
+    // The model keeps what the run follows until the run lets it go.
+    //
+    // The run's clock moves as the worker sleeps: past its first wait once
+    // the switch-on is on the wire, past the first look of its end once the
+    // hub has confirmed the last switch-off, which leaves only after the
+    // switch-on was given up.
+    TagDatabase *tags = m_core->tags();
+    const QString ch1 = QStringLiteral("CH1");
+    constexpr qint64 LoopMs = 300 * 20;
+    m_hub->addFault(HubFault::noAnswer(WriteSingleCoil).at(0x0000).limit(ModbusMaster::MaxRetries + 1));
+    const int from = m_hub->requestCount();
+    auto clock = std::make_shared<FakeRunClock>(200);
+    std::atomic<bool> waited{false};
+    std::atomic<bool> ending{false};
+    clock->onSleep = [&](qint64 now) {
+        if (!waited.exchange(true))
+            waitPlainly([&] { return coilWrite(*m_hub, 0x0000, true, from) >= 0; }, QDeadlineTimer(WaitMs));
+        else if (now > LoopMs && !ending.exchange(true))
+            switchesDelivered({ch1});
+    };
+    Executor executor(tags, clock);
+    executor.setActiveDevice(m_port);
+    QSignalSpy finished(&executor, &Executor::finished);
+    executor.start(flowFixture(QStringLiteral("power_cycles_paced")));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
+    const QVariantMap report = finished.last().at(0).toMap();
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
+    QCOMPARE(report.value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+    const QStringList events = report.value(QStringLiteral("events")).toStringList();
+    QCOMPARE(events.mid(events.size() - 4),
+             (QStringList{QStringLiteral("提交结论：通过"), QStringLiteral("通道 CH1 上电已被之后的切换取代，未送达设备"),
+                          QStringLiteral("通道 CH1 上电已被之后的切换取代，未被设备确认"),
+                          QStringLiteral("通道 CH1 断电已被之后的切换取代，未送达设备")}));
+    QCOMPARE(tags->switchesFollowed(), qsizetype(0));
+    QVERIFY(!m_hub->config().power.at(0));
 }
 
 void AutomationHubTest::switchOffsQueuedBehindASlowHubsAnswersAreWaitedFor()

@@ -33,9 +33,10 @@ struct Rig
         QObject::connect(&worker, &AutomationWorker::finished, [this](const QVariantMap &r) { reports << r; });
     }
 
-    QVariantMap run(const QJsonObject &doc, bool paused = false)
+    // runNumber: the run's number in the control's count (0: outside it).
+    QVariantMap run(const QJsonObject &doc, bool paused = false, quint64 runNumber = 0)
     {
-        worker.runFlow(doc, Executor::collectParticipatingChannels(doc), Dev, paused);
+        worker.runRequested(doc, Executor::collectParticipatingChannels(doc), Dev, paused, runNumber);
         return reports.isEmpty() ? QVariantMap() : reports.last();
     }
 
@@ -130,6 +131,8 @@ private slots:
     void switchesTakenOverBeforeTheyLeftAreTold();
     void aRunFollowsFewReplacedSwitchesHoweverLong_data();
     void aRunFollowsFewReplacedSwitchesHoweverLong();
+    void aRunLetsGoOfEverySwitchItFollowed_data();
+    void aRunLetsGoOfEverySwitchItFollowed();
     void aRunWithoutItsHubFromTheStartGoesOn();
     void pauseFreezesAWait();
     void stepDuringAWaitEndsItRunsOneBlockAndHolds();
@@ -904,8 +907,10 @@ void InterpreterTest::aRunFollowsFewReplacedSwitchesHoweverLong()
     rig.hub.setLagging(every > 0);
     int switches = 0;
     qsizetype most = 0;
+    qsizetype mostInTheModel = 0; // the run's follows the channel model keeps
     rig.control->beforeSwitch = [&] {
         most = std::max(most, rig.worker.replacedSwitchesFollowed());
+        mostInTheModel = std::max(mostInTheModel, rig.tags.switchesFollowed());
         if (every > 0 && switches++ % every == 0)
             rig.hub.catchUp();
     };
@@ -913,6 +918,9 @@ void InterpreterTest::aRunFollowsFewReplacedSwitchesHoweverLong()
     const QVariantMap report = rig.run(flowFixture(QStringLiteral("power_cycles")));
 
     QVERIFY2(most <= std::max(every, 1) + 1, qPrintable(QString::number(most)));
+    // Those and the channel's newest switch; none once the run has ended.
+    QVERIFY2(mostInTheModel <= most + 1, qPrintable(QString::number(mostInTheModel)));
+    QCOMPARE(rig.tags.switchesFollowed(), qsizetype(0));
     QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
     QCOMPARE(report.value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
     // What never left for the hub is told once per channel and state.
@@ -922,6 +930,62 @@ void InterpreterTest::aRunFollowsFewReplacedSwitchesHoweverLong()
     QCOMPARE(notSent, every > 1 ? expected : QStringList());
     QVERIFY(!rig.tags.isPowerOn(Dev, QStringLiteral("CH1")));
     QCOMPARE(rig.tags.switchOffWait(Dev, QStringLiteral("CH1")), SwitchOffWait::None);
+}
+
+void InterpreterTest::aRunLetsGoOfEverySwitchItFollowed_data()
+{
+    QTest::addColumn<QString>("flow");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<qint64>("atMs");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("followedThen"); // at atMs
+    // "CH2 on, wait 1 s, CH2 off, PASS"
+    QTest::newRow("finished") << "replaced_on" << "" << qint64(500) << "finished" << 1;
+    QTest::newRow("stopped during its wait") << "replaced_on" << "stop" << qint64(500) << "stopped" << 1;
+    QTest::newRow("failed, its hub gone") << "replaced_on" << "unplug" << qint64(500) << "failed" << 1;
+    QTest::newRow("stopped by the emergency off") << "replaced_on" << "emergency off" << qint64(500) << "stopped" << 1;
+    // The hub side takes nothing: the end waits for it, and the replaced
+    // switch-on is still followed.
+    QTest::newRow("shut down as its end waits") << "replaced_on" << "shut down" << qint64(1500) << "stopped" << 2;
+    // CH3 switched on again and again: only the newest is followed.
+    QTest::newRow("stopped in a loop") << "switch_on_loop" << "stop" << qint64(500) << "stopped" << 1;
+}
+
+void InterpreterTest::aRunLetsGoOfEverySwitchItFollowed()
+{
+    // The channel model keeps the switches a run follows however fast the
+    // channel is switched, until the run lets them go: however the run
+    // ends, nothing it followed stays kept after it. What ends it comes at
+    // atMs of its clock.
+    QFETCH(QString, flow);
+    QFETCH(QString, end);
+    QFETCH(qint64, atMs);
+    QFETCH(QString, status);
+    QFETCH(int, followedThen);
+    Rig rig;
+    rig.hub.setLagging(end == QLatin1String("shut down"));
+    rig.control->requestedRuns = 1;
+    qsizetype followed = 0;
+    rig.at(atMs, [&] {
+        followed = rig.tags.switchesFollowed();
+        if (end == QLatin1String("stop")) {
+            rig.control->requestStop();
+        } else if (end == QLatin1String("unplug")) {
+            rig.tags.setDeviceOnline(Dev, false);
+        } else if (end == QLatin1String("emergency off")) {
+            rig.control->requestSafetyOff([&] {
+                SwitchAsks asked;
+                rig.tags.setPower(Dev, QStringLiteral("CH2"), false, &asked);
+                return asked;
+            });
+        } else if (end == QLatin1String("shut down")) {
+            rig.control->requestQuit();
+        }
+    });
+    const QVariantMap report = rig.run(flowFixture(flow), false, 1);
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), status);
+    QCOMPARE(followed, qsizetype(followedThen));
+    QCOMPARE(rig.tags.switchesFollowed(), qsizetype(0));
 }
 
 void InterpreterTest::aRunWithoutItsHubFromTheStartGoesOn()

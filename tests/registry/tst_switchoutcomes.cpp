@@ -582,6 +582,88 @@ private slots:
         QCOMPARE(write(last), SentWrite::None);
     }
 
+    // Regression: in a fast loop a write the hub never answers is given up
+    // some 2 s after it left, when well over MaxTurns (64) changes of the
+    // channel's state have come after its request: the request was trimmed
+    // and the hub side's word on its write reached nothing, so it read as
+    // though it had never left. A request a run follows keeps its change of
+    // state, the one that replaced it (past changes the hub never saw) and
+    // its write, while the requests after it are trimmed as ever; once each
+    // of its followers has let it go, it is trimmed as before.
+    void aFollowedRequestKeepsWhatBecameOfItsWrite_data()
+    {
+        QTest::addColumn<int>("followers");
+        QTest::addColumn<bool>("skipped");    // the change after it never reached the hub
+        QTest::addColumn<bool>("writesLeft"); // the later switches' writes left too, more than 64
+        QTest::newRow("not followed") << 0 << false << false;
+        QTest::newRow("followed") << 1 << false << false;
+        QTest::newRow("followed twice") << 2 << false << false;
+        QTest::newRow("followed, the change after it skipped") << 1 << true << false;
+        QTest::newRow("followed, many writes left after it") << 1 << false << true;
+    }
+
+    void aFollowedRequestKeepsWhatBecameOfItsWrite()
+    {
+        QFETCH(int, followers);
+        QFETCH(bool, skipped);
+        QFETCH(bool, writesLeft);
+        db->setSwitchLinks({{TheHub.key(), {Usb}}});
+        const auto fate = [&](const SwitchAsk &a, SwitchWriteFate f) {
+            db->noteSwitchWrite(Usb, CH1, WriteKind::Power, a.generation, f);
+        };
+        const SwitchAsk on = ask(*db, Usb, true);
+        fate(on, SwitchWriteFate::Left);
+        for (int i = 0; i < followers; ++i)
+            db->followSwitch(on);
+        if (skipped) {
+            // A switch-off and a switch-on handed over together: only the
+            // switch-on is written.
+            db->setPower(Usb, CH1, false);
+            ask(*db, Usb, true);
+        }
+        const SwitchAsk replacing = ask(*db, Usb, false);
+        const QDateTime replacedAt = db->switchOutcome(replacing).askedAt;
+        QTest::qSleep(2); // the changes after it are asked at a later time
+        // The first of them never left: the next took its place.
+        const SwitchAsk first = ask(*db, Usb, true);
+        for (int i = 1; i < 100; ++i) {
+            const SwitchAsk later = ask(*db, Usb, i % 2 == 0);
+            if (i == 1)
+                db->noteSwitchNotSent(Usb, CH1, WriteKind::Power, first.generation);
+            if (writesLeft) {
+                fate(later, SwitchWriteFate::Left);
+                fate(later, SwitchWriteFate::Confirmed);
+            }
+        }
+        // The hub side gives the switch-on's write up, then a later write
+        // leaves: nothing confirms it any more.
+        fate(on, SwitchWriteFate::Unconfirmed);
+        fate(ask(*db, Usb, true), SwitchWriteFate::Left);
+        QCOMPARE(db->switchesFollowed(), qsizetype(followers));
+
+        const SwitchOutcome outcome = db->switchOutcome(on);
+        QCOMPARE(outcome.state, SwitchState::Replaced);
+        QVERIFY(!outcome.byOn);
+        QVERIFY(!outcome.notSent);
+        QCOMPARE(outcome.write, followers > 0 ? SentWrite::Unconfirmed : SentWrite::None);
+        if (followers > 0)
+            QCOMPARE(outcome.at, replacedAt);
+        // A request nobody follows is trimmed as ever, also one right after
+        // a followed one: it reads as one older than the changes kept.
+        QCOMPARE(db->switchOutcome(first).state, SwitchState::Replaced);
+        QVERIFY(!db->switchOutcome(first).notSent);
+
+        for (int i = followers; i > 0; --i) {
+            QCOMPARE(db->switchOutcome(on).write, SentWrite::Unconfirmed);
+            db->letSwitchGo(on);
+        }
+        QCOMPARE(db->switchesFollowed(), qsizetype(0));
+        QCOMPARE(db->switchOutcome(on).state, SwitchState::Replaced);
+        QCOMPARE(db->switchOutcome(on).write, SentWrite::None);
+        db->letSwitchGo(on); // one too many changes nothing
+        QCOMPARE(db->switchesFollowed(), qsizetype(0));
+    }
+
     // Without a hub side that follows the switches, the signal's own state
     // is written, with no request.
     void withoutTrackingTheSignalIsWritten()

@@ -156,6 +156,15 @@ const FIXTURES = {
     }),
     b('hub_verdict', 'verdict', {RESULT: 'PASS'}))],
 
+  // CH1 on and off 300 times, each switch followed by a wait of 10 ms, and a pass.
+  power_cycles_paced: [start(
+    b('controls_repeat_ext', 'repeat', null, {
+      TIMES: {shadow: {type: 'math_number', id: 'times', fields: {NUM: 300}}},
+      DO: chain(b('hub_power', 'on', {CHANNEL: 'CH1', MODE: 'on'}), b('hub_wait', 'waitOn', {SECONDS: 0.01}),
+                b('hub_power', 'off', {CHANNEL: 'CH1', MODE: 'off'}), b('hub_wait', 'waitOff', {SECONDS: 0.01})),
+    }),
+    b('hub_verdict', 'verdict', {RESULT: 'PASS'}))],
+
   // CH2 on, a wait of a second, CH2 off, and a pass.
   replaced_on: [start(
     b('hub_power', 'on', {CHANNEL: 'CH2', MODE: 'on'}),
