@@ -23,7 +23,8 @@ QString normalisedFraming(const QString &framing)
 
 } // namespace
 
-HubCore::HubCore(const StartupOptions &options, QObject *parent, ChargeIntegrator::Clock clock)
+HubCore::HubCore(const StartupOptions &options, QObject *parent, ChargeIntegrator::Clock clock,
+                 ModbusMaster::Clock masterClock)
     : QObject(parent)
     , m_sampleRateHz(options.sampleRateHz)
     , m_tcpPort(quint16(options.tcpPort))
@@ -33,10 +34,11 @@ HubCore::HubCore(const StartupOptions &options, QObject *parent, ChargeIntegrato
     , m_devices(this)
     , m_tags(this)
     , m_usbHubMonitor(&m_tags, UsbHubScanner::create(), this)
-    , m_master(this)
+    , m_master(this, std::move(masterClock))
     , m_discovery(DiscoveryPort, this)
     , m_probeTimer(this)
     , m_charge(std::move(clock))
+    , m_readingsCheckTimer(this)
     , m_switchOffPath(Persistence::dataFilePath(QLatin1String(SwitchOffFile)))
     , m_switchOffTimer(this)
     , m_switchOffSaveTimer(this)
@@ -52,6 +54,10 @@ HubCore::HubCore(const StartupOptions &options, QObject *parent, ChargeIntegrato
     connect(&m_discovery, &UdpDiscovery::deviceDiscovered, this, &HubCore::onDeviceDiscovered);
     m_probeTimer.setInterval(ProbeIntervalMs);
     connect(&m_probeTimer, &QTimer::timeout, &m_discovery, &UdpDiscovery::probe);
+    m_readingsCheckTimer.setObjectName(QStringLiteral("readingsCheckTimer"));
+    m_readingsCheckTimer.setInterval(ReadingsCheckIntervalMs);
+    connect(&m_readingsCheckTimer, &QTimer::timeout, this, &HubCore::checkReadings);
+    m_readingsCheckTimer.start();
     m_switchOffTimer.setInterval(SwitchOffCheckIntervalMs);
     connect(&m_switchOffTimer, &QTimer::timeout, this, &HubCore::retrySwitchOffs);
     m_switchOffSaveTimer.setSingleShot(true);

@@ -86,6 +86,19 @@ public:
     // an upgrade holds its polls back, nor while the program itself did not
     // run (a stall of its thread lets the master neither send nor give up).
     //
+    // The polls of a hub whose session stays busy (switches asked back to
+    // back, say) are skipped, not given up: none fails, yet no batch comes
+    // either. Its readings are not current once its last measurement batch
+    // (before the first, its announcement) is older than ReadingsCurrentMs,
+    // or than ReadingsCurrentPaces times the answer time the master credits
+    // it (ModbusMaster::answerPaceMs) if that is longer. They count as not
+    // refreshed in the channel model (TagDatabase::measurementsNotRefreshed)
+    // until its next batch, or until its link goes or is parked. Judged on
+    // the core's clock every ReadingsCheckIntervalMs.
+    static constexpr qint64 ReadingsCurrentMs = 3000;
+    static constexpr qint64 ReadingsCurrentPaces = 3;
+    static constexpr int ReadingsCheckIntervalMs = 250;
+
     // How often waiting switch-offs are looked at, and how long a change of
     // the outbox waits before it is written (changes within it are written
     // together; one the hub confirms meanwhile is never written).
@@ -97,10 +110,11 @@ public:
     // The serial port override, the TCP framing and port and the sample rate
     // of the options are in force from the start. clock: monotonic
     // nanoseconds for the charge integration and the watch of the hubs'
-    // measurements (default: a steady clock).
+    // measurements (default: a steady clock). masterClock: the Modbus
+    // master's (default: its steady clock).
     // The switch-offs waiting for their hubs are read from the data folder.
     explicit HubCore(const StartupOptions &options, QObject *parent = nullptr,
-                     ChargeIntegrator::Clock clock = {});
+                     ChargeIntegrator::Clock clock = {}, ModbusMaster::Clock masterClock = {});
     // Logs the switch-offs still waiting, and what the next start sends.
     ~HubCore() override;
 
@@ -183,6 +197,14 @@ private:
     // The hub's link is gone: its measurements are judged afresh on its return.
     void stopWatchingMeasurements(const QString &deviceId);
     void setMeasurementsStale(const QString &deviceId, bool stale);
+    // The hub is announced (again): its readings are judged from now on.
+    void watchReadings(const QString &deviceId);
+    // The hub's link is gone or parked: its readings are not judged.
+    void stopWatchingReadings(const QString &deviceId);
+    // Every watched hub whose last batch is too old counts as not refreshed.
+    void checkReadings();
+    // The model's flag, logged when it changes (ageMs: of the last batch).
+    void setMeasurementsNotRefreshed(const QString &deviceId, bool notRefreshed, qint64 ageMs = 0);
 
     // The master's reports (HubCoreIntake.cpp).
     void onDeviceIdentified(const QString &deviceId, const QString &peerAddress, bool serial,
@@ -301,6 +323,8 @@ private:
 
     ChargeIntegrator m_charge; // its clock also times the outbox of switch-offs
     QHash<QString, qint64> m_lastSessionIds; // session id of each hub's last measurement batch
+    QHash<QString, qint64> m_lastBatchAtMs;  // core clock of each linked hub's last batch (or announcement)
+    QTimer m_readingsCheckTimer;
     QString m_attachedNetworkDeviceId;       // the one network hub attached; empty = none
     QHash<QString, NetworkEndpoint> m_networkEndpoints; // discovery sender of each network hub
     QSet<QString> m_usbSerialNumbers;        // serial numbers of hubs identified over USB

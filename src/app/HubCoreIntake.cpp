@@ -5,6 +5,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 void HubCore::onDeviceIdentified(const QString &deviceId, const QString &peerAddress, bool serial,
                                  const Device &device)
 {
@@ -14,6 +16,7 @@ void HubCore::onDeviceIdentified(const QString &deviceId, const QString &peerAdd
     // The model forgets what another hub behind the key reported before.
     m_tags.setHubIdentity(deviceId, identityOf(deviceId, device));
     updateSwitchLinks(deviceId, &device);
+    watchReadings(deviceId);
     // First, so that they go out ahead of whatever the announcement below
     // sets off (the master has queued the hub's read-out already).
     deliverSwitchOffs(deviceId);
@@ -141,6 +144,7 @@ void HubCore::onDeviceGone(const QString &deviceId)
     // Its next link starts out answering (this one's end counts as silence).
     m_tags.setHubAnswering(deviceId, true);
     stopWatchingMeasurements(deviceId);
+    stopWatchingReadings(deviceId);
     m_charge.resetDevice(deviceId);
     m_lastSessionIds.remove(deviceId);
 }
@@ -153,8 +157,12 @@ void HubCore::onDeviceStandby(const QString &deviceId, bool standby)
         updateSwitchLinks(deviceId, &back);
         deliverSwitchOffs(deviceId);
     }
-    if (standby)
+    if (standby) {
         stopWatchingMeasurements(deviceId);
+        stopWatchingReadings(deviceId);
+    } else {
+        watchReadings(deviceId);
+    }
     if (device) {
         m_devices.setOnline(deviceId, !standby);
         m_tags.setDeviceOnline(deviceId, !standby);
@@ -201,6 +209,9 @@ void HubCore::onMeasurementRead(const QString &deviceId, qlonglong sessionId, ql
         qInfo().noquote() << "[采集] 设备恢复应答测量轮询 设备=" << deviceId;
         setMeasurementsStale(deviceId, false);
     }
+    // Cleared ahead of the batch's values, which are current.
+    m_lastBatchAtMs.insert(deviceId, nowMs());
+    setMeasurementsNotRefreshed(deviceId, false);
     const auto last = m_lastSessionIds.constFind(deviceId);
     if (last != m_lastSessionIds.constEnd() && *last != -1 && *last != sessionId)
         m_charge.resetDevice(deviceId);
@@ -239,6 +250,41 @@ void HubCore::stopWatchingMeasurements(const QString &deviceId)
     // Its values are those of a hub that is away now, which every page shows.
     qInfo().noquote() << "[采集] 未应答测量轮询的设备链路已断开 设备=" << deviceId;
     setMeasurementsStale(deviceId, false);
+}
+
+void HubCore::watchReadings(const QString &deviceId)
+{
+    m_lastBatchAtMs.insert(deviceId, nowMs());
+    m_tags.setMeasurementsNotRefreshed(deviceId, false);
+}
+
+void HubCore::stopWatchingReadings(const QString &deviceId)
+{
+    // Its readings are those of a hub that is away now, which every page shows.
+    m_lastBatchAtMs.remove(deviceId);
+    m_tags.setMeasurementsNotRefreshed(deviceId, false);
+}
+
+void HubCore::checkReadings()
+{
+    const qint64 now = nowMs();
+    for (auto it = m_lastBatchAtMs.cbegin(); it != m_lastBatchAtMs.cend(); ++it) {
+        const qint64 boundMs = std::max(ReadingsCurrentMs, ReadingsCurrentPaces * m_master.answerPaceMs(it.key()));
+        const qint64 ageMs = now - it.value();
+        setMeasurementsNotRefreshed(it.key(), ageMs > boundMs, ageMs);
+    }
+}
+
+void HubCore::setMeasurementsNotRefreshed(const QString &deviceId, bool notRefreshed, qint64 ageMs)
+{
+    if (m_tags.measurementsNotRefreshed(deviceId) == notRefreshed)
+        return;
+    // Not a fault of the hub: its polls were held back, none went unanswered.
+    if (notRefreshed)
+        qInfo().noquote() << "[采集] 测量值未刷新 设备=" << deviceId << "距上次测量" << ageMs << "ms";
+    else
+        qInfo().noquote() << "[采集] 测量值恢复刷新 设备=" << deviceId;
+    m_tags.setMeasurementsNotRefreshed(deviceId, notRefreshed);
 }
 
 void HubCore::setMeasurementsStale(const QString &deviceId, bool stale)

@@ -51,11 +51,11 @@ enum PageIndex { ConsoleIndex = 0, MonitorIndex = 1, TimelineIndex = 2, Automati
 
 } // namespace
 
-MainWindow::MainWindow(const StartupOptions &startup, QWidget *parent)
+MainWindow::MainWindow(const StartupOptions &startup, QWidget *parent, std::function<qint64()> hubClock)
     : QMainWindow(parent)
     , options(startup)
     , applicationTheme(startup.dark)
-    , core(new HubCore(startup))
+    , core(new HubCore(startup, nullptr, std::move(hubClock)))
 {
     setStyleSheet(ApplicationTheme::styleSheet(options.dark));
     options.language = QSettings(QStringLiteral("HalvoUSBHub"), QStringLiteral("halvoHub"))

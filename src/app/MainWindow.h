@@ -10,6 +10,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class BridgeObject;
 class ConsolePage;
 class DeviceManager;
@@ -50,8 +52,10 @@ public:
     // With the start-up options already known: the theme, and the serial port
     // override and TCP framing in force before the hub links start, so that
     // not even the first port scan opens another port. The language always
-    // comes from the stored setting.
-    explicit MainWindow(const StartupOptions &startup, QWidget *parent = nullptr);
+    // comes from the stored setting. hubClock: the hub side's monotonic
+    // nanoseconds (HubCore's clock; default: a steady clock).
+    explicit MainWindow(const StartupOptions &startup, QWidget *parent = nullptr,
+                        std::function<qint64()> hubClock = {});
     ~MainWindow() override;
 
     // A page number, a page title in the language in force or a page key

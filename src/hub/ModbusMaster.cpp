@@ -88,6 +88,12 @@ bool ModbusMaster::isUpgrading(const QString &deviceId) const
     return s && s->upgrading;
 }
 
+qint64 ModbusMaster::answerPaceMs(const QString &deviceId) const
+{
+    const DeviceSession *s = sessionForDevice(deviceId);
+    return s && !s->mbap ? std::min<qint64>(s->paceMs, MaxPaceMs) : 0;
+}
+
 void ModbusMaster::setSampleRate(int hz)
 {
     m_sampleRate = std::clamp(hz, MinSampleRateHz, MaxSampleRateHz);

@@ -128,6 +128,11 @@ public:
     // Whether a firmware upgrade holds the hub's session (from its start
     // until it fails, is cancelled or the hub is confirmed after its restart).
     bool isUpgrading(const QString &deviceId) const;
+    // The time the hub takes to answer, as the master credits it: the
+    // observed pace of its session (DeviceSession::paceMs), at most
+    // MaxPaceMs. 0 until the hub first answers, on MBAP links (whose
+    // time-outs do not stretch) and for a key without a session.
+    qint64 answerPaceMs(const QString &deviceId) const;
 
 public slots:
     // Clamped to 20..100 Hz; written to every identified hub.

@@ -250,8 +250,6 @@ void ChannelDetailPanel::buildReadouts(QVBoxLayout *outer)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(24);
 
-    const QString bigStyle = QStringLiteral("font-size:%1px; font-weight:600; color:%2;");
-    const QString mediumStyle = QStringLiteral("font-size:20px; font-weight:600; color:%1;");
     auto addCell = [&](QLabel *&caption, const QString &captionText, QWidget *value, int stretch) {
         if (row->count() > 0) {
             auto *rule = new QFrame(readouts);
@@ -273,15 +271,10 @@ void ChannelDetailPanel::buildReadouts(QVBoxLayout *outer)
 
     voltageValue = new QLabel(QStringLiteral("— V"), readouts);
     voltageValue->setObjectName(QStringLiteral("voltageValue"));
-    voltageValue->setStyleSheet(
-        bigStyle.arg(tokens.consoleReadoutFontSize()).arg(tokens.trace(0, dark).name()));
     currentValue = new QLabel(QStringLiteral("— A"), readouts);
     currentValue->setObjectName(QStringLiteral("currentValue"));
-    currentValue->setStyleSheet(
-        bigStyle.arg(tokens.consoleReadoutFontSize()).arg(tokens.trace(2, dark).name()));
     powerValue = new QLabel(QStringLiteral("— W"), readouts);
     powerValue->setObjectName(QStringLiteral("powerValue"));
-    powerValue->setStyleSheet(mediumStyle.arg(tokens.text(dark).name()));
     energyButton = new QToolButton(readouts);
     energyButton->setObjectName(QStringLiteral("energyButton"));
     energyButton->setText(QStringLiteral("— mAh"));
@@ -289,11 +282,7 @@ void ChannelDetailPanel::buildReadouts(QVBoxLayout *outer)
     energyButton->setAutoRaise(true);
     energyButton->setCursor(Qt::PointingHandCursor);
     energyButton->setToolTip(tr("点击清零累计电量"));
-    energyButton->setStyleSheet(
-        QStringLiteral("QToolButton { border:none; background:transparent; padding:0; font-size:20px; font-weight:600; color:%1; }"
-                       "QToolButton:hover { color:%2; }"
-                       "QToolButton:focus { border:2px solid %2; border-radius:6px; padding:0 2px; }")
-            .arg(tokens.text(dark).name(), tokens.accent(dark).name()));
+    styleReadouts(false);
     connect(energyButton, &QToolButton::clicked, this, [this] { emit energyReset(m_deviceId, m_channelId); });
 
     addCell(voltageCaption, tr("电压"), voltageValue, 3);
@@ -441,12 +430,36 @@ void ChannelDetailPanel::setReadouts(double voltage, double current, double powe
 
 bool ChannelDetailPanel::readingsLive() const
 {
-    return tag.online && tag.supportsMeasurement && hubPowers(tag, switchOffs) && !stale;
+    return tag.online && tag.supportsMeasurement && hubPowers(tag, switchOffs) && !stale && !notRefreshed;
+}
+
+// Numbers in their own colours, dashes in the disabled text colour. Only on
+// a change: the page hands over the readings every 100 ms.
+void ChannelDetailPanel::styleReadouts(bool live)
+{
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    const QColor disabled = tokens.textDisabled(dark);
+    const QString bigStyle = QStringLiteral("font-size:%1px; font-weight:600; color:%2;");
+    const QString mediumStyle = QStringLiteral("font-size:20px; font-weight:600; color:%1;");
+    readoutsStyledLive = live;
+    voltageValue->setStyleSheet(bigStyle.arg(tokens.consoleReadoutFontSize())
+                                    .arg((live ? tokens.trace(0, dark) : disabled).name()));
+    currentValue->setStyleSheet(bigStyle.arg(tokens.consoleReadoutFontSize())
+                                    .arg((live ? tokens.trace(2, dark) : disabled).name()));
+    powerValue->setStyleSheet(mediumStyle.arg((live ? tokens.text(dark) : disabled).name()));
+    energyButton->setStyleSheet(
+        QStringLiteral("QToolButton { border:none; background:transparent; padding:0; font-size:20px; font-weight:600; color:%1; }"
+                       "QToolButton:hover { color:%2; }"
+                       "QToolButton:focus { border:2px solid %2; border-radius:6px; padding:0 2px; }")
+            .arg((live ? tokens.text(dark) : disabled).name(), tokens.accent(dark).name()));
 }
 
 void ChannelDetailPanel::showReadouts()
 {
-    if (readingsLive()) {
+    const bool live = readingsLive();
+    if (live != readoutsStyledLive)
+        styleReadouts(live);
+    if (live) {
         voltageValue->setText(QStringLiteral("%1 V").arg(tag.voltage, 0, 'f', 3));
         currentValue->setText(QStringLiteral("%1 A").arg(tag.current, 0, 'f', 3));
         powerValue->setText(QStringLiteral("%1 W").arg(tag.powerWatts, 0, 'f', 3));
@@ -492,6 +505,14 @@ void ChannelDetailPanel::setMeasurementsStale(bool value)
     stale = value;
     updateStatusDot();
     updateStatusBadge();
+    showReadouts();
+}
+
+void ChannelDetailPanel::setMeasurementsNotRefreshed(bool value)
+{
+    if (notRefreshed == value)
+        return;
+    notRefreshed = value;
     showReadouts();
 }
 

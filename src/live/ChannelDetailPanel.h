@@ -46,6 +46,9 @@ public:
     // says so and the readouts show no numbers; the switches keep the states
     // it last reported.
     void setMeasurementsStale(bool stale);
+    // The hub answers, but its last measurement batch is too old to count as
+    // current: the readouts show no numbers; badge, dot and lines stay.
+    void setMeasurementsNotRefreshed(bool notRefreshed);
     // Where the channel's switch-offs stand with the hub: one on its way
     // shows as under way and keeps the readings (and, for the power, the data
     // line the hub still holds); one the outbox keeps is said in the warning
@@ -88,6 +91,7 @@ private:
     // Readings count while the hub powers the channel as far as is known:
     // switched on, or a switch-off of it still on its way.
     bool readingsLive() const;
+    void styleReadouts(bool live);
     void showReadouts();
     void updateSectionVisibility();
     void updateLineRows();
@@ -112,6 +116,8 @@ private:
     const bool supportsDataLine;
     bool editing = false;
     bool stale = false;
+    bool notRefreshed = false;
+    bool readoutsStyledLive = false;
     ChannelSwitchOffs switchOffs;
     ChannelTag tag;
     UsbChannelInfo usb;

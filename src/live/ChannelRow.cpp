@@ -90,6 +90,14 @@ void ChannelRow::setMeasurementsStale(bool value)
     update();
 }
 
+void ChannelRow::setMeasurementsNotRefreshed(bool value)
+{
+    if (notRefreshed == value)
+        return;
+    notRefreshed = value;
+    update();
+}
+
 void ChannelRow::setSwitchOffs(const ChannelSwitchOffs &waits)
 {
     if (switchOffs == waits)
@@ -219,7 +227,7 @@ void ChannelRow::paintEvent(QPaintEvent *)
     painter.drawText(QPointF(c.right() - stateWidth, baseline), state);
 
     // Readings: a label and its value, piece after piece.
-    const bool live = tag.online && hubPowers(tag, switchOffs) && tag.supportsMeasurement && !stale;
+    const bool live = tag.online && hubPowers(tag, switchOffs) && tag.supportsMeasurement && !stale && !notRefreshed;
     const QFont labelFont = pixelFont(font(), 14, QFont::Normal);
     QFont valueFont(tokens.monoFamily());
     valueFont.setStyleHint(QFont::Monospace);

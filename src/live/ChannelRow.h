@@ -30,6 +30,9 @@ public:
     // The hub is online but does not answer its measurement polls: the
     // readings held are its last ones and are not shown as current.
     void setMeasurementsStale(bool stale);
+    // The hub answers, but its last measurement batch is too old to count as
+    // current: the readings show no numbers, and nothing else changes.
+    void setMeasurementsNotRefreshed(bool notRefreshed);
     // Where the channel's switch-offs stand with the hub. One on its way
     // shows as under way with the hub's readings still counting; one the
     // outbox keeps shows in the warning colour beside the state the hub
@@ -51,6 +54,7 @@ private:
     const bool dark;
     bool current = false;
     bool stale = false;
+    bool notRefreshed = false;
     ChannelSwitchOffs switchOffs;
     ChannelTag tag;
     UsbChannelInfo usb;

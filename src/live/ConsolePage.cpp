@@ -103,11 +103,13 @@ ConsolePage::ConsolePage(DeviceManager *devices, TagDatabase *tags, SampleBuffer
     if (tagDatabase) {
         connect(tagDatabase, &TagDatabase::tagChanged, this, &ConsolePage::onTagChanged);
         connect(tagDatabase, &TagDatabase::usbChanged, this, &ConsolePage::onUsbChanged);
-        // Queued: a hub that answers again clears the flag just before its
+        // Queued: a hub that answers again clears its flag just before its
         // answer's values reach the model, and the page shows those, not the
         // frozen ones.
         connect(tagDatabase, &TagDatabase::measurementsStaleChanged, this,
-                &ConsolePage::onMeasurementsStaleChanged, Qt::QueuedConnection);
+                &ConsolePage::onMeasurementFlagsChanged, Qt::QueuedConnection);
+        connect(tagDatabase, &TagDatabase::measurementsNotRefreshedChanged, this,
+                &ConsolePage::onMeasurementFlagsChanged, Qt::QueuedConnection);
         // Also raised on the workers that switch channels off.
         connect(tagDatabase, &TagDatabase::switchOutcomesChanged, this, &ConsolePage::onSwitchOutcomesChanged,
                 Qt::QueuedConnection);
@@ -455,6 +457,7 @@ void ConsolePage::rebuildChannelRows()
 
     const QList<ChannelTag> records = tagDatabase->channels(currentDeviceId);
     const bool silent = currentHubSilent();
+    const bool notRefreshed = currentHubNotRefreshed();
     for (const ChannelTag &record : records) {
         const ChannelSwitchOffs waits = readSwitchOffs(record.id);
         if (waits != ChannelSwitchOffs())
@@ -462,6 +465,7 @@ void ConsolePage::rebuildChannelRows()
         auto *row = new ChannelRow(dark, rowsContainer);
         row->setChannelInfo(record);
         row->setMeasurementsStale(silent);
+        row->setMeasurementsNotRefreshed(notRefreshed);
         row->setSwitchOffs(waits);
         row->setUsbInfo(tagDatabase->usbInfo(currentDeviceId, record.id));
         rows.insert(record.id, row);
@@ -508,6 +512,7 @@ void ConsolePage::showChannelDetail(const QString &channelId)
                                          supportsDataLine, detailContent);
     panel->setChannelInfo(record);
     panel->setMeasurementsStale(currentHubSilent());
+    panel->setMeasurementsNotRefreshed(currentHubNotRefreshed());
     panel->setSwitchOffs(switchOffs.value(channelId));
     panel->setUsbInfo(tagDatabase->usbInfo(currentDeviceId, channelId));
     panel->setScales(voltageScale, currentScale);
@@ -539,16 +544,26 @@ bool ConsolePage::currentHubSilent() const
     return tagDatabase && !currentDeviceId.isEmpty() && tagDatabase->measurementsStale(currentDeviceId);
 }
 
-void ConsolePage::onMeasurementsStaleChanged(const QString &deviceId)
+bool ConsolePage::currentHubNotRefreshed() const
+{
+    return tagDatabase && !currentDeviceId.isEmpty() && tagDatabase->measurementsNotRefreshed(currentDeviceId);
+}
+
+void ConsolePage::onMeasurementFlagsChanged(const QString &deviceId)
 {
     if (deviceId != currentDeviceId)
         return;
-    // The flag as it is now: another change may have followed this one.
+    // The flags as they are now: another change may have followed this one.
     const bool silent = currentHubSilent();
-    for (ChannelRow *row : std::as_const(rows))
+    const bool notRefreshed = currentHubNotRefreshed();
+    for (ChannelRow *row : std::as_const(rows)) {
         row->setMeasurementsStale(silent);
-    if (detailPanel)
+        row->setMeasurementsNotRefreshed(notRefreshed);
+    }
+    if (detailPanel) {
         detailPanel->setMeasurementsStale(silent);
+        detailPanel->setMeasurementsNotRefreshed(notRefreshed);
+    }
     updateDevicePill();
     onRefresh();
 }
@@ -617,8 +632,9 @@ void ConsolePage::updateSummary()
         return;
     }
     const Device *device = deviceManager ? deviceManager->findDevice(currentDeviceId) : nullptr;
-    // A silent hub's totals would be its last ones: shown as none, as for an offline hub.
-    if (device && device->online && !currentHubSilent()) {
+    // A silent hub's totals would be its last ones, and so would those of a
+    // hub whose readings are not refreshed: shown as none, as for an offline hub.
+    if (device && device->online && !currentHubSilent() && !currentHubNotRefreshed()) {
         double watts = 0.0;
         double amps = 0.0;
         for (const ChannelTag &record : tagDatabase->channels(currentDeviceId)) {

@@ -79,7 +79,8 @@ private slots:
     void onDeviceChanged(const QString &deviceId);
     void onDeviceListChanged();
     void onRefresh();
-    void onMeasurementsStaleChanged(const QString &deviceId);
+    // Either flag of the hub's measurements (stale, not refreshed) changed.
+    void onMeasurementFlagsChanged(const QString &deviceId);
     void onSwitchOutcomesChanged(const QString &deviceId);
     // A switch of the channel was asked (TagDatabase::powerChanged, dataLineChanged).
     void onSwitchAsked(const QString &deviceId, const QString &channelId);
@@ -139,6 +140,9 @@ private:
     ChannelTag channelRecord(const QString &channelId) const;
     // The current hub's link is up but it does not answer its measurement polls.
     bool currentHubSilent() const;
+    // The current hub answers, but its last measurement batch is too old to
+    // pass its readings off as current.
+    bool currentHubNotRefreshed() const;
     // Where the current hub's switch-offs of the channel stand, as the
     // channel model has them now.
     ChannelSwitchOffs readSwitchOffs(const QString &channelId) const;

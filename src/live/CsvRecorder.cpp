@@ -106,9 +106,11 @@ CsvRecorder::Row CsvRecorder::sample(const TagDatabase &tags, const DeviceManage
     Row row;
     row.time = now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     const Device *device = devices ? devices->findDevice(deviceId) : nullptr;
-    // Offline, or online but no longer answering its polls: the model holds
-    // the last values, which are not this tick's.
-    const bool measured = !(device && !device->online) && !tags.measurementsStale(deviceId);
+    // Offline, online but no longer answering its polls, or with its polls
+    // held back for too long: the model holds the last values, which are not
+    // this tick's.
+    const bool measured = !(device && !device->online) && !tags.measurementsStale(deviceId)
+        && !tags.measurementsNotRefreshed(deviceId);
     const QList<ChannelTag> channels = tags.channels(deviceId);
     for (int n = 1; n <= m_channelCount; ++n) {
         const QString channelId = ChannelTag::idOf(n - 1);

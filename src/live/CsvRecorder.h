@@ -78,8 +78,8 @@ public:
     // The row of this tick from the channel model: channelCount() channels of
     // deviceId, whatever the device lists now. A channel the device no longer
     // lists gives zeros and "关"; every number is left empty while the device
-    // is offline or its measurements are stale (TagDatabase), so that a reader
-    // sees missing values, not old ones passed off as new.
+    // is offline or its measurements are stale or not refreshed (TagDatabase),
+    // so that a reader sees missing values, not old ones passed off as new.
     Row sample(const TagDatabase &tags, const DeviceManager *devices, const QString &deviceId) const;
 
     // Appends the row. False when it did not reach the file whole: the

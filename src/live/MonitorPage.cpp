@@ -156,6 +156,10 @@ MonitorPage::MonitorPage(DeviceManager *devices, TagDatabase *tags, const Sample
                 refreshStatsTable();
             }
         });
+        connect(tagDatabase, &TagDatabase::measurementsNotRefreshedChanged, this, [this](const QString &deviceId) {
+            if (deviceId == currentDeviceId)
+                refreshStatsTable();
+        });
     }
 
     rateTimer = new QTimer(this);
@@ -353,34 +357,37 @@ void MonitorPage::followChannelNames()
     currentPanel->setChannelNames(names);
 }
 
-QString MonitorPage::oldFiguresReason() const
+MonitorPage::OldFigures MonitorPage::oldFigures() const
 {
     const Device *device = deviceManager ? deviceManager->findDevice(currentDeviceId) : nullptr;
     if (!device)
         return {};
     if (!device->online)
-        return tr("未连接：数值来自断开前的采样");
+        return {tr("未连接：数值来自断开前的采样"), true};
     if (tagDatabase && tagDatabase->measurementsStale(currentDeviceId))
-        return tr("设备无响应：数值来自此前的采样");
+        return {tr("设备无响应：数值来自此前的采样"), true};
+    if (tagDatabase && tagDatabase->measurementsNotRefreshed(currentDeviceId))
+        return {tr("测量值未刷新：数值来自此前的采样"), false};
     return {};
 }
 
 void MonitorPage::refreshStatsTable()
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
-    const QString oldReason = oldFiguresReason();
+    const OldFigures oldFigure = oldFigures();
     const QString currentStyle = QStringLiteral("color: %1;").arg(tokens.text(dark).name());
     const QString oldStyle = QStringLiteral("color: %1;").arg(tokens.warningText(dark).name());
-    // A figure of a hub that does not answer is history: it stays, in the
-    // warning colour, with the reason in its tool tip.
+    // A figure of a hub that is gone or does not answer is history: it stays,
+    // in the warning colour, with the reason in its tool tip. One of a hub
+    // whose readings are not refreshed only has the reason.
     const auto show = [&](QLabel *label, const MonitorChannelStats *stats, MonitorPanel *panel, double value) {
         const bool figure = stats && stats->valid;
         label->setText(figure ? panel->formatValue(value) : kNoValue);
-        const bool old = figure && !oldReason.isEmpty();
-        const QString &style = old ? oldStyle : currentStyle;
+        const bool old = figure && !oldFigure.reason.isEmpty();
+        const QString &style = old && oldFigure.warn ? oldStyle : currentStyle;
         if (label->styleSheet() != style)
             label->setStyleSheet(style);
-        const QString tip = old ? oldReason : QString();
+        const QString tip = old ? oldFigure.reason : QString();
         if (label->toolTip() != tip)
             label->setToolTip(tip);
     };

@@ -88,9 +88,15 @@ private:
     // the same channels as before.
     void followChannelNames();
     // Why the figures of the current hub are old, for their tool tips: it is
-    // gone, or its link is up but it answers no measurement poll. Empty while
-    // its figures are current.
-    QString oldFiguresReason() const;
+    // gone, its link is up but it answers no measurement poll (both warn), or
+    // its last measurement batch is too old to count as current. No reason
+    // while its figures are current.
+    struct OldFigures
+    {
+        QString reason;
+        bool warn = false;
+    };
+    OldFigures oldFigures() const;
     void refreshStatsTable();
     // "已连接", "未连接" or, for a hub whose link is up but which answers no
     // measurement poll, "设备无响应" in the warning colour; with the rate.

@@ -1157,6 +1157,27 @@ bool TagDatabase::measurementsStale(const QString &deviceId) const
     return m_staleMeasurements.contains(deviceId);
 }
 
+void TagDatabase::setMeasurementsNotRefreshed(const QString &deviceId, bool notRefreshed)
+{
+    const QMutexLocker order(&m_orderMutex);
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_unrefreshedMeasurements.contains(deviceId) == notRefreshed)
+            return;
+        if (notRefreshed)
+            m_unrefreshedMeasurements.insert(deviceId);
+        else
+            m_unrefreshedMeasurements.remove(deviceId);
+    }
+    emit measurementsNotRefreshedChanged(deviceId, notRefreshed);
+}
+
+bool TagDatabase::measurementsNotRefreshed(const QString &deviceId) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_unrefreshedMeasurements.contains(deviceId);
+}
+
 bool TagDatabase::setUsbInfo(const QString &deviceId, const QString &channelId, const UsbChannelInfo &info)
 {
     const QMutexLocker order(&m_orderMutex);

@@ -268,6 +268,12 @@ public:
     // not current ones. Any device id; false until set.
     void setMeasurementsStale(const QString &deviceId, bool stale);
     bool measurementsStale(const QString &deviceId) const;
+    // The device's measurements are not refreshed: its link is up and no poll
+    // of it failed, but its last measurement batch is too old to pass its
+    // values off as current (the polls were held back, not given up). Any
+    // device id; false until set.
+    void setMeasurementsNotRefreshed(const QString &deviceId, bool notRefreshed);
+    bool measurementsNotRefreshed(const QString &deviceId) const;
 
     // USB devices seen on the channels. These work before the device's channels
     // are registered; once they are, only its listed channels are accepted.
@@ -286,6 +292,7 @@ signals:
     void dataLineChanged(const QString &deviceId, const QString &channelId, bool on);
     void deviceOnlineChanged(const QString &deviceId, bool online);
     void measurementsStaleChanged(const QString &deviceId, bool stale);
+    void measurementsNotRefreshedChanged(const QString &deviceId, bool notRefreshed);
     // The switch outcomes (and switch-off waits) of the key's channels may
     // read otherwise now.
     void switchOutcomesChanged(const QString &deviceId);
@@ -350,6 +357,7 @@ private:
     QHash<QString, QList<ChannelTag>> m_channels;
     QHash<QString, bool> m_interlock;
     QSet<QString> m_staleMeasurements;               // device ids
+    QSet<QString> m_unrefreshedMeasurements;         // device ids
     bool m_trackSwitchOffs = false;
     SwitchOffOutbox m_switchOffs;
     struct SwitchRecord

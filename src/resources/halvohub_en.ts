@@ -1593,6 +1593,10 @@ This software is provided as is, without liability for any loss arising from its
             <translation>Device not responding: figures from the samples before it fell silent</translation>
         </message>
         <message>
+            <source>测量值未刷新：数值来自此前的采样</source>
+            <translation>Readings not refreshed: figures are from earlier samples</translation>
+        </message>
+        <message>
             <source>电压量程</source>
             <translation>Voltage range</translation>
         </message>

@@ -9,6 +9,7 @@
 #include "DeviceManager.h"
 #include "HubCore.h"
 #include "HubEmulator.h"
+#include "HubRegisterMap.h"
 #include "Persistence.h"
 #include "ShellTestSupport.h"
 
@@ -17,6 +18,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 
 // Index of the first single-coil write of this coil with this value (0xFF00
 // on, 0x0000 off) from request `from` on, or -1.
@@ -47,6 +54,65 @@ inline QStringList eventTexts(const QSignalSpy &events)
     for (const QList<QVariant> &event : events)
         texts << event.at(1).toString();
     return texts;
+}
+
+// A measurement poll whose reply the hub holds (HubFault::held) has come in.
+inline bool pollHeld(const HubEmulator &hub)
+{
+    const QList<HubRequest> requests = hub.requests();
+    return std::any_of(requests.cbegin(), requests.cend(), [](const HubRequest &r) {
+        return r.is(3, HubRegisterMap::Measurement) && r.answered && r.repliedUs < 0;
+    });
+}
+
+// The hub side's clock (HubCore's, monotonic nanoseconds) for a window under
+// test: the steady clock, or one standing still from standStill() on; the
+// test moves it on at once by as much as it says instead of waiting for the
+// hub side's time to pass.
+class MovableHubClock
+{
+public:
+    std::function<qint64()> clock()
+    {
+        return [this] {
+            const qint64 still = m_stillNs.load();
+            return (still >= 0 ? still : steadyNs()) + m_aheadNs.load();
+        };
+    }
+    void standStill() { m_stillNs = steadyNs(); }
+    void moveOn(qint64 ms) { m_aheadNs += ms * 1'000'000; }
+
+private:
+    static qint64 steadyNs()
+    {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+    }
+
+    std::atomic<qint64> m_stillNs{-1};
+    std::atomic<qint64> m_aheadNs{0};
+};
+
+// Holds the master's measurement polls back, as a session kept busy (switches
+// asked back to back) skips its poll ticks: none goes out, so none fails, and
+// no batch comes. The poll in flight as they stop is answered and taken
+// first. Clears the hub's faults. True once no poll is on its way.
+inline bool holdBackPolls(HubEmulator &hub, HubCore &core, int timeoutMs)
+{
+    hub.addFault(HubFault::held(3).at(HubRegisterMap::Measurement));
+    if (!hub.waitUntil([&hub] { return pollHeld(hub); }, timeoutMs))
+        return false;
+    core.master()->findChild<QTimer *>(QStringLiteral("pollTimer"))->stop();
+    QSignalSpy batches(&core, &HubCore::sampleTickArrived);
+    hub.clearFaults();
+    hub.releaseLateReplies();
+    return QTest::qWaitFor([&] { return !batches.isEmpty(); }, timeoutMs);
+}
+
+// The master polls again.
+inline void letPollsGo(HubCore &core)
+{
+    core.master()->findChild<QTimer *>(QStringLiteral("pollTimer"))->start();
 }
 
 class EmulatedHubFixture
@@ -90,10 +156,11 @@ protected:
 class HubCoreFixture : public EmulatedHubFixture
 {
 protected:
-    // The hub core on the given port, started.
-    void startCore(const QString &port)
+    // The hub core on the given port, started; with the clocks given (the
+    // core's, the master's), else the steady clock.
+    void startCore(const QString &port, ChargeIntegrator::Clock clock = {}, ModbusMaster::Clock masterClock = {})
     {
-        m_core = new HubCore(optionsWithPort(port));
+        m_core = new HubCore(optionsWithPort(port), nullptr, std::move(clock), std::move(masterClock));
         m_core->start();
     }
 

@@ -3,6 +3,7 @@
 // to the wire and their rollback, hub events, the USB watch.
 #include "DeviceManager.h"
 #include "HubCore.h"
+#include "HubRegisterMap.h"
 #include "EmulatedHubFixture.h"
 #include "EmulatedHubs.h"
 #include "FirmwarePackage.h"
@@ -12,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -60,6 +62,9 @@ private slots:
     void silentHubIsToldAndSoIsItsReturn();
     void hubIsJudgedOnlyByPollsThatWentOut_data();
     void hubIsJudgedOnlyByPollsThatWentOut();
+    void readingsNotRefreshedPastTheBound_data();
+    void readingsNotRefreshedPastTheBound();
+    void readingsAreJudgedFromTheAnnouncementUntilTheLinkGoes();
     void anotherHubOnTheSamePortBringsItsOwnChannels();
     void settingsEditThatCannotReachTheHubIsReported();
     void settingsEditBeforeTheLinksReadWritesNothing();
@@ -77,6 +82,17 @@ private:
     // A hub core whose charge clock the test drives, with hub "hub" and its
     // one channel CH1 in the channel model.
     std::unique_ptr<HubCore> coreWithOneChannel(qint64 &nowNs);
+    // The hub core on the hub's port with its clock and the master's driven
+    // by the test (m_nowNs, m_masterMs), both standing still until moved: no
+    // request of the master is sent again or given up meanwhile. The hub's
+    // key once it is read out, or empty.
+    QString upOnDrivenClocks();
+    // One check of the hub's readings, now.
+    void checkReadings();
+    bool notRefreshed(const QString &key) const { return m_core->tags()->measurementsNotRefreshed(key); }
+
+    qint64 m_nowNs = 0;
+    qint64 m_masterMs = 0;
 };
 
 void HubCoreTest::initTestCase()
@@ -419,6 +435,114 @@ void HubCoreTest::hubIsJudgedOnlyByPollsThatWentOut()
     QVERIFY(m_hub->waitForRequest(3, 0x1000, polled + 1, kWaitMs) >= 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_core->devices()->findDevice(key)->online, kWaitMs);
     QVERIFY2(stale.isEmpty(), qPrintable(m_log->lines().filter(QStringLiteral("[采集]")).join(QLatin1Char('\n'))));
+}
+
+QString HubCoreTest::upOnDrivenClocks()
+{
+    startCore(m_port, [this] { return m_nowNs; }, [this] { return m_masterMs; });
+    // The test runs each check of the readings itself.
+    m_core->findChild<QTimer *>(QStringLiteral("readingsCheckTimer"))->stop();
+    return upAndRead(kWaitMs);
+}
+
+void HubCoreTest::checkReadings()
+{
+    QMetaObject::invokeMethod(m_core->findChild<QTimer *>(QStringLiteral("readingsCheckTimer")), "timeout");
+}
+
+void HubCoreTest::readingsNotRefreshedPastTheBound_data()
+{
+    QTest::addColumn<QList<int>>("answerTimes"); // of held polls, on the master's clock, in turn
+    QTest::addColumn<qint64>("paceMs");
+    QTest::addColumn<qint64>("boundMs");
+    QTest::newRow("prompt hub") << QList<int>{} << qint64(0) << qint64(3000);
+    // Each answer comes within the time the master allows the pace before
+    // it, so that no poll is sent again.
+    QTest::newRow("hub credited 1500 ms") << QList<int>{450, 600, 800, 1100, 1500} << qint64(1500) << qint64(4500);
+}
+
+// Regression: while switches kept a hub's line busy, its polls were skipped,
+// none went out to fail, and its last readings passed for current for as
+// long as that lasted. Now they are not current once the last batch is older
+// than 3 s, or three times the hub's answer time as the master credits it;
+// that says nothing of the hub not answering, and its next batch ends it.
+void HubCoreTest::readingsNotRefreshedPastTheBound()
+{
+    QFETCH(QList<int>, answerTimes);
+    QFETCH(qint64, paceMs);
+    QFETCH(qint64, boundMs);
+    const QString key = upOnDrivenClocks();
+    QVERIFY(!key.isEmpty());
+    QSignalSpy batches(m_core, &HubCore::sampleTickArrived);
+    // From here on the hub answers a poll only when the test lets it.
+    m_hub->addFault(HubFault::held(3).at(HubRegisterMap::Measurement));
+    for (int answerMs : answerTimes) {
+        QVERIFY(m_hub->waitUntil([this] { return pollHeld(*m_hub); }, kWaitMs));
+        const qsizetype taken = batches.size();
+        m_masterMs += answerMs;
+        QCOMPARE(m_hub->releaseLateReplies(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(batches.size() > taken, kWaitMs);
+    }
+    // The next poll waits: no batch comes, and none is given up.
+    QVERIFY(m_hub->waitUntil([this] { return pollHeld(*m_hub); }, kWaitMs));
+    QCOMPARE(m_core->master()->answerPaceMs(key), paceMs);
+    QSignalSpy flags(m_core->tags(), &TagDatabase::measurementsNotRefreshedChanged);
+
+    m_nowNs += boundMs * 1'000'000;
+    checkReadings();
+    QVERIFY(!notRefreshed(key));
+    m_nowNs += 1'000'000;
+    checkReadings();
+    QVERIFY(notRefreshed(key));
+    QVERIFY(m_log->contains(QStringLiteral("[采集] 测量值未刷新 设备= %1 距上次测量 %2 ms").arg(key).arg(boundMs + 1)));
+    QVERIFY(!m_core->tags()->measurementsStale(key));
+    QVERIFY(m_core->devices()->findDevice(key)->online);
+
+    // The next batch: current again, and counted from then on.
+    m_hub->clearFaults();
+    const qsizetype taken = batches.size();
+    QCOMPARE(m_hub->releaseLateReplies(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(batches.size() > taken, kWaitMs);
+    QVERIFY(!notRefreshed(key));
+    checkReadings();
+    QVERIFY(!notRefreshed(key));
+    QCOMPARE(flags.size(), 2);
+    QVERIFY(!m_core->tags()->measurementsStale(key));
+}
+
+// Before its first batch a hub's readings are counted from its announcement;
+// a hub whose link goes is not judged (its readings are those of a hub that
+// is away, which every page shows).
+void HubCoreTest::readingsAreJudgedFromTheAnnouncementUntilTheLinkGoes()
+{
+    m_hub->addFault(HubFault::held(3).at(HubRegisterMap::Measurement));
+    const QString key = upOnDrivenClocks();
+    QVERIFY(!key.isEmpty());
+    QVERIFY(m_hub->waitUntil([this] { return pollHeld(*m_hub); }, kWaitMs));
+    QSignalSpy batches(m_core, &HubCore::sampleTickArrived);
+    m_nowNs += HubCore::ReadingsCurrentMs * 1'000'000;
+    checkReadings();
+    QVERIFY(!notRefreshed(key));
+    m_nowNs += 1'000'000;
+    checkReadings();
+    QVERIFY(notRefreshed(key));
+
+    // The first batch.
+    QCOMPARE(m_hub->releaseLateReplies(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!batches.isEmpty(), kWaitMs);
+    QVERIFY(!notRefreshed(key));
+    QVERIFY(m_hub->waitUntil([this] { return pollHeld(*m_hub); }, kWaitMs));
+    m_nowNs += (HubCore::ReadingsCurrentMs + 1) * 1'000'000;
+    checkReadings();
+    QVERIFY(notRefreshed(key));
+
+    m_hub->dropLink(HubLink::Serial);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_core->devices()->findDevice(key)->online, kWaitMs);
+    QVERIFY(!notRefreshed(key));
+    m_nowNs += (HubCore::ReadingsCurrentMs + 1) * 1'000'000;
+    checkReadings();
+    QVERIFY(!notRefreshed(key));
+    QVERIFY(!m_core->tags()->measurementsStale(key));
 }
 
 void HubCoreTest::anotherHubOnTheSamePortBringsItsOwnChannels()

@@ -114,13 +114,15 @@ private slots:
     void keyboardSelectsARow();
     void offlineHubKeepsItsRows();
     void silentHubIsNotShownAsLive();
+    void readingsNotRefreshedAreNotShownAsCurrent();
     void emptyStateAndARescanThatFindsNothing();
 
 private:
-    void startWith(const HubConfig &config);
+    // hubClock: the hub side's clock (default: the steady clock).
+    void startWith(const HubConfig &config, std::function<qint64()> hubClock = {});
     // The window on the emulated hub's port, opened on the page as the
     // command line's page option does.
-    void openWindow(const QString &firstPage = QString());
+    void openWindow(const QString &firstPage = QString(), std::function<qint64()> hubClock = {});
     QString waitForHub();
     // The window on the four-channel hub, CH1 shown in the card with its
     // power and data line on and its current read; the hub's key, or empty.
@@ -146,16 +148,16 @@ void MainWindowConsoleTest::initTestCase()
     isolateSettings(m_dir);
 }
 
-void MainWindowConsoleTest::startWith(const HubConfig &config)
+void MainWindowConsoleTest::startWith(const HubConfig &config, std::function<qint64()> hubClock)
 {
     QString error;
     QVERIFY2(openHub(config, &error), qPrintable(error));
-    openWindow();
+    openWindow(QString(), std::move(hubClock));
 }
 
-void MainWindowConsoleTest::openWindow(const QString &firstPage)
+void MainWindowConsoleTest::openWindow(const QString &firstPage, std::function<qint64()> hubClock)
 {
-    m_window = new MainWindow(optionsWithPort(m_port));
+    m_window = new MainWindow(optionsWithPort(m_port), nullptr, std::move(hubClock));
     m_page = m_window->findChild<ConsolePage *>();
     QVERIFY(m_page);
     QCOMPARE(m_window->findChild<QStackedWidget *>()->widget(0), m_page);
@@ -984,6 +986,84 @@ void MainWindowConsoleTest::silentHubIsNotShownAsLive()
     QCOMPARE(rowState(ui, "CH1"), "CH1 · 已接通");
     QCOMPARE(ui.inPanel<QLabel>("statusBadge")->text(), "在线 · 供电中");
     QCOMPARE(ui.inPanel<QLabel>("voltageValue")->text(), "5.000 V");
+}
+
+void MainWindowConsoleTest::readingsNotRefreshedAreNotShownAsCurrent()
+{
+    // Regression: while switches kept the hub's line busy its polls were
+    // skipped, none went out to fail, and the overview went on showing the
+    // last readings as live, "在线" in the pill, for as long as that lasted.
+    // Now they show no numbers once they are older than readings count as
+    // current; the hub is not said to be silent, and its switch-offs are
+    // still sent again.
+    HubConfig config = fourChannelHub();
+    config.power[2] = true;
+    // Standing still, the hub side sends no switch-off again before the test moves it on.
+    MovableHubClock hubClock;
+    hubClock.standStill();
+    startWith(config, hubClock.clock());
+    const auto closeWindow = qScopeGuard([this] { cleanup(); });
+    const ConsolePageProbe ui(m_page);
+    const QString key = waitForHub();
+    QVERIFY(!key.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(ui.inPanel<QLabel>("voltageValue")->text(), "5.000 V", kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.label("consoleTotalCurrent"), "2.000 A", kWaitMs);
+    // CH3's switch-off, refused once, is kept to be sent again.
+    m_hub->addFault(HubFault::exception(4, 5).at(2).limit(1));
+    QVERIFY(m_window->tags()->setPower(key, QStringLiteral("CH3"), false));
+    QTRY_VERIFY_WITH_TIMEOUT(ui.label("consoleDevicePillText").endsWith(" · 在线 · 1 路关断未确认"), kWaitMs);
+
+    QVERIFY(holdBackPolls(*m_hub, *m_window->hub(), kWaitMs));
+    const int from = m_hub->requestCount();
+    hubClock.moveOn(HubCore::ReadingsCurrentMs + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.inPanel<QLabel>("voltageValue")->text(), "— V", kWaitMs);
+    QVERIFY(m_window->tags()->measurementsNotRefreshed(key));
+    const ThemeTokens &tokens = ThemeTokens::instance();
+    for (const char *readout : {"voltageValue", "currentValue", "powerValue"})
+        QVERIFY2(drawnIn(ui.inPanel<QLabel>(readout), tokens.textDisabled(false)), readout);
+    QCOMPARE(ui.inPanel<QLabel>("currentValue")->text(), "— A");
+    QCOMPARE(ui.label("consoleTotalPower"), "— W");
+    QCOMPARE(ui.label("consoleTotalCurrent"), "— A");
+    const QList<QPair<QString, QColor>> pens{{"label", tokens.textSecondary(false)},
+                                             {"trace1", tokens.trace(0, false)},
+                                             {"trace3", tokens.trace(2, false)},
+                                             {"disabled", tokens.textDisabled(false)},
+                                             {"selected", tokens.accentSoft(false)},
+                                             {"accent", tokens.accent(false)}};
+    // CH1's row, the selected one: voltage and current on its second line,
+    // over the selection's background (whose blend with the text comes
+    // close to the disabled colour) and beside its bar.
+    const auto readingPens = [&] {
+        ChannelRow *row = ui.row("CH1");
+        QSet<QString> found = pensIn(renderAlone(*row), QRect(0, 28, row->width(), 15), pens);
+        found.remove(QStringLiteral("selected"));
+        found.remove(QStringLiteral("accent"));
+        return found;
+    };
+    QCOMPARE(readingPens(), QSet<QString>{"disabled"});
+    // Nothing says the hub does not answer, and nothing warns of it.
+    QCOMPARE(rowState(ui, "CH1"), "CH1 · 已接通");
+    QCOMPARE(rowStatePens(ui.row("CH1")), QSet<QString>{"success"});
+    QCOMPARE(ui.inPanel<QLabel>("statusBadge")->text(), "在线 · 供电中");
+    QVERIFY(drawnIn(ui.inPanel<QLabel>("statusBadge"), tokens.successText(false)));
+    auto *chip = m_window->findChild<QToolButton *>(QStringLiteral("devicePill"));
+    QVERIFY2(chip->text().endsWith(QStringLiteral(" 已连接")), qPrintable(chip->text()));
+    QVERIFY(ui.label("consoleDevicePillText").contains(" · 在线"));
+    QVERIFY(!ui.label("consoleDevicePillText").contains("设备无响应"));
+    // CH3's switch-off goes out again, and the hub takes it.
+    QTRY_VERIFY_WITH_TIMEOUT(coilWrite(*m_hub, 2, false, from) >= 0, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(ui.label("consoleDevicePillText").endsWith(" · 在线"), kWaitMs);
+    QVERIFY(m_window->tags()->measurementsNotRefreshed(key));
+    QCOMPARE(ui.inPanel<QLabel>("voltageValue")->text(), "— V");
+
+    // The next batch: current again.
+    letPollsGo(*m_window->hub());
+    QTRY_COMPARE_WITH_TIMEOUT(ui.inPanel<QLabel>("voltageValue")->text(), "5.000 V", kWaitMs);
+    QVERIFY(drawnIn(ui.inPanel<QLabel>("voltageValue"), tokens.trace(0, false)));
+    QTRY_COMPARE_WITH_TIMEOUT(ui.label("consoleTotalCurrent"), "0.500 A", kWaitMs);
+    const QSet<QString> live = readingPens();
+    QVERIFY2(live.contains("trace1") && live.contains("trace3"), qPrintable(live.values().join(' ')));
+    QVERIFY(!m_window->tags()->measurementsStale(key));
 }
 
 void MainWindowConsoleTest::emptyStateAndARescanThatFindsNothing()

@@ -4,12 +4,14 @@
 // other's, and takes the rate chosen in the toolbar; a hub that stops
 // answering is not shown as connected. Binds UDP 5001 and TCP 5000.
 #include "DeviceManager.h"
+#include "EmulatedHubFixture.h"
 #include "HubCore.h"
 #include "HubEmulator.h"
 #include "MainWindow.h"
 #include "MonitorPage.h"
 #include "ProgramStartupChoices.h"
 #include "ShellTestSupport.h"
+#include "ThemeTokens.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -79,6 +81,7 @@ private slots:
 
     void pageFollowsTheCurrentHubAndCountsItsTicks();
     void silentHubIsNotShownAsConnected();
+    void readingsNotRefreshedAreMarkedButNotAsSilent();
 
 private:
     QTemporaryDir m_dir;
@@ -229,6 +232,48 @@ void MainWindowMonitorTest::silentHubIsNotShownAsConnected()
     QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QStringLiteral("已连接 · ")), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(status() != QStringLiteral("已连接 · 0 Hz"), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(figure()->toolTip().isEmpty(), kWaitMs);
+}
+
+void MainWindowMonitorTest::readingsNotRefreshedAreMarkedButNotAsSilent()
+{
+    // Regression: while switches kept the hub's line busy no poll went out,
+    // and the statistics gave figures of the samples before as current ones.
+    // Now they say so in their tool tip, without calling the hub silent.
+    MessageLog log;
+    const QString port = m_dir.filePath(QStringLiteral("ttyMON2"));
+    HubEmulator usb(usbHub());
+    QString error;
+    QVERIFY2(usb.openSerial(port, &error), qPrintable(error));
+    MovableHubClock hubClock;
+    MainWindow window(optionsWithPort(port), nullptr, hubClock.clock());
+    auto *page = window.findChild<MonitorPage *>();
+    QVERIFY(page);
+    window.goToPage(QStringLiteral("monitor"));
+    auto *status = page->findChild<QLabel *>(QStringLiteral("monitorStatus"));
+    QTRY_VERIFY_WITH_TIMEOUT(page->currentDevice() == port && status->text() != QStringLiteral("已连接 · 0 Hz")
+                                 && status->text().startsWith(QStringLiteral("已连接 · ")),
+                             kWaitMs);
+    // CH1's mean voltage in the statistics table.
+    auto *grid = static_cast<QGridLayout *>(page->findChild<QWidget *>(QStringLiteral("statsTable"))->layout());
+    auto *figure = static_cast<QLabel *>(grid->itemAtPosition(1, 2)->widget());
+    QTRY_COMPARE_WITH_TIMEOUT(figure->text(), QStringLiteral("5 V"), kWaitMs);
+    const QString textColour = ThemeTokens::instance().text(false).name();
+    QVERIFY(figure->styleSheet().contains(textColour));
+
+    QVERIFY(holdBackPolls(usb, *window.hub(), kWaitMs));
+    hubClock.moveOn(HubCore::ReadingsCurrentMs + 1);
+    const QString note = QStringLiteral("测量值未刷新：数值来自此前的采样");
+    QTRY_COMPARE_WITH_TIMEOUT(figure->toolTip(), note, kWaitMs);
+    QCOMPARE(figure->text(), QStringLiteral("5 V"));
+    QVERIFY(figure->styleSheet().contains(textColour));
+    // The rate runs down; the hub stays connected.
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("已连接 · 0 Hz"), kWaitMs);
+    QVERIFY(status->styleSheet().contains(ThemeTokens::instance().textSecondary(false).name()));
+    QCOMPARE(figure->toolTip(), note);
+
+    letPollsGo(*window.hub());
+    QTRY_VERIFY_WITH_TIMEOUT(figure->toolTip().isEmpty(), kWaitMs);
+    QVERIFY(!window.tags()->measurementsStale(port));
 }
 
 QTEST_MAIN(MainWindowMonitorTest)

@@ -112,6 +112,7 @@ private slots:
     void deviceChangeStopsTheRecording();
     void unplugStopsAndOfflineRowsStayEmpty();
     void silentHubLeavesTheNumbersEmpty();
+    void readingsNotRefreshedLeaveTheNumbersEmpty();
     void channelCountChangeKeepsTheRowWidth();
     void fullDiskStopsWithTheRowsSaved();
     void previewFollowsAgainAfterAnotherPage_data();
@@ -124,6 +125,7 @@ private:
     void configure(const QString &interval, const QString &folder = QString());
     QString feedbackTitle() const;
 
+    MovableHubClock m_hubClock;
     MainWindow *m_window = nullptr;
     LogPage *m_page = nullptr;
     SwitchToggle *m_switch = nullptr;
@@ -140,7 +142,7 @@ void MainWindowRecordingTest::init()
     QSettings(QStringLiteral("HalvoUSBHub"), QStringLiteral("LogPage")).clear();
     QString error;
     QVERIFY2(openHub(fourChannelHub(), &error), qPrintable(error));
-    m_window = new MainWindow(optionsWithPort(m_port));
+    m_window = new MainWindow(optionsWithPort(m_port), nullptr, m_hubClock.clock());
     m_page = m_window->findChild<LogPage *>();
     m_switch = m_window->findChild<SwitchToggle *>(QStringLiteral("recordToggle"));
     QVERIFY(m_page);
@@ -386,6 +388,44 @@ void MainWindowRecordingTest::silentHubLeavesTheNumbersEmpty()
         QVERIFY2(QString::fromUtf8(lines.at(row)).endsWith(measured), lines.at(row).constData());
     for (const QByteArray &line : lines.mid(0, lines.size() - 1))
         QCOMPARE(line.split(',').size(), 17);
+}
+
+void MainWindowRecordingTest::readingsNotRefreshedLeaveTheNumbersEmpty()
+{
+    // Regression: while switches kept the hub's line busy no measurement was
+    // read for many seconds, and every row gave the last values as measured.
+    // Now the rows go on with their numbers empty once the values are older
+    // than readings count as current, and nothing says the hub is silent.
+    const QString key = waitForHub();
+    QVERIFY(!key.isEmpty());
+    waitForMeasurements(key);
+    configure(QStringLiteral("100"), m_dir.filePath(QStringLiteral("rec-unrefreshed")));
+    m_switch->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_page->rowsWritten() >= 2, kWaitMs);
+
+    QVERIFY(holdBackPolls(*m_hub, *m_window->hub(), kWaitMs));
+    m_hubClock.moveOn(HubCore::ReadingsCurrentMs + 1);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->tags()->measurementsNotRefreshed(key), kWaitMs);
+    const int unrefreshedFrom = m_page->rowsWritten();
+    QTRY_VERIFY_WITH_TIMEOUT(m_page->rowsWritten() >= unrefreshedFrom + 3, kWaitMs);
+    QVERIFY(m_page->findChild<QFrame *>(QStringLiteral("feedbackBar"))->isHidden());
+    QVERIFY(!m_window->tags()->measurementsStale(key));
+
+    letPollsGo(*m_window->hub());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->tags()->measurementsNotRefreshed(key), kWaitMs);
+    const int refreshedFrom = m_page->rowsWritten();
+    QTRY_VERIFY_WITH_TIMEOUT(m_page->rowsWritten() >= refreshedFrom + 2, kWaitMs);
+    m_switch->click();
+    QVERIFY(m_page->findChild<QFrame *>(QStringLiteral("feedbackBar"))->isHidden());
+
+    const QList<QByteArray> lines = readAll(m_page->lastFilePath()).split('\n');
+    const QString measured = QStringLiteral(
+        ", 5.013, 0.250, 1.253, 开, 12.000, 1.500, 18.000, 关, 0.000, 0.000, 0.000, 关, 0.000, 0.000, 0.000, 关\r");
+    const QString empty = QStringLiteral(", , , , 开, , , , 关, , , , 关, , , , 关\r");
+    for (int row = unrefreshedFrom + 1; row <= unrefreshedFrom + 3; ++row)
+        QVERIFY2(QString::fromUtf8(lines.at(row)).endsWith(empty), lines.at(row).constData());
+    for (int row = refreshedFrom + 1; row <= m_page->rowsWritten(); ++row)
+        QVERIFY2(QString::fromUtf8(lines.at(row)).endsWith(measured), lines.at(row).constData());
 }
 
 void MainWindowRecordingTest::channelCountChangeKeepsTheRowWidth()

@@ -12,11 +12,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QTranslator>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -69,6 +71,7 @@ private slots:
     void switchOffsQueuedBehindASlowHubsAnswersAreWaitedFor();
     void switchOffsTheHubSideGaveUpFailTheRunAtOnce_data();
     void switchOffsTheHubSideGaveUpFailTheRunAtOnce();
+    void pollsBetweenTheSwitchesKeepTheReadingsCurrent();
 
 private:
     // A run clock that moves as the worker sleeps; at 2.5 s of it, once the
@@ -743,6 +746,48 @@ void AutomationHubTest::switchOffsTheHubSideGaveUpFailTheRunAtOnce()
     QVERIFY(hub.resume(WaitMs));
     for (int i = 0; i < 4; ++i)
         QVERIFY(!m_hub->config().power.at(i));
+}
+
+// The polls that go out in a flow's short waits refresh the hub's readings:
+// a flow that switches every channel on and off, 0.2 s apart, for longer
+// than readings count as current never has them shown as not current. The
+// hub core's clock follows the run's, each wait ends once a batch has come
+// in it, and the readings are judged then.
+void AutomationHubTest::pollsBetweenTheSwitchesKeepTheReadingsCurrent()
+{
+    delete m_core;
+    m_core = nullptr;
+    auto nowNs = std::make_shared<std::atomic<qint64>>(0);
+    startCore(m_port, [nowNs] { return nowNs->load(); });
+    QVERIFY(!waitForHub(WaitMs).isEmpty());
+    auto batches = std::make_shared<std::atomic<int>>(0);
+    connect(m_core, &HubCore::sampleTickArrived, m_core, [batches] { ++*batches; });
+    QTRY_VERIFY_WITH_TIMEOUT(*batches > 0, WaitMs);
+    QObject *check = m_core->findChild<QTimer *>(QStringLiteral("readingsCheckTimer"));
+    QVERIFY(check);
+
+    auto clock = std::make_shared<FakeRunClock>();
+    auto judged = std::make_shared<std::atomic<int>>(0);
+    auto notCurrent = std::make_shared<std::atomic<int>>(0);
+    TagDatabase *tags = m_core->tags();
+    const QString key = m_port;
+    clock->onSleep = [=](qint64 now) {
+        const int before = batches->load();
+        waitPlainly([&] { return batches->load() > before; }, QDeadlineTimer(WaitMs));
+        nowNs->store(now * 1'000'000);
+        QMetaObject::invokeMethod(check, "timeout", Qt::BlockingQueuedConnection);
+        ++*judged;
+        *notCurrent += tags->measurementsNotRefreshed(key) ? 1 : 0;
+    };
+    Executor executor(tags, clock);
+    executor.setActiveDevice(m_port);
+    QSignalSpy finished(&executor, &Executor::finished);
+    executor.start(flowFixture(QStringLiteral("short_waits")));
+    QVERIFY(QTest::qWaitFor([&] { return !finished.isEmpty(); }, 2 * WaitMs));
+    QCOMPARE(finished.last().at(0).toMap().value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+    QVERIFY(clock->monotonicMs() > HubCore::ReadingsCurrentMs);
+    QVERIFY(*judged >= 20);
+    QCOMPARE(notCurrent->load(), 0);
 }
 
 QTEST_MAIN(AutomationHubTest)

@@ -347,6 +347,62 @@ private slots:
         QCOMPARE(text(p.panel, "statusBadge"), "离线");
     }
 
+    // A hub whose last measurement batch is too old to count as current
+    // answers all the same: badge, dot and lines stay as they are, and only
+    // the readouts show no numbers, in the disabled text colour. A hub that
+    // does not answer says so, whatever the other flag.
+    void readingsNotRefreshed_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void readingsNotRefreshed()
+    {
+        QFETCH(bool, dark);
+        Panel p(true, nullptr, dark);
+        p.panel.setChannelInfo(channel(true, true, true, true));
+        showCompact(p.panel, 900);
+        if (QTest::currentTestFailed())
+            return;
+        const QList<QPair<QString, QColor>> pens{
+            {"secondary", tokens().textSecondary(dark)}, {"disabled", tokens().textDisabled(dark)},
+            {"trace1", tokens().trace(0, dark)},         {"trace3", tokens().trace(2, dark)},
+            {"text", tokens().text(dark)},               {"border", tokens().border(dark)}};
+        const auto readoutPens = [&] {
+            QCoreApplication::processEvents();
+            return pensIn(renderAlone(p.panel), placeIn(p.panel, child<QWidget>(p.panel, "readouts")), pens);
+        };
+        const auto readouts = [&p] {
+            return QStringList{text(p.panel, "voltageValue"), text(p.panel, "currentValue"),
+                               text(p.panel, "powerValue"), p.button("energyButton")->text()};
+        };
+        const QStringList dashes{"— V", "— A", "— W", "— mAh"};
+        QCOMPARE(readoutPens(), (QSet<QString>{"secondary", "trace1", "trace3", "text", "border"}));
+
+        p.panel.setMeasurementsNotRefreshed(true);
+        QCOMPARE(readouts(), dashes);
+        // The page's refresh hands over the held values: still no numbers.
+        p.panel.setReadouts(5.05, 0.4219, 2.1306, 12.345);
+        QCOMPARE(readouts(), dashes);
+        QCOMPARE(readoutPens(), (QSet<QString>{"secondary", "disabled", "border"}));
+        QCOMPARE(text(p.panel, "statusBadge"), "在线 · 供电中");
+        QVERIFY(child<QLabel>(p.panel, "statusBadge")->styleSheet().contains(tokens().successText(dark).name()));
+        QVERIFY(child<QLabel>(p.panel, "statusDot")->styleSheet().contains(tokens().success(dark).name()));
+        QVERIFY(p.powerRow()->isChecked());
+        QVERIFY(p.powerRow()->isEnabled());
+
+        p.panel.setMeasurementsStale(true);
+        QCOMPARE(text(p.panel, "statusBadge"), "设备无响应");
+        p.panel.setMeasurementsStale(false);
+        QCOMPARE(text(p.panel, "statusBadge"), "在线 · 供电中");
+        QCOMPARE(readouts(), dashes);
+
+        p.panel.setMeasurementsNotRefreshed(false);
+        QCOMPARE(text(p.panel, "voltageValue"), "5.050 V");
+        QCOMPARE(readoutPens(), (QSet<QString>{"secondary", "trace1", "trace3", "text", "border"}));
+    }
+
     // The switch shows the user's state at once; the model's answer, pushed
     // back silently, decides what stays.
     void powerSwitchRoundTrip()

@@ -171,6 +171,38 @@ private slots:
         QCOMPARE(row.toolTip(), "CH1 · 离线\nUSB 未枚举");
     }
 
+    // A hub whose last measurement batch is too old to count as current
+    // answers all the same: the row keeps its state, dot and tool tip, and
+    // draws no readings. A hub that does not answer says so, whatever the
+    // other flag.
+    void readingsNotRefreshedAndBack()
+    {
+        ChannelRow row(false);
+        row.resize(260, 92);
+        row.setChannelInfo(channel("CH1", true, true));
+        const QList<QPair<QString, QColor>> pens{{"label", tokens().textSecondary(false)},
+                                                 {"trace1", tokens().trace(0, false)},
+                                                 {"trace3", tokens().trace(2, false)},
+                                                 {"disabled", tokens().textDisabled(false)}};
+        const QRect readings(0, 28, row.width(), 15);
+        const auto dot = [&row] { return renderAlone(row).pixelColor(kStatusDot); };
+
+        row.setMeasurementsNotRefreshed(true);
+        row.setReadouts(5.05, 0.42, 2.12, 12.5);
+        QCOMPARE(pensIn(renderAlone(row), readings, pens), QSet<QString>{"disabled"});
+        QCOMPARE(row.toolTip(), "CH1 · 已接通\nUSB 未枚举");
+        QVERIFY2(nearColor(dot(), tokens().success(false)), describeColor(dot(), tokens().success(false)));
+
+        row.setMeasurementsStale(true);
+        QCOMPARE(row.toolTip(), "CH1 · 已接通 · 设备无响应\nUSB 未枚举");
+        QVERIFY2(nearColor(dot(), tokens().warning(false)), describeColor(dot(), tokens().warning(false)));
+        row.setMeasurementsStale(false);
+        QCOMPARE(pensIn(renderAlone(row), readings, pens), QSet<QString>{"disabled"});
+
+        row.setMeasurementsNotRefreshed(false);
+        QCOMPARE(pensIn(renderAlone(row), readings, pens), (QSet<QString>{"label", "trace1", "trace3"}));
+    }
+
     void setCurrentRepaintsOnlyOnChange()
     {
         ChannelRow row(false);

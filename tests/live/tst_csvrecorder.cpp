@@ -210,17 +210,20 @@ void TestCsvRecorder::rowsKeepTheHeadersChannelCount()
 
 void TestCsvRecorder::deviceWithoutCurrentValuesLeavesNumbersEmpty_data()
 {
-    QTest::addColumn<bool>("offline");
+    QTest::addColumn<QString>("why");
     // The link is lost.
-    QTest::newRow("offline") << true;
+    QTest::newRow("offline") << "offline";
     // Regression: a hub that stopped answering while its port stayed open
     // (a firmware hang) stayed online, and every row repeated its last values.
-    QTest::newRow("not answering") << false;
+    QTest::newRow("not answering") << "stale";
+    // Regression: while switches kept a hub's line busy no poll went out,
+    // and every row repeated its last values as measured.
+    QTest::newRow("not refreshed") << "not refreshed";
 }
 
 void TestCsvRecorder::deviceWithoutCurrentValuesLeavesNumbersEmpty()
 {
-    QFETCH(bool, offline);
+    QFETCH(QString, why);
     QTemporaryDir dir;
     ManualClock clock;
     Hub hub(2);
@@ -232,16 +235,18 @@ void TestCsvRecorder::deviceWithoutCurrentValuesLeavesNumbersEmpty()
     QVERIFY(recorder.writeRow(recorder.sample(hub.tags, &hub.devices, kHub)));
 
     // The model still holds the last values.
-    if (offline)
-        hub.devices.setOnline(kHub, false);
-    else
-        hub.tags.setMeasurementsStale(kHub, true);
+    const auto withoutCurrentValues = [&](bool without) {
+        if (why == QLatin1String("offline"))
+            hub.devices.setOnline(kHub, !without);
+        else if (why == QLatin1String("stale"))
+            hub.tags.setMeasurementsStale(kHub, without);
+        else
+            hub.tags.setMeasurementsNotRefreshed(kHub, without);
+    };
+    withoutCurrentValues(true);
     clock.now = clock.now.addSecs(1);
     QVERIFY(recorder.writeRow(recorder.sample(hub.tags, &hub.devices, kHub)));
-    if (offline)
-        hub.devices.setOnline(kHub, true);
-    else
-        hub.tags.setMeasurementsStale(kHub, false);
+    withoutCurrentValues(false);
     clock.now = clock.now.addSecs(1);
     QVERIFY(recorder.writeRow(recorder.sample(hub.tags, &hub.devices, kHub)));
 

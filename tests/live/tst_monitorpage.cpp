@@ -370,6 +370,8 @@ private slots:
     // waveforms do, but in the warning colour with the reason in their tool
     // tips, at once when the hub falls silent and until it answers again;
     // an unplugged hub's are marked alike, and a cell without figures is not.
+    // Those of a hub whose readings are not refreshed keep their colour and
+    // say so in their tool tips.
     void figuresOfAHubThatDoesNotAnswerAreMarked_data()
     {
         addThemeRows();
@@ -398,43 +400,60 @@ private slots:
         };
         const QString silent = QStringLiteral("设备无响应：数值来自此前的采样");
         const QString gone = QStringLiteral("未连接：数值来自断开前的采样");
+        const QString unrefreshed = QStringLiteral("测量值未刷新：数值来自此前的采样");
         const QStringList figures{QStringLiteral("Fan|200 mV|5 V|0 A|250 mA"), QStringLiteral("CH2|200 mV|5 V|0 A|250 mA"),
                                   QStringLiteral("CH3|200 mV|5 V|0 A|250 mA"), QStringLiteral("Lamp|—|—|—|—")};
-        const auto marked = [&](const QString &reason) {
+        // warn: the figures are drawn in the warning colour, not in the text colour.
+        const auto marked = [&](const QString &reason, bool warn) {
             for (int column = 1; column <= 4; ++column) {
                 QLabel *figure = cell(1, column);
                 QLabel *empty = cell(4, column);
                 if (figure->toolTip() != reason || !empty->toolTip().isEmpty())
                     return false;
-                const bool old = !reason.isEmpty();
-                if ((inColour(figure, tokens.warningText(dark)) > 0) != old
-                    || (inColour(figure, tokens.text(dark)) > 0) == old
+                if ((inColour(figure, tokens.warningText(dark)) > 0) != warn
+                    || (inColour(figure, tokens.text(dark)) > 0) == warn
                     || inColour(empty, tokens.warningText(dark)) > 0)
                     return false;
             }
             return true;
         };
         QCOMPARE(rig.rows(), figures);
-        QVERIFY(marked(QString()));
+        QVERIFY(marked(QString(), false));
 
         rig.tags.setMeasurementsStale(kHubB, true);
-        QVERIFY(marked(QString()));
+        QVERIFY(marked(QString(), false));
         rig.tags.setMeasurementsStale(kHubA, true);
         QCOMPARE(rig.rows(), figures);
-        QVERIFY(marked(silent));
+        QVERIFY(marked(silent, true));
         // Through the panels' refreshes.
         rig.refreshStats(rig.voltage);
         rig.refreshStats(rig.current);
         QCOMPARE(rig.rows(), figures);
-        QVERIFY(marked(silent));
+        QVERIFY(marked(silent, true));
 
         rig.devices.setOnline(kHubA, false);
         rig.refreshStats(rig.voltage);
-        QVERIFY(marked(gone));
+        QVERIFY(marked(gone, true));
         rig.devices.setOnline(kHubA, true);
         rig.tags.setMeasurementsStale(kHubA, false);
         QCOMPARE(rig.rows(), figures);
-        QVERIFY(marked(QString()));
+        QVERIFY(marked(QString(), false));
+
+        // Readings not refreshed: the figures keep their colour and say why
+        // they are old; a hub that does not answer says that instead.
+        rig.tags.setMeasurementsNotRefreshed(kHubB, true);
+        QVERIFY(marked(QString(), false));
+        rig.tags.setMeasurementsNotRefreshed(kHubA, true);
+        QCOMPARE(rig.rows(), figures);
+        QVERIFY(marked(unrefreshed, false));
+        rig.refreshStats(rig.voltage);
+        rig.refreshStats(rig.current);
+        QVERIFY(marked(unrefreshed, false));
+        rig.tags.setMeasurementsStale(kHubA, true);
+        QVERIFY(marked(silent, true));
+        rig.tags.setMeasurementsStale(kHubA, false);
+        rig.tags.setMeasurementsNotRefreshed(kHubA, false);
+        QVERIFY(marked(QString(), false));
 
         // The silent hub becomes the current one: its empty windows show no figures to mark.
         rig.page->setCurrentDevice(kHubB);

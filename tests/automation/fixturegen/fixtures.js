@@ -165,6 +165,21 @@ const FIXTURES = {
     }),
     b('hub_verdict', 'verdict', {RESULT: 'PASS'}))],
 
+  // CH1 to CH4 switched on, a wait of 0.2 s, switched off, another such
+  // wait, ten times over, and a pass.
+  short_waits: [start(
+    b('controls_repeat_ext', 'repeat', null, {
+      TIMES: {shadow: {type: 'math_number', id: 'times', fields: {NUM: 10}}},
+      DO: chain(
+        b('hub_power', 'on1', {CHANNEL: 'CH1', MODE: 'on'}), b('hub_power', 'on2', {CHANNEL: 'CH2', MODE: 'on'}),
+        b('hub_power', 'on3', {CHANNEL: 'CH3', MODE: 'on'}), b('hub_power', 'on4', {CHANNEL: 'CH4', MODE: 'on'}),
+        b('hub_wait', 'waitOn', {SECONDS: 0.2}),
+        b('hub_power', 'off1', {CHANNEL: 'CH1', MODE: 'off'}), b('hub_power', 'off2', {CHANNEL: 'CH2', MODE: 'off'}),
+        b('hub_power', 'off3', {CHANNEL: 'CH3', MODE: 'off'}), b('hub_power', 'off4', {CHANNEL: 'CH4', MODE: 'off'}),
+        b('hub_wait', 'waitOff', {SECONDS: 0.2})),
+    }),
+    b('hub_verdict', 'verdict', {RESULT: 'PASS'}))],
+
   // CH2 on, a wait of a second, CH2 off, and a pass.
   replaced_on: [start(
     b('hub_power', 'on', {CHANNEL: 'CH2', MODE: 'on'}),

@@ -17,7 +17,10 @@
 // of (-p2-records-replaced), and on the schedule
 // page a switch-off fire as it waits, is not confirmed and is delivered
 // (-p4-fire-waiting, -unconfirmed, -delivered). --silent ends with the pages once
-// the USB hub has stopped answering its polls (-silent-usb-pN); --long-name
+// the USB hub has stopped answering its polls (-silent-usb-pN), and
+// --not-refreshed with the pages once the USB hub's polls have been held back
+// for longer than its readings count as current (-unrefreshed-usb-pN, and
+// the tool tip of a figure on the monitor, -unrefreshed-usb-p1-tooltip); --long-name
 // gives the USB hub a long name. --switch-offs ends with the overview while
 // the USB hub leaves a switch-off of CH1 unanswered, on its way
 // (-p0-underway) and kept (-p0-waiting), after its delivery (-p0-delivered),
@@ -35,7 +38,7 @@
 //
 //   pageshots --out DIR [--dark] [--lang en] [--size WxH|min] [--pages 0,2]
 //             [--swap | --empty | --one-hub] [--populate] [--popups] [--silent]
-//             [--long-name] [--switch-offs] [--switch-off-file] [--unread-settings]
+//             [--not-refreshed] [--long-name] [--switch-offs] [--switch-off-file] [--unread-settings]
 //
 // The window probes for network hubs by broadcast: run it only inside a
 // private network namespace (see the README), with QT_QPA_PLATFORM=offscreen.
@@ -71,6 +74,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -628,6 +632,34 @@ void popups(MainWindow &window, const QString &prefix)
     automationViews(window, prefix);
 }
 
+// The pages while no poll goes out to the USB hub (as while switches keep its
+// line busy) for longer than its readings count as current, and the tool
+// tip of CH1's mean voltage on the monitor. The polls go out again after.
+void unrefreshed(MainWindow &window, const QString &port, const QStringList &pages, const QString &prefix)
+{
+    window.setCurrentDevice(port);
+    auto *polls = window.hub()->master()->findChild<QTimer *>(QStringLiteral("pollTimer"));
+    polls->stop();
+    if (!QTest::qWaitFor([&] { return window.tags()->measurementsNotRefreshed(port); }, 10000))
+        std::fprintf(stderr, "the USB hub's readings were not taken as not refreshed\n");
+    for (const QString &page : pages) {
+        window.goToPage(page);
+        QTest::qWait(1000);
+        save(&window, QStringLiteral("%1-p%2.png").arg(prefix, page));
+    }
+    window.goToPage(QStringLiteral("1"));
+    QTest::qWait(500);
+    auto *grid = static_cast<QGridLayout *>(window.findChild<QWidget *>(QStringLiteral("statsTable"))->layout());
+    auto *figure = static_cast<QLabel *>(grid->itemAtPosition(1, 2)->widget());
+    QToolTip::showText(figure->mapToGlobal(QPoint(4, figure->height() / 2)), figure->toolTip(), figure);
+    QTest::qWait(800);
+    save(&window, prefix + QStringLiteral("-p1-tooltip.png"));
+    if (QWidget *tip = shownToolTip())
+        save(tip, prefix + QStringLiteral("-p1-tooltip-label.png"));
+    QToolTip::hideText();
+    polls->start();
+}
+
 // The device page of a USB hub whose names and Wi-Fi settings are not read
 // yet: the tool tip of the locked name field, a password saved before the
 // hub's SSID is known, then the page once the hub has been read after all.
@@ -685,6 +717,8 @@ int main(int argc, char *argv[])
     parser.addOption({"popups", "Also the popup, menu, tool tip, dialogs and message boxes."});
     parser.addOption({"long-name", "The USB hub named with a long name, in the language shown."});
     parser.addOption({"silent", "Last, the pages once the USB hub has stopped answering its polls (-silent)."});
+    parser.addOption({"not-refreshed", "Last, the pages once the USB hub's polls have been held back for longer "
+                                       "than its readings count as current (-unrefreshed)."});
     parser.addOption({"switch-offs", "Last, the overview with a switch-off waiting for the hub, after its "
                                      "delivery, and the all-off's report with one unconfirmed."});
     parser.addOption({"switch-off-file", "Start with a damaged switch-offs file: the overview's notice."});
@@ -792,6 +826,8 @@ int main(int argc, char *argv[])
         }
         usb.setSilent(false);
     }
+    if (parser.isSet("not-refreshed") && !empty)
+        unrefreshed(window, port, parser.value("pages").split(QLatin1Char(',')), prefix + QStringLiteral("-unrefreshed-usb"));
     if (parser.isSet("switch-offs") && !empty)
         overviewSwitchOffs(window, usb, port, prefix);
     if (unread && !empty)
