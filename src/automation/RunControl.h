@@ -82,12 +82,18 @@ struct RunControl
         QMutexLocker lock(&m_safetyOffMutex);
         if (runNumber > 0 && runNumber <= safetyOffThrough.load())
             return false;
+        if (afterSafetyOffCheck)
+            afterSafetyOffCheck();
         std::forward<Switch>(switchNow)();
         return true;
     }
     // Tests: runs on the worker's thread as a switch of the run is about to
     // be made, after its block has passed every check for a stop.
     std::function<void()> beforeSwitch;
+    // Tests: runs on the worker's thread once a switch of the run has passed
+    // the check for an emergency off and before it is made, with the lock
+    // an emergency off takes held.
+    std::function<void()> afterSafetyOffCheck;
     // The worker, at the end of the run numbered runNumber: the switches of
     // the emergency offs that stopped it. Those of emergency offs before the
     // run was requested are forgotten (runs end in the order requested).

@@ -820,11 +820,14 @@ void MainWindowConsoleTest::unwritableSwitchOffFileIsToldUntilASaveSucceeds()
                  && text.endsWith(QStringLiteral("）：未被设备确认的关断，程序重启后不会补发")),
              qPrintable(text));
 
-    // The folder goes: the next save (at the next attempt) writes the file.
+    // The folder goes: the next save writes the file. It may come while the
+    // switch-off's first attempt is still on its way (its write left for the
+    // hub after the save that failed): the row reads it kept once the hub
+    // has left that attempt unanswered.
     QVERIFY(QDir(file).removeRecursively());
     QTRY_VERIFY_WITH_TIMEOUT(!ui.shown("consoleFileNotice"), kWaitMs);
     QCOMPARE(Persistence::readJsonObject(file).value(QStringLiteral("switchOffs")).toArray().size(), 1);
-    QCOMPARE(rowState(ui, "CH1"), "CH1 · 已接通 · 待关断");
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), "CH1 · 已接通 · 待关断", kWaitMs);
     m_hub->clearFaults();
     QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), "CH1 · 已断开", kWaitMs);
     QVERIFY(!ui.shown("consoleFileNotice"));

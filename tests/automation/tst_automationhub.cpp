@@ -24,6 +24,9 @@
 namespace {
 
 constexpr int WaitMs = 15000;
+// What an emergency off that nothing holds up needs at most to come back,
+// on a busy machine too.
+constexpr int PressBackWithinMs = 500;
 constexpr quint8 WriteSingleCoil = 5;
 
 HubConfig hubConfig()
@@ -423,7 +426,7 @@ void AutomationHubTest::theEmergencyOffIsNeverUndoneByTheRunItStops_data()
 {
     QTest::addColumn<bool>("atTheSwitch");
     QTest::newRow("the run's switch-ons wait for the hub core") << false;
-    QTest::newRow("the worker between its stop check and its switch") << true;
+    QTest::newRow("the worker past its check for an emergency off") << true;
 }
 
 void AutomationHubTest::theEmergencyOffIsNeverUndoneByTheRunItStops()
@@ -438,8 +441,13 @@ void AutomationHubTest::theEmergencyOffIsNeverUndoneByTheRunItStops()
     //
     // The worker runs on real time. Either the test's thread takes no event
     // for a tenth of a second before it presses, so that the run's switches
-    // pile up unwritten; or the worker is held just before a switch of its
-    // until the emergency off is done.
+    // pile up unwritten; or the worker is held in a switch that has passed
+    // the check for an emergency off, and the test's thread presses then.
+    // The press must wait for that switch; the held worker cannot tell
+    // waiting from slow, and lets the switch go once the press is back, or
+    // once the press has had PressBackWithinMs and is not. However slow the
+    // press, the switch must land before its switch-off; a press that does
+    // not wait is back at once, and the switch lands after it.
     QFETCH(bool, atTheSwitch);
     TagDatabase *tags = m_core->tags();
     const QString ch3 = QStringLiteral("CH3");
@@ -449,12 +457,14 @@ void AutomationHubTest::theEmergencyOffIsNeverUndoneByTheRunItStops()
         QSignalSpy finished(&executor, &Executor::finished);
         std::atomic<int> switches{0};
         std::atomic<bool> held{false};
+        std::atomic<bool> pressing{false};
         std::atomic<bool> pressed{false};
-        executor.runControl().beforeSwitch = [&] {
+        executor.runControl().afterSafetyOffCheck = [&] {
             if (!atTheSwitch || ++switches != 20)
                 return;
             held = true;
-            waitPlainly([&] { return pressed.load(); }, QDeadlineTimer(WaitMs));
+            waitPlainly([&] { return pressing.load(); }, QDeadlineTimer(WaitMs));
+            waitPlainly([&] { return pressed.load(); }, QDeadlineTimer(PressBackWithinMs));
         };
         executor.start(flowFixture(QStringLiteral("switch_on_loop")));
         QTRY_VERIFY_WITH_TIMEOUT(m_hub->config().power.at(2), WaitMs);
@@ -463,6 +473,7 @@ void AutomationHubTest::theEmergencyOffIsNeverUndoneByTheRunItStops()
         else
             QThread::msleep(100);
         const int from = m_hub->requestCount();
+        pressing = true;
         QVERIFY(executor.safetyPowerOff());
         pressed = true;
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
