@@ -31,6 +31,30 @@ inline bool waitPlainly(const std::function<bool()> &condition, const QDeadlineT
     return true;
 }
 
+// The switch-offs a worker asks of the emulated hub's channels, as the test
+// plays the hub's part in them.
+class HubSwitchOffs
+{
+protected:
+    HubSwitchOffs(HubEmulator &hub, const TagDatabase &tags, const QString &key, const QStringList &channels)
+        : m_hub(hub)
+        , m_tags(tags)
+        , m_key(key)
+        , m_channels(channels)
+    {
+    }
+
+    SwitchState state(const QString &channel) const
+    {
+        return m_tags.switchOutcome(m_key, channel, WriteKind::Power).state;
+    }
+
+    HubEmulator &m_hub;
+    const TagDatabase &m_tags;
+    QString m_key;
+    QStringList m_channels;
+};
+
 // A hub that answers each switch-off of the channels a moment after the one
 // before: it holds its replies to switch writes (HubFault::held) from
 // hold() on, and answers() lets them go one at a time, each paceMs of the
@@ -38,15 +62,12 @@ inline bool waitPlainly(const std::function<bool()> &condition, const QDeadlineT
 // (the order they are asked). answers() runs on the thread that moves the
 // clock and returns once the console has the reply it let go (the switch-off
 // reads delivered), so that the clock moves on only then.
-class SlowSwitchOffReplies
+class SlowSwitchOffReplies : private HubSwitchOffs
 {
 public:
     SlowSwitchOffReplies(HubEmulator &hub, const TagDatabase &tags, const QString &key, const QStringList &channels,
                          qint64 paceMs, int waitMs)
-        : m_hub(hub)
-        , m_tags(tags)
-        , m_key(key)
-        , m_channels(channels)
+        : HubSwitchOffs(hub, tags, key, channels)
         , m_paceMs(paceMs)
         , m_waitMs(waitMs)
     {
@@ -73,15 +94,6 @@ public:
     }
 
 private:
-    SwitchState state(const QString &channel) const
-    {
-        return m_tags.switchOutcome(m_key, channel, WriteKind::Power).state;
-    }
-
-    HubEmulator &m_hub;
-    const TagDatabase &m_tags;
-    QString m_key;
-    QStringList m_channels;
     qint64 m_paceMs;
     int m_waitMs;
     int m_from = 0;
@@ -94,21 +106,22 @@ private:
 // unanswered, or refuses it, and answers the rest. Those asked after that
 // one are held until the worker's clock has moved on once with its miss
 // known, so that the worker looks while they are still on their way.
-class MissedSwitchOffs
+class MissedSwitchOffs : private HubSwitchOffs
 {
 public:
     enum class Miss { Frozen, FrozenPollInFlight, Unanswered, Refused };
 
     MissedSwitchOffs(HubEmulator &hub, const TagDatabase &tags, const QString &key, const QStringList &channels,
                      Miss miss, const QString &missed = QString())
-        : m_hub(hub)
-        , m_tags(tags)
-        , m_key(key)
-        , m_channels(channels)
+        : HubSwitchOffs(hub, tags, key, channels)
         , m_miss(miss)
         , m_missed(frozen() ? channels.constFirst() : missed)
     {
     }
+
+    // The cases of a test's data (columns "miss" and "missed"), for
+    // CH1..CH4 switched off in that order.
+    static void addRows();
 
     // The switch-offs the hub side is to call unconfirmed, the one whose
     // attempt it gives up first first.
@@ -188,15 +201,7 @@ private:
 
     bool frozen() const { return m_miss == Miss::Frozen || m_miss == Miss::FrozenPollInFlight; }
     bool missedKnown() const { return state(m_missed) == SwitchState::NotConfirmed; }
-    SwitchState state(const QString &channel) const
-    {
-        return m_tags.switchOutcome(m_key, channel, WriteKind::Power).state;
-    }
 
-    HubEmulator &m_hub;
-    const TagDatabase &m_tags;
-    QString m_key;
-    QStringList m_channels;
     Miss m_miss;
     QString m_missed;
     int m_step = 0;
@@ -204,3 +209,20 @@ private:
 };
 
 Q_DECLARE_METATYPE(MissedSwitchOffs::Miss)
+
+inline void MissedSwitchOffs::addRows()
+{
+    QTest::addColumn<Miss>("miss");
+    QTest::addColumn<QString>("missed"); // the switch-off a hub that answers the rest misses
+    // The first switch-off is given up, and the hub has stopped
+    // answering: the others, queued behind it on the same hub, are told
+    // with it. Also when a poll was in flight as they were asked, given
+    // up before them.
+    QTest::newRow("a frozen hub") << Miss::Frozen << QString();
+    QTest::newRow("a frozen hub, a poll in flight") << Miss::FrozenPollInFlight << QString();
+    // The hub answers the others, those queued behind it too: each is
+    // waited for, and only the missed one is told.
+    QTest::newRow("CH1's switch-off never answered") << Miss::Unanswered << QStringLiteral("CH1");
+    QTest::newRow("CH3's switch-off never answered") << Miss::Unanswered << QStringLiteral("CH3");
+    QTest::newRow("CH1's switch-off refused") << Miss::Refused << QStringLiteral("CH1");
+}

@@ -37,6 +37,21 @@ constexpr QPoint kBackground(200, 87);
 // The middle of the status dot: content left 14, top 8; the dot is 8 x 8 at (14, 15).
 constexpr QPoint kStatusDot(18, 19);
 
+// The pens the second line (the readings) may be drawn in: its labels, the
+// voltage and current figures, or all of it disabled.
+QList<QPair<QString, QColor>> readingPens()
+{
+    return {{"label", tokens().textSecondary(false)},
+            {"trace1", tokens().trace(0, false)},
+            {"trace3", tokens().trace(2, false)},
+            {"disabled", tokens().textDisabled(false)}};
+}
+
+QRect readingsLine(const QWidget &row)
+{
+    return QRect(0, 28, row.width(), 15);
+}
+
 } // namespace
 
 class TestChannelRow : public QObject
@@ -146,11 +161,8 @@ private slots:
         ChannelRow row(false);
         row.resize(260, 92);
         row.setChannelInfo(channel("CH1", true, true));
-        const QList<QPair<QString, QColor>> pens{{"label", tokens().textSecondary(false)},
-                                                 {"trace1", tokens().trace(0, false)},
-                                                 {"trace3", tokens().trace(2, false)},
-                                                 {"disabled", tokens().textDisabled(false)}};
-        const QRect readings(0, 28, row.width(), 15);
+        const QList<QPair<QString, QColor>> pens = readingPens();
+        const QRect readings = readingsLine(row);
 
         row.setMeasurementsStale(true);
         QCOMPARE(row.toolTip(), "CH1 · 已接通 · 设备无响应\nUSB 未枚举");
@@ -180,11 +192,8 @@ private slots:
         ChannelRow row(false);
         row.resize(260, 92);
         row.setChannelInfo(channel("CH1", true, true));
-        const QList<QPair<QString, QColor>> pens{{"label", tokens().textSecondary(false)},
-                                                 {"trace1", tokens().trace(0, false)},
-                                                 {"trace3", tokens().trace(2, false)},
-                                                 {"disabled", tokens().textDisabled(false)}};
-        const QRect readings(0, 28, row.width(), 15);
+        const QList<QPair<QString, QColor>> pens = readingPens();
+        const QRect readings = readingsLine(row);
         const auto dot = [&row] { return renderAlone(row).pixelColor(kStatusDot); };
 
         row.setMeasurementsNotRefreshed(true);

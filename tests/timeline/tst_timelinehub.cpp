@@ -166,19 +166,7 @@ void TimelineHubTest::endPolicysSwitchOffsQueuedBehindASlowHubsAnswersAreWaitedF
 
 void TimelineHubTest::endPolicysSwitchOffsTheHubSideGaveUpAreToldAtOnce_data()
 {
-    using Miss = MissedSwitchOffs::Miss;
-    QTest::addColumn<Miss>("miss");
-    QTest::addColumn<QString>("missed"); // the switch-off a hub that answers the rest misses
-    // The first switch-off is given up, and the hub has stopped answering:
-    // the others, queued behind it on the same hub, are told with it. Also
-    // when a poll was in flight as they were asked, given up before them.
-    QTest::newRow("a frozen hub") << Miss::Frozen << QString();
-    QTest::newRow("a frozen hub, a poll in flight") << Miss::FrozenPollInFlight << QString();
-    // The hub answers the others, those queued behind it too: each is
-    // waited for, and only the missed one is told.
-    QTest::newRow("CH1's switch-off never answered") << Miss::Unanswered << QStringLiteral("CH1");
-    QTest::newRow("CH3's switch-off never answered") << Miss::Unanswered << QStringLiteral("CH3");
-    QTest::newRow("CH1's switch-off refused") << Miss::Refused << QStringLiteral("CH1");
+    MissedSwitchOffs::addRows();
 }
 
 void TimelineHubTest::endPolicysSwitchOffsTheHubSideGaveUpAreToldAtOnce()
