@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -455,8 +456,10 @@ void MainWindowConsoleTest::switchOffWaitingForTheHubIsShown()
     QCOMPARE(ui.label("consoleDevicePillText"), online + " · 1 路关断未确认");
     QVERIFY(drawnIn(pillText, tokens.warningText(false)));
     QVERIFY(drawnIn(pillDot, tokens.warning(false)));
-    QCOMPARE(ui.inPanel<QLabel>("voltageValue")->text(), "5.000 V");
-    QCOMPARE(ui.label("consoleTotalCurrent"), "0.500 A");
+    // The hub's readings, once a poll between the attempts has brought them
+    // afresh (an attempt holds the polls back).
+    QTRY_COMPARE_WITH_TIMEOUT(ui.inPanel<QLabel>("voltageValue")->text(), "5.000 V", kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.label("consoleTotalCurrent"), "0.500 A", kWaitMs);
 
     // The hub answers again: the next attempt is confirmed, and all is as
     // before at once.
@@ -521,6 +524,11 @@ void MainWindowConsoleTest::switchOffAskedAgainIsShownUnderWay()
     QTest::mouseClick(lineRow, Qt::LeftButton, {}, QPoint(20, 16));
     QTRY_COMPARE_WITH_TIMEOUT(rowState(ui, "CH1"), kept, kWaitMs);
     QVERIFY(lineRow->isChecked());
+    // The hub answers its polls between the attempts: its readings come
+    // afresh before the switch-off is asked again (an attempt holds the
+    // polls back).
+    QSignalSpy batches(m_window, &MainWindow::sampleTickArrived);
+    QTRY_VERIFY_WITH_TIMEOUT(!batches.isEmpty(), kWaitMs);
 
     // Asked again: under way, and the hub's readings still count.
     QTest::mouseClick(lineRow, Qt::LeftButton, {}, QPoint(20, 16));
@@ -535,8 +543,8 @@ void MainWindowConsoleTest::switchOffAskedAgainIsShownUnderWay()
     QCOMPARE(lineRow->accessibleDescription(), "已接通 · 待关断");
     QVERIFY(noteLabel->isVisibleTo(m_page));
     QCOMPARE(ui.label("consoleDevicePillText"), online + " · 1 路关断未确认");
-    QCOMPARE(ui.inPanel<QLabel>("voltageValue")->text(), "5.000 V");
-    QCOMPARE(ui.label("consoleTotalCurrent"), "0.500 A");
+    QTRY_COMPARE_WITH_TIMEOUT(ui.inPanel<QLabel>("voltageValue")->text(), "5.000 V", kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.label("consoleTotalCurrent"), "0.500 A", kWaitMs);
 }
 
 // Regression: "全部关断" said "已关断 %1 路输出" at once, from the model; with
