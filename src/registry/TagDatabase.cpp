@@ -982,16 +982,8 @@ QString TagDatabase::switchLinkFor(const QString &deviceId) const
 void TagDatabase::setHubAnswering(const QString &deviceId, bool answering)
 {
     const QMutexLocker order(&m_orderMutex);
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_keysNotAnswering.contains(deviceId) != answering)
-            return;
-        if (answering)
-            m_keysNotAnswering.remove(deviceId);
-        else
-            m_keysNotAnswering.insert(deviceId);
-    }
-    emit switchOutcomesChanged(deviceId);
+    if (markKey(m_keysNotAnswering, deviceId, !answering))
+        emit switchOutcomesChanged(deviceId);
 }
 
 bool TagDatabase::switchLinkAnswering(const QString &deviceId) const
@@ -1136,19 +1128,23 @@ void TagDatabase::setDeviceOnline(const QString &deviceId, bool online)
     announce(notices);
 }
 
+bool TagDatabase::markKey(QSet<QString> &keys, const QString &deviceId, bool in)
+{
+    QMutexLocker lock(&m_mutex);
+    if (keys.contains(deviceId) == in)
+        return false;
+    if (in)
+        keys.insert(deviceId);
+    else
+        keys.remove(deviceId);
+    return true;
+}
+
 void TagDatabase::setMeasurementsStale(const QString &deviceId, bool stale)
 {
     const QMutexLocker order(&m_orderMutex);
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_staleMeasurements.contains(deviceId) == stale)
-            return;
-        if (stale)
-            m_staleMeasurements.insert(deviceId);
-        else
-            m_staleMeasurements.remove(deviceId);
-    }
-    emit measurementsStaleChanged(deviceId, stale);
+    if (markKey(m_staleMeasurements, deviceId, stale))
+        emit measurementsStaleChanged(deviceId, stale);
 }
 
 bool TagDatabase::measurementsStale(const QString &deviceId) const
@@ -1160,16 +1156,8 @@ bool TagDatabase::measurementsStale(const QString &deviceId) const
 void TagDatabase::setMeasurementsNotRefreshed(const QString &deviceId, bool notRefreshed)
 {
     const QMutexLocker order(&m_orderMutex);
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_unrefreshedMeasurements.contains(deviceId) == notRefreshed)
-            return;
-        if (notRefreshed)
-            m_unrefreshedMeasurements.insert(deviceId);
-        else
-            m_unrefreshedMeasurements.remove(deviceId);
-    }
-    emit measurementsNotRefreshedChanged(deviceId, notRefreshed);
+    if (markKey(m_unrefreshedMeasurements, deviceId, notRefreshed))
+        emit measurementsNotRefreshedChanged(deviceId, notRefreshed);
 }
 
 bool TagDatabase::measurementsNotRefreshed(const QString &deviceId) const

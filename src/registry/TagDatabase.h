@@ -345,6 +345,9 @@ private:
     QString markNotSentLocked(const QString &deviceId, const QString &channelId, WriteKind kind, quint64 generation,
                               bool wholeTurn);
     bool inHandOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind) const;
+    // Puts the key into the set (in) or takes it out, under the mutex; true
+    // when that changed the set.
+    bool markKey(QSet<QString> &keys, const QString &deviceId, bool in);
     void announce(const Notices &notices);
     void announceSwitchOffs(const SwitchOffOutbox::Notices &notices);
     // Runs change on the channel under the mutex, then raises tagChanged when
