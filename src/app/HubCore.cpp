@@ -212,7 +212,9 @@ void HubCore::connectMaster()
                 m_tags.noteSwitchWrite(deviceId, ChannelTag::idOf(channel), kind, request, fate);
             });
     // A report that watches switches takes one switch's miss for the others
-    // of its hub only while the hub has stopped answering.
+    // of its hub only while the hub has stopped answering on its current
+    // link. Only the hub core tells the model: this word, and a fresh start
+    // at each announcement (onDeviceIdentified).
     connect(&m_master, &ModbusMaster::hubAnsweringChanged, &m_tags, &TagDatabase::setHubAnswering);
     // The hub kept its old name, address or policies: say so, and once its
     // writes have had their outcome, the registry's edited copy gives way to

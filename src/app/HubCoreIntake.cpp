@@ -15,6 +15,10 @@ void HubCore::onDeviceIdentified(const QString &deviceId, const QString &peerAdd
                       << " device.serial=" << device.serialLink;
     // The model forgets what another hub behind the key reported before.
     m_tags.setHubIdentity(deviceId, identityOf(deviceId, device));
+    // A new link starts out answering, until the master says otherwise on
+    // it: what an earlier link under the key showed (closed, lost, or
+    // replaced by this one with no word of its end) says nothing of this one.
+    m_tags.setHubAnswering(deviceId, true);
     updateSwitchLinks(deviceId, &device);
     watchReadings(deviceId);
     // First, so that they go out ahead of whatever the announcement below
@@ -141,8 +145,6 @@ void HubCore::onDeviceGone(const QString &deviceId)
     if (deviceId == m_attachedNetworkDeviceId)
         m_attachedNetworkDeviceId.clear();
     onSwitchOffLinkLost(deviceId);
-    // Its next link starts out answering (this one's end counts as silence).
-    m_tags.setHubAnswering(deviceId, true);
     stopWatchingMeasurements(deviceId);
     stopWatchingReadings(deviceId);
     m_charge.resetDevice(deviceId);

@@ -51,11 +51,12 @@ enum PageIndex { ConsoleIndex = 0, MonitorIndex = 1, TimelineIndex = 2, Automati
 
 } // namespace
 
-MainWindow::MainWindow(const StartupOptions &startup, QWidget *parent, std::function<qint64()> hubClock)
+MainWindow::MainWindow(const StartupOptions &startup, QWidget *parent, std::function<qint64()> hubClock,
+                       std::function<qint64()> masterClock)
     : QMainWindow(parent)
     , options(startup)
     , applicationTheme(startup.dark)
-    , core(new HubCore(startup, nullptr, std::move(hubClock)))
+    , core(new HubCore(startup, nullptr, std::move(hubClock), std::move(masterClock)))
 {
     setStyleSheet(ApplicationTheme::styleSheet(options.dark));
     options.language = QSettings(QStringLiteral("HalvoUSBHub"), QStringLiteral("halvoHub"))

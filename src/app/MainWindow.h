@@ -53,9 +53,10 @@ public:
     // override and TCP framing in force before the hub links start, so that
     // not even the first port scan opens another port. The language always
     // comes from the stored setting. hubClock: the hub side's monotonic
-    // nanoseconds (HubCore's clock; default: a steady clock).
+    // nanoseconds (HubCore's clock; default: a steady clock); masterClock:
+    // the Modbus master's milliseconds (default: its steady clock).
     explicit MainWindow(const StartupOptions &startup, QWidget *parent = nullptr,
-                        std::function<qint64()> hubClock = {});
+                        std::function<qint64()> hubClock = {}, std::function<qint64()> masterClock = {});
     ~MainWindow() override;
 
     // A page number, a page title in the language in force or a page key

@@ -38,7 +38,12 @@ LogPage::LogPage(DeviceManager *devices, TagDatabase *tags, bool dark, QWidget *
     setUrlOpener({});
     setSettingsDialogRunner({});
 
+    // Precise: the interval alone decides how many rows a recording has. A
+    // coarse timer may fire up to 5 % late, and from 20 s on Qt rounds it to
+    // whole seconds. A tick the GUI thread missed is not made up.
     sampleTimer = new QTimer(this);
+    sampleTimer->setObjectName(QStringLiteral("sampleTimer"));
+    sampleTimer->setTimerType(Qt::PreciseTimer);
     toastTimer = new QTimer(this);
     buildView();
     connect(sampleTimer, &QTimer::timeout, this, &LogPage::onSample);

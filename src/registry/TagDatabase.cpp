@@ -975,8 +975,12 @@ HubIdentity TagDatabase::hubIdentity(const QString &deviceId) const
 QString TagDatabase::switchLinkFor(const QString &deviceId) const
 {
     QMutexLocker lock(&m_mutex);
-    const HubIdentity hub = m_hubIdentities.value(deviceId);
-    return hub.isUnknown() ? QString() : m_switchOffs.linkFor(deviceId, hub.key());
+    return switchLinkLocked(deviceId);
+}
+
+QString TagDatabase::switchLinkLocked(const QString &deviceId) const
+{
+    return m_switchOffs.linkFor(deviceId, m_hubIdentities.value(deviceId).key());
 }
 
 void TagDatabase::setHubAnswering(const QString &deviceId, bool answering)
@@ -989,7 +993,7 @@ void TagDatabase::setHubAnswering(const QString &deviceId, bool answering)
 bool TagDatabase::switchLinkAnswering(const QString &deviceId) const
 {
     QMutexLocker lock(&m_mutex);
-    const QString link = m_switchOffs.linkFor(deviceId, m_hubIdentities.value(deviceId).key());
+    const QString link = switchLinkLocked(deviceId);
     return !link.isEmpty() && !m_keysNotAnswering.contains(link);
 }
 

@@ -146,16 +146,17 @@ public:
     void setHubIdentity(const QString &deviceId, const HubIdentity &hub);
     HubIdentity hubIdentity(const QString &deviceId) const;
     // The hub side: the key whose link takes a switch asked under deviceId
-    // now, by the outbox's rule (SwitchOffOutbox::linkFor); empty while the
-    // hub behind the key is not known or has no such link.
+    // now, by the outbox's rule (SwitchOffOutbox::linkFor) for the hub
+    // behind the key as far as it is known; empty while that hub has no such
+    // link (the hub side links identified hubs only).
     QString switchLinkFor(const QString &deviceId) const;
-    // The hub side: whether the hub on the key's link still answers
-    // (ModbusMaster::hubAnsweringChanged); every key answers until told
-    // otherwise.
+    // The hub side: whether the hub on the key's current link still answers
+    // (ModbusMaster::hubAnsweringChanged), set anew at each announcement of
+    // a link under the key; every key answers until told otherwise.
     void setHubAnswering(const QString &deviceId, bool answering);
     // Whether switches asked under the key go out to a hub that answers: the
-    // link that takes them (as switchLinkFor finds it, also while the hub
-    // is not known) exists and its hub has not stopped answering.
+    // link that takes them (switchLinkFor) exists and its hub has not
+    // stopped answering on it.
     bool switchLinkAnswering(const QString &deviceId) const;
     // The hub side: the keys whose links take switches now, by hub
     // (HubIdentity::key()); see SwitchOffOutbox::setLinks.
@@ -345,6 +346,8 @@ private:
     QString markNotSentLocked(const QString &deviceId, const QString &channelId, WriteKind kind, quint64 generation,
                               bool wholeTurn);
     bool inHandOverLocked(const QString &deviceId, const QString &channelId, WriteKind kind) const;
+    // switchLinkFor, with the mutex held.
+    QString switchLinkLocked(const QString &deviceId) const;
     // Puts the key into the set (in) or takes it out, under the mutex; true
     // when that changed the set.
     bool markKey(QSet<QString> &keys, const QString &deviceId, bool in);

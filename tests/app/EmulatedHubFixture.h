@@ -157,10 +157,15 @@ class HubCoreFixture : public EmulatedHubFixture
 {
 protected:
     // The hub core on the given port, started; with the clocks given (the
-    // core's, the master's), else the steady clock.
-    void startCore(const QString &port, ChargeIntegrator::Clock clock = {}, ModbusMaster::Clock masterClock = {})
+    // core's, the master's), else the steady clock, and its TCP server's
+    // port when given.
+    void startCore(const QString &port, ChargeIntegrator::Clock clock = {}, ModbusMaster::Clock masterClock = {},
+                   quint16 tcpPort = 0)
     {
-        m_core = new HubCore(optionsWithPort(port), nullptr, std::move(clock), std::move(masterClock));
+        StartupOptions options = optionsWithPort(port);
+        if (tcpPort != 0)
+            options.tcpPort = tcpPort;
+        m_core = new HubCore(options, nullptr, std::move(clock), std::move(masterClock));
         m_core->start();
     }
 

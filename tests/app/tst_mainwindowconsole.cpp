@@ -5,6 +5,7 @@
 #include "ConsolePageProbe.h"
 #include "DeviceManager.h"
 #include "EmulatedHubFixture.h"
+#include "HubBackOnANewLink.h"
 #include "LineStatusRow.h"
 #include "MainWindow.h"
 #include "PaintProbe.h"
@@ -104,6 +105,8 @@ private slots:
     void lateWordsOfEveryChannelAreShown();
     void allOffTellsOnlyTheSwitchOffTheHubMissed_data();
     void allOffTellsOnlyTheSwitchOffTheHubMissed();
+    void allOffOnAHubBackOnANewLinkTellsOnlyItsMiss_data();
+    void allOffOnAHubBackOnANewLinkTellsOnlyItsMiss();
     void switchOnLeftUnansweredIsToldDeliveredOnceTheHubHasIt_data();
     void switchOnLeftUnansweredIsToldDeliveredOnceTheHubHasIt();
     void switchOffFileSetAsideIsToldOnTheOverview_data();
@@ -138,6 +141,11 @@ private:
     // The window on the four-channel hub once its CH1 shows on, ready for
     // the bulk switches.
     void startForBulkSwitches(qint64 &now);
+    // "全部接通", then "全部关断" of the four channels of the hub under the
+    // key, whose switch-off of `missed` the hub refuses or leaves unanswered
+    // and whose others it answers once the page has looked with the miss
+    // known: only the missed one is told, and the others are waited for.
+    void checkAllOffMisses(HubEmulator &hub, const QString &key, const QString &missed, bool refused);
 
     MainWindow *m_window = nullptr;
     ConsolePage *m_page = nullptr;
@@ -665,8 +673,47 @@ void MainWindowConsoleTest::allOffTellsOnlyTheSwitchOffTheHubMissed()
     startForBulkSwitches(now);
     if (QTest::currentTestFailed())
         return;
+    checkAllOffMisses(*m_hub, m_window->currentDevice(), missed, refused);
+}
+
+void MainWindowConsoleTest::allOffOnAHubBackOnANewLinkTellsOnlyItsMiss_data()
+{
+    HubBackOnANewLink::addRows();
+}
+
+// Regression: a network hub that had stopped answering and dialled in
+// again while its old link was still open was taken for silent for the
+// whole life of its new link: "全部关断" with CH2's switch-off refused said
+// "已关断 1 路输出；CH2、CH3、CH4 断电未被设备确认…", although the hub
+// carried out the other three. The new link is heard afresh, however the
+// old one ended.
+void MainWindowConsoleTest::allOffOnAHubBackOnANewLinkTellsOnlyItsMiss()
+{
+    QFETCH(HubBackOnANewLink::Way, way);
+    QString error;
+    QVERIFY2(openHub(fourChannelHub(), &error), qPrintable(error));
+    HubBackOnANewLink back(way, *m_hub, m_port, noSerialPort(m_dir));
+    StartupOptions options = optionsWithPort(back.serialPort());
+    if (back.tcpPort() != 0)
+        options.tcpPort = back.tcpPort();
+    m_window = new MainWindow(options, nullptr, {}, back.masterClock());
+    m_page = m_window->findChild<ConsolePage *>();
+    QVERIFY(m_page);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(back.up(*m_window->hub(), kWaitMs));
+    QVERIFY(back.silentThenBack(*m_window->hub(), kWaitMs));
+
+    qint64 now = 0;
+    readyForBulkSwitches(now);
+    checkAllOffMisses(back.hub(), back.key(), QStringLiteral("CH2"), true);
+}
+
+void MainWindowConsoleTest::checkAllOffMisses(HubEmulator &hub, const QString &key, const QString &missed,
+                                              bool refused)
+{
     const ConsolePageProbe ui(m_page);
-    const QString key = m_window->currentDevice();
+    QTRY_VERIFY_WITH_TIMEOUT(ui.button("consoleAllOn")->isEnabled(), kWaitMs);
     ui.button("consoleAllOn")->click();
     QTRY_COMPARE_WITH_TIMEOUT(ui.feedback(), "已接通 3 路输出", kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(ui.button("consoleAllOff")->isEnabled(), kWaitMs);
@@ -675,8 +722,8 @@ void MainWindowConsoleTest::allOffTellsOnlyTheSwitchOffTheHubMissed()
     };
 
     const int coil = ChannelTag::indexOf(missed);
-    m_hub->addFault(refused ? HubFault::exception(4, 5).at(coil) : HubFault::noAnswer(5).at(coil));
-    m_hub->addFault(HubFault::held(5).at(coil + 1, 3));
+    hub.addFault(refused ? HubFault::exception(4, 5).at(coil) : HubFault::noAnswer(5).at(coil));
+    hub.addFault(HubFault::held(5).at(coil + 1, 3));
     ui.button("consoleAllOff")->click();
     QCOMPARE(ui.feedback(), "正在关断 4 路输出，等待设备确认…");
     QTRY_COMPARE_WITH_TIMEOUT(state(missed), SwitchState::NotConfirmed, kWaitMs);
@@ -688,7 +735,7 @@ void MainWindowConsoleTest::allOffTellsOnlyTheSwitchOffTheHubMissed()
 
     // The hub answers the others, each as it gets to it.
     const auto othersDelivered = [&] {
-        m_hub->releaseLateReplies();
+        hub.releaseLateReplies();
         for (const QString &channel : {"CH1", "CH2", "CH3", "CH4"}) {
             if (channel != missed && state(channel) != SwitchState::Delivered)
                 return false;
@@ -700,7 +747,7 @@ void MainWindowConsoleTest::allOffTellsOnlyTheSwitchOffTheHubMissed()
                               QStringLiteral("已关断 3 路输出；%1 断电未被设备确认，设备应答后自动重发").arg(missed),
                               kWaitMs);
     for (int i = 0; i < 4; ++i)
-        QCOMPARE(bool(m_hub->config().power.at(i)), i == coil);
+        QCOMPARE(bool(hub.config().power.at(i)), i == coil);
 }
 
 // A switch-on of "全部接通" reported not confirmed after its time-out is

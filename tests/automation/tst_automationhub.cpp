@@ -4,6 +4,7 @@
 #include "Executor.h"
 #include "FlowTestSupport.h"
 #include "EmulatedHubFixture.h"
+#include "HubBackOnANewLink.h"
 #include "ModbusMaster.h"
 #include "SlowHubReplies.h"
 
@@ -74,6 +75,8 @@ private slots:
     void switchOffsQueuedBehindASlowHubsAnswersAreWaitedFor();
     void switchOffsTheHubSideGaveUpFailTheRunAtOnce_data();
     void switchOffsTheHubSideGaveUpFailTheRunAtOnce();
+    void aHubBackOnANewLinkIsHeardAfresh_data();
+    void aHubBackOnANewLinkIsHeardAfresh();
     void pollsBetweenTheSwitchesKeepTheReadingsCurrent();
 
 private:
@@ -86,17 +89,29 @@ private:
     // Waits, on the calling thread, until the newest switch of each channel
     // reads delivered; false after WaitMs.
     bool switchesDelivered(const QStringList &channels) const;
-    // "CH1 on, wait 3 s, CH1..CH4 off, PASS" (power_all_off) on a run clock
-    // that moves as the worker sleeps. During the wait, once the hub has CH1
-    // on and the console its word on it, beforeTheEnd runs; at each sleep of
-    // the run's end, atTheEnd runs with the time since the first of them,
-    // which comes right after the switch-offs are asked. Its report, and in
-    // *endedAfter the run's end on that clock since that first sleep.
+    // "CH1 on, wait 3 s, CH1..CH4 off, PASS" (power_all_off) on the hub under
+    // the key, on a run clock that moves as the worker sleeps. During the
+    // wait, once the hub has CH1 on and the console its word on it,
+    // beforeTheEnd runs; at each sleep of the run's end, atTheEnd runs with
+    // the time since the first of them, which comes right after the
+    // switch-offs are asked. Its report, and in *endedAfter the run's end on
+    // that clock since that first sleep.
+    QVariantMap runAllOff(const HubEmulator &hub, const QString &key, const std::function<void()> &beforeTheEnd,
+                          const std::function<void(qint64)> &atTheEnd, qint64 *endedAfter);
+    // The same on the test's hub.
     QVariantMap runAllOff(const std::function<void()> &beforeTheEnd, const std::function<void(qint64)> &atTheEnd,
-                          qint64 *endedAfter);
-    SwitchState state(const QString &channel) const
+                          qint64 *endedAfter)
     {
-        return m_core->tags()->switchOutcome(m_port, channel, WriteKind::Power).state;
+        return runAllOff(*m_hub, m_port, beforeTheEnd, atTheEnd, endedAfter);
+    }
+    // The report of power_all_off whose switch-offs the hub under the key
+    // misses as `hub` has it: failed, naming the missed ones only, within
+    // 3 s of the run's clock; then the hub answers again and every
+    // switch-off reaches it.
+    void checkMissedSwitchOffs(HubEmulator &emulator, const QString &key, MissedSwitchOffs &hub);
+    SwitchState state(const QString &channel, const QString &key = QString()) const
+    {
+        return m_core->tags()->switchOutcome(key.isEmpty() ? m_port : key, channel, WriteKind::Power).state;
     }
 };
 
@@ -143,35 +158,34 @@ bool AutomationHubTest::switchesDelivered(const QStringList &channels) const
     return waitPlainly(delivered, QDeadlineTimer(WaitMs));
 }
 
-QVariantMap AutomationHubTest::runAllOff(const std::function<void()> &beforeTheEnd,
+QVariantMap AutomationHubTest::runAllOff(const HubEmulator &hub, const QString &key,
+                                         const std::function<void()> &beforeTheEnd,
                                          const std::function<void(qint64)> &atTheEnd, qint64 *endedAfter)
 {
     auto clock = std::make_shared<FakeRunClock>(200);
     auto changed = std::make_shared<bool>(false);    // the worker's own
     auto endFrom = std::make_shared<qint64>(-1);     // the worker's own until the run has ended
-    clock->onSleep = [this, beforeTheEnd, atTheEnd, changed, endFrom](qint64 now) {
+    clock->onSleep = [this, &hub, key, beforeTheEnd, atTheEnd, changed, endFrom](qint64 now) {
         if (!*changed) {
             if (now < 1000)
                 return;
             *changed = true;
             waitPlainly(
-                [this] {
-                    return m_hub->config().power.at(0) && state(QStringLiteral("CH1")) == SwitchState::Delivered;
-                },
+                [&] { return hub.config().power.at(0) && state(QStringLiteral("CH1"), key) == SwitchState::Delivered; },
                 QDeadlineTimer(WaitMs));
             beforeTheEnd();
             return;
         }
         if (*endFrom < 0) {
             // CH4 is switched only by the end's switch-offs.
-            if (m_core->tags()->switchOutcome(m_port, QStringLiteral("CH4"), WriteKind::Power).generation == 0)
+            if (m_core->tags()->switchOutcome(key, QStringLiteral("CH4"), WriteKind::Power).generation == 0)
                 return;
             *endFrom = now;
         }
         atTheEnd(now - *endFrom);
     };
     Executor executor(m_core->tags(), clock);
-    executor.setActiveDevice(m_port);
+    executor.setActiveDevice(key);
     QSignalSpy finished(&executor, &Executor::finished);
     executor.start(flowFixture(QStringLiteral("power_all_off")));
     if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, 2 * WaitMs))
@@ -727,10 +741,15 @@ void AutomationHubTest::switchOffsTheHubSideGaveUpFailTheRunAtOnce()
     QFETCH(MissedSwitchOffs::Miss, miss);
     QFETCH(QString, missed);
     MissedSwitchOffs hub(*m_hub, *m_core->tags(), m_port, AllChannels, miss, missed);
+    checkMissedSwitchOffs(*m_hub, m_port, hub);
+}
+
+void AutomationHubTest::checkMissedSwitchOffs(HubEmulator &emulator, const QString &key, MissedSwitchOffs &hub)
+{
     const QStringList unconfirmed = hub.unconfirmed();
     qint64 endedAfter = -1;
-    const QVariantMap report =
-        runAllOff([&] { hub.stop(); }, [&](qint64 since) { hub.atTheEnd(since); }, &endedAfter);
+    const QVariantMap report = runAllOff(
+        emulator, key, [&] { hub.stop(); }, [&](qint64 since) { hub.atTheEnd(since); }, &endedAfter);
     QVERIFY(hub.cameInTime());
     QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
     QCOMPARE(report.value(QStringLiteral("errorReason")).toString(),
@@ -744,7 +763,36 @@ void AutomationHubTest::switchOffsTheHubSideGaveUpFailTheRunAtOnce()
     // The hub answers again: every switch-off reaches it.
     QVERIFY(hub.resume(WaitMs));
     for (int i = 0; i < 4; ++i)
-        QVERIFY(!m_hub->config().power.at(i));
+        QVERIFY(!emulator.config().power.at(i));
+}
+
+void AutomationHubTest::aHubBackOnANewLinkIsHeardAfresh_data()
+{
+    HubBackOnANewLink::addRows();
+}
+
+void AutomationHubTest::aHubBackOnANewLinkIsHeardAfresh()
+{
+    // Regression: the master's word that a hub had stopped answering
+    // outlived the link it was said of when a network hub dialled in again
+    // while its old link was still open (the new session replaced the old
+    // one with no word of its end): on the new link, one refused switch-off
+    // of a flow's end made the others, which the hub carried out, read
+    // unconfirmed too. Each link is heard afresh from its announcement,
+    // however the one before it ended.
+    QFETCH(HubBackOnANewLink::Way, way);
+    delete m_core;
+    m_core = nullptr;
+    HubBackOnANewLink back(way, *m_hub, m_port, noSerialPort(m_dir));
+    startCore(back.serialPort(), {}, back.masterClock(), back.tcpPort());
+    QVERIFY(back.up(*m_core, WaitMs));
+    QVERIFY(back.silentThenBack(*m_core, WaitMs));
+    QVERIFY(m_core->tags()->switchLinkAnswering(back.key()));
+
+    // The hub on its new link refuses CH1's switch-off and carries out the rest.
+    MissedSwitchOffs hub(back.hub(), *m_core->tags(), back.key(), AllChannels, MissedSwitchOffs::Miss::Refused,
+                         QStringLiteral("CH1"));
+    checkMissedSwitchOffs(back.hub(), back.key(), hub);
 }
 
 // The polls that go out in a flow's short waits refresh the hub's readings:

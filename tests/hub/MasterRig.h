@@ -7,6 +7,7 @@
 // deadlines happen exactly when the test says and never because the machine
 // was slow.
 
+#include "FreeTcpPort.h"
 #include "HubEmulator.h"
 #include "ModbusMaster.h"
 #include "SerialDeviceTransport.h"
@@ -21,13 +22,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-
-inline quint16 freeTcpPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
 
 // A hub configuration with distinct values on every channel, all powered.
 inline HubConfig testHubConfig(int channels = 4, const QString &serialNumber = QStringLiteral("SN-MASTER-01"))

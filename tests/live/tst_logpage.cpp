@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
 #include <QTranslator>
@@ -164,6 +165,8 @@ private slots:
     void channelCountChangeKeepsTheRowWidth();
     void writeFailureStopsWithTheRowsSaved();
     void settingsDialog();
+    void samplingKeepsToTheInterval_data();
+    void samplingKeepsToTheInterval();
     void openActions();
     void previewKeepsFiveHundredRowsAndFollowsTheBottom();
     void previewFollowsAgainAfterAnotherPage_data();
@@ -592,6 +595,45 @@ void TestLogPage::settingsDialog()
         ->findChild<QToolButton *>(QStringLiteral("linkButton"))
         ->click();
     QCOMPARE(runs, 1);
+}
+
+void TestLogPage::samplingKeepsToTheInterval_data()
+{
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<int>("ms");
+    QTest::newRow("shortest") << QStringLiteral("100 ms") << 100;
+    QTest::newRow("default") << QStringLiteral("1,000 ms") << 1000;
+    // From 20 s on, a coarse timer would tick on whole seconds.
+    QTest::newRow("20.4 s") << QStringLiteral("20400") << 20400;
+    QTest::newRow("longest") << QStringLiteral("60,000 ms") << 60000;
+}
+
+// Regression: the sampling timer was a coarse one, which may fire up to 5 %
+// late (a 1 s recording wrote a row every 1046 ms on average, 19 rows in
+// 20 s) and from 20 s on ticks on whole seconds. It is precise at every
+// interval the settings allow.
+void TestLogPage::samplingKeepsToTheInterval()
+{
+    QFETCH(QString, interval);
+    QFETCH(int, ms);
+    Rig rig;
+    rig.page->setSettingsDialogRunner([&](LogSettingsDialog &dialog) {
+        dialog.findChild<QComboBox *>()->setEditText(interval);
+        dialog.accept();
+        return dialog.result();
+    });
+    rig.button(QStringLiteral("采集设置"))->click();
+    QCOMPARE(rig.page->intervalMs(), ms);
+
+    rig.page->startRecording();
+    QVERIFY(rig.page->isRecording());
+    auto *timer = rig.page->findChild<QTimer *>(QStringLiteral("sampleTimer"));
+    QVERIFY(timer);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), ms);
+    QCOMPARE(timer->timerType(), Qt::PreciseTimer);
+    rig.page->stopRecording();
+    QVERIFY(!timer->isActive());
 }
 
 void TestLogPage::openActions()
