@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class HubBackOnANewLink
@@ -83,9 +84,10 @@ public:
     }
 
     // The hub stops answering until the model has the master's word that it
-    // has; then it comes back on a new link, announced and read out. False
-    // when it did not come so far, or came back another way than meant.
-    bool silentThenBack(HubCore &core, int timeoutMs)
+    // has; whileSilent runs then, and the hub comes back on a new link,
+    // announced and read out. False when it did not come so far, or came
+    // back another way than meant.
+    bool silentThenBack(HubCore &core, int timeoutMs, const std::function<void()> &whileSilent = {})
     {
         HubEmulator &first = network() ? *m_first : m_usb;
         first.setFrozen(true);
@@ -100,6 +102,8 @@ public:
         }
         if (tags.switchLinkAnswering(key()) || !core.master()->hasSession(key()))
             return false;
+        if (whileSilent)
+            whileSilent();
 
         QSignalSpy gone(core.master(), &ModbusMaster::deviceGone);
         HubEmulator &back = hub();

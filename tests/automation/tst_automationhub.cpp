@@ -783,14 +783,29 @@ void AutomationHubTest::aHubBackOnANewLinkIsHeardAfresh()
     QFETCH(HubBackOnANewLink::Way, way);
     delete m_core;
     m_core = nullptr;
+    m_hub->setPower(1, true);
     HubBackOnANewLink back(way, *m_hub, m_port, noSerialPort(m_dir));
     startCore(back.serialPort(), {}, back.masterClock(), back.tcpPort());
     QVERIFY(back.up(*m_core, WaitMs));
-    QVERIFY(back.silentThenBack(*m_core, WaitMs));
-    QVERIFY(m_core->tags()->switchLinkAnswering(back.key()));
+    TagDatabase *tags = m_core->tags();
+    // The switches asked of the silent hub are lost with its old link,
+    // however it ended: the switch-on counts as unanswered (not carried
+    // out, never to be sent again), and the switch-off, kept, reaches the
+    // hub on its new link.
+    SwitchAsks asked;
+    QVERIFY(back.silentThenBack(*m_core, WaitMs, [&] {
+        tags->setPower(back.key(), QStringLiteral("CH2"), false, &asked);
+        tags->setPower(back.key(), QStringLiteral("CH3"), true, &asked);
+    }));
+    QCOMPARE(asked.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(tags->switchOutcome(asked.at(0)).state, SwitchState::Delivered, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(tags->switchOutcome(asked.at(1)).state, SwitchState::NotCarriedOut, WaitMs);
+    QVERIFY(!back.hub().config().power.at(1));
+    QVERIFY(!back.hub().config().power.at(2));
+    QVERIFY(tags->switchLinkAnswering(back.key()));
 
     // The hub on its new link refuses CH1's switch-off and carries out the rest.
-    MissedSwitchOffs hub(back.hub(), *m_core->tags(), back.key(), AllChannels, MissedSwitchOffs::Miss::Refused,
+    MissedSwitchOffs hub(back.hub(), *tags, back.key(), AllChannels, MissedSwitchOffs::Miss::Refused,
                          QStringLiteral("CH1"));
     checkMissedSwitchOffs(back.hub(), back.key(), hub);
 }
