@@ -612,7 +612,8 @@ void MainWindowConsoleTest::allOnReportsWhatTheHubsConfirmed()
 // Regression: of the late words on a bulk press each took the place of the
 // one before, so that only the last channel the hub answered was told. Here
 // every switch-off of "全部关断" goes unanswered, and the hub answers them
-// one by one once it answers again: every channel's word is in the text.
+// one by one once it answers again: every channel's word is in the report,
+// each in place of what the report said of it.
 // The report comes on the hub side's word, with the page's clock standing
 // still: once the first attempt is given up, the others, queued on the same
 // hub, are told unconfirmed with it.
@@ -635,9 +636,12 @@ void MainWindowConsoleTest::lateWordsOfEveryChannelAreShown()
     QTRY_VERIFY_WITH_TIMEOUT(m_log->count(QStringLiteral("关断未被设备确认，稍后重发")) >= 4, 2 * kWaitMs);
 
     m_hub->clearFaults();
-    const QMap<QString, QString> delivered{
-        {"CH1", "断电已送达设备"}, {"CH2", "断电已送达设备"}, {"CH3", "断电已送达设备"}, {"CH4", "断电已送达设备"}};
-    QTRY_COMPARE_WITH_TIMEOUT(ConsolePageProbe::lateWords(ui.feedback()), delivered, 3 * kWaitMs);
+    const QMap<QString, QString> delivered{{"", "已关断 0 路输出"},
+                                           {"CH1", "断电已送达设备"},
+                                           {"CH2", "断电已送达设备"},
+                                           {"CH3", "断电已送达设备"},
+                                           {"CH4", "断电已送达设备"}};
+    QTRY_COMPARE_WITH_TIMEOUT(ConsolePageProbe::reportWords(ui.feedback()), delivered, 3 * kWaitMs);
     for (int i = 0; i < 4; ++i)
         QVERIFY(!m_hub->config().power.at(i));
 }
@@ -726,11 +730,12 @@ void MainWindowConsoleTest::switchOnLeftUnansweredIsToldDeliveredOnceTheHubHasIt
     m_hub->addFault(carriedOut ? HubFault::replyLost(5).at(0x0001).limit(3) : HubFault::exception(4, 5).at(0x0001));
     ui.button("consoleAllOn")->click();
     if (carriedOut) {
-        // The report ("已接通 2 路输出；CH2 上电未被设备确认") stands only
-        // until the hub's next read: a late word comes only for a switch it
-        // said was not carried out.
-        QTRY_COMPARE_WITH_TIMEOUT(ConsolePageProbe::lateWords(ui.feedback()),
-                                  (QMap<QString, QString>{{"CH2", "上电已送达设备"}}), kWaitMs);
+        // The report says "已接通 2 路输出；CH2 上电未被设备确认" until the
+        // hub's next read: a late word comes only for a switch it said was
+        // not carried out, and takes the place of that in the report.
+        QTRY_COMPARE_WITH_TIMEOUT(ConsolePageProbe::reportWords(ui.feedback()),
+                                  (QMap<QString, QString>{{"", "已接通 2 路输出"}, {"CH2", "上电已送达设备"}}),
+                                  kWaitMs);
         QVERIFY(m_log->contains(QStringLiteral("原因= timeout")));
         QVERIFY(m_hub->config().power.at(1));
         QVERIFY(!drawnIn(m_page->findChild<QLabel *>(QStringLiteral("consoleFeedback")),
