@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -106,6 +107,7 @@ private slots:
     void allOffTellsOnlyTheSwitchOffTheHubMissed();
     void switchOnLeftUnansweredIsToldDeliveredOnceTheHubHasIt_data();
     void switchOnLeftUnansweredIsToldDeliveredOnceTheHubHasIt();
+    void allOnTellsALateWordInsideItsReport();
     void switchOffFileSetAsideIsToldOnTheOverview_data();
     void switchOffFileSetAsideIsToldOnTheOverview();
     void unwritableSwitchOffFileIsToldUntilASaveSucceeds();
@@ -758,6 +760,55 @@ void MainWindowConsoleTest::switchOnLeftUnansweredIsToldDeliveredOnceTheHubHasIt
         },
         kWaitMs));
     QVERIFY2(!seen.join('|').contains("上电已送达设备"), qPrintable(seen.join('|')));
+}
+
+// Regression: "全部接通" with every output off, the hub carrying out CH1's
+// switch-on but its replies lost: "正在接通 4 路输出，等待设备确认…" went
+// straight to "CH1 上电已送达设备（…）" once the hub's reads showed CH1 on,
+// and "已接通 3 路输出" was never seen, although the hub had confirmed CH2 to
+// CH4. The report comes, and the late word is told inside it. The hub's
+// polls are held back until the report is out, so that its read of CH1
+// comes only then; the page's clock stands still, and the report comes on
+// the hub side's word.
+void MainWindowConsoleTest::allOnTellsALateWordInsideItsReport()
+{
+    HubConfig config = fourChannelHub();
+    config.power[0] = false;
+    startWith(config);
+    const ConsolePageProbe ui(m_page);
+    QVERIFY(!waitForHub().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(ui.button("consoleAllOn")->isEnabled(), kWaitMs);
+    qint64 now = 0;
+    readyForBulkSwitches(now);
+    QVERIFY(holdBackPolls(*m_hub, *m_window->hub(), kWaitMs));
+    // Every transmission of CH1's switch-on.
+    m_hub->addFault(HubFault::replyLost(5).at(0x0000).limit(3));
+
+    // Each text the feedback line goes through, as often as the test looks.
+    QStringList seen;
+    const auto look = [&] {
+        const QString text = ui.feedback();
+        if (seen.isEmpty() || seen.last() != text)
+            seen << text;
+        return text;
+    };
+    ui.button("consoleAllOn")->click();
+    QCOMPARE(look(), "正在接通 4 路输出，等待设备确认…");
+    const QString report = QStringLiteral("已接通 3 路输出；CH1 上电未被设备确认");
+    QVERIFY2(QTest::qWaitFor([&] { return look() == report; }, kWaitMs), qPrintable(seen.join('|')));
+    QVERIFY(m_hub->config().power.at(0));
+
+    // The hub's reads show CH1 on.
+    letPollsGo(*m_window->hub());
+    const QRegularExpression joined(QStringLiteral("^已接通 3 路输出；CH1 上电已送达设备（\\d\\d:\\d\\d:\\d\\d）$"));
+    QVERIFY2(QTest::qWaitFor([&] { return joined.match(look()).hasMatch(); }, kWaitMs), qPrintable(seen.join('|')));
+    QVERIFY(!drawnIn(m_page->findChild<QLabel *>(QStringLiteral("consoleFeedback")),
+                     ThemeTokens::instance().warningText(false)));
+    // Nothing in between: at most the line empty, had the report's time run
+    // out before the read.
+    seen.removeAll(QString());
+    QCOMPARE(seen.size(), 3);
+    QCOMPARE(seen.at(1), report);
 }
 
 // Regression: a switch-offs file set aside at the start was told as a toast
