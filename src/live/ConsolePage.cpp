@@ -97,6 +97,7 @@ ConsolePage::ConsolePage(DeviceManager *devices, TagDatabase *tags, SampleBuffer
     refreshTimer->start();
 
     feedbackTimer = new QTimer(this);
+    feedbackTimer->setObjectName(QStringLiteral("consoleFeedbackTimer"));
     feedbackTimer->setSingleShot(true);
     connect(feedbackTimer, &QTimer::timeout, this, &ConsolePage::hideFeedback);
 
@@ -696,21 +697,28 @@ void ConsolePage::updateBulkButtons()
     allOffButton->setToolTip(tr("关断所有在线设备的输出通道（需确认）"));
 }
 
-void ConsolePage::showFeedback(const QString &text, bool lasting, bool warning)
+void ConsolePage::showFeedback(const QString &text)
+{
+    feedbackOf = FeedbackOf::Other;
+    drawFeedback(text, false);
+    feedbackTimer->start(ThemeTokens::instance().consoleFeedbackDurationMs());
+}
+
+void ConsolePage::drawFeedback(const QString &text, bool warning)
 {
     const ThemeTokens &tokens = ThemeTokens::instance();
     feedbackLabel->setStyleSheet(labelStyle(14, 500, warning ? tokens.warningText(dark) : tokens.accent(dark)));
     feedbackLabel->setText(text);
     feedbackLabel->show();
-    if (lasting)
-        feedbackTimer->stop();
-    else
-        feedbackTimer->start(ThemeTokens::instance().consoleFeedbackDurationMs());
 }
 
 void ConsolePage::hideFeedback()
 {
+    feedbackTimer->stop();
     feedbackLabel->hide();
+    feedbackOf = FeedbackOf::Nothing;
+    // A bulk press's words that waited for the line.
+    showBulkLateWords();
 }
 
 void ConsolePage::onRescanClicked()
@@ -847,7 +855,22 @@ void ConsolePage::retranslateUi()
     fileNoticeDismiss->setText(tr("知道了"));
     fileNoticeDismiss->setToolTip(tr("隐藏此提示"));
     updateFileNotice();
-    feedbackLabel->hide();
-    feedbackTimer->stop();
+    // A bulk press's text is built anew in the new language, for the rest
+    // of its time; any other text was said in the old one and goes.
+    switch (feedbackOf) {
+    case FeedbackOf::Nothing:
+        break;
+    case FeedbackOf::Other:
+        hideFeedback();
+        break;
+    case FeedbackOf::Pending:
+        drawFeedback(bulkPendingText(*bulkSwitch), false);
+        break;
+    case FeedbackOf::Report: {
+        const auto [text, warning] = bulkReportText(feedbackReport);
+        drawFeedback(text, warning);
+        break;
+    }
+    }
     rebuild();
 }

@@ -98,33 +98,57 @@ private:
     // reports what the hubs made of them.
     struct BulkSwitch
     {
+        quint64 id = 0; // the press, counted from 1
         bool on = false;
         QSet<QString> counted; // bulkKey() of the outputs the press was about
         SwitchWatcher *watcher = nullptr;
     };
-    // The final outcome of a switch a report said waits, or the delivery of
-    // a switch-on it said was not carried out.
-    struct BulkLateWord
+    // What a press's report says of a switch it names: one of the report's
+    // own lists, or the final word that came on it later (a failure told
+    // late joins the report's list of those not carried out, which reads
+    // the same).
+    enum class BulkSaid {
+        NotCarriedOut, // a switch-on not carried out, a switch-off never to be
+        Unanswered,    // waits for the hub's confirmation (a switch-off is sent again)
+        AwaitingHub,   // a switch-off that waits for its hub's return
+        Replaced,      // a later switch took its place before the report
+        Delivered,     // later: the hub confirmed it (at)
+        ReplacedLater, // later: the opposite switch took its place
+    };
+    struct BulkWord
     {
-        enum End { Delivered, Replaced, Failed };
         QString key; // bulkKey()
-        bool on = false;
-        End end = Delivered;
         QString label;
-        QString at; // Delivered: when the hub confirmed it
+        BulkSaid said = BulkSaid::NotCarriedOut;
+        QString at;    // Delivered: when the hub confirmed it
+        int order = 0; // a word that came later: its place among them, from 1
+    };
+    // A press's report, kept as what it says rather than as text, so that
+    // the words that come later change it in place and it reads in the
+    // language of the moment it is shown. The count stays as reported.
+    struct BulkReport
+    {
+        quint64 press = 0; // BulkSwitch::id
+        bool on = false;
+        int confirmed = 0;
+        QList<BulkWord> words; // the switches it names, in the order asked
+        int lateWords = 0;     // words that came later so far
     };
     // A press whose report named switches that still waited (or switch-ons
     // not carried out, which the hub may still have carried out), followed
-    // until each has its final outcome. Its late words make one text, told
-    // anew with each word that joins it.
+    // until each has its final outcome. Each such word takes the place of
+    // what the report said of that switch.
     struct BulkFollowUp
     {
-        QHash<QString, QString> labels; // bulkKey() -> as the report named it, of those still followed
-        QSet<QString> notCarriedOut;    // bulkKey() of the switch-ons told not carried out
-        QList<BulkLateWord> told;       // the newest word on each channel, in the order told
-        bool unshown = false;           // told holds a word not shown yet
+        BulkReport report;
+        QSet<QString> followed;      // bulkKey() of those still followed
+        QSet<QString> notCarriedOut; // bulkKey() of the switch-ons told not carried out
+        QSet<QString> unshown;       // bulkKey() of the words the report has not been shown with yet
         SwitchWatcher *watcher = nullptr;
     };
+    // Whose text the feedback line shows: none, a text of its own, the
+    // pending text of the press under way (bulkSwitch), or a press's report.
+    enum class FeedbackOf { Nothing, Other, Pending, Report };
 
     void buildHeader(QVBoxLayout *main);
     void buildFileNotice(QVBoxLayout *main);
@@ -176,24 +200,34 @@ private:
     void stopBulkSwitch();
     void onBulkSwitchReported();
     // The report's switches that still wait, and its switch-ons not carried
-    // out, are followed on: the final word on each, when it comes, joins the
-    // words told of the press before, and the press's words are shown again
-    // together. A later press takes over those it asks again: its own report
-    // is the word on them, and the older press's words no longer name them.
-    void followBulkSwitch(const BulkSwitch &press);
+    // out, are followed on: the final word on each, when it comes, takes the
+    // place of what the report said of it. A later press takes over those it
+    // asks again: its own report is the word on them, and the older report
+    // no longer names them.
+    void followBulkSwitch(const BulkSwitch &press, const BulkReport &report);
     void onBulkLateOutcome(SwitchWatcher *watcher, const SwitchWatch::Item &item);
     void takeOverBulkFollowUps(const SwitchAsks &asks);
     // Forgets the follow-ups with nothing left to follow or to show.
     void dropFinishedBulkFollowUps();
-    // The words of the presses that have new ones, in one feedback.
+    // Shows the reports with words not shown yet: in place while the
+    // feedback shows that very report, else, oldest press first, once the
+    // feedback line is free. No text takes the place of another before its
+    // time is up.
     void showBulkLateWords();
-    // The text of one press's late words, and whether one of them failed.
-    std::pair<QString, bool> bulkLateWordsText(const QList<BulkLateWord> &words) const;
+    // What the hubs made of the press's switches, as its watch reports them.
+    BulkReport bulkReport(const BulkSwitch &press) const;
     // The text, and whether any switch it names waits or failed.
-    std::pair<QString, bool> bulkSwitchReport(const BulkSwitch &press) const;
-    // lasting: shown until another text replaces it; warning: in the warning
-    // colour, for a report of switches that wait.
-    void showFeedback(const QString &text, bool lasting = false, bool warning = false);
+    std::pair<QString, bool> bulkReportText(const BulkReport &report) const;
+    // "Switching, waiting for the hubs", shown until the press's report
+    // takes its place; the report is shown for the feedback's time.
+    QString bulkPendingText(const BulkSwitch &press) const;
+    void showBulkPending();
+    void showBulkReport(const BulkReport &report);
+    // Another text, for the feedback's time.
+    void showFeedback(const QString &text);
+    // Only draws the text: who it is of and for how long are the caller's.
+    void drawFeedback(const QString &text, bool warning);
+    // The feedback's time is up: the line is free for what waits.
     void hideFeedback();
     void checkRescanResult();
 
@@ -258,8 +292,10 @@ private:
     MessageBoxRunner messageBoxRunner;
     Clock clock;
     std::optional<BulkSwitch> bulkSwitch;
+    quint64 bulkPresses = 0;
     QList<BulkFollowUp> bulkFollowUps;
-    bool bulkLateWordsDue = false; // showBulkLateWords is queued
+    FeedbackOf feedbackOf = FeedbackOf::Nothing;
+    BulkReport feedbackReport; // FeedbackOf::Report: the report shown, as shown
     SwitchOffFileState switchOffFile;       // as the hub side last said
     QList<FileNotice> dismissedFileNotices; // while their condition holds
 };

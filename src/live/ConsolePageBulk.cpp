@@ -6,14 +6,21 @@
 // many the hubs confirmed and which failed, wait or were replaced. Those that
 // wait are followed on, and so are the switch-ons not carried out (the hub
 // may have carried one out without answering); the final word on each
-// (delivered, replaced by the opposite switch, or not carried out) joins the
-// words told of that press before, and they are shown again together.
+// (delivered, replaced by the opposite switch, or not carried out) takes the
+// place of what the report said of it, and the report is shown again with
+// it. The report is kept as what it says, not as text: the words change it
+// in place, and it reads in the language of the moment.
+//
+// No text on the feedback line takes the place of another before that one's
+// time is up: a word on a press whose report the line shows is told in place,
+// and one on another press waits for the line to be free.
 
 #include "ConsolePage.h"
 
 #include "DeviceManager.h"
 #include "SwitchWatch.h"
 #include "TagDatabase.h"
+#include "ThemeTokens.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -105,7 +112,6 @@ void ConsolePage::onAllOnClicked()
         showFeedback(tr("当前没有可接通的输出"));
         return;
     }
-    showFeedback(tr("正在接通 %1 路输出，等待设备确认…").arg(gaining.size()), true);
     startBulkSwitch(true, gaining);
 }
 
@@ -131,25 +137,26 @@ void ConsolePage::onAllOffClicked()
     // were on, as the question had it.
     QList<BulkChannel> switching = onlineChannels(true);
     switching.removeIf([](const BulkChannel &c) { return !c.counted; });
-    showFeedback(tr("正在关断 %1 路输出，等待设备确认…").arg(switching.size()), true);
     startBulkSwitch(false, switching);
 }
 
 void ConsolePage::startBulkSwitch(bool on, const QList<BulkChannel> &counted)
 {
     stopBulkSwitch();
+    BulkSwitch press;
+    press.id = ++bulkPresses;
+    press.on = on;
+    for (const BulkChannel &c : counted)
+        press.counted.insert(bulkKey(c.deviceId, c.channelId));
     SwitchAsks asks;
     setAllOutputs(on, &asks);
     takeOverBulkFollowUps(asks);
     updateBulkButtons();
-    BulkSwitch press;
-    press.on = on;
-    for (const BulkChannel &c : counted)
-        press.counted.insert(bulkKey(c.deviceId, c.channelId));
     press.watcher = new SwitchWatcher(tagDatabase, asks, [this] { return clock(); }, this);
     press.watcher->followSwitchOnsNotCarriedOut();
     connect(press.watcher, &SwitchWatcher::reported, this, &ConsolePage::onBulkSwitchReported);
     bulkSwitch = press;
+    showBulkPending();
     // What the hubs answered while the switches were asked is in already.
     press.watcher->check();
 }
@@ -167,28 +174,28 @@ void ConsolePage::onBulkSwitchReported()
 {
     if (!bulkSwitch)
         return;
-    const auto [report, warning] = bulkSwitchReport(*bulkSwitch);
     const BulkSwitch press = *std::exchange(bulkSwitch, std::nullopt);
+    const BulkReport report = bulkReport(press);
     // Possibly inside its own signal.
     if (press.watcher->watch().anyFollowed())
-        followBulkSwitch(press);
+        followBulkSwitch(press, report);
     else
         press.watcher->deleteLater();
-    showFeedback(report, false, warning);
+    showBulkReport(report);
 }
 
-void ConsolePage::followBulkSwitch(const BulkSwitch &press)
+void ConsolePage::followBulkSwitch(const BulkSwitch &press, const BulkReport &report)
 {
     SwitchWatcher *watcher = press.watcher;
     const SwitchWatch &watch = watcher->watch();
-    const auto label = bulkLabel(deviceManager, watch.items());
     BulkFollowUp followUp;
+    followUp.report = report;
     followUp.watcher = watcher;
     for (const SwitchWatch::Item &item : watch.items()) {
         if (!watch.followed(item))
             continue;
         const QString key = bulkKey(item.ask.deviceId, item.ask.channelId);
-        followUp.labels.insert(key, label(item.ask));
+        followUp.followed.insert(key);
         if (!item.waits())
             followUp.notCarriedOut.insert(key);
     }
@@ -204,47 +211,49 @@ void ConsolePage::onBulkLateOutcome(SwitchWatcher *watcher, const SwitchWatch::I
                                        [watcher](const BulkFollowUp &f) { return f.watcher == watcher; });
     const QString key = bulkKey(item.ask.deviceId, item.ask.channelId);
     // Not followed: a later press took it over.
-    if (followUp == bulkFollowUps.end() || item.waits() || !followUp->labels.contains(key))
+    if (followUp == bulkFollowUps.end() || item.waits() || !followUp->followed.contains(key))
         return;
     // A switch-on not carried out is followed on: one the hub left
     // unanswered may have been carried out all the same, which its reads
     // then tell.
     const bool followedOn = item.ask.on && item.verdict == SwitchWatch::Verdict::NotCarriedOut;
     const bool toldNotCarriedOut = followUp->notCarriedOut.contains(key);
-    BulkLateWord word;
-    word.key = key;
-    word.on = item.ask.on;
-    word.label = followedOn ? followUp->labels.value(key) : followUp->labels.take(key);
     if (followedOn)
         followUp->notCarriedOut.insert(key);
+    else
+        followUp->followed.remove(key);
     // Told not carried out already: only its delivery is news.
     if (toldNotCarriedOut && item.verdict != SwitchWatch::Verdict::Confirmed) {
         dropFinishedBulkFollowUps();
         return;
     }
+    BulkReport &report = followUp->report;
+    const auto word = std::find_if(report.words.begin(), report.words.end(),
+                                   [&key](const BulkWord &w) { return w.key == key; });
+    if (word == report.words.end()) {
+        dropFinishedBulkFollowUps();
+        return;
+    }
     switch (item.verdict) {
     case SwitchWatch::Verdict::Confirmed:
-        word.end = BulkLateWord::Delivered;
-        word.at = item.at.toString(QStringLiteral("HH:mm:ss"));
+        word->said = BulkSaid::Delivered;
+        word->at = item.at.toString(QStringLiteral("HH:mm:ss"));
         break;
     case SwitchWatch::Verdict::Replaced:
-        word.end = BulkLateWord::Replaced;
+        word->said = BulkSaid::ReplacedLater;
         break;
     case SwitchWatch::Verdict::NotCarriedOut:
     case SwitchWatch::Verdict::Abandoned:
     case SwitchWatch::Verdict::Open:
     case SwitchWatch::Verdict::WaitsConfirmation:
     case SwitchWatch::Verdict::WaitsHubReturn:
-        word.end = BulkLateWord::Failed;
+        word->said = BulkSaid::NotCarriedOut;
         break;
     }
-    // The newest word on a channel is the one that counts.
-    followUp->told.removeIf([&key](const BulkLateWord &w) { return w.key == key; });
-    followUp->told.append(word);
-    followUp->unshown = true;
-    // Those that end together are told together.
-    if (!std::exchange(bulkLateWordsDue, true))
-        QTimer::singleShot(0, this, &ConsolePage::showBulkLateWords);
+    // The newest word on a switch is the one that counts, in the order told.
+    word->order = ++report.lateWords;
+    followUp->unshown.insert(key);
+    showBulkLateWords();
 }
 
 void ConsolePage::takeOverBulkFollowUps(const SwitchAsks &asks)
@@ -252,9 +261,10 @@ void ConsolePage::takeOverBulkFollowUps(const SwitchAsks &asks)
     for (BulkFollowUp &followUp : bulkFollowUps) {
         for (const SwitchAsk &ask : asks) {
             const QString key = bulkKey(ask.deviceId, ask.channelId);
-            followUp.labels.remove(key);
+            followUp.followed.remove(key);
             followUp.notCarriedOut.remove(key);
-            followUp.told.removeIf([&key](const BulkLateWord &w) { return w.key == key; });
+            followUp.unshown.remove(key);
+            followUp.report.words.removeIf([&key](const BulkWord &w) { return w.key == key; });
         }
     }
     dropFinishedBulkFollowUps();
@@ -264,7 +274,7 @@ void ConsolePage::dropFinishedBulkFollowUps()
 {
     // Possibly inside a watcher's own signal.
     bulkFollowUps.removeIf([](const BulkFollowUp &f) {
-        const bool finished = f.labels.isEmpty() && !f.unshown;
+        const bool finished = f.followed.isEmpty() && f.unshown.isEmpty();
         if (finished)
             f.watcher->deleteLater();
         return finished;
@@ -273,118 +283,155 @@ void ConsolePage::dropFinishedBulkFollowUps()
 
 void ConsolePage::showBulkLateWords()
 {
-    bulkLateWordsDue = false;
-    QStringList texts;
-    bool warning = false;
+    // Shown anew where it stands, for the feedback's full time again.
     for (BulkFollowUp &followUp : bulkFollowUps) {
-        if (!std::exchange(followUp.unshown, false))
-            continue;
-        const auto [text, failed] = bulkLateWordsText(followUp.told);
-        if (text.isEmpty())
-            continue;
-        texts << text;
-        warning = warning || failed;
+        if (!followUp.unshown.isEmpty() && feedbackOf == FeedbackOf::Report
+            && feedbackReport.press == followUp.report.press) {
+            followUp.unshown.clear();
+            showBulkReport(followUp.report);
+        }
     }
-    dropFinishedBulkFollowUps();
-    if (texts.isEmpty())
-        return;
-    // A press that waits for its report keeps the feedback until its report
-    // comes: so does this.
-    showFeedback(texts.join(tr("；")), bulkSwitch.has_value(), warning);
-}
-
-std::pair<QString, bool> ConsolePage::bulkLateWordsText(const QList<BulkLateWord> &words) const
-{
-    const QString separator = tr("、");
-    QStringList parts;
-    bool warning = false;
-    for (const BulkLateWord::End end : {BulkLateWord::Delivered, BulkLateWord::Replaced, BulkLateWord::Failed}) {
-        for (const bool on : {false, true}) {
-            // Those delivered in the same second go together.
-            QStringList times;
-            for (const BulkLateWord &word : words) {
-                if (word.end == end && word.on == on && !times.contains(word.at))
-                    times << word.at;
-            }
-            for (const QString &at : std::as_const(times)) {
-                QStringList labels;
-                for (const BulkLateWord &word : words) {
-                    if (word.end == end && word.on == on && word.at == at)
-                        labels << word.label;
-                }
-                const QString list = labels.join(separator);
-                switch (end) {
-                case BulkLateWord::Delivered:
-                    parts << (on ? tr("%1 上电已送达设备（%2）") : tr("%1 断电已送达设备（%2）")).arg(list, at);
-                    break;
-                case BulkLateWord::Replaced:
-                    // Replaced by the opposite switch: a switch-off is not sent again.
-                    parts << (on ? tr("%1 上电已被之后的切换取代") : tr("%1 断电已被之后的切换取代，不再重发")).arg(list);
-                    break;
-                case BulkLateWord::Failed:
-                    parts << (on ? tr("%1 上电未被设备确认") : tr("%1 断电未被设备执行")).arg(list);
-                    warning = true;
-                    break;
-                }
+    // Any other text is left its time; the oldest press's words that
+    // wait are shown once it is up.
+    if (feedbackOf == FeedbackOf::Nothing) {
+        for (BulkFollowUp &followUp : bulkFollowUps) {
+            if (!followUp.unshown.isEmpty()) {
+                followUp.unshown.clear();
+                showBulkReport(followUp.report);
+                break;
             }
         }
     }
-    return {parts.join(tr("；")), warning};
+    dropFinishedBulkFollowUps();
 }
 
-std::pair<QString, bool> ConsolePage::bulkSwitchReport(const BulkSwitch &press) const
+QString ConsolePage::bulkPendingText(const BulkSwitch &press) const
+{
+    return (press.on ? tr("正在接通 %1 路输出，等待设备确认…") : tr("正在关断 %1 路输出，等待设备确认…"))
+        .arg(press.counted.size());
+}
+
+void ConsolePage::showBulkPending()
+{
+    // Until the report takes its place.
+    feedbackOf = FeedbackOf::Pending;
+    feedbackTimer->stop();
+    drawFeedback(bulkPendingText(*bulkSwitch), false);
+}
+
+void ConsolePage::showBulkReport(const BulkReport &report)
+{
+    feedbackOf = FeedbackOf::Report;
+    feedbackReport = report;
+    const auto [text, warning] = bulkReportText(report);
+    drawFeedback(text, warning);
+    feedbackTimer->start(ThemeTokens::instance().consoleFeedbackDurationMs());
+}
+
+ConsolePage::BulkReport ConsolePage::bulkReport(const BulkSwitch &press) const
 {
     const QList<SwitchWatch::Item> &items = press.watcher->watch().items();
     const auto label = bulkLabel(deviceManager, items);
-
-    int confirmed = 0;
-    QStringList failed;
-    QStringList unanswered;
-    QStringList awaitingHub;
-    QStringList replaced;
+    BulkReport report;
+    report.press = press.id;
+    report.on = press.on;
     for (const SwitchWatch::Item &item : items) {
+        const QString key = bulkKey(item.ask.deviceId, item.ask.channelId);
+        BulkSaid said = BulkSaid::NotCarriedOut;
         switch (item.verdict) {
         case SwitchWatch::Verdict::Confirmed:
-            confirmed += press.counted.contains(bulkKey(item.ask.deviceId, item.ask.channelId)) ? 1 : 0;
-            break;
+            report.confirmed += press.counted.contains(key) ? 1 : 0;
+            continue;
         case SwitchWatch::Verdict::NotCarriedOut:
         case SwitchWatch::Verdict::Abandoned:
-            failed << label(item.ask);
+            said = BulkSaid::NotCarriedOut;
             break;
         case SwitchWatch::Verdict::Replaced:
-            replaced << label(item.ask);
+            said = BulkSaid::Replaced;
             break;
         case SwitchWatch::Verdict::WaitsHubReturn:
-            if (!press.on) {
-                awaitingHub << label(item.ask);
-                break;
-            }
-            [[fallthrough]];
+            // Only a switch-off is kept for its hub's return; for a
+            // switch-on that is no answer yet.
+            said = press.on ? BulkSaid::Unanswered : BulkSaid::AwaitingHub;
+            break;
         case SwitchWatch::Verdict::Open:
         case SwitchWatch::Verdict::WaitsConfirmation:
-            unanswered << label(item.ask);
+            said = BulkSaid::Unanswered;
             break;
         }
+        report.words.append({key, label(item.ask), said, QString(), 0});
+    }
+    return report;
+}
+
+std::pair<QString, bool> ConsolePage::bulkReportText(const BulkReport &report) const
+{
+    const QString separator = tr("、");
+    const auto listOf = [&report, &separator](BulkSaid said) {
+        QStringList labels;
+        for (const BulkWord &word : report.words) {
+            if (word.said == said)
+                labels << word.label;
+        }
+        return labels.join(separator);
+    };
+    const auto add = [](QString &text, const QString &phrase, const QString &list) {
+        if (!list.isEmpty())
+            text += phrase.arg(list);
+    };
+
+    // The report's own lists first, each switch in the order asked; a
+    // failure told later reads as the report's own and joins its list.
+    QString text;
+    if (report.on) {
+        text = tr("已接通 %1 路输出").arg(report.confirmed);
+        add(text, tr("；%1 上电未被设备确认"), listOf(BulkSaid::NotCarriedOut));
+        add(text, tr("；%1 尚未得到设备应答"), listOf(BulkSaid::Unanswered));
+    } else {
+        text = tr("已关断 %1 路输出").arg(report.confirmed);
+        add(text, tr("；%1 断电未被设备执行"), listOf(BulkSaid::NotCarriedOut));
+        add(text, tr("；%1 断电未被设备确认，设备应答后自动重发"), listOf(BulkSaid::Unanswered));
+        add(text, tr("；%1 将在设备重新连接后断电"), listOf(BulkSaid::AwaitingHub));
+    }
+    add(text, tr("；%1 已被之后的切换取代"), listOf(BulkSaid::Replaced));
+
+    // Then the words that came later, in the order told; those delivered in
+    // the same second go together.
+    QList<BulkWord> late;
+    for (const BulkWord &word : report.words) {
+        if (word.said == BulkSaid::Delivered || word.said == BulkSaid::ReplacedLater)
+            late << word;
+    }
+    std::stable_sort(late.begin(), late.end(), [](const BulkWord &a, const BulkWord &b) { return a.order < b.order; });
+    QStringList times;
+    for (const BulkWord &word : std::as_const(late)) {
+        if (word.said == BulkSaid::Delivered && !times.contains(word.at))
+            times << word.at;
+    }
+    for (const QString &at : std::as_const(times)) {
+        QStringList labels;
+        for (const BulkWord &word : std::as_const(late)) {
+            if (word.said == BulkSaid::Delivered && word.at == at)
+                labels << word.label;
+        }
+        text += tr("；")
+                + (report.on ? tr("%1 上电已送达设备（%2）") : tr("%1 断电已送达设备（%2）")).arg(labels.join(separator), at);
+    }
+    QStringList replaced;
+    for (const BulkWord &word : std::as_const(late)) {
+        if (word.said == BulkSaid::ReplacedLater)
+            replaced << word.label;
+    }
+    // Replaced by the opposite switch: a switch-off is not sent again.
+    if (!replaced.isEmpty()) {
+        text += tr("；")
+                + (report.on ? tr("%1 上电已被之后的切换取代") : tr("%1 断电已被之后的切换取代，不再重发"))
+                      .arg(replaced.join(separator));
     }
 
-    const QString separator = tr("、");
-    QString text;
-    if (press.on) {
-        text = tr("已接通 %1 路输出").arg(confirmed);
-        if (!failed.isEmpty())
-            text += tr("；%1 上电未被设备确认").arg(failed.join(separator));
-        if (!unanswered.isEmpty())
-            text += tr("；%1 尚未得到设备应答").arg(unanswered.join(separator));
-    } else {
-        text = tr("已关断 %1 路输出").arg(confirmed);
-        if (!failed.isEmpty())
-            text += tr("；%1 断电未被设备执行").arg(failed.join(separator));
-        if (!unanswered.isEmpty())
-            text += tr("；%1 断电未被设备确认，设备应答后自动重发").arg(unanswered.join(separator));
-        if (!awaitingHub.isEmpty())
-            text += tr("；%1 将在设备重新连接后断电").arg(awaitingHub.join(separator));
-    }
-    if (!replaced.isEmpty())
-        text += tr("；%1 已被之后的切换取代").arg(replaced.join(separator));
-    return {text, !failed.isEmpty() || !unanswered.isEmpty() || !awaitingHub.isEmpty()};
+    const bool warning = std::any_of(report.words.cbegin(), report.words.cend(), [](const BulkWord &word) {
+        return word.said == BulkSaid::NotCarriedOut || word.said == BulkSaid::Unanswered
+               || word.said == BulkSaid::AwaitingHub;
+    });
+    return {text, warning};
 }

@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -109,6 +110,7 @@ private slots:
     void allOffOnAHubBackOnANewLinkTellsOnlyItsMiss();
     void switchOnLeftUnansweredIsToldDeliveredOnceTheHubHasIt_data();
     void switchOnLeftUnansweredIsToldDeliveredOnceTheHubHasIt();
+    void allOnTellsALateWordInsideItsReport();
     void switchOffFileSetAsideIsToldOnTheOverview_data();
     void switchOffFileSetAsideIsToldOnTheOverview();
     void unwritableSwitchOffFileIsToldUntilASaveSucceeds();
@@ -620,7 +622,8 @@ void MainWindowConsoleTest::allOnReportsWhatTheHubsConfirmed()
 // Regression: of the late words on a bulk press each took the place of the
 // one before, so that only the last channel the hub answered was told. Here
 // every switch-off of "全部关断" goes unanswered, and the hub answers them
-// one by one once it answers again: every channel's word is in the text.
+// one by one once it answers again: every channel's word is in the report,
+// each in place of what the report said of it.
 // The report comes on the hub side's word, with the page's clock standing
 // still: once the first attempt is given up, the others, queued on the same
 // hub, are told unconfirmed with it.
@@ -643,9 +646,12 @@ void MainWindowConsoleTest::lateWordsOfEveryChannelAreShown()
     QTRY_VERIFY_WITH_TIMEOUT(m_log->count(QStringLiteral("关断未被设备确认，稍后重发")) >= 4, 2 * kWaitMs);
 
     m_hub->clearFaults();
-    const QMap<QString, QString> delivered{
-        {"CH1", "断电已送达设备"}, {"CH2", "断电已送达设备"}, {"CH3", "断电已送达设备"}, {"CH4", "断电已送达设备"}};
-    QTRY_COMPARE_WITH_TIMEOUT(ConsolePageProbe::lateWords(ui.feedback()), delivered, 3 * kWaitMs);
+    const QMap<QString, QString> delivered{{"", "已关断 0 路输出"},
+                                           {"CH1", "断电已送达设备"},
+                                           {"CH2", "断电已送达设备"},
+                                           {"CH3", "断电已送达设备"},
+                                           {"CH4", "断电已送达设备"}};
+    QTRY_COMPARE_WITH_TIMEOUT(ConsolePageProbe::reportWords(ui.feedback()), delivered, 3 * kWaitMs);
     for (int i = 0; i < 4; ++i)
         QVERIFY(!m_hub->config().power.at(i));
 }
@@ -773,11 +779,12 @@ void MainWindowConsoleTest::switchOnLeftUnansweredIsToldDeliveredOnceTheHubHasIt
     m_hub->addFault(carriedOut ? HubFault::replyLost(5).at(0x0001).limit(3) : HubFault::exception(4, 5).at(0x0001));
     ui.button("consoleAllOn")->click();
     if (carriedOut) {
-        // The report ("已接通 2 路输出；CH2 上电未被设备确认") stands only
-        // until the hub's next read: a late word comes only for a switch it
-        // said was not carried out.
-        QTRY_COMPARE_WITH_TIMEOUT(ConsolePageProbe::lateWords(ui.feedback()),
-                                  (QMap<QString, QString>{{"CH2", "上电已送达设备"}}), kWaitMs);
+        // The report says "已接通 2 路输出；CH2 上电未被设备确认" until the
+        // hub's next read: a late word comes only for a switch it said was
+        // not carried out, and takes the place of that in the report.
+        QTRY_COMPARE_WITH_TIMEOUT(ConsolePageProbe::reportWords(ui.feedback()),
+                                  (QMap<QString, QString>{{"", "已接通 2 路输出"}, {"CH2", "上电已送达设备"}}),
+                                  kWaitMs);
         QVERIFY(m_log->contains(QStringLiteral("原因= timeout")));
         QVERIFY(m_hub->config().power.at(1));
         QVERIFY(!drawnIn(m_page->findChild<QLabel *>(QStringLiteral("consoleFeedback")),
@@ -800,6 +807,55 @@ void MainWindowConsoleTest::switchOnLeftUnansweredIsToldDeliveredOnceTheHubHasIt
         },
         kWaitMs));
     QVERIFY2(!seen.join('|').contains("上电已送达设备"), qPrintable(seen.join('|')));
+}
+
+// Regression: "全部接通" with every output off, the hub carrying out CH1's
+// switch-on but its replies lost: "正在接通 4 路输出，等待设备确认…" went
+// straight to "CH1 上电已送达设备（…）" once the hub's reads showed CH1 on,
+// and "已接通 3 路输出" was never seen, although the hub had confirmed CH2 to
+// CH4. The report comes, and the late word is told inside it. The hub's
+// polls are held back until the report is out, so that its read of CH1
+// comes only then; the page's clock stands still, and the report comes on
+// the hub side's word.
+void MainWindowConsoleTest::allOnTellsALateWordInsideItsReport()
+{
+    HubConfig config = fourChannelHub();
+    config.power[0] = false;
+    startWith(config);
+    const ConsolePageProbe ui(m_page);
+    QVERIFY(!waitForHub().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(ui.button("consoleAllOn")->isEnabled(), kWaitMs);
+    qint64 now = 0;
+    readyForBulkSwitches(now);
+    QVERIFY(holdBackPolls(*m_hub, *m_window->hub(), kWaitMs));
+    // Every transmission of CH1's switch-on.
+    m_hub->addFault(HubFault::replyLost(5).at(0x0000).limit(3));
+
+    // Each text the feedback line goes through, as often as the test looks.
+    QStringList seen;
+    const auto look = [&] {
+        const QString text = ui.feedback();
+        if (seen.isEmpty() || seen.last() != text)
+            seen << text;
+        return text;
+    };
+    ui.button("consoleAllOn")->click();
+    QCOMPARE(look(), "正在接通 4 路输出，等待设备确认…");
+    const QString report = QStringLiteral("已接通 3 路输出；CH1 上电未被设备确认");
+    QVERIFY2(QTest::qWaitFor([&] { return look() == report; }, kWaitMs), qPrintable(seen.join('|')));
+    QVERIFY(m_hub->config().power.at(0));
+
+    // The hub's reads show CH1 on.
+    letPollsGo(*m_window->hub());
+    const QRegularExpression joined(QStringLiteral("^已接通 3 路输出；CH1 上电已送达设备（\\d\\d:\\d\\d:\\d\\d）$"));
+    QVERIFY2(QTest::qWaitFor([&] { return joined.match(look()).hasMatch(); }, kWaitMs), qPrintable(seen.join('|')));
+    QVERIFY(!drawnIn(m_page->findChild<QLabel *>(QStringLiteral("consoleFeedback")),
+                     ThemeTokens::instance().warningText(false)));
+    // Nothing in between: at most the line empty, had the report's time run
+    // out before the read.
+    seen.removeAll(QString());
+    QCOMPARE(seen.size(), 3);
+    QCOMPARE(seen.at(1), report);
 }
 
 // Regression: a switch-offs file set aside at the start was told as a toast

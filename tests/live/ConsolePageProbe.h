@@ -72,21 +72,28 @@ public:
         return l->isVisibleTo(page) ? l->text() : QString();
     }
 
-    // A bulk press's late words by the switch each names ("CH2", or with
-    // the hub's name), without the times: {"CH2": "断电已送达设备"}. A part
-    // that reads otherwise comes back whole, with "?".
-    static QMap<QString, QString> lateWords(const QString &text)
+    // A bulk press's report by the switch each part names ("CH2", or with
+    // the hub's name), without the times, and its count under "":
+    // {"": "已关断 3 路输出", "CH2": "断电已送达设备"}. A part that reads
+    // otherwise comes back whole, with "?"; a switch named twice has both
+    // words, joined by " + ".
+    static QMap<QString, QString> reportWords(const QString &text)
     {
         static const QRegularExpression part(QStringLiteral("^(.+?) (\\S+?)(（\\d\\d:\\d\\d:\\d\\d）)?$"));
         QMap<QString, QString> words;
-        for (const QString &said : text.split(QStringLiteral("；"), Qt::SkipEmptyParts)) {
+        QStringList parts = text.split(QStringLiteral("；"), Qt::SkipEmptyParts);
+        if (!parts.isEmpty())
+            words.insert(QString(), parts.takeFirst());
+        for (const QString &said : std::as_const(parts)) {
             const QRegularExpressionMatch match = part.match(said);
             if (!match.hasMatch()) {
                 words.insert(said, QStringLiteral("?"));
                 continue;
             }
-            for (const QString &label : match.captured(1).split(QStringLiteral("、")))
-                words.insert(label, match.captured(2));
+            for (const QString &label : match.captured(1).split(QStringLiteral("、"))) {
+                const QString word = match.captured(2);
+                words.insert(label, words.contains(label) ? words.value(label) + QStringLiteral(" + ") + word : word);
+            }
         }
         return words;
     }

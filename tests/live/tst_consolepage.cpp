@@ -175,6 +175,18 @@ struct Fixture
             .contains(ThemeTokens::instance().warningText(false).name());
     }
 
+    // The feedback's time is up, as its timer has it: the line is free.
+    void feedbackTimeUp()
+    {
+        auto *timer = page.findChild<QTimer *>("consoleFeedbackTimer");
+        QVERIFY(timer->isActive());
+        timer->stop();
+        QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+    }
+
+    // The feedback shows for its time (else until another text comes).
+    bool feedbackTimed() const { return page.findChild<QTimer *>("consoleFeedbackTimer")->isActive(); }
+
     // The report of the bulk switch pressed at `pressed` (on the page's
     // clock): `pending` until a moment before the bounded wait is over,
     // `report` once it is.
@@ -689,7 +701,7 @@ private slots:
     }
 
     // Hub by hub, named by the hub, and once only: what is told after the
-    // report is a feedback of its own, naming as the report did.
+    // report takes the place of what the report said of it, named alike.
     void bulkReportNamesTheHubs()
     {
         Fixture f;
@@ -713,29 +725,35 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         hub.confirmOn(kHub, "CH4");
-        const QRegularExpression late("^Hub " + QRegularExpression::escape(kHub)
-                                      + " CH4 上电已送达设备（\\d\\d:\\d\\d:\\d\\d）$");
+        const QRegularExpression late(
+            QStringLiteral("^已接通 3 路输出；Hub %1 CH3 上电未被设备确认；Hub %2 CH2 已被之后的切换取代；"
+                           "Hub %1 CH4 上电已送达设备（\\d\\d:\\d\\d:\\d\\d）$")
+                .arg(QRegularExpression::escape(kHub), QRegularExpression::escape(kOtherHub)));
         QTRY_VERIFY2(late.match(f.ui.feedback()).hasMatch(), qPrintable(f.ui.feedback()));
     }
 
     // Regression: the report was the last word on the switches it said
     // wait: a switch-off promised to be sent again that reached the hub
     // later, or that the opposite switch replaced, was never told. The
-    // final word on each comes as a feedback of its own; the report is not
-    // held open for it.
+    // final word on each takes the place of what the report said of it, the
+    // count as reported (a failure joins the report's list of them); the
+    // report is not held open for it.
     void bulkLateWord_data()
     {
         QTest::addColumn<bool>("on");
         QTest::addColumn<QString>("then"); // what becomes of CH2's switch after the report
         QTest::addColumn<QString>("word"); // a regular expression
         QTest::addColumn<bool>("warning");
-        QTest::newRow("off, delivered") << false << "confirm" << "^CH2 断电已送达设备（\\d\\d:\\d\\d:\\d\\d）$" << false;
+        QTest::newRow("off, delivered")
+            << false << "confirm" << "^已关断 3 路输出；CH2 断电已送达设备（\\d\\d:\\d\\d:\\d\\d）$" << false;
         QTest::newRow("off, replaced by a switch-on")
-            << false << "switch" << "^CH2 断电已被之后的切换取代，不再重发$" << false;
-        QTest::newRow("off, never to be sent") << false << "give up" << "^CH2 断电未被设备执行$" << true;
-        QTest::newRow("on, delivered") << true << "confirm" << "^CH2 上电已送达设备（\\d\\d:\\d\\d:\\d\\d）$" << false;
-        QTest::newRow("on, replaced by a switch-off") << true << "switch" << "^CH2 上电已被之后的切换取代$" << false;
-        QTest::newRow("on, not carried out") << true << "give up" << "^CH2 上电未被设备确认$" << true;
+            << false << "switch" << "^已关断 3 路输出；CH2 断电已被之后的切换取代，不再重发$" << false;
+        QTest::newRow("off, never to be sent") << false << "give up" << "^已关断 3 路输出；CH2 断电未被设备执行$" << true;
+        QTest::newRow("on, delivered")
+            << true << "confirm" << "^已接通 3 路输出；CH2 上电已送达设备（\\d\\d:\\d\\d:\\d\\d）$" << false;
+        QTest::newRow("on, replaced by a switch-off")
+            << true << "switch" << "^已接通 3 路输出；CH2 上电已被之后的切换取代$" << false;
+        QTest::newRow("on, not carried out") << true << "give up" << "^已接通 3 路输出；CH2 上电未被设备确认$" << true;
     }
 
     void bulkLateWord()
@@ -806,9 +824,10 @@ private slots:
 
     // Regression: each late word of a bulk press took the place of the one
     // before: of four switch-offs the hub answered one after the other,
-    // only the last was told, and the others never were. Each joins the
-    // words told of the press and the whole text is shown again; a newer
-    // word on a channel takes the place of its older one.
+    // only the last was told, and the others never were. Each takes the
+    // place of what the press's report said of its channel, and the whole
+    // report is shown again; a newer word on a channel takes the place of
+    // its older one. It warns while a channel still waits or failed.
     void lateWordsOfAPressAddUp()
     {
         Fixture f;
@@ -823,22 +842,25 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        QMap<QString, QString> told;
+        QMap<QString, QString> told{{"", "已关断 0 路输出"}};
+        for (const char *ch : {"CH1", "CH2", "CH3", "CH4"})
+            told.insert(ch, "断电未被设备确认，设备应答后自动重发");
         for (const char *ch : {"CH3", "CH1", "CH4"}) {
             hub.confirm(kHub, ch);
             told.insert(ch, "断电已送达设备");
-            QTRY_COMPARE(ConsolePageProbe::lateWords(f.ui.feedback()), told);
-            QVERIFY(!f.feedbackWarns());
+            QTRY_COMPARE(ConsolePageProbe::reportWords(f.ui.feedback()), told);
+            QVERIFY(f.feedbackWarns());
         }
         f.settle(kHub, "CH2", SwitchOffOutcome::Abandoned);
         told.insert("CH2", "断电未被设备执行");
-        QTRY_COMPARE(ConsolePageProbe::lateWords(f.ui.feedback()), told);
+        QTRY_COMPARE(ConsolePageProbe::reportWords(f.ui.feedback()), told);
         QVERIFY(f.feedbackWarns());
     }
 
-    // A newer press has its own text, and the older press's words no longer
-    // name the channels the newer one asked again: here the other hub's
-    // CH2, away while the newer press was made, reaches its hub later.
+    // A newer press has its own text, and the older press's report no
+    // longer names the channels the newer one asked again: here the other
+    // hub's CH2, away while the newer press was made, reaches its hub later,
+    // and the older report is shown with it once the newer one's time is up.
     void aNewerPressDropsFromAnOlderOneTheChannelsItAsksAgain()
     {
         Fixture f;
@@ -863,7 +885,10 @@ private slots:
         const QString hubCH2 = QStringLiteral("Hub %1 CH2").arg(kHub);
         const QString otherCH2 = QStringLiteral("Hub %1 CH2").arg(kOtherHub);
         hub.confirm(kHub, "CH2");
-        QTRY_COMPARE(ConsolePageProbe::lateWords(f.ui.feedback()), (QMap<QString, QString>{{hubCH2, "断电已送达设备"}}));
+        QTRY_COMPARE(ConsolePageProbe::reportWords(f.ui.feedback()),
+                     (QMap<QString, QString>{{"", "已关断 2 路输出"},
+                                             {hubCH2, "断电已送达设备"},
+                                             {otherCH2, "断电未被设备确认，设备应答后自动重发"}}));
 
         // The other hub is away; the newer press asks this hub's channels.
         f.devices.setOnline(kOtherHub, false);
@@ -875,7 +900,183 @@ private slots:
         f.devices.setOnline(kOtherHub, true);
         f.tags.setDeviceOnline(kOtherHub, true);
         hub.confirm(kOtherHub, "CH2");
-        QTRY_COMPARE(ConsolePageProbe::lateWords(f.ui.feedback()), (QMap<QString, QString>{{otherCH2, "断电已送达设备"}}));
+        // The page takes the word (queued), and leaves the newer report its time.
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(f.ui.feedback(), "已接通 2 路输出");
+        f.feedbackTimeUp();
+        QCOMPARE(ConsolePageProbe::reportWords(f.ui.feedback()),
+                 (QMap<QString, QString>{{"", "已关断 2 路输出"}, {otherCH2, "断电已送达设备"}}));
+    }
+
+    // Regression: a late word on a bulk press took the place of the press's
+    // whole report. A user pressed "全部接通", the hubs confirmed CH2..CH4 and
+    // CH1 came just after the report: "正在接通 4 路输出，等待设备确认…" went
+    // straight to "CH1 上电已送达设备（…）", and "已接通 3 路输出" was never
+    // seen. A late word is told inside its press's report, in place of what
+    // the report said of the channel, the count as reported: in place while
+    // the report is on show, for the feedback's time again, else by the
+    // report shown anew. The text warns while any of its parts does.
+    void lateWordIsToldInItsReport_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<bool>("afterItsTime"); // else while the report is on show
+        QTest::newRow("on, at once") << true << false;
+        QTest::newRow("on, after the report's time") << true << true;
+        QTest::newRow("off, at once") << false << false;
+        QTest::newRow("off, after the report's time") << false << true;
+    }
+
+    void lateWordIsToldInItsReport()
+    {
+        QFETCH(bool, on);
+        QFETCH(bool, afterItsTime);
+
+        Fixture f;
+        FakeHubSide &hub = readyForBulkSwitch(f, on);
+        QTRY_VERIFY(f.ui.button(on ? "consoleAllOn" : "consoleAllOff")->isEnabled());
+        for (const char *ch : {"CH1", "CH2"}) {
+            if (on)
+                hub.setSilentOn(ch);
+            else
+                hub.setSilent(ch);
+        }
+        f.now = 1000;
+        if (on)
+            f.ui.button("consoleAllOn")->click();
+        else
+            f.allOff();
+        const QString count = on ? "已接通 2 路输出" : "已关断 2 路输出";
+        const QString waits = on ? "尚未得到设备应答" : "断电未被设备确认，设备应答后自动重发";
+        f.reportAfterTheWait(1000, on ? "正在接通 4 路输出，等待设备确认…" : "正在关断 4 路输出，等待设备确认…",
+                             QStringLiteral("%1；CH1、CH2 %2").arg(count, waits));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(f.feedbackWarns());
+
+        QMap<QString, QString> told{{"", count}, {"CH1", waits}, {"CH2", waits}};
+        for (const char *ch : {"CH1", "CH2"}) {
+            if (afterItsTime) {
+                f.feedbackTimeUp();
+                QCOMPARE(f.ui.feedback(), QString());
+            }
+            if (on)
+                hub.confirmOn(kHub, ch);
+            else
+                hub.confirm(kHub, ch);
+            told.insert(ch, on ? "上电已送达设备" : "断电已送达设备");
+            QTRY_COMPARE(ConsolePageProbe::reportWords(f.ui.feedback()), told);
+            QVERIFY(f.feedbackTimed());
+            // CH2 waits until its own word.
+            QCOMPARE(f.feedbackWarns(), ch == QLatin1String("CH1"));
+        }
+    }
+
+    // Regression: the late word of an earlier press took the place of
+    // whatever the feedback showed: a later press's "正在…" and its report
+    // were gone before they were read. It waits until their time is up, and
+    // the earlier press's report is shown with it then. Here the other hub's
+    // CH3, away while the later press is made, reaches its hub while that
+    // press waits for its hub.
+    void anEarlierPressWaitsForALaterOnesTexts_data()
+    {
+        QTest::addColumn<bool>("laterOn");
+        QTest::addColumn<QString>("pending");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("a later switch-on")
+            << true << "正在接通 2 路输出，等待设备确认…" << "已接通 1 路输出；CH1 尚未得到设备应答";
+        QTest::newRow("a later switch-off") << false << "正在关断 1 路输出，等待设备确认…"
+                                            << "已关断 0 路输出；CH1 断电未被设备确认，设备应答后自动重发";
+    }
+
+    void anEarlierPressWaitsForALaterOnesTexts()
+    {
+        QFETCH(bool, laterOn);
+        QFETCH(QString, pending);
+        QFETCH(QString, report);
+
+        Fixture f;
+        FakeHubSide &hub = f.followSwitches();
+        f.addHub({kHub, 2});
+        f.addHub({kOtherHub, 3});
+        for (const QString &id : {kHub, kOtherHub}) {
+            for (const ChannelTag &channel : f.tags.channels(id))
+                f.tags.setPower(id, channel.id, true);
+        }
+        f.page.setCurrentDevice(kHub);
+        QTRY_VERIFY(f.ui.button("consoleAllOff")->isEnabled());
+        hub.setSilent("CH3"); // the other hub's
+        f.now = 1000;
+        f.allOff();
+        const QString otherCH3 = QStringLiteral("Hub %1 CH3").arg(kOtherHub);
+        f.reportAfterTheWait(1000, "正在关断 5 路输出，等待设备确认…",
+                             QStringLiteral("已关断 4 路输出；%1 断电未被设备确认，设备应答后自动重发").arg(otherCH3));
+        if (QTest::currentTestFailed())
+            return;
+
+        // The other hub is away while the later press is made; that press's
+        // CH1 goes unanswered.
+        f.devices.setOnline(kOtherHub, false);
+        f.tags.setDeviceOnline(kOtherHub, false);
+        f.now = 20000;
+        if (laterOn) {
+            hub.setSilentOn("CH1");
+            QTRY_VERIFY(f.ui.button("consoleAllOn")->isEnabled());
+            f.ui.button("consoleAllOn")->click();
+        } else {
+            hub.setSilent("CH1");
+            f.tags.setPower(kHub, "CH1", true);
+            QTRY_VERIFY(f.ui.button("consoleAllOff")->isEnabled());
+            f.allOff();
+        }
+        QCOMPARE(f.ui.feedback(), pending);
+
+        // The earlier press's word comes; the page takes it (queued).
+        f.devices.setOnline(kOtherHub, true);
+        f.tags.setDeviceOnline(kOtherHub, true);
+        hub.confirm(kOtherHub, "CH3");
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(f.ui.feedback(), pending);
+        f.reportAfterTheWait(20000, pending, report);
+        if (QTest::currentTestFailed())
+            return;
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(f.ui.feedback(), report);
+
+        f.feedbackTimeUp();
+        QCOMPARE(ConsolePageProbe::reportWords(f.ui.feedback()),
+                 (QMap<QString, QString>{{"", "已关断 4 路输出"}, {otherCH3, "断电已送达设备"}}));
+        QVERIFY(!f.feedbackWarns());
+        QVERIFY(f.feedbackTimed());
+    }
+
+    // A report on show, late words and all, is built anew in the language
+    // the user turns to; its warning stays with it.
+    void bulkReportFollowsTheLanguage()
+    {
+        Fixture f;
+        FakeHubSide &hub = readyForBulkSwitch(f, false);
+        QTRY_VERIFY(f.ui.button("consoleAllOff")->isEnabled());
+        hub.setSilent("CH1");
+        hub.setSilent("CH2");
+        f.now = 1000;
+        f.allOff();
+        f.reportAfterTheWait(1000, "正在关断 4 路输出，等待设备确认…",
+                             "已关断 2 路输出；CH1、CH2 断电未被设备确认，设备应答后自动重发");
+        if (QTest::currentTestFailed())
+            return;
+        hub.confirm(kHub, "CH2");
+        QTRY_COMPARE(ConsolePageProbe::reportWords(f.ui.feedback()),
+                     (QMap<QString, QString>{{"", "已关断 2 路输出"},
+                                             {"CH1", "断电未被设备确认，设备应答后自动重发"},
+                                             {"CH2", "断电已送达设备"}}));
+
+        InEnglish translation;
+        QVERIFY(translation.installed());
+        const QRegularExpression english(
+            "^Powered off 2 output\\(s\\); CH1 unconfirmed, resent once the hub answers; "
+            "CH2 off reached the hub \\(\\d\\d:\\d\\d:\\d\\d\\)$");
+        QVERIFY2(english.match(f.ui.feedback()).hasMatch(), qPrintable(f.ui.feedback()));
+        QVERIFY(f.feedbackWarns());
     }
 
     // A switch-on reported not carried out is followed on: one the hub
@@ -917,15 +1118,15 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
             notCarriedOut();
-            QTRY_COMPARE(f.ui.feedback(), "CH2 上电未被设备确认");
+            QTRY_COMPARE(f.ui.feedback(), "已接通 3 路输出；CH2 上电未被设备确认");
         }
 
         // The hub's read shows CH2 on.
         f.tags.settleSwitch(kHub, "CH2", WriteKind::Power, true, TagDatabase::SettledBy::Read, false,
                             [](SwitchOffOutbox &) {});
         if (unanswered) {
-            QTRY_COMPARE(ConsolePageProbe::lateWords(f.ui.feedback()),
-                         (QMap<QString, QString>{{"CH2", "上电已送达设备"}}));
+            QTRY_COMPARE(ConsolePageProbe::reportWords(f.ui.feedback()),
+                         (QMap<QString, QString>{{"", "已接通 3 路输出"}, {"CH2", "上电已送达设备"}}));
             QVERIFY(!f.feedbackWarns());
             return;
         }

@@ -406,13 +406,13 @@ void overviewSwitchOffs(MainWindow &window, HubEmulator &usb, const QString &usb
                "the all-off did not report");
         QTest::qWait(200);
         save(&window, prefix + QStringLiteral("-p0-alloff-report.png"));
-        // The hub answers again: the final words on CH1 and CH2 make one
-        // feedback of their own.
+        // The hub answers again: the final words on CH1 and CH2 take their
+        // place in the report, until none of its switch-offs waits.
         const QString report = feedback->text();
         usb.clearFaults();
         within([feedback, report] { return feedback->isVisible() && feedback->text() != report
-                                           && feedback->text().contains(QStringLiteral("CH1"))
-                                           && feedback->text().contains(QStringLiteral("CH2")); },
+                                           && !feedback->text().contains(QStringLiteral("自动重发"))
+                                           && !feedback->text().contains(QStringLiteral("resent once")); },
                "the all-off's final words did not come");
         QTest::qWait(200);
         save(&window, prefix + QStringLiteral("-p0-alloff-late.png"));
