@@ -470,14 +470,6 @@ This software is provided as is, without liability for any loss arising from its
             <translation>%1 on overtaken by a later switch</translation>
         </message>
         <message>
-            <source>%1 断电未被设备执行</source>
-            <translation>%1 not switched off by the hub</translation>
-        </message>
-        <message>
-            <source>%1 上电未被设备确认</source>
-            <translation>%1 not confirmed by the hub</translation>
-        </message>
-        <message>
             <source>；</source>
             <translation>; </translation>
         </message>
