@@ -104,14 +104,19 @@ private:
     void letSwitchesGo();
     // The replaced switches whose fate is known (final: all of them), the
     // switch that followed each having been taken and queued by the hub
-    // side: those that never left for the hub are noted
-    // (m_switchesNotSent), the rest let go. So the run holds no more of
-    // them than its switches the hub side has yet to queue, and one.
+    // side: what is to be told of them is noted (noteReplacedSwitch), and
+    // they are let go unless more is still to come. So the run holds no
+    // more of them than its switches the hub side has yet to queue, of each
+    // channel the one whose write has yet to end, and those that stand with
+    // a later switch, their write unconfirmed, until the run next asks the
+    // opposite of that channel.
     void sortOutReplacedSwitches(bool final);
     // Notes what is to be told of a replaced switch of the run, as its
     // outcome reads: never sent (m_switchesNotSent), or left and never
     // confirmed (m_switchesUnconfirmed). False while its write that left
-    // has yet to end (final: nothing is still to come).
+    // has yet to end, or while it stands with a later switch asking the same
+    // (the hub having seen none of the switches between) and its write that
+    // left was not confirmed (final: nothing is still to come).
     bool noteReplacedSwitch(const SwitchAsk &ask, const SwitchOutcome &outcome, bool final);
     // The run's end waits until the hub side has given its word on the run's
     // switches (and on an emergency off that stopped it), or
@@ -192,7 +197,9 @@ private:
         quint64 by = 0;
     };
     QList<ReplacedSwitch> m_replacedAsks;
-    SwitchAsks m_replacedSent; // of those, the ones that left for the hub and whose write has yet to end
+    // Of those, the ones that left for the hub and whose write has yet to
+    // end, or that stand with a later switch, their write not confirmed.
+    SwitchAsks m_replacedSent;
     QList<SwitchAsk> m_switchesNotSent; // of those, one per channel and state that never left for the hub
     QList<SwitchAsk> m_switchesUnconfirmed; // ... and one per channel and state that left, never confirmed
 

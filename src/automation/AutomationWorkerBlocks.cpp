@@ -399,7 +399,8 @@ void AutomationWorker::sortOutReplacedSwitches(bool final)
             m_replacedSent.append(ask);
         return true;
     });
-    // Those that left: until their write has its end.
+    // Those that left: until their write has its end, and until a switch
+    // replaces those that stand with a later one.
     m_replacedSent.removeIf([&](const SwitchAsk &ask) {
         if (!noteReplacedSwitch(ask, m_tagDb->switchOutcome(ask), final))
             return false;
@@ -410,8 +411,17 @@ void AutomationWorker::sortOutReplacedSwitches(bool final)
 
 bool AutomationWorker::noteReplacedSwitch(const SwitchAsk &ask, const SwitchOutcome &outcome, bool final)
 {
-    if (outcome.state != SwitchState::Replaced)
-        return true;
+    if (outcome.state != SwitchState::Replaced) {
+        // The switches after it that asked the opposite were taken over
+        // before any of them left: the hub saw no change, and it stands with
+        // the newer one that asks the same. A later switch for the opposite
+        // may still replace it; a write of its own that the hub did not
+        // confirm is to be told then, so it is followed on. At the end it
+        // was never replaced.
+        if (final)
+            return true;
+        return outcome.write == SentWrite::None || outcome.write == SentWrite::Confirmed;
+    }
     if (outcome.notSent) {
         if (!holdsSwitch(m_switchesNotSent, ask))
             m_switchesNotSent.append(ask);

@@ -66,7 +66,9 @@ struct SwitchOutcome
     // its place while it waited to be sent.
     bool notSent = false;
     // Replaced, and not notSent: what became of the write that carried it
-    // (or the request it went with).
+    // (or the request it went with). Likewise for an earlier request that
+    // reads as a later one asking the same: a later switch for the opposite
+    // may still replace it, and its write tell then.
     SentWrite write = SentWrite::None;
 
     // Its outcome is still to come.

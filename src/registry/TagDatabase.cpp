@@ -537,14 +537,17 @@ SwitchOutcome TagDatabase::askedOutcomeLocked(const SwitchAsk &ask) const
         SwitchOutcome replaced{ask.generation, ask.on, SwitchState::Replaced, {}, turn->at, turn->on};
         const SwitchRecord::Turn *own = record->turnOf(ask.generation);
         replaced.notSent = own && own->notSentFrom != 0 && ask.generation >= own->notSentFrom;
-        if (const SwitchRecord::Write *write = replaced.notSent ? nullptr : record->writeOf(ask.generation)) {
-            replaced.write = write->state == SentWrite::Unanswered && write->overtaken ? SentWrite::Unconfirmed
-                                                                                     : write->state;
-        }
+        if (!replaced.notSent)
+            replaced.write = record->sentWriteOf(ask.generation);
         return replaced;
     }
+    // None since, or none the hub saw (the changes between were taken over
+    // before any of them left): it stands with the newest, which asks the
+    // same, until a later change replaces them both. What became of its own
+    // write may still have to be told then.
     SwitchOutcome outcome = newestOutcomeLocked(*record, ask.channelId, ask.kind);
     outcome.generation = ask.generation;
+    outcome.write = record->sentWriteOf(ask.generation);
     return outcome;
 }
 
@@ -910,6 +913,14 @@ const TagDatabase::SwitchRecord::Write *TagDatabase::SwitchRecord::writeOf(quint
         return w.generation <= request && w.generation >= turn->generation;
     });
     return write != writes.crend() ? &*write : nullptr;
+}
+
+SentWrite TagDatabase::SwitchRecord::sentWriteOf(quint64 request) const
+{
+    const Write *write = writeOf(request);
+    if (!write)
+        return SentWrite::None;
+    return write->state == SentWrite::Unanswered && write->overtaken ? SentWrite::Unconfirmed : write->state;
 }
 
 void TagDatabase::noteSwitchNotSent(const QString &deviceId, const QString &channelId, WriteKind kind,

@@ -128,7 +128,9 @@ public:
     SwitchOutcome switchOutcome(const QString &deviceId, const QString &channelId, WriteKind kind) const;
     // The outcome of that very request: Replaced once a later request of the
     // hub's channel asked the opposite (at: when it was asked; byOn: what it
-    // asks for); as the later one's while those after it ask the same.
+    // asks for); as the later one's while those after it ask the same, or
+    // while those that asked the opposite were all taken over before any of
+    // them left (with what became of its own write).
     // Generation 0: the switch-off kept from the last run under the key, for
     // whichever hub: waiting while its entry remains, then as it ended.
     SwitchOutcome switchOutcome(const SwitchAsk &ask) const;
@@ -409,6 +411,8 @@ private:
         // The write that carried the request: its own, or the last one of
         // its turn that left before it was asked (which it went with).
         const Write *writeOf(quint64 request) const;
+        // What became of that write, as SwitchOutcome::write reads it.
+        SentWrite sentWriteOf(quint64 request) const;
         // Kept when it asks the opposite of the turn before it; else it
         // joins that turn.
         void addTurn(const Turn &turn);

@@ -660,7 +660,11 @@ void AutomationHubTest::aFastLoopTellsTheSwitchOnTheHubNeverConfirmed()
     // some 1.5 s after it left, by when far more than the 64 changes of
     // CH1's state that the channel model keeps had come after it: its word
     // reached nothing, and the run dropped the switch-on without a word.
-    // The model keeps what the run follows until the run lets it go.
+    // The model keeps what the run follows until the run lets it go. So too
+    // when the hub core took the switch-off after it together with the next
+    // switch-on and wrote only that: the hub saw no change, the first
+    // switch-on read as the later one, and the run let it go. It is followed
+    // until a switch for the opposite replaces it.
     //
     // The run's clock moves as the worker sleeps: past its first wait once
     // the switch-on is on the wire, past the first look of its end once the
@@ -688,11 +692,21 @@ void AutomationHubTest::aFastLoopTellsTheSwitchOnTheHubNeverConfirmed()
     const QVariantMap report = finished.last().at(0).toMap();
     QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
     QCOMPARE(report.value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+    // What else the run tells depends on how fast the hub core and the
+    // master go beside the worker: which of CH1's switches were taken over
+    // before they left. Each is a replaced switch of CH1, after the verdict.
     const QStringList events = report.value(QStringLiteral("events")).toStringList();
-    QCOMPARE(events.mid(events.size() - 4),
-             (QStringList{QStringLiteral("提交结论：通过"), QStringLiteral("通道 CH1 上电已被之后的切换取代，未送达设备"),
-                          QStringLiteral("通道 CH1 上电已被之后的切换取代，未被设备确认"),
-                          QStringLiteral("通道 CH1 断电已被之后的切换取代，未送达设备")}));
+    const qsizetype verdictAt = events.lastIndexOf(QStringLiteral("提交结论：通过"));
+    QVERIFY(verdictAt >= 0);
+    const QStringList told = events.mid(verdictAt + 1);
+    const QString toldTail = told.join(QStringLiteral(" | "));
+    QVERIFY2(told.contains(QStringLiteral("通道 CH1 上电已被之后的切换取代，未被设备确认")), qPrintable(toldTail));
+    const QStringList replaced{QStringLiteral("通道 CH1 上电已被之后的切换取代，未送达设备"),
+                               QStringLiteral("通道 CH1 上电已被之后的切换取代，未被设备确认"),
+                               QStringLiteral("通道 CH1 断电已被之后的切换取代，未送达设备"),
+                               QStringLiteral("通道 CH1 断电已被之后的切换取代，未被设备确认")};
+    for (const QString &text : told)
+        QVERIFY2(replaced.contains(text), qPrintable(toldTail));
     QCOMPARE(tags->switchesFollowed(), qsizetype(0));
     QVERIFY(!m_hub->config().power.at(0));
 }

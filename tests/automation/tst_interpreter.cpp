@@ -8,6 +8,9 @@
 #include <QSignalSpy>
 #include <QTranslator>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 const QString Dev = QStringLiteral("dev");
@@ -131,6 +134,9 @@ private slots:
     void switchesTakenOverBeforeTheyLeftAreTold();
     void aRunFollowsFewReplacedSwitchesHoweverLong_data();
     void aRunFollowsFewReplacedSwitchesHoweverLong();
+    void aSwitchThatStoodWithALaterOneIsToldOnceReplaced_data();
+    void aSwitchThatStoodWithALaterOneIsToldOnceReplaced();
+    void aLongLoopTellsTheSwitchOnsThatStoodWithLaterOnes();
     void aRunLetsGoOfEverySwitchItFollowed_data();
     void aRunLetsGoOfEverySwitchItFollowed();
     void aRunWithoutItsHubFromTheStartGoesOn();
@@ -930,6 +936,122 @@ void InterpreterTest::aRunFollowsFewReplacedSwitchesHoweverLong()
     QCOMPARE(notSent, every > 1 ? expected : QStringList());
     QVERIFY(!rig.tags.isPowerOn(Dev, QStringLiteral("CH1")));
     QCOMPARE(rig.tags.switchOffWait(Dev, QStringLiteral("CH1")), SwitchOffWait::None);
+}
+
+void InterpreterTest::aSwitchThatStoodWithALaterOneIsToldOnceReplaced_data()
+{
+    QTest::addColumn<int>("fate"); // a SwitchWriteFate: what the first switch-on's write came to
+    QTest::addColumn<QStringList>("told");
+    const QString offNotSent = QStringLiteral("通道 CH1 断电已被之后的切换取代，未送达设备");
+    QTest::newRow("never answered") << int(SwitchWriteFate::Unconfirmed)
+                                    << QStringList{QStringLiteral("通道 CH1 上电已被之后的切换取代，未被设备确认"),
+                                                   offNotSent};
+    QTest::newRow("confirmed by a read") << int(SwitchWriteFate::Confirmed) << QStringList{offNotSent};
+}
+
+// Regression: "CH1 on, wait 10 ms, CH1 off, wait 10 ms", twice. The first
+// switch-on's write is out, unanswered, when the switch-off after it and the
+// next switch-on reach the hub side together: only the switch-on is written,
+// and the hub sees no change. The first switch-on then read as the later
+// one, on its way, and the run let it go; the last switch-off replaced both,
+// and the run never told that the hub had not confirmed the first. The hub
+// side takes the second switch-on as it is asked, before the run looks.
+void InterpreterTest::aSwitchThatStoodWithALaterOneIsToldOnceReplaced()
+{
+    QFETCH(int, fate);
+    QFETCH(QStringList, told);
+    const QString ch1 = QStringLiteral("CH1");
+    Rig rig;
+    rig.hub.setSilentOn(ch1); // no switch-on is answered
+    quint64 first = 0;
+    int switches = 0;
+    rig.control->beforeSwitch = [&] {
+        switch (switches++) {
+        case 1: // the first switch-on's write is out; the switch-off waits to be taken
+            first = rig.tags.switchOutcome(Dev, ch1, WriteKind::Power).generation;
+            rig.tags.noteSwitchWrite(Dev, ch1, WriteKind::Power, first, SwitchWriteFate::Left);
+            rig.hub.setLagging(true);
+            break;
+        case 2: // the next switch-on is taken in the switch-off's place
+            rig.hub.setLagging(false);
+            break;
+        case 3: // the first write has its end before the last switch-off
+            rig.tags.noteSwitchWrite(Dev, ch1, WriteKind::Power, first, SwitchWriteFate(fate));
+            break;
+        default:
+            break;
+        }
+    };
+    const QVariantMap report = rig.run(withField(flowFixture(QStringLiteral("power_cycles_paced")),
+                                                 QStringLiteral("times"), QStringLiteral("NUM"), 2));
+
+    QCOMPARE(switches, 4);
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
+    QCOMPARE(report.value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+    const QStringList events = rig.events();
+    QCOMPARE(events.mid(events.indexOf(QStringLiteral("提交结论：通过")) + 1), told);
+    QCOMPARE(rig.tags.switchesFollowed(), qsizetype(0));
+    QVERIFY(!rig.tags.isPowerOn(Dev, ch1));
+}
+
+// "CH1 on, CH1 off", 500 times without a pause, on a hub side that takes
+// each switch-on as it is asked, in the place of the switch-off before it,
+// and answers none of them but the last: the hub sees CH1 switched on once,
+// and each switch-on stands with the next until the last switch-off
+// replaces them all. The run tells that the hub did not confirm them, and
+// follows few switches however long it runs.
+void InterpreterTest::aLongLoopTellsTheSwitchOnsThatStoodWithLaterOnes()
+{
+    const QString ch1 = QStringLiteral("CH1");
+    Rig rig;
+    rig.hub.setSilentOn(ch1);
+    quint64 out = 0; // the switch-on whose write is out
+    const auto giveUp = [&] {
+        if (out != 0)
+            rig.tags.noteSwitchWrite(Dev, ch1, WriteKind::Power, std::exchange(out, 0), SwitchWriteFate::Unconfirmed);
+    };
+    int switches = 0;
+    qsizetype most = 0;
+    qsizetype mostInTheModel = 0;
+    rig.control->beforeSwitch = [&] {
+        most = std::max(most, rig.worker.replacedSwitchesFollowed());
+        mostInTheModel = std::max(mostInTheModel, rig.tags.switchesFollowed());
+        if (switches++ % 2 == 0) {
+            // A switch-on: the last one's write is given up, and the hub
+            // side takes this one as it is asked.
+            giveUp();
+            rig.hub.setLagging(false);
+            return;
+        }
+        // A switch-off: the switch-on before it goes out; the switch-off
+        // waits to be taken.
+        out = rig.tags.switchOutcome(Dev, ch1, WriteKind::Power).generation;
+        rig.tags.noteSwitchWrite(Dev, ch1, WriteKind::Power, out, SwitchWriteFate::Left);
+        rig.hub.setLagging(true);
+    };
+    rig.clock->onSleep = [&](qint64) {
+        // The end's looks: the hub confirms the last switch-on after all, and
+        // the last switch-off is taken.
+        if (out != 0)
+            rig.tags.noteSwitchWrite(Dev, ch1, WriteKind::Power, std::exchange(out, 0), SwitchWriteFate::Confirmed);
+        rig.hub.catchUp();
+    };
+    const QVariantMap report = rig.run(
+        withField(flowFixture(QStringLiteral("power_cycles")), QStringLiteral("times"), QStringLiteral("NUM"), 500));
+
+    QCOMPARE(switches, 1000);
+    QCOMPARE(report.value(QStringLiteral("status")).toString(), QStringLiteral("finished"));
+    QCOMPARE(report.value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+    const QStringList events = rig.events();
+    QCOMPARE(events.mid(events.indexOf(QStringLiteral("提交结论：通过")) + 1),
+             (QStringList{QStringLiteral("通道 CH1 上电已被之后的切换取代，未被设备确认"),
+                          QStringLiteral("通道 CH1 断电已被之后的切换取代，未送达设备")}));
+    // The switch-on before the switch-off still to be taken, and the one
+    // whose write is out.
+    QVERIFY2(most <= 2, qPrintable(QString::number(most)));
+    QVERIFY2(mostInTheModel <= most + 1, qPrintable(QString::number(mostInTheModel)));
+    QCOMPARE(rig.tags.switchesFollowed(), qsizetype(0));
+    QVERIFY(!rig.tags.isPowerOn(Dev, ch1));
 }
 
 void InterpreterTest::aRunLetsGoOfEverySwitchItFollowed_data()

@@ -582,6 +582,40 @@ private slots:
         QCOMPARE(write(last), SentWrite::None);
     }
 
+    // A request whose later switches for the opposite were taken over
+    // before any of them left stands with the newer one that asks the same:
+    // it reads as that one, with what became of its own write, until a
+    // switch for the opposite that the hub side takes replaces it.
+    void aRequestStandingWithALaterOneReadsItsOwnWrite()
+    {
+        db->setSwitchLinks({{TheHub.key(), {Usb}}});
+        const auto fate = [&](const SwitchAsk &a, SwitchWriteFate f) {
+            db->noteSwitchWrite(Usb, CH1, WriteKind::Power, a.generation, f);
+        };
+        const SwitchAsk on = ask(*db, Usb, true);
+        fate(on, SwitchWriteFate::Left);
+        // A switch-off and a switch-on handed over together: only the
+        // switch-on is written.
+        db->setPower(Usb, CH1, false);
+        const SwitchAsk later = ask(*db, Usb, true);
+        QCOMPARE(db->switchOutcome(on).state, SwitchState::OnItsWay);
+        QCOMPARE(db->switchOutcome(on).write, SentWrite::Awaited);
+        fate(on, SwitchWriteFate::Unconfirmed);
+        QCOMPARE(db->switchOutcome(on).write, SentWrite::Unanswered);
+        fate(later, SwitchWriteFate::Left);
+        QCOMPARE(db->switchOutcome(on).write, SentWrite::Unconfirmed);
+        QCOMPARE(db->switchOutcome(later).write, SentWrite::None); // the newest is not replaced
+        fate(later, SwitchWriteFate::Confirmed);
+        QCOMPARE(db->switchOutcome(on).write, SentWrite::Unconfirmed); // its own write, not the later one's
+
+        ask(*db, Usb, false);
+        const SwitchOutcome outcome = db->switchOutcome(on);
+        QCOMPARE(outcome.state, SwitchState::Replaced);
+        QVERIFY(!outcome.byOn);
+        QVERIFY(!outcome.notSent);
+        QCOMPARE(outcome.write, SentWrite::Unconfirmed);
+    }
+
     // Regression: in a fast loop a write the hub never answers is given up
     // some 2 s after it left, when well over MaxTurns (64) changes of the
     // channel's state have come after its request: the request was trimmed
