@@ -142,7 +142,6 @@ private:
     {
         BulkReport report;
         QSet<QString> followed;      // bulkKey() of those still followed
-        QSet<QString> notCarriedOut; // bulkKey() of the switch-ons told not carried out
         QSet<QString> unshown;       // bulkKey() of the words the report has not been shown with yet
         SwitchWatcher *watcher = nullptr;
     };

@@ -194,10 +194,7 @@ void ConsolePage::followBulkSwitch(const BulkSwitch &press, const BulkReport &re
     for (const SwitchWatch::Item &item : watch.items()) {
         if (!watch.followed(item))
             continue;
-        const QString key = bulkKey(item.ask.deviceId, item.ask.channelId);
-        followUp.followed.insert(key);
-        if (!item.waits())
-            followUp.notCarriedOut.insert(key);
+        followUp.followed.insert(bulkKey(item.ask.deviceId, item.ask.channelId));
     }
     bulkFollowUps.append(followUp);
     connect(watcher, &SwitchWatcher::lateOutcome, this,
@@ -213,24 +210,19 @@ void ConsolePage::onBulkLateOutcome(SwitchWatcher *watcher, const SwitchWatch::I
     // Not followed: a later press took it over.
     if (followUp == bulkFollowUps.end() || item.waits() || !followUp->followed.contains(key))
         return;
-    // A switch-on not carried out is followed on: one the hub left
-    // unanswered may have been carried out all the same, which its reads
-    // then tell.
-    const bool followedOn = item.ask.on && item.verdict == SwitchWatch::Verdict::NotCarriedOut;
-    const bool toldNotCarriedOut = followUp->notCarriedOut.contains(key);
-    if (followedOn)
-        followUp->notCarriedOut.insert(key);
-    else
-        followUp->followed.remove(key);
-    // Told not carried out already: only its delivery is news.
-    if (toldNotCarriedOut && item.verdict != SwitchWatch::Verdict::Confirmed) {
-        dropFinishedBulkFollowUps();
-        return;
-    }
+    // The report names every switch it followed on (a later press takes
+    // both away).
     BulkReport &report = followUp->report;
     const auto word = std::find_if(report.words.begin(), report.words.end(),
                                    [&key](const BulkWord &w) { return w.key == key; });
-    if (word == report.words.end()) {
+    Q_ASSERT(word != report.words.end());
+    // A switch-on not carried out is followed on: one the hub left
+    // unanswered may have been carried out all the same, which its reads
+    // then tell.
+    if (!(item.ask.on && item.verdict == SwitchWatch::Verdict::NotCarriedOut))
+        followUp->followed.remove(key);
+    // Told not carried out already: only its delivery is news.
+    if (word->said == BulkSaid::NotCarriedOut && item.verdict != SwitchWatch::Verdict::Confirmed) {
         dropFinishedBulkFollowUps();
         return;
     }
@@ -262,7 +254,6 @@ void ConsolePage::takeOverBulkFollowUps(const SwitchAsks &asks)
         for (const SwitchAsk &ask : asks) {
             const QString key = bulkKey(ask.deviceId, ask.channelId);
             followUp.followed.remove(key);
-            followUp.notCarriedOut.remove(key);
             followUp.unshown.remove(key);
             followUp.report.words.removeIf([&key](const BulkWord &w) { return w.key == key; });
         }

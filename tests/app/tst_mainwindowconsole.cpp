@@ -742,7 +742,7 @@ void MainWindowConsoleTest::checkAllOffMisses(HubEmulator &hub, const QString &k
     // The hub answers the others, each as it gets to it.
     const auto othersDelivered = [&] {
         hub.releaseLateReplies();
-        for (const QString &channel : {"CH1", "CH2", "CH3", "CH4"}) {
+        for (const char *channel : {"CH1", "CH2", "CH3", "CH4"}) {
             if (channel != missed && state(channel) != SwitchState::Delivered)
                 return false;
         }
