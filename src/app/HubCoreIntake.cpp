@@ -142,6 +142,10 @@ void HubCore::onDeviceGone(const QString &deviceId)
         qInfo().noquote() << "[TCP] 网络设备链路断开" << deviceId;
     m_tags.setDeviceOnline(deviceId, false);
     m_devices.setOnline(deviceId, false);
+    // The master's word on the link ends with it: a key that never comes
+    // back (a network hub without a serial number is keyed by its address
+    // and its own port) keeps nothing, and one that does is heard afresh.
+    m_tags.setHubAnswering(deviceId, true);
     if (deviceId == m_attachedNetworkDeviceId)
         m_attachedNetworkDeviceId.clear();
     onSwitchOffLinkLost(deviceId);

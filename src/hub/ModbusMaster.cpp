@@ -163,6 +163,11 @@ const DeviceSession *ModbusMaster::sessionForDevice(const QString &deviceKey) co
     return it == m_sessions.cend() ? nullptr : &it.value();
 }
 
+bool ModbusMaster::speaksForItsKey(const DeviceSession &s) const
+{
+    return s.announced && !s.deviceKey.isEmpty() && connectionForDevice(s.deviceKey) == s.conn;
+}
+
 QString ModbusMaster::sessionLabel(const DeviceSession &s) const
 {
     return s.identified() ? s.deviceKey : s.peerAddress;
@@ -208,14 +213,17 @@ void ModbusMaster::onConnectionClosed(quintptr conn)
         if (!s)
             return;
     }
+    // Only the link the key is served on takes its hub away with it. Any
+    // other link of the key (one that no longer serves it) ends quietly but
+    // for the writes lost with it.
     const QString key = s->deviceKey;
-    const bool announced = s->announced;
+    const bool served = speaksForItsKey(*s);
     const QList<DroppedWrite> dropped = discardRequests(*s, true);
     m_sessions.remove(conn);
-    if (announced && !key.isEmpty())
+    if (served)
         m_deviceConnections.remove(key);
     reportDroppedWrites(key, dropped);
-    if (announced && !key.isEmpty())
+    if (served)
         emit deviceGone(key);
 }
 
@@ -699,7 +707,7 @@ void ModbusMaster::noteTransmissionUnanswered(DeviceSession &s)
     if (s.unansweredSinceHeard == s.requestNumber)
         return;
     s.stoppedAnswering = true;
-    if (s.announced && !s.deviceKey.isEmpty()) {
+    if (speaksForItsKey(s)) {
         qInfo().noquote() << "[Modbus] 设备已停止应答 设备=" << s.deviceKey;
         emit hubAnsweringChanged(s.deviceKey, false);
     }
@@ -711,7 +719,7 @@ DeviceSession *ModbusMaster::tellIfAnsweringAgain(quintptr conn)
     if (!s || !s->stoppedAnswering || s->unansweredSinceHeard != 0)
         return s;
     s->stoppedAnswering = false;
-    if (!s->announced || s->deviceKey.isEmpty())
+    if (!speaksForItsKey(*s))
         return s;
     const qint64 id = s->sessionId;
     qInfo().noquote() << "[Modbus] 设备恢复应答 设备=" << s->deviceKey;

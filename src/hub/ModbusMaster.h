@@ -206,6 +206,8 @@ signals:
     void statusMirrorRead(const QString &deviceId, const StatusMirror &mirror);
     void statusEvent(const QString &deviceId, ushort eventCode, ushort errorFlags);
     void commandCompleted(const QString &deviceId, ushort code, ushort status);
+    // The link the key was served on ended (a link that no longer served
+    // it ends without a word).
     void deviceGone(const QString &deviceId);
     void deviceStandby(const QString &deviceId, bool standby);
     void writeFailed(const QString &deviceId, int channel, WriteKind kind, bool requestedOn,
@@ -236,8 +238,8 @@ signals:
     // last answer, transmissions of two different requests have each gone
     // unanswered for their time-out at the hub's pace (a refusal and a reply
     // spoilt on the way are answers); true again at its next answer. Told
-    // for an announced link, on a change only; a link that closes says
-    // nothing more (deviceGone).
+    // for the link the key is served on, on a change only; a link that
+    // closes says nothing more (deviceGone).
     void hubAnsweringChanged(const QString &deviceId, bool answering);
     // A name, address or policy write that the hub refused or never answered,
     // that found no session, or that was discarded unsent or unanswered (link
@@ -304,6 +306,15 @@ private:
         quint64 request = 0; // of one that waited unsent
     };
 
+    // An older network link of a hub that dialled in again, erased and
+    // closed; what is left to tell of it.
+    struct ReplacedLink
+    {
+        QString deviceKey;
+        bool served = false; // the device connections named it for its key
+        QList<DroppedWrite> dropped;
+    };
+
     qint64 now() const;
 
     // ---- Sessions and queue (ModbusMaster.cpp) ----
@@ -364,6 +375,10 @@ private:
     QList<DroppedWrite> discardRequests(DeviceSession &s, bool abandonInFlight);
     void reportDroppedWrites(const QString &deviceKey, const QList<DroppedWrite> &dropped);
     QString sessionLabel(const DeviceSession &s) const;
+    // Whether the device connections name this announced session for its
+    // key: only the link a hub is served on speaks for it (its end, its
+    // silence, its answering again).
+    bool speaksForItsKey(const DeviceSession &s) const;
 
     // ---- Identification and read-outs (ModbusMasterIdentify.cpp) ----
     void handleIdentity(quintptr conn, const ModbusPdu &reply);
@@ -372,6 +387,12 @@ private:
     void readWifiSettings(DeviceSession &s);
     Device makeDevice(const DeviceSession &s) const;
     bool hasIdentifiedSerialSession(const QString &serialNumber, quintptr except) const;
+    // Erases and closes every other identified network link of the session's
+    // serial number (none without one), active or parked.
+    QList<ReplacedLink> replaceOlderNetworkLinks(quintptr conn);
+    // Reports the writes lost with the replaced links; with entryEnds, also
+    // the end of the key each of them was served on (deviceGone).
+    void endReplacedLinks(const QList<ReplacedLink> &replaced, bool entryEnds);
     void enqueueIdentify(DeviceSession &s);
     void handleNames(DeviceSession &s, const ModbusPdu &reply);
     // The name and address texts of the names block.

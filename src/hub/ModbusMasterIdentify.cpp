@@ -67,44 +67,35 @@ void ModbusMaster::handleIdentity(quintptr conn, const ModbusPdu &reply)
     s->deviceKey = s->serial || s->serialNumber.isEmpty() ? s->peerAddress : s->serialNumber;
 
     if (!s->serial) {
-        // A hub that reconnects while its old link is still open replaces it.
-        if (!s->serialNumber.isEmpty()) {
-            for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
-                if (it.key() == conn || it->serial || it->state != SessionState::Active
-                    || it->serialNumber != s->serialNumber)
-                    continue;
-                const quintptr old = it.key();
-                const QString oldKey = it->deviceKey;
-                const QList<DroppedWrite> dropped = discardRequests(it.value(), true);
-                const QString serialNumber = s->serialNumber;
-                const qint64 id = s->sessionId;
-                // No deviceGone: the hub is announced again under the same key.
-                m_sessions.erase(it);
-                if (m_deviceConnections.value(oldKey) == old)
-                    m_deviceConnections.remove(oldKey);
-                qInfo().noquote() << "[Modbus] 同一设备重连，替换旧会话" << serialNumber;
-                m_tcp->disconnectClient(old);
-                reportDroppedWrites(oldKey, dropped);
-                s = liveSession(conn, id);
-                if (!s)
-                    return;
-                break;
-            }
-        }
-        // Only one network hub is served at a time.
+        // Only one network hub is served at a time. The hub's own older
+        // links are not another hub: they make way for this one below, and
+        // one that is refused here leaves them as they are.
         for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
-            if (it.key() != conn && !it->serial && it->state == SessionState::Active) {
+            if (it.key() != conn && !it->serial && it->state == SessionState::Active
+                && (s->serialNumber.isEmpty() || it->serialNumber != s->serialNumber)) {
                 failIdentity(conn);
                 return;
             }
         }
-        if (hasIdentifiedSerialSession(s->serialNumber, conn)) {
+        const bool parked = hasIdentifiedSerialSession(s->serialNumber, conn);
+        const qint64 id = s->sessionId;
+        const QList<ReplacedLink> replaced = replaceOlderNetworkLinks(conn);
+        if (!(s = liveSession(conn, id)))
+            return;
+        if (parked) {
             s->state = SessionState::Standby;
             s->announced = false;
             s->nextProbeAt = now() + RetryLaterMs;
             qInfo().noquote() << "[Modbus] TCP 设备" << s->serialNumber << "进入 standby（本地 CDC 已接管）";
+            // This link is announced at its own probe answer: the entry of
+            // the link it replaced ends here.
+            endReplacedLinks(replaced, true);
             return;
         }
+        // Announced again under the same key: the old link's end is not told.
+        endReplacedLinks(replaced, false);
+        if (!(s = liveSession(conn, id)))
+            return;
     }
 
     s->state = SessionState::Active;
@@ -143,6 +134,45 @@ void ModbusMaster::handleIdentity(quintptr conn, const ModbusPdu &reply)
     }
 }
 
+QList<ModbusMaster::ReplacedLink> ModbusMaster::replaceOlderNetworkLinks(quintptr conn)
+{
+    // A hub that dials in again, after a network hiccup it noticed first or
+    // a restart, while an older link of it is still open (active, or parked
+    // while its USB link served it): the hub is served on one network link,
+    // and the older one, whatever it still does, speaks for it no more.
+    QList<ReplacedLink> replaced;
+    const DeviceSession *s = session(conn);
+    if (!s || s->serial || s->serialNumber.isEmpty())
+        return replaced;
+    const QString serialNumber = s->serialNumber;
+    QList<quintptr> older;
+    for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
+        if (it.key() != conn && !it->serial && it->identified() && it->serialNumber == serialNumber)
+            older.append(it.key());
+    }
+    for (quintptr old : std::as_const(older)) {
+        DeviceSession &link = m_sessions[old];
+        const bool served = speaksForItsKey(link);
+        replaced.append({link.deviceKey, served, discardRequests(link, true)});
+        if (served)
+            m_deviceConnections.remove(link.deviceKey);
+        // Erased first: the link's connectionClosed then finds no session.
+        m_sessions.remove(old);
+        qInfo().noquote() << "[Modbus] 同一设备重连，替换旧会话" << serialNumber;
+        m_tcp->disconnectClient(old);
+    }
+    return replaced;
+}
+
+void ModbusMaster::endReplacedLinks(const QList<ReplacedLink> &replaced, bool entryEnds)
+{
+    for (const ReplacedLink &link : replaced) {
+        reportDroppedWrites(link.deviceKey, link.dropped);
+        if (entryEnds && link.served)
+            emit deviceGone(link.deviceKey);
+    }
+}
+
 void ModbusMaster::handleStandbyProbe(quintptr conn)
 {
     DeviceSession *s = session(conn);
@@ -150,7 +180,9 @@ void ModbusMaster::handleStandbyProbe(quintptr conn)
         return;
     // While the hub's USB session lives, answering probes must not end standby:
     // the hub would be polled twice under two keys.
-    if (hasIdentifiedSerialSession(s->serialNumber, conn)) {
+    // Nor while another link serves its key: that one speaks for the hub.
+    const quintptr served = connectionForDevice(s->deviceKey);
+    if (hasIdentifiedSerialSession(s->serialNumber, conn) || (served != 0 && served != conn)) {
         s->nextProbeAt = now() + RetryLaterMs;
         return;
     }

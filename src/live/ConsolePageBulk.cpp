@@ -11,9 +11,12 @@
 // it. The report is kept as what it says, not as text: the words change it
 // in place, and it reads in the language of the moment.
 //
-// No text on the feedback line takes the place of another before that one's
-// time is up: a word on a press whose report the line shows is told in place,
-// and one on another press waits for the line to be free.
+// The feedback line shows one text at a time. Any other feedback
+// (showFeedback), a press's "正在…" text and its report take it at once, in
+// place of what it shows. Only late words wait: one on the press whose
+// report is shown is told in place, and one on another press waits until the
+// line is free (its text's time is up), when the oldest press's report with
+// words waiting is shown first.
 
 #include "ConsolePage.h"
 
@@ -211,11 +214,15 @@ void ConsolePage::onBulkLateOutcome(SwitchWatcher *watcher, const SwitchWatch::I
     if (followUp == bulkFollowUps.end() || item.waits() || !followUp->followed.contains(key))
         return;
     // The report names every switch it followed on (a later press takes
-    // both away).
+    // both away); one it does not name has nothing to be told in.
     BulkReport &report = followUp->report;
     const auto word = std::find_if(report.words.begin(), report.words.end(),
                                    [&key](const BulkWord &w) { return w.key == key; });
-    Q_ASSERT(word != report.words.end());
+    if (word == report.words.end()) {
+        followUp->followed.remove(key);
+        dropFinishedBulkFollowUps();
+        return;
+    }
     // A switch-on not carried out is followed on: one the hub left
     // unanswered may have been carried out all the same, which its reads
     // then tell.

@@ -1001,6 +1001,12 @@ void TagDatabase::setHubAnswering(const QString &deviceId, bool answering)
         emit switchOutcomesChanged(deviceId);
 }
 
+bool TagDatabase::hubAnswering(const QString &deviceId) const
+{
+    QMutexLocker lock(&m_mutex);
+    return !m_keysNotAnswering.contains(deviceId);
+}
+
 bool TagDatabase::switchLinkAnswering(const QString &deviceId) const
 {
     QMutexLocker lock(&m_mutex);

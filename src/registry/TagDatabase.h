@@ -154,8 +154,13 @@ public:
     QString switchLinkFor(const QString &deviceId) const;
     // The hub side: whether the hub on the key's current link still answers
     // (ModbusMaster::hubAnsweringChanged), set anew at each announcement of
-    // a link under the key; every key answers until told otherwise.
+    // a link under the key and at its end; every key answers until told
+    // otherwise.
     void setHubAnswering(const QString &deviceId, bool answering);
+    // The model's word on the key's link: false from the master's word that
+    // its hub stopped answering until the hub answers again, the link ends
+    // or a link under the key is announced.
+    bool hubAnswering(const QString &deviceId) const;
     // Whether switches asked under the key go out to a hub that answers: the
     // link that takes them (switchLinkFor) exists and its hub has not
     // stopped answering on it.

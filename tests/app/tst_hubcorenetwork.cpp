@@ -6,15 +6,21 @@
 #include "EmulatedHubFixture.h"
 #include "HubCore.h"
 #include "EmulatedHubs.h"
+#include "FreeTcpPort.h"
+#include "HubBackOnANewLink.h"
 #include "HubEmulator.h"
 #include "ModbusMaster.h"
 #include "ShellTestSupport.h"
 #include "TagDatabase.h"
+#include "TcpServerTransport.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -55,6 +61,8 @@ private slots:
     void switchAskedUnderAParkedKeyWithoutALiveLinkWaitsForTheHub();
     void switchAskedUnderAParkedKeyThatTheHubRefusesIsPutBack();
     void keptSwitchOffDeliveredOverAnotherKeysLinkIsLogged();
+    void theParkedLinkAHubDialledInAgainBesideEndsWithoutTakingItAway();
+    void theWordThatAHubStoppedAnsweringEndsWithItsLink();
     void tcpServerStopsAndStarts();
     void failedAutomaticListenIsLoggedAndShown();
 
@@ -280,6 +288,82 @@ void HubCoreNetworkTest::switchOffLostAtTheHandOverToUsbReachesTheHub()
 
     QTRY_VERIFY_WITH_TIMEOUT(!usb.config().power.at(0), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(core->tags()->switchOffWait(key, QStringLiteral("CH1")), SwitchOffWait::None, kWaitMs);
+}
+
+void HubCoreNetworkTest::theParkedLinkAHubDialledInAgainBesideEndsWithoutTakingItAway()
+{
+    // Regression: a hub announced over the network and then served over
+    // USB, its network link parked, lost power, was unplugged and dialled in
+    // again over the network while its parked link was still open. When that
+    // old link closed later (a reset from the rebooted hub, or TCP's
+    // retransmission limit), the hub was taken offline although its new link
+    // served it, and a switch failed with "no-session".
+    HubConfig config = networkHub(QStringLiteral("BACK-0001"));
+    config.power[1] = true;
+    HubEmulator usb(config);
+    const QString port = m_dir.filePath(QStringLiteral("ttyBACK1"));
+    QVERIFY(usb.openSerial(port));
+    HubBackOnANewLink back(HubBackOnANewLink::Way::RedialsWhileItsParkedLinkIsOpen, usb, port,
+                           noSerialPort(m_dir));
+    StartupOptions options = optionsWithPort(back.serialPort());
+    options.tcpPort = back.tcpPort();
+    m_core = new HubCore(options, nullptr, {}, back.masterClock());
+    m_core->start();
+    QSignalSpy closed(m_core->master()->findChild<TcpServerTransport *>(), &TcpServerTransport::connectionClosed);
+    QVERIFY(back.up(*m_core, kWaitMs));
+    QVERIFY(back.silentThenBack(*m_core, kWaitMs));
+
+    // The old link closes (at the latest now: the hub ends it itself).
+    const QString key = back.key();
+    QSignalSpy gone(m_core->master(), &ModbusMaster::deviceGone);
+    m_log->clear();
+    back.firstOnTheNetwork()->disconnectTcp();
+    QVERIFY(back.firstOnTheNetwork()->waitForLink(HubLink::Tcp, false, kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!closed.isEmpty(), kWaitMs);
+    QTest::qWait(200);
+    QCOMPARE(gone.size(), 0);
+    QVERIFY(!m_log->contains(QStringLiteral("[TCP] 网络设备链路断开")));
+    QVERIFY(m_core->devices()->findDevice(key)->online);
+    QVERIFY(m_core->master()->hasSession(key));
+
+    // A switch asked under the key reaches the hub on its new link.
+    SwitchAsks asked;
+    QVERIFY(m_core->tags()->setPower(key, QStringLiteral("CH2"), false, &asked));
+    QTRY_COMPARE_WITH_TIMEOUT(m_core->tags()->switchOutcome(asked.first()).state, SwitchState::Delivered, kWaitMs);
+    QVERIFY(!back.hub().config().power.at(1));
+    QVERIFY(!m_log->contains(QStringLiteral("原因= no-session")));
+}
+
+void HubCoreNetworkTest::theWordThatAHubStoppedAnsweringEndsWithItsLink()
+{
+    // A network hub without a serial number is keyed by its address and its
+    // own port: a key that never comes back. Regression: the model kept the
+    // master's word that such a hub had stopped answering after its link
+    // closed, one entry for every link that fell silent and then closed.
+    HubConfig config = networkHub(QString());
+    config.tcpReconnectMs = 0;
+    HubEmulator hub(config);
+    auto masterMs = std::make_shared<std::atomic<qint64>>(1'000'000);
+    StartupOptions options = optionsWithPort(noSerialPort(m_dir));
+    options.tcpPort = freeTcpPort();
+    m_core = new HubCore(options, nullptr, {}, [masterMs] { return masterMs->load(); });
+    m_core->start();
+    QVERIFY(m_core->setTcpServerEnabled(true));
+    hub.connectTcp(QStringLiteral("127.0.0.1"), options.tcpPort);
+    QTRY_VERIFY_WITH_TIMEOUT(!onlineKey(QStringLiteral("127.0.0.1:")).isEmpty(), kWaitMs);
+    const QString key = onlineKey(QStringLiteral("127.0.0.1:"));
+    const TagDatabase *tags = m_core->tags();
+    QVERIFY(tags->hubAnswering(key));
+
+    hub.setFrozen(true);
+    for (int i = 0; i < 40 && tags->hubAnswering(key); ++i) {
+        *masterMs += ModbusMaster::LineQuietMs;
+        QTest::qWait(2 * ModbusMaster::WatchdogIntervalMs);
+    }
+    QVERIFY(!tags->hubAnswering(key));
+    hub.disconnectTcp();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_core->devices()->findDevice(key)->online, kWaitMs);
+    QVERIFY(tags->hubAnswering(key));
 }
 
 void HubCoreNetworkTest::tcpServerStopsAndStarts()

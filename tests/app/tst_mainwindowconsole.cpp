@@ -692,7 +692,9 @@ void MainWindowConsoleTest::allOffOnAHubBackOnANewLinkTellsOnlyItsMiss_data()
 // whole life of its new link: "全部关断" with CH2's switch-off refused said
 // "已关断 1 路输出；CH2、CH3、CH4 断电未被设备确认…", although the hub
 // carried out the other three. The new link is heard afresh, however the
-// old one ended.
+// old one ended. So was one that dialled in again beside its network link
+// parked while USB served it: the parked link's unanswered probes spoke for
+// the hub on its new link.
 void MainWindowConsoleTest::allOffOnAHubBackOnANewLinkTellsOnlyItsMiss()
 {
     QFETCH(HubBackOnANewLink::Way, way);

@@ -793,7 +793,9 @@ void AutomationHubTest::aHubBackOnANewLinkIsHeardAfresh()
     // one with no word of its end): on the new link, one refused switch-off
     // of a flow's end made the others, which the hub carried out, read
     // unconfirmed too. Each link is heard afresh from its announcement,
-    // however the one before it ended.
+    // however the one before it ended. A hub back on the network beside its
+    // network link parked while USB served it: that link's unanswered
+    // probes spoke for the hub on its new link.
     QFETCH(HubBackOnANewLink::Way, way);
     delete m_core;
     m_core = nullptr;

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,7 +46,19 @@ public:
     QStringList events;
 };
 
+// The measurement polls the hub under the key has answered.
+qsizetype pollsOf(const MasterRig &rig, const QString &key)
+{
+    return std::count_if(rig.spy.measurements.cbegin(), rig.spy.measurements.cend(),
+                         [&](const QList<QVariant> &args) { return args.at(0).toString() == key; });
+}
+
+// What the older link of a hub that dialled in again does afterwards.
+enum class OldLink { Closes, StaysSilent, AnswersAgain };
+
 } // namespace
+
+Q_DECLARE_METATYPE(OldLink)
 
 class TestMasterNetwork : public QObject
 {
@@ -74,11 +87,24 @@ private slots:
     void parkedLinkTakesNoSwitch();
     void switchOnTheParkedLinkStopsForALaterOneOverUsb_data();
     void switchOnTheParkedLinkStopsForALaterOneOverUsb();
+    void aHubBackBesideItsParkedLinkIsServedOnItsNewLinkOnly_data();
+    void aHubBackBesideItsParkedLinkIsServedOnItsNewLinkOnly();
+    void parkedLinkThatClosesTakesItsEntryAway_data();
+    void parkedLinkThatClosesTakesItsEntryAway();
+    void hubDiallingInAgainWhileUsbServesItIsParked_data();
+    void hubDiallingInAgainWhileUsbServesItIsParked();
+    void refusedRedialLeavesTheParkedLinkAsItIs();
 
 private:
     // The hub dialled in over TCP and then plugged in over USB: its network
     // link parked, its USB link read out.
     static bool parkedOnTheNetwork(MasterRig &rig, HubEmulator &hub);
+    // Moves the driven clock by ms in steps of LineQuietMs, each once the
+    // hub under the key has answered a poll since the step before.
+    static bool advanceWhilePolled(MasterRig &rig, const QString &key, qint64 ms);
+    // Moves the driven clock in steps of LineQuietMs until done, for at most
+    // ms; whether done came.
+    static bool advanceUntilDone(MasterRig &rig, qint64 ms, const std::function<bool()> &done);
 };
 
 void TestMasterNetwork::readoutSequenceOverTcp_data()
@@ -663,6 +689,209 @@ void TestMasterNetwork::switchOnTheParkedLinkStopsForALaterOneOverUsb()
     QCOMPARE(hub.config().power[0], laterOn);
     QCOMPARE(rig.spy.writeFailures.size(), 0);
     QCOMPARE(rig.spy.writes.size(), 1);
+}
+
+bool TestMasterNetwork::advanceWhilePolled(MasterRig &rig, const QString &key, qint64 ms)
+{
+    for (qint64 moved = 0; moved < ms; moved += ModbusMaster::LineQuietMs) {
+        const qsizetype before = pollsOf(rig, key);
+        rig.advance(ModbusMaster::LineQuietMs);
+        if (!rig.waitFor([&] { return pollsOf(rig, key) > before; }))
+            return false;
+    }
+    return true;
+}
+
+bool TestMasterNetwork::advanceUntilDone(MasterRig &rig, qint64 ms, const std::function<bool()> &done)
+{
+    for (qint64 moved = 0; moved < ms && !done(); moved += ModbusMaster::LineQuietMs)
+        rig.advance(ModbusMaster::LineQuietMs);
+    return rig.waitFor(done, 2000);
+}
+
+void TestMasterNetwork::aHubBackBesideItsParkedLinkIsServedOnItsNewLinkOnly_data()
+{
+    QTest::addColumn<OldLink>("oldLink");
+    QTest::newRow("its old link closes") << OldLink::Closes;
+    QTest::newRow("its old link stays open, silent") << OldLink::StaysSilent;
+    QTest::newRow("it answers on its old link again") << OldLink::AnswersAgain;
+}
+
+void TestMasterNetwork::aHubBackBesideItsParkedLinkIsServedOnItsNewLinkOnly()
+{
+    // Regression: a hub announced over the network, then served over USB
+    // while its network link was parked, lost power and was unplugged; it
+    // dialled in again over the network while its parked link was still
+    // open. That old link then took the hub from its new link: its close
+    // ended the key (deviceGone) although the new link served it, its
+    // unanswered probes said the hub had stopped answering, and its answer
+    // to a probe brought it back beside the new link, polled as well. The
+    // re-dial replaces the parked link as it would an active one. The
+    // clock stands still until the new link is announced, so the parked
+    // link has not been probed by then.
+    QFETCH(OldLink, oldLink);
+    MasterRig rig(RigClock::Driven);
+    SignalOrder order(&rig.master);
+    QSignalSpy answering(&rig.master, &ModbusMaster::hubAnsweringChanged);
+    const HubConfig config = testHubConfig();
+    const QString key = config.serialNumber;
+    HubEmulator first(config);
+    QVERIFY(parkedOnTheNetwork(rig, first));
+    const QString usbKey = rig.serialPath();
+    first.setSilent(true);
+    first.closeSerial();
+    QVERIFY(rig.waitFor([&] { return order.events.contains("gone " + usbKey); }));
+    QCOMPARE(order.events, (QStringList{"identified " + key, "identified " + usbKey, "standby " + key + " on",
+                                        "gone " + usbKey}));
+    const int firstFrom = first.requestCount();
+
+    HubEmulator second(config);
+    QVERIFY(rig.connectTcp(second));
+    QVERIFY(rig.waitFor([&] { return order.events.size() >= 5 && rig.spy.wifi.size() >= 3; }));
+    QCOMPARE(order.events.last(), "identified " + key);
+    switch (oldLink) {
+    case OldLink::Closes:
+        first.disconnectTcp();
+        break;
+    case OldLink::StaysSilent:
+        break;
+    case OldLink::AnswersAgain:
+        first.setSilent(false);
+        break;
+    }
+    // Two rounds of probes of a parked link, and the pause before each.
+    const qint64 probeRoundMs =
+        ModbusMaster::RetryLaterMs + (ModbusMaster::MaxRetries + 1) * ModbusMaster::RequestTimeoutMs;
+    QVERIFY(advanceWhilePolled(rig, key, 2 * probeRoundMs));
+
+    // The key neither went nor was said to stop answering; its old link was
+    // closed at the re-dial and asked nothing since.
+    QCOMPARE(order.events.mid(4), QStringList{"identified " + key});
+    for (const QList<QVariant> &args : std::as_const(answering))
+        QVERIFY2(args.at(0).toString() != key, qPrintable(args.at(1).toString()));
+    QVERIFY(!first.isTcpConnected());
+    QCOMPARE(first.requestCount(), firstFrom);
+    QVERIFY(rig.master.hasSession(key));
+    QVERIFY(!rig.master.isParked(key));
+
+    // A switch under the key reaches the hub on its new link.
+    rig.spy.writes.clear();
+    rig.master.setPower(key, 1, false);
+    QVERIFY(rig.waitFor([&] { return !rig.spy.writes.isEmpty(); }));
+    QCOMPARE(rig.spy.writes.first().at(0).toString(), key);
+    QVERIFY(!second.config().power[1]);
+    QCOMPARE(rig.spy.writeFailures.size(), 0);
+}
+
+void TestMasterNetwork::parkedLinkThatClosesTakesItsEntryAway_data()
+{
+    QTest::addColumn<bool>("usbGone");
+    QTest::newRow("while USB serves the hub") << false;
+    QTest::newRow("once USB is gone") << true;
+}
+
+void TestMasterNetwork::parkedLinkThatClosesTakesItsEntryAway()
+{
+    // The link the key is served on, parked: its end is the key's.
+    QFETCH(bool, usbGone);
+    MasterRig rig(RigClock::Driven);
+    SignalOrder order(&rig.master);
+    const HubConfig config = testHubConfig();
+    const QString key = config.serialNumber;
+    HubEmulator hub(config);
+    QVERIFY(parkedOnTheNetwork(rig, hub));
+    const QString usbKey = rig.serialPath();
+    if (usbGone) {
+        hub.closeSerial();
+        QVERIFY(rig.waitFor([&] { return order.events.contains("gone " + usbKey); }));
+    }
+    hub.disconnectTcp();
+    QVERIFY(rig.waitFor([&] { return order.events.contains("gone " + key); }));
+    QVERIFY(!rig.master.hasSession(key));
+    QCOMPARE(order.events.count("gone " + key), 1);
+    QCOMPARE(rig.master.hasSession(usbKey), !usbGone);
+}
+
+void TestMasterNetwork::hubDiallingInAgainWhileUsbServesItIsParked_data()
+{
+    QTest::addColumn<bool>("replacement"); // asserts the replacement of the old parked link
+    QTest::newRow("parked, served over USB, back at its probe answer") << false;
+    QTest::newRow("its old parked link replaced at the re-dial") << true;
+}
+
+void TestMasterNetwork::hubDiallingInAgainWhileUsbServesItIsParked()
+{
+    // A hub on USB whose network link, parked, dials in again (its Wi-Fi
+    // came back, say): the new link is parked too, USB goes on serving the
+    // hub, and the network entry comes back at the new link's probe answer
+    // once USB is gone. The old parked link is replaced at the re-dial: its
+    // key ends there (the new link is announced only at its probe answer).
+    QFETCH(bool, replacement);
+    MasterRig rig(RigClock::Driven);
+    SignalOrder order(&rig.master);
+    const HubConfig config = testHubConfig();
+    const QString key = config.serialNumber;
+    HubEmulator first(config);
+    HubEmulator usb(config);
+    HubEmulator second(config);
+    QVERIFY(rig.upOnNetwork(first));
+    QVERIFY(rig.plugSerial(usb));
+    QVERIFY(rig.waitFor([&] { return !rig.spy.standby.isEmpty() && rig.spy.wifi.size() >= 2; }));
+    const QString usbKey = rig.serialPath();
+    const int before = int(order.events.size());
+    const int firstFrom = first.requestCount();
+
+    QVERIFY(rig.connectTcp(second));
+    QVERIFY(second.waitForRequests(1));
+    QVERIFY(rig.waitTaken(second, second.requests().first()));
+    const qsizetype polledBefore = pollsOf(rig, usbKey);
+    QVERIFY(rig.waitFor([&] { return pollsOf(rig, usbKey) > polledBefore + 2; }));
+    QCOMPARE(second.requestCount(), 1); // its identify: nothing is read or polled on it
+    QVERIFY(!order.events.mid(before).contains("identified " + key));
+    if (replacement) {
+        QVERIFY(first.waitForLink(HubLink::Tcp, false));
+        QCOMPARE(order.events.mid(before), QStringList{"gone " + key});
+    }
+
+    // Unplugged from USB: the network entry comes back at the new link's
+    // probe answer, polled there.
+    usb.closeSerial();
+    QVERIFY(rig.waitFor([&] { return order.events.contains("gone " + usbKey); }));
+    QVERIFY(advanceUntilDone(rig, 2 * ModbusMaster::RetryLaterMs,
+                             [&] { return second.findRequest(HubLink::Tcp, 3, 0x1000) >= 0; }));
+    QVERIFY(rig.master.hasSession(key));
+    QVERIFY(!rig.master.isParked(key));
+    if (replacement) {
+        QCOMPARE(order.events.mid(before), (QStringList{"gone " + key, "gone " + usbKey, "identified " + key}));
+        QCOMPARE(first.requestCount(), firstFrom);
+    }
+}
+
+void TestMasterNetwork::refusedRedialLeavesTheParkedLinkAsItIs()
+{
+    // Only one network hub is served at a time: a re-dial of the parked hub
+    // while another network hub is active is refused, and takes nothing of
+    // the old parked link and its key's entry with it.
+    MasterRig rig(RigClock::Driven);
+    SignalOrder order(&rig.master);
+    const HubConfig config = testHubConfig();
+    const QString key = config.serialNumber;
+    HubEmulator first(config);
+    QVERIFY(parkedOnTheNetwork(rig, first));
+    HubEmulator other(testHubConfig(4, QStringLiteral("SN-OTHER")));
+    QVERIFY(rig.connectTcp(other));
+    QVERIFY(rig.waitFor([&] { return order.events.contains(QStringLiteral("identified SN-OTHER")); }));
+    const int before = int(order.events.size());
+
+    HubEmulator second(config);
+    QVERIFY(rig.connectTcp(second));
+    QVERIFY(second.waitForRequests(1));
+    QVERIFY(second.waitForLink(HubLink::Tcp, false));
+    QTest::qWait(200);
+    QCOMPARE(order.events.mid(before), QStringList());
+    QVERIFY(first.isTcpConnected());
+    QVERIFY(rig.master.isParked(key));
+    QVERIFY(rig.master.hasSession(rig.serialPath()));
 }
 
 QTEST_MAIN(TestMasterNetwork)
