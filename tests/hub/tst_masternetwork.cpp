@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -102,9 +101,6 @@ private:
     // Moves the driven clock by ms in steps of LineQuietMs, each once the
     // hub under the key has answered a poll since the step before.
     static bool advanceWhilePolled(MasterRig &rig, const QString &key, qint64 ms);
-    // Moves the driven clock in steps of LineQuietMs until done, for at most
-    // ms; whether done came.
-    static bool advanceUntilDone(MasterRig &rig, qint64 ms, const std::function<bool()> &done);
 };
 
 void TestMasterNetwork::readoutSequenceOverTcp_data()
@@ -702,13 +698,6 @@ bool TestMasterNetwork::advanceWhilePolled(MasterRig &rig, const QString &key, q
     return true;
 }
 
-bool TestMasterNetwork::advanceUntilDone(MasterRig &rig, qint64 ms, const std::function<bool()> &done)
-{
-    for (qint64 moved = 0; moved < ms && !done(); moved += ModbusMaster::LineQuietMs)
-        rig.advance(ModbusMaster::LineQuietMs);
-    return rig.waitFor(done, 2000);
-}
-
 void TestMasterNetwork::aHubBackBesideItsParkedLinkIsServedOnItsNewLinkOnly_data()
 {
     QTest::addColumn<OldLink>("oldLink");
@@ -857,8 +846,8 @@ void TestMasterNetwork::hubDiallingInAgainWhileUsbServesItIsParked()
     // probe answer, polled there.
     usb.closeSerial();
     QVERIFY(rig.waitFor([&] { return order.events.contains("gone " + usbKey); }));
-    QVERIFY(advanceUntilDone(rig, 2 * ModbusMaster::RetryLaterMs,
-                             [&] { return second.findRequest(HubLink::Tcp, 3, 0x1000) >= 0; }));
+    QVERIFY(advanceUntil(
+        rig, second, [&] { return second.findRequest(HubLink::Tcp, 3, 0x1000) >= 0; }, ModbusMaster::LineQuietMs));
     QVERIFY(rig.master.hasSession(key));
     QVERIFY(!rig.master.isParked(key));
     if (replacement) {
